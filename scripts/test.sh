@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what is missing (the test oracles too), builds, and runs every test.
+#  1. build/       g++, everything, every test (window tests offscreen)
+#  2. build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer: the toolkit-free
+#                  tests again, and the fuzz targets for a bounded time each
+# Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh test
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+fixtures="$PWD/build/fixtures"
+status=0
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQUONDREL_FIXTURES_DIR="$fixtures" >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900 || status=1
+
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQUONDREL_WITH_QT=OFF -DQUONDREL_FUZZ=ON \
+      -DQUONDREL_FIXTURES_DIR="$fixtures" >/dev/null
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 || status=1
+
+exit $status

@@ -1,0 +1,26 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "app/mainform.h"
+
+namespace {
+
+// The program's start-up shell, as main() builds it, run without a display.
+TEST(MainWindow, StartsWithTheProgramCaption)
+{
+    int argc = 1;
+    char name[] = "quondrel";
+    char *argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Quondrel"));
+    TVortaDVDMainForm form;
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Quondrel"));
+    EXPECT_EQ(VortaDVDMainForm, &form);
+    EXPECT_EQ(form.objectName(), QStringLiteral("VortaDVDMainForm"));
+}
+
+}  // namespace
