@@ -35,6 +35,7 @@ struct DemuxState {
 
     // A/V reference at the last I picture.
     int iframe_pending = 0;
+    int iframe_recorded = 0;  // an I picture was recorded since the open or seek
     int32_t iframe_counter = 0;
     int32_t iframe_video_clock = 0;
 
@@ -177,11 +178,21 @@ void push_audio(const uint8_t *data, int bytes)
     }
 }
 
-void push_silence(int64_t frames)
+// A lead of more than this between audio and video is not a lead but unrelated clocks (a time
+// stamp jump or a damaged stamp): filling it with silence would stall the session for minutes.
+constexpr int64_t kMaxSilenceFrames = 48000 * 10;
+
+// Returns the frames pushed.
+int64_t push_silence(int64_t frames)
 {
-    static const uint8_t zero[4] = {};
-    for (int64_t i = 0; i < frames; ++i)
-        push_audio(zero, 4);
+    static const uint8_t zero[4096] = {};
+    frames = std::min(frames, kMaxSilenceFrames);
+    for (int64_t left = frames; left > 0;) {
+        const int64_t n = std::min<int64_t>(left, sizeof zero / 4);
+        push_audio(zero, static_cast<int>(n * 4));
+        left -= n;
+    }
+    return frames;
 }
 
 // Decoded AC-3 or MPEG audio, with the pending correction against the video clock applied.
@@ -189,9 +200,7 @@ void deliver_audio(const uint8_t *out, int n)
 {
     DemuxState &s = st();
     if (s.correction > 0) {
-        const int32_t frames = s.correction / 4;
-        push_silence(frames);
-        s.pushed_frames += frames;
+        s.pushed_frames += static_cast<int32_t>(push_silence(s.correction / 4));
         s.correction = 0;
     }
     if (-static_cast<int64_t>(s.correction) > n) {
@@ -304,7 +313,10 @@ void handle_lpcm(int n)
         return;  // reserved sample size or rate: nothing sensible to decode
     if (!s.lpcm_started) {
         s.sample_rate = 48000;
-        s.lpcm_adjustment = static_cast<int64_t>(s.audio_clock - s.silent_video_clock) * 192;
+        // Against the video clock of the I picture the session started from when it recorded
+        // one; the silent video clock is only kept while audio is not wanted.
+        const int32_t reference = s.iframe_recorded ? s.iframe_video_clock : s.silent_video_clock;
+        s.lpcm_adjustment = static_cast<int64_t>(s.audio_clock - reference) * 192;
         if (s.lpcm_adjustment > 0) {
             push_silence(s.lpcm_adjustment / 4);
             s.lpcm_adjustment = 0;
@@ -600,6 +612,7 @@ void ps_reset_streams()
     DemuxState &s = st();
     s.audio_clock = s.video_clock = s.silent_video_clock = 0;
     s.iframe_pending = 0;
+    s.iframe_recorded = 0;
     s.iframe_counter = 0;
     s.iframe_video_clock = 0;
     s.correction = s.min_error = s.error_count = s.pushed_frames = 0;
@@ -617,6 +630,7 @@ void ps_record_iframe(int picture_counter)
 {
     DemuxState &s = st();
     s.iframe_pending = 1;
+    s.iframe_recorded = 1;
     s.iframe_counter = picture_counter;
     s.iframe_video_clock = s.video_clock;
 }
