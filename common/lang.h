@@ -14,7 +14,8 @@ const char *lang_message(int number);
 const char *ui_error_caption();
 
 // Makes lang_message read from this tree, which must stay unchanged while installed (the main
-// window installs the tree it loaded at start-up, even when that load failed and left it empty).
+// window installs the tree it loaded at start-up, even when that load failed and left it empty,
+// and installs null again before it destroys the tree).
 // Null goes back to the tree parsed from the built-in text. Returns the previous one (null for
 // the built-in).
 const VortaMultiLanguage *lang_install(const VortaMultiLanguage *tree);
