@@ -119,22 +119,15 @@ struct PyValue {
     double number = 0;
     std::string text;
     std::vector<PyValue> items;
-    std::vector<std::pair<std::string, PyValue>> fields;
+    std::vector<std::string> keys;  // a dictionary's keys, beside their values in `items`
 
     const PyValue &operator[](const std::string &key) const
     {
         static const PyValue none;
-        for (const auto &f : fields)
-            if (f.first == key)
-                return f.second;
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key)
+                return items[i];
         return none;
-    }
-    bool has(const std::string &key) const
-    {
-        for (const auto &f : fields)
-            if (f.first == key)
-                return true;
-        return false;
     }
 };
 
@@ -169,7 +162,8 @@ private:
                 skip_ws();
                 if (i_ < s_.size() && s_[i_] == ':')
                     ++i_;
-                v.fields.emplace_back(key.text, value());
+                v.keys.push_back(key.text);
+                v.items.push_back(value());
             }
             ++i_;
         } else if (c == '[') {
