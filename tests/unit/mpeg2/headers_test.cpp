@@ -279,8 +279,9 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
         SCOPED_TRACE(c.name);
         Capture cap;
         int r = decode(c.data, cap);
-        if (c.result != -2)
+        if (c.result != -2) {
             EXPECT_EQ(r, c.result);
+        }
         if (c.status >= 0) {
             EXPECT_EQ(dvdsrc_status, c.status);
         } else {
