@@ -181,8 +181,8 @@ void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mv
     }
 }
 
-int mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
-                          const int field_select[2][2], const int dmvector[2]) {
+int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+               const int field_select[2][2], const int dmvector[2]) {
     const McPicture& p = g.pic;
     const int w = p.coded_width;
     const bool frame = p.picture_structure == MC_FRAME_PICTURE;
@@ -219,15 +219,15 @@ int mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const in
     if (forward || p.picture_coding_type == MC_P_PICTURE) {
         bool formed = true;
         if (frame) {
-            if (motion_type == MC_FRAME_PRED || !forward) {
+            if (motion_type == MC_MOTION_FRAME || !forward) {
                 form(&p.forward_ref, 0, 0, w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
                 form(&p.forward_ref, 1, 1, w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
-            } else if (motion_type == MC_FIELD_PRED) {
+            } else if (motion_type == MC_MOTION_FIELD) {
                 form(&p.forward_ref, field_select[0][0], 0, 2 * w, 8, by >> 1, pmv[0][0][0],
                      pmv[0][0][1] >> 1, 0);
                 form(&p.forward_ref, field_select[1][0], 1, 2 * w, 8, by >> 1, pmv[1][0][0],
                      pmv[1][0][1] >> 1, 0);
-            } else if (motion_type == MC_DUAL_PRIME) {
+            } else if (motion_type == MC_MOTION_DUAL_PRIME) {
                 const int mvx = pmv[0][0][0], mvy = pmv[0][0][1] >> 1;
                 int dmv[2][2];
                 mc_dual_prime_vectors(dmv, dmvector, mvx, mvy);
@@ -239,14 +239,14 @@ int mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const in
                 formed = false;
             }
         } else {
-            if (motion_type == MC_FIELD_PRED || !forward) {
+            if (motion_type == MC_MOTION_FIELD || !forward) {
                 const int fs = field_select[0][0];
                 form(field_source(fs), fs, 0, 2 * w, 16, by, pmv[0][0][0], pmv[0][0][1], 0);
-            } else if (motion_type == MC_16X8_PRED) {
+            } else if (motion_type == MC_MOTION_16X8) {
                 const int fs0 = field_select[0][0], fs1 = field_select[1][0];
                 form(field_source(fs0), fs0, 0, 2 * w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
                 form(field_source(fs1), fs1, 0, 2 * w, 8, by + 8, pmv[1][0][0], pmv[1][0][1], 0);
-            } else if (motion_type == MC_DUAL_PRIME) {
+            } else if (motion_type == MC_MOTION_DUAL_PRIME) {
                 int dmv[2][2];
                 mc_dual_prime_vectors(dmv, dmvector, pmv[0][0][0], pmv[0][0][1]);
                 form(&p.forward_ref, current_parity, 0, 2 * w, 16, by, pmv[0][0][0],
@@ -266,7 +266,7 @@ int mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const in
     if (mb_type & MC_MB_BACKWARD) {
         const McPlanes* ref = &p.backward_ref;
         if (frame) {
-            if (motion_type == MC_FRAME_PRED) {
+            if (motion_type == MC_MOTION_FRAME) {
                 form(ref, 0, 0, w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
                 form(ref, 1, 1, w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
             } else {
@@ -275,9 +275,9 @@ int mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const in
                 form(ref, field_select[1][1], 1, 2 * w, 8, by >> 1, pmv[1][1][0],
                      pmv[1][1][1] >> 1, average);
             }
-        } else if (motion_type == MC_FIELD_PRED) {
+        } else if (motion_type == MC_MOTION_FIELD) {
             form(ref, field_select[0][1], 0, 2 * w, 16, by, pmv[0][1][0], pmv[0][1][1], average);
-        } else if (motion_type == MC_16X8_PRED) {
+        } else if (motion_type == MC_MOTION_16X8) {
             form(ref, field_select[0][1], 0, 2 * w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
             form(ref, field_select[1][1], 0, 2 * w, 8, by + 8, pmv[1][1][0], pmv[1][1][1],
                  average);
@@ -287,6 +287,30 @@ int mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const in
     }
     return status;
 }
+
+#if __has_include("dvdsource/mpeg2/decoder.h")
+#include "dvdsource/mpeg2/decoder.h"
+
+void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+                           const int field_select[2][2], const int dmvector[2]) {
+    const Mpeg2Decoder& dec = mpeg2_dec;
+    McPicture& p = g.pic;
+    p.forward_ref = {{dec.forward_ref.y, dec.forward_ref.u, dec.forward_ref.v}};
+    p.backward_ref = {{dec.backward_ref.y, dec.backward_ref.u, dec.backward_ref.v}};
+    p.current = {{dec.current_picture.y, dec.current_picture.u, dec.current_picture.v}};
+    p.coded_width = dec.coded_width;
+    p.coded_height = dec.coded_height;
+    p.picture_structure = dec.picture_structure;
+    p.picture_coding_type = dec.picture_coding_type;
+    p.top_field_first = dec.top_field_first;
+    p.second_field = dec.second_field;
+    if (!g.kernels && !g.forced)
+        mc_active_kernels();
+    const int status = mc_predict(bx, by, mb_type, motion_type, pmv, field_select, dmvector);
+    if (status)
+        dvdsrc_status = status;
+}
+#endif
 
 // The design's pixel routines: plain entry points over the active routine set.
 #define MC_DEFINE_PIXEL_ROUTINE(name, set, avg, kind)                                           \

@@ -28,10 +28,10 @@ inline constexpr int MC_B_PICTURE = 3;
 
 // Motion types: frame pictures 1 field, 2 frame, 3 dual prime; field pictures 1 field, 2 16x8,
 // 3 dual prime.
-inline constexpr int MC_FIELD_PRED = 1;
-inline constexpr int MC_FRAME_PRED = 2;
-inline constexpr int MC_16X8_PRED = 2;
-inline constexpr int MC_DUAL_PRIME = 3;
+inline constexpr int MC_MOTION_FIELD = 1;
+inline constexpr int MC_MOTION_FRAME = 2;
+inline constexpr int MC_MOTION_16X8 = 2;
+inline constexpr int MC_MOTION_DUAL_PRIME = 3;
 
 // Status returned when a motion type does not fit the picture structure; the slice layer
 // abandons the rest of the slice.
@@ -84,12 +84,18 @@ struct McKernels {
 void mc_set_picture(const McPicture& picture);
 
 // Forms the prediction of one macroblock at (bx, by) (pixels, and lines of the picture's
-// addressing: field lines in a field picture). pmv[vector][direction][component],
-// field_select[vector][direction], dmvector[component]. Returns 0, or MC_STATUS_BAD_MOTION_TYPE
-// when a direction's motion type does not fit the picture (that direction forms nothing; the
-// backward prediction still follows a forward failure).
-int mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
-                          const int field_select[2][2], const int dmvector[2]);
+// addressing: field lines in a field picture) in the picture given to mc_set_picture.
+// pmv[vector][direction][component], field_select[vector][direction], dmvector[component].
+// Returns 0, or MC_STATUS_BAD_MOTION_TYPE when a direction's motion type does not fit the picture
+// (that direction forms nothing; the backward prediction still follows a forward failure).
+int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+               const int field_select[2][2], const int dmvector[2]);
+
+// The slice layer's entry (declared with the decoder's state in decoder.h): takes the picture
+// from the decoder's state, calls mc_predict and puts a failure into the session status.
+//   void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type,
+//                              const int pmv[2][2][2], const int field_select[2][2],
+//                              const int dmvector[2]);
 
 // Forms the luminance and both chrominance areas of one request.
 void mc_form_prediction(const McRequest& request);

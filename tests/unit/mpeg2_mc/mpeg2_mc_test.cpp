@@ -276,7 +276,7 @@ TEST_P(Dispatcher, FramePredictionEqualsOneFrameAreaAnywhereTheVectorPoints) {
         const int range = trial % 10 == 0 ? 4000 : 80;
         v.pmv[0][0][0] = static_cast<int>(rng() % (2 * range + 1)) - range;
         v.pmv[0][0][1] = static_cast<int>(rng() % (2 * range + 1)) - range;
-        ASSERT_EQ(mc_predict_macroblock(bx, by, MC_MB_FORWARD, MC_FRAME_PRED, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(bx, by, MC_MB_FORWARD, MC_MOTION_FRAME, v.pmv, v.fs, v.dmv),
                   0);
         model_area(ps.fwd, want, bx, by, 16, 16, false, 0, -1, v.pmv[0][0][0], v.pmv[0][0][1],
                    false);
@@ -302,7 +302,7 @@ TEST_P(Dispatcher, BidirectionalFieldPredictionInAFramePicture) {
                 for (auto& c : b) c = static_cast<int>(rng() % 161) - 80;
         for (auto& a : v.fs)
             for (auto& b : a) b = rng() & 1;
-        ASSERT_EQ(mc_predict_macroblock(bx, by, MC_MB_FORWARD | MC_MB_BACKWARD, MC_FIELD_PRED,
+        ASSERT_EQ(mc_predict(bx, by, MC_MB_FORWARD | MC_MB_BACKWARD, MC_MOTION_FIELD,
                                         v.pmv, v.fs, v.dmv),
                   0);
         // Field vectors of a frame picture are kept in frame units: halved for the field.
@@ -334,7 +334,7 @@ TEST_P(Dispatcher, SecondFieldOfAPFramePredictsFromItsFirstField) {
         v.pmv[0][0][0] = static_cast<int>(rng() % 81) - 40;
         v.pmv[0][0][1] = static_cast<int>(rng() % 81) - 40;
         v.fs[0][0] = trial & 1;
-        ASSERT_EQ(mc_predict_macroblock(bx, by, MC_MB_FORWARD, MC_FIELD_PRED, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(bx, by, MC_MB_FORWARD, MC_MOTION_FIELD, v.pmv, v.fs, v.dmv),
                   0);
         const Frame& src = v.fs[0][0] == 0 ? ps.bwd : ps.fwd;
         model_area(src, want, bx, by, 16, 16, true, v.fs[0][0], 1, v.pmv[0][0][0],
@@ -361,7 +361,7 @@ TEST_P(Dispatcher, SixteenByEightHalvesInAFieldPicture) {
                 for (auto& c : b) c = static_cast<int>(rng() % 81) - 40;
         for (auto& a : v.fs)
             for (auto& b : a) b = rng() & 1;
-        ASSERT_EQ(mc_predict_macroblock(bx, by, MC_MB_BACKWARD, MC_16X8_PRED, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(bx, by, MC_MB_BACKWARD, MC_MOTION_16X8, v.pmv, v.fs, v.dmv),
                   0);
         model_area(ps.bwd, want, bx, by, 16, 8, true, v.fs[0][1], 0, v.pmv[0][1][0],
                    v.pmv[0][1][1], false);
@@ -388,7 +388,7 @@ TEST_P(Dispatcher, DualPrimeInAFramePictureAveragesSameAndOppositeParity) {
         v.pmv[0][0][1] = 2 * (static_cast<int>(rng() % 31) - 15);
         v.dmv[0] = static_cast<int>(rng() % 3) - 1;
         v.dmv[1] = static_cast<int>(rng() % 3) - 1;
-        ASSERT_EQ(mc_predict_macroblock(bx, by, MC_MB_FORWARD, MC_DUAL_PRIME, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(bx, by, MC_MB_FORWARD, MC_MOTION_DUAL_PRIME, v.pmv, v.fs, v.dmv),
                   0);
         const int mvx = v.pmv[0][0][0], mvy = v.pmv[0][0][1] >> 1;
         int dv[2][2];
@@ -419,15 +419,15 @@ TEST(Mpeg2McDispatch, MotionTypesThatDoNotFitTheStructureReportStatus5) {
         {MC_FRAME_PICTURE, MC_B_PICTURE, MC_MB_FORWARD, 0, 5, false},
         {MC_TOP_FIELD, MC_B_PICTURE, MC_MB_FORWARD, 0, 5, false},
         {MC_TOP_FIELD, MC_B_PICTURE, MC_MB_BACKWARD, 0, 5, false},
-        {MC_TOP_FIELD, MC_B_PICTURE, MC_MB_BACKWARD, MC_DUAL_PRIME, 5, false},
+        {MC_TOP_FIELD, MC_B_PICTURE, MC_MB_BACKWARD, MC_MOTION_DUAL_PRIME, 5, false},
         // A forward failure still lets the backward prediction follow.
         {MC_FRAME_PICTURE, MC_B_PICTURE, MC_MB_FORWARD | MC_MB_BACKWARD, 0, 5, true},
-        {MC_FRAME_PICTURE, MC_B_PICTURE, MC_MB_BACKWARD, MC_FRAME_PRED, 0, true},
+        {MC_FRAME_PICTURE, MC_B_PICTURE, MC_MB_BACKWARD, MC_MOTION_FRAME, 0, true},
     };
     for (const auto& c : cases) {
         std::fill(ps.cur.p[0].begin(), ps.cur.p[0].end(), 1);
         mc_set_picture(ps.picture(c.structure, c.type));
-        EXPECT_EQ(mc_predict_macroblock(0, 0, c.mb_type, c.motion_type, v.pmv, v.fs, v.dmv),
+        EXPECT_EQ(mc_predict(0, 0, c.mb_type, c.motion_type, v.pmv, v.fs, v.dmv),
                   c.status)
             << "structure " << c.structure << " mb_type " << c.mb_type << " motion "
             << c.motion_type;
@@ -443,7 +443,7 @@ TEST(Mpeg2McDispatch, SkippedMacroblockOfAPPictureCopiesTheForwardReference) {
     ps.cur.fill(rng);
     mc_set_picture(ps.picture(MC_FRAME_PICTURE, MC_P_PICTURE));
     Vectors v;  // zero vectors, no forward bit: P picture macroblock without motion
-    ASSERT_EQ(mc_predict_macroblock(16, 16, 0, MC_FRAME_PRED, v.pmv, v.fs, v.dmv), 0);
+    ASSERT_EQ(mc_predict(16, 16, 0, MC_MOTION_FRAME, v.pmv, v.fs, v.dmv), 0);
     for (int line = 16; line < 32; ++line)
         for (int col = 16; col < 32; ++col)
             ASSERT_EQ(ps.cur.p[0][line * 48 + col], ps.fwd.p[0][line * 48 + col]);
@@ -463,7 +463,7 @@ TEST(Mpeg2McDispatch, ChrominanceVectorTruncatesTowardZero) {
         mc_set_picture(ps.picture(MC_FRAME_PICTURE, MC_P_PICTURE));
         Vectors v;
         v.pmv[0][0][0] = dx;
-        ASSERT_EQ(mc_predict_macroblock(16, 0, MC_MB_FORWARD, MC_FRAME_PRED, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(16, 0, MC_MB_FORWARD, MC_MOTION_FRAME, v.pmv, v.fs, v.dmv),
                   0);
         // Chroma column 8 reads columns 7 and 8 (-1) or 8 and 9 (+1), averaged.
         EXPECT_EQ(ps.cur.p[1][8], dx < 0 ? 75 : 85) << dx;
