@@ -1,0 +1,3 @@
+#include "dvdsource/status.h"
+
+int dvdsrc_status = DVDSRC_STATUS_OK;
