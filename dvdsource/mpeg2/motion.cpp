@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "dvdsource/mpeg2/decoder.h"
+
 namespace {
 
 // The row formulas. Written as the standard's sums with one shift so that the SSE2 twin can be
@@ -288,9 +290,6 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
     return status;
 }
 
-#if __has_include("dvdsource/mpeg2/decoder.h")
-#include "dvdsource/mpeg2/decoder.h"
-
 void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
                            const int field_select[2][2], const int dmvector[2]) {
     const Mpeg2Decoder& dec = mpeg2_dec;
@@ -310,7 +309,6 @@ void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const i
     if (status)
         dvdsrc_status = status;
 }
-#endif
 
 // The design's pixel routines: plain entry points over the active routine set.
 #define MC_DEFINE_PIXEL_ROUTINE(name, set, avg, kind)                                           \

@@ -150,7 +150,8 @@ TEST_P(StreamPictures, EqualTheReferenceDecode) {
     ASSERT_EQ(ref.size() % fb, 0u);
     const int ref_frames = int(ref.size() / fb);
 
-    Verdict verdict{m.rule};
+    Verdict verdict;
+    verdict.rule = m.rule;
     int size_errors = 0;
     std::vector<uint8_t> keep;
     const int count = mpeg2drv::decode_any(
@@ -213,7 +214,8 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
                             "' -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt yuv420p -";
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
-    Verdict verdict{"exact"};
+    Verdict verdict;
+    verdict.rule = "exact";
     std::vector<uint8_t> ref;
     int ref_frames = 0, width = 0, height = 0;
     std::vector<uint8_t> keep;
