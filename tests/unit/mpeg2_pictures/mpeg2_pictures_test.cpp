@@ -2,8 +2,8 @@
 // decoder and compared sample by sample with FFmpeg's decode of the same file.
 //
 // Rules: "exact" streams (default non-intra matrix, integer IDCT without mismatch control on both
-// sides) must give every sample equal; "psnr" streams (custom matrices, dual prime) at least 48 dB
-// in every frame and 52 dB on average. Pictures are compared at the displayed size. Our decoder
+// sides) must give every sample equal; "psnr" streams (custom non-intra matrices, whose reference
+// decode keeps mismatch control) at least 48 dB in every frame and 52 dB on average. Pictures are compared at the displayed size. Our decoder
 // never outputs the reference picture it still holds when the input ends, so it hands out one
 // picture fewer than the reference decoder.
 #include <gtest/gtest.h>
