@@ -1,4 +1,0 @@
-// Placeholder until the motion-compensation module (motion.cpp) lands; delete it then.
-#include "dvdsource/mpeg2/decoder.h"
-
-void mc_predict_macroblock(int, int, int, int, const int[2][2][2], const int[2][2], const int[2]) {}
