@@ -24,6 +24,7 @@ constexpr KindRow kRows[5] = {
 
 struct Resampler {
     int kind = 1;
+    int built_kind = -1; // the kind whose row h[] holds; a seek's reset need not rebuild it
     int n = 0;
     double fc = 0.0;
     double h[kMaxTaps];
@@ -105,18 +106,21 @@ void resample_set_output_kind(int kind)
 
 void resample_init()
 {
-    const KindRow &row = (rs.kind >= 0 && rs.kind <= 4) ? kRows[rs.kind] : kRows[1];
-    rs.n = row.half_length;
-    rs.fc = row.cutoff;
-    const double h0 = 294.0 * rs.fc / kUpRate;
-    rs.h[0] = h0;
-    const double i0_beta = bessel_i0(10.0);
-    const int64_t nn = static_cast<int64_t>(rs.n) * rs.n;
-    for (int k = 1; k <= rs.n; ++k) {
-        double a = 2.0 * M_PI * rs.fc * k / kUpRate;
-        double ratio = 1.0 - static_cast<double>(static_cast<int64_t>(k) * k) / static_cast<double>(nn);
-        double w = bessel_i0(10.0 * std::sqrt(ratio)) / i0_beta;
-        rs.h[k] = std::sin(a) * h0 * w / a;
+    const int row_kind = (rs.kind >= 0 && rs.kind <= 4) ? rs.kind : 1;
+    rs.n = kRows[row_kind].half_length;
+    rs.fc = kRows[row_kind].cutoff;
+    if (rs.built_kind != row_kind) {
+        const double h0 = 294.0 * rs.fc / kUpRate;
+        rs.h[0] = h0;
+        const double i0_beta = bessel_i0(10.0);
+        const int64_t nn = static_cast<int64_t>(rs.n) * rs.n;
+        for (int k = 1; k <= rs.n; ++k) {
+            double a = 2.0 * M_PI * rs.fc * k / kUpRate;
+            double ratio = 1.0 - static_cast<double>(static_cast<int64_t>(k) * k) / static_cast<double>(nn);
+            double w = bessel_i0(10.0 * std::sqrt(ratio)) / i0_beta;
+            rs.h[k] = std::sin(a) * h0 * w / a;
+        }
+        rs.built_kind = row_kind;
     }
     rs.lo_i = -(rs.n / kUp);
     rs.lo_f = -(rs.n % kUp);
