@@ -9,20 +9,46 @@ namespace mpa {
 
 namespace {
 
-struct CosTable {
-    float c[32][32];
-    CosTable()
+// Factors 1 / (2 cos((2n+1) pi / 2N)) of the even/odd split of a DCT of size N, for
+// N = 32, 16, 8, 4, 2 one after the other.
+struct DctFactors {
+    float f[62];
+    DctFactors()
     {
-        for (int k = 0; k < 32; ++k)
-            for (int i = 0; i < 32; ++i)
-                c[k][i] = static_cast<float>(std::cos(k * (2 * i + 1) * M_PI / 64.0));
+        int at = 0;
+        for (int n = 32; n >= 2; n /= 2)
+            for (int i = 0; i < n / 2; ++i)
+                f[at++] = static_cast<float>(0.5 / std::cos((2 * i + 1) * M_PI / (2.0 * n)));
     }
 };
 
-const CosTable &cos_table()
+const DctFactors &dct_factors()
 {
-    static const CosTable table;
+    static const DctFactors table;
     return table;
+}
+
+// Unnormalised DCT-II, X[k] = sum x[i] cos(k (2i+1) pi / 2N), by recursive even/odd splitting:
+// the even outputs are the half-size DCT of x[i] + x[N-1-i], the odd ones sums of neighbours of
+// the half-size DCT of (x[i] - x[N-1-i]) / (2 cos((2i+1) pi / 2N)). About N log N operations.
+template <int N>
+void dct(const float *x, float *out, const float *factors)
+{
+    if constexpr (N == 1) {
+        out[0] = x[0];
+    } else {
+        float g[N / 2], h[N / 2], ge[N / 2], he[N / 2];
+        for (int i = 0; i < N / 2; ++i) {
+            g[i] = x[i] + x[N - 1 - i];
+            h[i] = (x[i] - x[N - 1 - i]) * factors[i];
+        }
+        dct<N / 2>(g, ge, factors + N / 2);
+        dct<N / 2>(h, he, factors + N / 2);
+        for (int k = 0; k < N / 2; ++k) {
+            out[2 * k] = ge[k];
+            out[2 * k + 1] = he[k] + (k + 1 < N / 2 ? he[k + 1] : 0.0f);
+        }
+    }
 }
 
 int16_t to_pcm(float x, bool truncate)
@@ -39,15 +65,8 @@ int16_t to_pcm(float x, bool truncate)
 // V[i] = X[16+i] up to i = 16 (X[32] = 0), -X[48-i] up to 47, -X[i-48] from 48.
 void matrix(const float in[32], float v[64])
 {
-    const CosTable &t = cos_table();
     float x[33];
-    for (int k = 0; k < 32; ++k) {
-        const float *row = t.c[k];
-        float sum = 0.0f;
-        for (int i = 0; i < 32; ++i)
-            sum += row[i] * in[i];
-        x[k] = sum;
-    }
+    dct<32>(in, x, dct_factors().f);
     x[32] = 0.0f;
     for (int i = 0; i <= 16; ++i)
         v[i] = x[16 + i];
@@ -63,7 +82,7 @@ void synth_reset(Synth &s)
 {
     std::memset(s.v, 0, sizeof s.v);
     s.slot = 0;
-    cos_table();
+    dct_factors();
 }
 
 void synth_set(Synth &s, const float in[2][32], int channels, int16_t *out)
