@@ -4,8 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/lpcm.h"
+#include "dvdsource/ac3/ac3.h"
+#include "dvdsource/mpa/mpa.h"
+#include "dvdsource/resample.h"
 #include "dvdsource/status.h"
+#include "dvdsource/subpic.h"
 
 PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1, 0, 0, 0};
 
@@ -19,7 +24,7 @@ constexpr uint32_t kVideo = 0x000001E0;
 
 struct DemuxState {
     PsBlockSource source = nullptr;
-    PsConsumers consumers{};
+    PsConsumers consumers = ps_decoder_consumers();
     PsSettings settings;
     PsScanLabels labels{};
 
@@ -487,6 +492,58 @@ bool handle_video()
 
 }  // namespace
 
+int ps_video_input(void *, const uint8_t **begin, const uint8_t **end)
+{
+    PsReader &r = rd();
+    const int32_t before = session_status;
+    if (!session_stopped()) {
+        if (r.ps_mode) {
+            while (r.read_pos >= r.video_end && !session_stopped())
+                ps_next_packet();
+        }
+        if (!session_stopped() && r.read_pos >= PS_BLOCK_SIZE)
+            ps_refill_block();
+    }
+    if (session_stopped()) {
+        const int result = session_status == STATUS_READ_ERROR ? -1 : 0;
+        // The bit reader raises the end itself once the decoder reads past its last cached bit.
+        if (before < STATUS_STOP && (session_status == STATUS_END || session_status == STATUS_READ_ERROR))
+            session_status = before;
+        return result;
+    }
+    const int32_t stop = r.ps_mode ? std::min(r.video_end, PS_BLOCK_SIZE) : PS_BLOCK_SIZE;
+    *begin = r.block + r.read_pos;
+    *end = r.block + stop;
+    r.read_pos = stop;
+    return 1;
+}
+
+PsConsumers ps_decoder_consumers()
+{
+    PsConsumers k{};
+    k.ac3_reset = ac3_reset;
+    k.ac3_decode_buffer = [](const uint8_t *data, int length, int *first_pending, const uint8_t **pcm) {
+        const int n = ac3_decode_buffer(data, length, first_pending);
+        *pcm = reinterpret_cast<const uint8_t *>(ac3_pcm_out);
+        return n;
+    };
+    k.mpa_reset = mpa_reset;
+    k.mpa_decode_buffer = [](const uint8_t *data, int length, int *rate_out, int *first_pending,
+                             const uint8_t **pcm) {
+        const int n = mpa_decode_buffer(data, length, rate_out, first_pending);
+        *pcm = reinterpret_cast<const uint8_t *>(mpa_pcm_out());
+        return n;
+    };
+    k.mpa_describe_stream = mpa_describe_stream;
+    k.subpic_collect = [](const uint8_t *data, int length) {
+        if (length > 0)
+            subpic_collect(data, static_cast<size_t>(length));
+    };
+    k.resample_push = [](int bytes, const uint8_t *data) { resample_push(bytes, data); };
+    k.audio_sink_push = [](int bytes, const uint8_t *data) { audio_sink_push(bytes, data); };
+    return k;
+}
+
 void ps_set_block_source(PsBlockSource source) { st().source = source; }
 void ps_set_consumers(const PsConsumers &consumers) { st().consumers = consumers; }
 void ps_configure(const PsSettings &settings) { st().settings = settings; }
@@ -595,6 +652,8 @@ uint8_t ps_video_byte()
 
 void ps_init()
 {
+    // The audio decoders report the first frame of each packet here.
+    av_drift_check_install([](int rate, int held, void *) { ps_drift_check(rate, held); }, nullptr);
     PsReader &r = rd();
     r.read_pos = PS_BLOCK_SIZE;
     r.video_end = PS_BLOCK_SIZE;
@@ -656,7 +715,7 @@ double ps_vob_start_time()
     return sum;
 }
 
-void av_drift_check(int sample_rate, int frames_held)
+void ps_drift_check(int sample_rate, int frames_held)
 {
     DemuxState &s = st();
     if (!s.iframe_pending)

@@ -50,6 +50,9 @@ struct PsConsumers {
     void (*audio_sink_push)(int bytes, const uint8_t *data);
 };
 void ps_set_consumers(const PsConsumers &consumers);
+// The session's decoders: AC-3, MPEG audio, the subpicture collector, the 44.1 kHz converter and the
+// frame queue's audio sink. These are the consumers until others are set.
+PsConsumers ps_decoder_consumers();
 
 // What the session chose. Set before ps_init; kept until changed.
 struct PsSettings {
@@ -94,11 +97,18 @@ uint8_t ps_read_byte();
 uint16_t ps_read_u16();
 std::vector<uint8_t> ps_copy_packet();
 double ps_vob_start_time();
-void av_drift_check(int sample_rate, int frames_held);
+// The drift check the audio decoders call (through av_drift_check, which ps_init points here) at
+// the first frame of each packet, with the stereo frames they produced in the call so far.
+void ps_drift_check(int sample_rate, int frames_held);
 
-// The next byte of video for the bit reader: moves on to the next video payload or block as
-// needed. Returns 0 once the status has stopped reading, so nothing stale enters the window.
+// The next byte of video: moves on to the next video payload or block as needed. Returns 0 once
+// the status has stopped reading, so nothing stale enters the window.
 uint8_t ps_video_byte();
+// The video decoder's input (an Mpeg2InputFn): the next run of video payload bytes, inside the
+// block buffer. 1 with [*begin, *end) set; 0 at the end of the title; -1 on a read error. The end
+// and the read error leave the session status as it was: the bit reader raises them once the
+// decoder reads past the last byte it was given.
+int ps_video_input(void *context, const uint8_t **begin, const uint8_t **end);
 
 // Clears the clocks, the per-stream audio state, the LPCM state and the drift check (the session's
 // open and resync).

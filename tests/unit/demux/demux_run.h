@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/psdemux.h"
 #include "dvdsource/status.h"
 
