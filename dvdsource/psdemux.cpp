@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "dvdsource/audio_sink.h"
+#include "dvdsource/dvdinput.h"
+#include "dvdsource/ifo.h"
 #include "dvdsource/lpcm.h"
 #include "dvdsource/ac3/ac3.h"
 #include "dvdsource/mpa/mpa.h"
@@ -32,7 +34,6 @@ struct DemuxState {
     uint32_t start_code = 0;
     int32_t private2_count = 0;
     uint16_t current_vob_id = 0;
-    int file_index = 0;
 
     int32_t audio_clock = 0;
     int32_t video_clock = 0;
@@ -694,7 +695,18 @@ void ps_record_iframe(int picture_counter)
     s.iframe_video_clock = s.video_clock;
 }
 
-void ps_set_file_index(int index) { st().file_index = index; }
+void ps_settings_take_title(PsSettings *settings, const DvdTitle *title)
+{
+    settings->cell_vob_ids.clear();
+    settings->cell_durations.clear();
+    settings->is_file_list = title ? title->is_file_list : 0;
+    if (!title || !title->cells)
+        return;
+    for (int c = 0; c < title->cell_count; ++c) {
+        settings->cell_vob_ids.push_back(title->cells[c].vob_id);
+        settings->cell_durations.push_back(title->cells[c].duration);
+    }
+}
 
 double ps_vob_start_time()
 {
@@ -703,7 +715,8 @@ double ps_vob_start_time()
     double sum = 0.0;
     const size_t n = cfg.cell_durations.size();
     if (cfg.is_file_list) {
-        for (size_t i = 0; i < n && static_cast<int>(i) < s.file_index; ++i)
+        const int file = dvdinput_part_index();
+        for (size_t i = 0; i < n && static_cast<int>(i) < file; ++i)
             sum += cfg.cell_durations[i];
         return sum;
     }

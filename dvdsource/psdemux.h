@@ -65,12 +65,14 @@ struct PsSettings {
     int av_sync = 0;        // drift correction on
     int is_mpeg2 = 1;       // the video stream is MPEG-2 (drift correction applies to it only)
     double frame_rate = 30000.0 / 1001.0;
-    // For ps_vob_start_time: the title's cells (first sectors ignored), or the file durations of a
-    // file list, in order.
+    // For ps_vob_start_time: the VOB ids and durations of the title's cells (of a file list: one
+    // cell per file), in order. ps_settings_take_title fills them.
     int is_file_list = 0;
     std::vector<uint16_t> cell_vob_ids;
     std::vector<double> cell_durations;
 };
+struct DvdTitle;
+void ps_settings_take_title(PsSettings *settings, const DvdTitle *title);
 void ps_configure(const PsSettings &settings);
 const PsSettings &ps_settings();
 
@@ -96,6 +98,8 @@ void ps_refill_block();
 uint8_t ps_read_byte();
 uint16_t ps_read_u16();
 std::vector<uint8_t> ps_copy_packet();
+// Seconds of the title before the current VOB (IFO titles: the cells before the first whose VOB
+// id is not below the one the last navigation pack named), or before the current file (file lists).
 double ps_vob_start_time();
 // The drift check the audio decoders call (through av_drift_check, which ps_init points here) at
 // the first frame of each packet, with the stereo frames they produced in the call so far.
@@ -115,8 +119,6 @@ int ps_video_input(void *context, const uint8_t **begin, const uint8_t **end);
 void ps_reset_streams();
 // Records the A/V reference at an I picture: its picture counter and the current video clock.
 void ps_record_iframe(int picture_counter);
-// The file index of the current file of a file list (for ps_vob_start_time).
-void ps_set_file_index(int index);
 
 int32_t ps_audio_clock();
 int32_t ps_video_clock();
