@@ -1,5 +1,7 @@
 #include "dvdsource/audio_sink.h"
 
+#include "dvdsource/psdemux.h"
+
 namespace {
 
 struct AudioHooks {
@@ -19,10 +21,12 @@ void audio_sink_push(int byte_count, const void *data)
         hooks.sink(byte_count, data, hooks.sink_context);
 }
 
-void av_drift_check(int sample_rate, int frames_held)
+void audio_drift_check(int sample_rate, int frames_held)
 {
     if (hooks.drift)
         hooks.drift(sample_rate, frames_held, hooks.drift_context);
+    else
+        av_drift_check(sample_rate, frames_held);
 }
 
 void audio_sink_install(AudioSinkFn fn, void *context)

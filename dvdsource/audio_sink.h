@@ -12,7 +12,9 @@ using AudioSinkFn = void (*)(int byte_count, const void *data, void *context);
 using DriftCheckFn = void (*)(int sample_rate, int frames_held, void *context);
 
 void audio_sink_push(int byte_count, const void *data);
-void av_drift_check(int sample_rate, int frames_held);
+// The decoders' way to the drift check: an installed hook (tests) or the demultiplexer's
+// av_drift_check.
+void audio_drift_check(int sample_rate, int frames_held);
 
 // Installers return nothing: a test restores the default with null.
 void audio_sink_install(AudioSinkFn fn, void *context);

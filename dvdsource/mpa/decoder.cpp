@@ -332,7 +332,7 @@ int run(const uint8_t *data, int length, int *first_pending)
         // 2. Header.
         dec.hdr = decode_header(dec.window);
         if (first_pending && *first_pending == 1 && dec.gathered == 0) {
-            av_drift_check(dec.hdr.sample_rate, dec.out_count / 2);
+            audio_drift_check(dec.hdr.sample_rate, dec.out_count / 2);
             *first_pending = 0;
         }
         // 3. Gathering.
