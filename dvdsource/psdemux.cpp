@@ -653,8 +653,6 @@ uint8_t ps_video_byte()
 
 void ps_init()
 {
-    // The audio decoders report the first frame of each packet here.
-    av_drift_check_install([](int rate, int held, void *) { ps_drift_check(rate, held); }, nullptr);
     PsReader &r = rd();
     r.read_pos = PS_BLOCK_SIZE;
     r.video_end = PS_BLOCK_SIZE;
@@ -728,7 +726,7 @@ double ps_vob_start_time()
     return sum;
 }
 
-void ps_drift_check(int sample_rate, int frames_held)
+void av_drift_check(int sample_rate, int frames_held)
 {
     DemuxState &s = st();
     if (!s.iframe_pending)

@@ -101,9 +101,10 @@ std::vector<uint8_t> ps_copy_packet();
 // Seconds of the title before the current VOB (IFO titles: the cells before the first whose VOB
 // id is not below the one the last navigation pack named), or before the current file (file lists).
 double ps_vob_start_time();
-// The drift check the audio decoders call (through av_drift_check, which ps_init points here) at
-// the first frame of each packet, with the stereo frames they produced in the call so far.
-void ps_drift_check(int sample_rate, int frames_held);
+// The drift check the audio decoders call (through audio_drift_check when no test hook is
+// installed) at the first frame of each packet, with the stereo frames they produced in the call
+// so far.
+void av_drift_check(int sample_rate, int frames_held);
 
 // The next byte of video: moves on to the next video payload or block as needed. Returns 0 once
 // the status has stopped reading, so nothing stale enters the window.

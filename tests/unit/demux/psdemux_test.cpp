@@ -230,12 +230,12 @@ TEST(PsDemux, DriftCorrectionTakesTheSmallestOfFourErrors)
         ps_configure(s);
         ps_reset_streams();
         ps_record_iframe(0);  // the first I picture after a seek: correction = offset = 0
-        ps_drift_check(48000, 0);
+        av_drift_check(48000, 0);
         EXPECT_EQ(ps_correction(), 0);
         for (int i = 0; i < 4; ++i) {
             // expected = 25 pictures at 25 Hz = 48000 frames; error = 48000 - held.
             ps_record_iframe(25);
-            ps_drift_check(48000, 48000 - c.errors[i]);
+            av_drift_check(48000, 48000 - c.errors[i]);
             if (i < 3) {
                 EXPECT_EQ(ps_correction(), 0);
             }
@@ -249,7 +249,7 @@ TEST(PsDemux, DriftCorrectionTakesTheSmallestOfFourErrors)
     ps_reset_streams();
     for (int i = 0; i < 4; ++i) {
         ps_record_iframe(25);
-        ps_drift_check(48000, 0);
+        av_drift_check(48000, 0);
     }
     EXPECT_EQ(ps_correction(), 0);
 }
