@@ -12,17 +12,15 @@
 
 constexpr int PS_BLOCK_SIZE = 4096;
 
-// Reader state shared with the video bit reader. Positions are offsets into `block`; `video_end`
-// may lie beyond the block (a payload continuing into the next one) and moves back by
-// PS_BLOCK_SIZE with every refill, as `read_pos` does.
+// The reader's block and positions. Positions are offsets into `block`; `video_end` may lie
+// beyond the block (a payload continuing into the next one) and moves back by PS_BLOCK_SIZE with
+// every refill, as `read_pos` does. The video decoder's bit reader keeps its own window and takes
+// the payload through ps_video_input.
 struct PsReader {
     uint8_t block[PS_BLOCK_SIZE];
     int32_t read_pos;   // next byte; PS_BLOCK_SIZE = block used up
     int32_t video_end;  // end of the current video payload (program-stream mode)
     int32_t ps_mode;    // 1 = program stream, 0 = video elementary stream (every byte is video)
-    uint32_t bit_window;
-    uint32_t bit_count;
-    uint32_t last_bits;
 };
 extern PsReader ps_reader;
 
@@ -92,6 +90,8 @@ struct PsScanLabels {
 const PsScanLabels &ps_scan_labels();
 void ps_clear_scan_labels();
 
+// Empties the block buffer after a seek of the input: the next read starts a new block. The video
+// decoder then reloads its window from ps_video_input (mpeg2_bits_init).
 void ps_init();
 void ps_next_packet();
 void ps_refill_block();

@@ -12,6 +12,8 @@
 #include "dvdsource/dvdinput.h"
 #include "dvdsource/ifo.h"
 #include "dvdsource/lpcm.h"
+#include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/picture_sink.h"
 #include "dvdsource/vobfile.h"
 #include "support.h"
 
@@ -100,8 +102,6 @@ DemuxCapture &demux_title(int stream, int coding1)
     session_status = STATUS_OK;
     ps_init();
     DemuxCapture &c = capture();
-    for (int shift = 24; shift >= 0; shift -= 8)
-        c.video.push_back(static_cast<uint8_t>(ps_reader.bit_window >> shift));
     while (true) {
         const uint8_t b = ps_video_byte();
         if (session_stopped())
@@ -291,6 +291,73 @@ TEST_P(BaselineDiscs, ScanModeLabelsExactlyTheStreamsFfprobeLists)
     std::sort(expected_audio.begin(), expected_audio.end());
     EXPECT_EQ(audio, expected_audio);
     EXPECT_EQ(sub, expected_sub);
+}
+
+namespace {
+
+struct PictureLog {
+    std::vector<uint64_t> hashes;
+};
+
+void log_picture(void *ctx, uint8_t *const planes[3], int)
+{
+    // FNV-1a over the luma plane: enough to tell two pictures apart.
+    uint64_t h = 1469598103934665603ull;
+    const size_t n = static_cast<size_t>(mpeg2_dec.coded_width) * mpeg2_dec.coded_height;
+    for (size_t i = 0; i < n; i += 7)
+        h = (h ^ planes[0][i]) * 1099511628211ull;
+    static_cast<PictureLog *>(ctx)->hashes.push_back(h);
+}
+
+}  // namespace
+
+TEST_P(BaselineDiscs, VideoDecodedThroughTheDemultiplexerEqualsTheElementaryStreamDecode)
+{
+    const std::string disc = GetParam();
+    const std::string ifo = material(disc + "/VIDEO_TS/VTS_01_0.IFO");
+    const std::string vob = material(disc + "/VIDEO_TS/VTS_01_1.VOB");
+    if (!std::ifstream(ifo).good())
+        GTEST_SKIP() << "no generated disc " << disc;
+    ASSERT_NE(ifo_open_titles(ifo.c_str()), nullptr);
+    const std::string tmp = testing::TempDir() + "/decode_" + disc + "_title.vob";
+    const auto cells = lsdvd_cells(material("oracle/lsdvd/" + disc + ".py"));
+    for (const auto &[title, ranges] : cells) {
+        SCOPED_TRACE(disc + " title " + std::to_string(title));
+        std::remove(tmp.c_str());
+        for (const Range &r : ranges)
+            shell("dd if='" + vob + "' bs=2048 skip=" + std::to_string(r.first) +
+                  " count=" + std::to_string(r.last - r.first + 1) + " status=none >> '" + tmp + "'");
+        const std::string es = shell("ffmpeg -nostdin -v error -i '" + tmp + "' -map 0:v -c copy -f mpeg2video -");
+
+        PictureLog direct, demuxed;
+        dvdsrc_set_picture_sink(log_picture, &direct);
+        mpeg2_reset();
+        mpeg2_set_input_memory(reinterpret_cast<const uint8_t *>(es.data()), es.size());
+        const int n_direct = mpeg2_decode_stream(0);
+
+        const char *paths[] = {vob.c_str()};
+        ASSERT_TRUE(dvdinput_open(1, paths, 1, 0, 1, title - 1, 1, 0, 1));
+        PsSettings s;
+        s.audio_wanted = 0;
+        ps_configure(s);
+        ps_set_consumers(PsConsumers{});
+        ps_reset_streams();
+        ps_reader.ps_mode = 1;
+        ps_init();
+        session_status = STATUS_OK;
+        dvdsrc_set_picture_sink(log_picture, &demuxed);
+        mpeg2_reset();
+        mpeg2_set_input(ps_video_input, nullptr);
+        const int n_demuxed = mpeg2_decode_stream(0);
+        dvdsrc_set_picture_sink(nullptr, nullptr);
+
+        EXPECT_GT(n_direct, 10);
+        EXPECT_EQ(n_demuxed, n_direct);
+        EXPECT_EQ(session_status, STATUS_END);
+        EXPECT_EQ(demuxed.hashes, direct.hashes);
+    }
+    std::remove(tmp.c_str());
+    ps_set_consumers(ps_decoder_consumers());
 }
 
 INSTANTIATE_TEST_SUITE_P(Discs, BaselineDiscs, ::testing::Values("ntsc", "lpcm", "lpcm96", "pal"));
