@@ -213,7 +213,7 @@ TEST_P(BaselineDiscs, EveryTitleReadsItsCellsAndDemultiplexesAsFfmpegReadsThem)
                 EXPECT_EQ(clocks, pts) << "audio clock per packet";
                 continue;
             }
-            // LPCM: 16-bit stereo 48 kHz after the design's lead of (first stamp x 48) silent frames.
+            // LPCM: 16-bit stereo 48 kHz after the lead of (first stamp x 48) silent frames the reader puts first.
             ASSERT_FALSE(pts.empty());
             std::vector<int16_t> ours = samples(c.sink);
             const size_t lead = static_cast<size_t>(pts[0]) * 48;

@@ -419,3 +419,42 @@ TEST_F(DvdInput, PathsThatCannotBeReadAreNamedOnce)
     EXPECT_EQ(fake.texts()[1], std::string(lang_message(13)) + "\n \":" + missing + "\"");
     ui_forget_error_once();
 }
+
+TEST_F(DvdInput, TheAngleChoiceDisablesTheOtherAnglesOfABlock)
+{
+    struct Case {
+        int angle;
+        std::vector<int> disabled;
+    };
+    const Case cases[] = {{2, {1, 3}}, {1, {2, 3}}, {4, {}}, {0, {}}};
+    const uint8_t flags[5] = {0x11, 0x31, 0x32, 0x33, 0x11};
+    const std::string vob = fixture(kVob);
+    const char *paths[] = {vob.c_str()};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.angle);
+        DvdCell cells[5] = {};
+        for (int i = 0; i < 5; ++i) {
+            cells[i].first_sector = i * 10;
+            cells[i].last_sector = i * 10 + 9;
+            cells[i].vob_id = 1;
+            cells[i].cell_id = static_cast<uint8_t>(i + 1);
+            cells[i].angle_flags = flags[i];
+            cells[i].duration = 1.0 + i;
+        }
+        DvdTitle title = {};
+        title.cell_count = 5;
+        title.cells = cells;
+        TitleTable table = {1, &title};
+        dvdinput_set_title_table(&table);
+        ASSERT_TRUE(dvdinput_open(1, paths, 1, 0, c.angle, 0, 1, 0, 1));
+        double duration = 0;
+        for (int i = 0; i < 5; ++i) {
+            const bool off = std::find(c.disabled.begin(), c.disabled.end(), i) != c.disabled.end();
+            EXPECT_EQ(cells[i].vob_id == 0 && cells[i].cell_id == 0 && cells[i].duration == 0.0, off) << i;
+            duration += off ? 0.0 : 1.0 + i;
+        }
+        EXPECT_DOUBLE_EQ(title.duration, duration);
+        dvdinput_close();
+        dvdinput_set_title_table(nullptr);
+    }
+}

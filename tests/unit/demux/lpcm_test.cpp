@@ -17,7 +17,7 @@ std::vector<int16_t> as_samples(const std::vector<uint8_t> &bytes)
 }
 
 // Runs the demultiplexer on LPCM track 0 and returns what reached the frame queue, with the
-// silence the design puts in front of the first packet (its time stamp x 48 frames) removed.
+// silence the reader puts in front of the first packet (its time stamp x 48 frames) removed.
 std::vector<int16_t> demux_lpcm(const std::string &path, int stream = 0)
 {
     PsSettings s;
@@ -88,7 +88,7 @@ TEST(Lpcm, SixteenAndTwentyFourBitTracksEqualFfmpegsDecode)
         const std::vector<int16_t> ref = as_samples(read_file(fixture(std::string("oracle/") + c[1] + ".a0.s16")));
         ASSERT_FALSE(ref.empty());
         std::vector<int16_t> ours = demux_lpcm(path);
-        // The design puts (first time stamp) x 48 silent frames first; the oracle starts at the
+        // The reader puts (first time stamp) x 48 silent frames first; the oracle starts at the
         // first sample. The track's first sample is silent too (a sine at 0), so cut at the
         // stamp, not at the first non-zero value.
         const std::vector<long> pts = read_numbers(fixture(std::string("oracle/") + c[1] + ".a0.pts"));
