@@ -83,6 +83,13 @@ std::set<std::string> ffprobe_ids(const std::string &vob)
     return ids;
 }
 
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
 // The language part of one of our labels, by the code lsdvd gives.
 std::string language_of(const PyValue &entry)
 {
@@ -163,7 +170,7 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
             EXPECT_EQ(t.audio_count, static_cast<int>(audio.items.size())) << where;
             std::multiset<std::string> theirs, ours;
             for (const PyValue &a : audio.items)
-                theirs.insert(language_of(a) + " " + a["format"].text + " " +
+                theirs.insert(language_of(a) + " " + trimmed(a["format"].text) + " " +
                               std::to_string(static_cast<int>(a["channels"].number)));
             for (int a = 0; a < t.audio_count; ++a) {
                 std::string label = t.audio_labels[a];
@@ -202,7 +209,7 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
     return done;
 }
 
-class GeneratedDiscs : public ::testing::Test
+class IfoOnGeneratedDiscs : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -211,29 +218,29 @@ protected:
         for (const char *d : kDiscs)
             if (is_dir(root_ + "/" + d + "/VIDEO_TS"))
                 present_.push_back(d);
-        if (present_.empty())
-            GTEST_SKIP() << "no generated discs in '" << root_ << "'";
+        if (root_.empty())
+            GTEST_SKIP() << "QUONDREL_FIXTURES is not set";
+        ASSERT_FALSE(present_.empty()) << "no generated discs in '" << root_ << "'";
     }
     std::string root_;
     std::vector<std::string> present_;
     RecordingHost host_;
 };
 
-TEST_F(GeneratedDiscs, TitleTablesEqualLsdvd)
+TEST_F(IfoOnGeneratedDiscs, TitleTablesEqualLsdvd)
 {
     for (const std::string &disc : present_) {
         Compared c = compare_with_lsdvd(root_ + "/" + disc, root_ + "/" + disc + "/VIDEO_TS");
         EXPECT_GT(c.titles, 0) << disc;
         std::printf("%s: %d titles, %d cells agree with lsdvd\n", disc.c_str(), c.titles, c.cells);
     }
-    EXPECT_TRUE(host_.boxes.empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
-TEST_F(GeneratedDiscs, IsoImageEqualsItsFolder)
+TEST_F(IfoOnGeneratedDiscs, IsoImageEqualsItsFolder)
 {
     std::string iso = root_ + "/ntsc.iso";
-    if (!is_file(iso))
-        GTEST_SKIP() << "no ntsc.iso";
+    ASSERT_TRUE(is_file(iso)) << iso;
     // lsdvd reads the image itself; our table comes from the IFO pulled out of the image.
     TempDir dir;
     std::string video_ts = dir / "VIDEO_TS";
@@ -255,7 +262,7 @@ TEST_F(GeneratedDiscs, IsoImageEqualsItsFolder)
     }
 }
 
-TEST_F(GeneratedDiscs, IfoNamesInLowerCaseOpen)
+TEST_F(IfoOnGeneratedDiscs, IfoNamesInLowerCaseOpen)
 {
     std::string lower = root_ + "/" + present_[0] + "/video_ts/vts_01_0.ifo";
     TitleTable *t = ifo_open_titles(lower.c_str());
@@ -267,7 +274,7 @@ TEST_F(GeneratedDiscs, IfoNamesInLowerCaseOpen)
 
 // The title set's VOB split into parts at sizes off the 16-sector unit reads as the same sectors as
 // dd of the whole file, at every cell's first and last sector and across every part boundary.
-TEST_F(GeneratedDiscs, SplitTitleSetSectorsEqualDd)
+TEST_F(IfoOnGeneratedDiscs, SplitTitleSetSectorsEqualDd)
 {
     std::string ifo = root_ + "/" + present_[0] + "/VIDEO_TS/VTS_01_0.IFO";
     std::vector<std::string> vobs = disc_title_set_parts(ifo);

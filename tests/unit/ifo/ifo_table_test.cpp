@@ -44,7 +44,7 @@ TEST_F(IfoTable, EmptyPathGivesEmptyTableWithoutMessage)
     EXPECT_EQ(t->count, 0);
     EXPECT_EQ(t->titles, nullptr);
     EXPECT_NE(ifo_open_titles(nullptr), nullptr);
-    EXPECT_TRUE(host_.boxes.empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
 TEST_F(IfoTable, CellsSectorsIdsAndLabel)
@@ -66,7 +66,7 @@ TEST_F(IfoTable, CellsSectorsIdsAndLabel)
     EXPECT_EQ(title.cells[1].last_sector, 250);
     EXPECT_EQ(title.cells[2].vob_id, 0x1234);
     EXPECT_EQ(title.cells[2].cell_id, 3);
-    EXPECT_TRUE(host_.boxes.empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
 TEST_F(IfoTable, CellDurationsFollowTheFrameRateBits)
