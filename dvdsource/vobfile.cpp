@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dvdsource/host.h"
 #include "platform/discnames.h"
 
 namespace {
@@ -264,6 +265,8 @@ bool vobfile_open_part(const char *path, VobFileSet *set)
             return true;
         }
     }
+    if (module().raw_drive && !module().route)
+        ui_log_line("raw disc access is not available; reading the plain file");
     std::string found = disc_resolve_path(path);
     int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -19,23 +17,6 @@ using namespace ifotest;
 namespace {
 
 const char *const kDiscs[] = {"ntsc", "pal", "lpcm", "lpcm96"};
-
-std::vector<std::string> title_set_ifos(const std::string &video_ts)
-{
-    std::vector<std::string> out;
-    DIR *d = ::opendir(video_ts.c_str());
-    if (!d)
-        return out;
-    while (dirent *e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() == 12 && (n.rfind("VTS_", 0) == 0 || n.rfind("vts_", 0) == 0) &&
-            (n.substr(6) == "_0.IFO" || n.substr(6) == "_0.ifo"))
-            out.push_back(video_ts + "/" + n);
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 int title_set_number(const std::string &ifo)
 {
@@ -110,7 +91,7 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
     PyValue dvd = lsdvd(disc);
     EXPECT_EQ(dvd.kind, PyValue::Dict) << "lsdvd could not read " << disc;
     const PyValue &tracks = dvd["track"];
-    std::vector<std::string> ifos = title_set_ifos(video_ts);
+    std::vector<std::string> ifos = disc_title_set_ifos(video_ts);
     EXPECT_FALSE(ifos.empty()) << video_ts;
     size_t lsdvd_titles = 0;
     for (const std::string &ifo : ifos) {
