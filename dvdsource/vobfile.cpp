@@ -93,7 +93,7 @@ int64_t part_limit(const VobFileSet *set)
 {
     if (set->open_part >= 0 && set->open_part < static_cast<int>(set->parts.size()) &&
         set->parts[set->open_part].bytes >= 0)
-        return std::min(set->parts[set->open_part].bytes, set->size);
+        return set->parts[set->open_part].bytes;
     return set->size;
 }
 
