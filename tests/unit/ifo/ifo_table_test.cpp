@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dvdsource/ifo.h"
+#include "dvdsource/vobfile.h"
 #include "test_support.h"
 
 using namespace ifotest;
@@ -268,6 +269,35 @@ TEST_F(IfoTable, OpenResetsThePreviousTableAndCallsTheHook)
     EXPECT_EQ(title_table_get()->count, 0);
     EXPECT_EQ(calls, 2);
     ifo_set_open_hook(nullptr);
+}
+
+int greedy_locates;
+bool greedy_locate(const char *, RawFileExtent *e)
+{
+    ++greedy_locates;
+    *e = RawFileExtent{nullptr, 0, 9, 2048, 0};
+    return true;
+}
+int zero_read(const RawFileExtent *, uint32_t, uint32_t count, void *dst)
+{
+    std::memset(dst, 0, size_t(count) * 2048);
+    return static_cast<int>(count);
+}
+
+TEST_F(IfoTable, IfoIsReadAsAPlainFileWhateverTheRawSetting)
+{
+    static const RawDiscRoute greedy = {greedy_locate, zero_read, nullptr};
+    greedy_locates = 0;
+    vobfile_install_raw_route(&greedy);
+    vobfile_set_raw_drive(true);
+    IfoSpec spec;
+    spec.chains.resize(2);
+    TitleTable *t = open(spec);
+    EXPECT_TRUE(vobfile_raw_drive());
+    vobfile_reset();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->count, 2);
+    EXPECT_EQ(greedy_locates, 0);
 }
 
 TEST_F(IfoTable, LanguageTableEnds)
