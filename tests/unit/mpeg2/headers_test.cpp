@@ -205,7 +205,7 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
     const size_t seq = after_start_code(good, 0xB3);
     const size_t ext = after_extension(good, 1);
     struct Case {
-        const char *name;
+        std::string name;
         std::vector<uint8_t> data;
         int result;  // of mpeg2_decode_stream; -2: any count of pictures
         int status;  // expected status afterwards; -1: any below 50 or 101
@@ -254,6 +254,27 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
                 poke_bits(s, p * 8 + 10 + 3 + 16 + 1, 3, 0);
         }
         cases.push_back({"mpeg1 forward_f_code 0", s, -2, DVDSRC_STATUS_END});
+    }
+    // D pictures (MPEG-1 only) and reserved types in place of every B picture: passed over.
+    for (uint32_t type : {4u, 0u, 5u, 7u}) {
+        std::vector<uint8_t> s = good;
+        for (int n = 0;; ++n) {
+            size_t p = after_start_code(s, 0x00, n);
+            if (!p)
+                break;
+            if (((s[p + 1] >> 3) & 7) == 3)
+                poke_bits(s, p * 8 + 10, 3, type);
+        }
+        cases.push_back({"picture type " + std::to_string(type) + " for B", s, -2, DVDSRC_STATUS_END});
+    }
+    // A later sequence header with another size: the geometry and the buffers stay.
+    {
+        std::vector<uint8_t> s = good;
+        size_t p = after_start_code(s, 0xB3, 1);
+        if (p) {
+            poke_bits(s, p * 8, 24, (1900u << 12) | 1100u);
+            cases.push_back({"second sequence header of another size", s, -2, DVDSRC_STATUS_END});
+        }
     }
     // Slice data overwritten with noise, and a slice address past the picture.
     {
