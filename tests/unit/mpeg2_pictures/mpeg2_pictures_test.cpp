@@ -246,7 +246,8 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Mpeg2, DvdTitlePictures, ::testing::Values("ntsc", "pal"),
+INSTANTIATE_TEST_SUITE_P(Mpeg2, DvdTitlePictures,
+                         ::testing::Values("ntsc", "pal", "lpcm", "lpcm96"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
