@@ -246,8 +246,9 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
 #endif
 }
 
-INSTANTIATE_TEST_SUITE_P(Mpeg2, DvdTitlePictures,
-                         ::testing::Values("ntsc", "pal", "lpcm", "lpcm96"),
+// ntsc holds a progressive and an interlaced title, pal the 576-line geometry; the LPCM title
+// sets repeat their video coding and would only add time.
+INSTANTIATE_TEST_SUITE_P(Mpeg2, DvdTitlePictures, ::testing::Values("ntsc", "pal"),
                          [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
