@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "m2_prog_b2_closed", "m2_prog_b3_open", "m2_altscan_intravlc",
                       "m2_nonlinear_q", "m2_dc8", "m2_dc9", "m2_dc10", "m2_dc11", "m2_odd_size",
                       "m2_il_tff", "m2_il_bff", "m2_720x480", "me_dualprime", "me_dualprime_bff",
-                      "me_custom_matrix", "me_hires_matrix_bff"),
+                      "me_custom_matrix", "me_hires_matrix_bff", "fields_pb", "fields_dp"),
     [](const auto& info) { return std::string(info.param); });
 
 // The generated DVD titles: the title set's VOB parts read as one program stream, against
@@ -211,7 +211,7 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
         GTEST_SKIP() << "no DVD title set at " << dir;
     const std::string cmd = "ffmpeg -nostdin -v error -threads 1 -flags2 fast -idct xvid -i '" +
                             concat +
-                            "' -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt yuv420p -";
+                            "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     Verdict verdict;
