@@ -143,6 +143,11 @@ int mpeg2_init_decoder();
 void mpeg2_decode_picture();
 // Searches forward for the first sequence header, parses it and sets the decoder up; returns 1 or 0.
 int mpeg2_start_sequence();
+// Decodes the input from its first sequence header and first I picture to its end (or to
+// max_pictures when above 0); pictures leave through dvdsrc_emit_picture. Returns the number of
+// pictures decoded, or -1 when no usable sequence header was found. Call after mpeg2_reset() and
+// mpeg2_set_input*().
+int mpeg2_decode_stream(int max_pictures);
 
 // ---- slices and macroblocks (slice.cpp) ----
 void mpeg2_picture_data();
