@@ -7,14 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#if __has_include("dvdsource/mpeg2/decoder.h") && __has_include("dvdsource/picture_sink.h")
-#define QUONDREL_HAVE_MPEG2_DECODER 1
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/picture_sink.h"
 #include "dvdsource/status.h"
-#else
-#define QUONDREL_HAVE_MPEG2_DECODER 0
-#endif
 
 namespace mpeg2drv {
 
@@ -102,7 +97,6 @@ struct PictureView {
     int number;         // display position
 };
 
-#if QUONDREL_HAVE_MPEG2_DECODER
 template <class OnPicture>
 struct SinkAdapter {
     OnPicture* fn;
@@ -159,6 +153,5 @@ int decode_any(const std::vector<uint8_t>& file, OnPicture on_picture,
     }
     return decode_elementary(file.data(), file.size(), on_picture);
 }
-#endif
 
 }  // namespace mpeg2drv

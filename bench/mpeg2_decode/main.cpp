@@ -2,7 +2,7 @@
 // Decodes an MPEG-1/2 video elementary stream, or the video of an MPEG program stream, with our
 // decoder on one thread. --yuv writes every picture handed out as raw planar 4:2:0 at the
 // displayed size; --scalar runs the scalar routines instead of the SSE2 ones. The last line is
-// "frames=N fps=X" (decoding time only, the file already read into memory).
+// "frames=N fps=X" (the file is read into memory first and not timed; writing --yuv is).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -34,12 +34,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mpeg2_decode FILE [--yuv OUT] [--scalar]\n");
         return 2;
     }
-#if !QUONDREL_HAVE_MPEG2_DECODER
-    (void)yuv_path;
-    (void)scalar;
-    std::fprintf(stderr, "mpeg2_decode: the video decoder is not built into this tree yet\n");
-    return 1;
-#else
     std::ifstream in(input, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "mpeg2_decode: cannot open %s\n", input);
@@ -85,5 +79,4 @@ int main(int argc, char** argv) {
     std::printf("routines=%s\n", mc_kernels_name());
     std::printf("frames=%d fps=%.1f\n", frames, seconds > 0 ? frames / seconds : 0.0);
     return 0;
-#endif
 }
