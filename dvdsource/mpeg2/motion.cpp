@@ -68,17 +68,16 @@ constexpr int kScratchRows = 2 * 16 + 2;
 
 // One plane of one request. The plane is `width` bytes wide (its stride) and `height` lines high;
 // lines of the addressing are lx / width plane lines apart.
+// line_step: plane lines per addressing line (lx / plane_w, 1 or 2); row_step: plane lines per
+// predicted row (lx2 / plane_w), passed in so that no division runs per block.
 void predict_plane(const uint8_t* ref_plane, uint8_t* dst_plane, int plane_w, int plane_h,
-                   int block_w, McKernel kernel, int ref_field, int dst_field, int lx, int lx2,
-                   int h, int x, int y, int dx, int dy) {
-    if (!ref_plane || !dst_plane || plane_w <= 0 || plane_h <= 0 || h <= 0 || lx <= 0 ||
-        lx2 <= 0)
+                   int block_w, McKernel kernel, int ref_field, int dst_field, int line_step,
+                   int row_step, int h, int x, int y, int dx, int dy) {
+    if (!ref_plane || !dst_plane || h <= 0)
         return;
+    const int lx = line_step * plane_w, lx2 = row_step * plane_w;
     uint8_t* d = dst_plane + static_cast<ptrdiff_t>(dst_field) * (lx2 / 2) +
                  static_cast<ptrdiff_t>(lx) * y + x;
-
-    const int line_step = lx / plane_w;   // plane lines per addressing line (1 or 2)
-    const int row_step = lx2 / plane_w;   // plane lines per predicted row
     const int tap_lines = (dy & 1) ? line_step : 0;
     const int col0 = x + (dx >> 1);
     const int cols = block_w + (dx & 1);
@@ -146,16 +145,21 @@ void mc_set_picture(const McPicture& picture) {
 void mc_form_prediction(const McRequest& r) {
     const McKernels& k = mc_active_kernels();
     const McPicture& p = g.pic;
-    if (!r.ref || !r.dst)
+    const int w = p.coded_width;
+    if (!r.ref || !r.dst || w <= 0 || p.coded_height <= 0)
         return;
-    predict_plane(r.ref->plane[0], r.dst->plane[0], p.coded_width, p.coded_height, 16,
-                  k.k16[r.average][half_kind(r.dx, r.dy)], r.ref_field, r.dst_field, r.lx, r.lx2,
-                  r.h, r.x, r.y, r.dx, r.dy);
+    // Only plane-width and twice-plane-width addressing exist (frame and field lines).
+    if ((r.lx != w && r.lx != 2 * w) || (r.lx2 != w && r.lx2 != 2 * w))
+        return;
+    const int line_step = r.lx == w ? 1 : 2, row_step = r.lx2 == w ? 1 : 2;
+    predict_plane(r.ref->plane[0], r.dst->plane[0], w, p.coded_height, 16,
+                  k.k16[r.average][half_kind(r.dx, r.dy)], r.ref_field, r.dst_field, line_step,
+                  row_step, r.h, r.x, r.y, r.dx, r.dy);
     const int cdx = chroma_vector(r.dx), cdy = chroma_vector(r.dy);
     const McKernel ck = k.k8[r.average][half_kind(cdx, cdy)];
     for (int c = 1; c <= 2; ++c)
-        predict_plane(r.ref->plane[c], r.dst->plane[c], p.coded_width / 2, p.coded_height / 2, 8,
-                      ck, r.ref_field, r.dst_field, r.lx >> 1, r.lx2 >> 1, r.h >> 1, r.x >> 1,
+        predict_plane(r.ref->plane[c], r.dst->plane[c], w / 2, p.coded_height / 2, 8, ck,
+                      r.ref_field, r.dst_field, line_step, row_step, r.h >> 1, r.x >> 1,
                       r.y >> 1, cdx, cdy);
 }
 
