@@ -19,8 +19,8 @@ void dvdsrc_set_picture_sink(PictureSinkFn fn, void *ctx)
 void dvdsrc_emit_picture(uint8_t *const planes[3], int number)
 {
     // A recoverable error inside the picture is forgiven once the picture is out.
-    if (dvdsrc_status < DVDSRC_STATUS_FATAL)
-        dvdsrc_status = DVDSRC_STATUS_OK;
+    if (session_status < STATUS_STOP)
+        session_status = STATUS_OK;
     if (sink.fn)
         sink.fn(sink.ctx, planes, number);
 }

@@ -1,3 +1,3 @@
 #include "dvdsource/status.h"
 
-int dvdsrc_status = DVDSRC_STATUS_OK;
+int32_t session_status = STATUS_OK;

@@ -1,18 +1,21 @@
 #pragma once
-// The decoding session's status: one integer that every decoding loop of the DVD source tests.
-//   0        ok
-//   1 .. 10  recoverable video errors; the rest of the current slice is abandoned
-//   100      error (no picture header found, a stream the decoder refuses)
-//   101      end of input
-//   102      read error
-// Values of 50 and above end decoding; the loops stop as soon as they see one.
+// The decoding session's status word. The input, the demultiplexer and the decoders set it; every
+// decoding loop stops once it goes above 49.
 
-enum : int {
-    DVDSRC_STATUS_OK = 0,
-    DVDSRC_STATUS_FATAL = 50,  // first value that ends decoding
-    DVDSRC_STATUS_ERROR = 100,
-    DVDSRC_STATUS_END = 101,
-    DVDSRC_STATUS_READ_ERROR = 102,
+#include <cstdint>
+
+enum : int32_t {
+    STATUS_OK = 0,
+    // 1 to 10: recoverable video errors that abandon the rest of a slice.
+    STATUS_WARNING_LAST = 10,
+    STATUS_STOP = 50,  // loops stop when the status exceeds 49
+    STATUS_ERROR = 100,
+    STATUS_END = 101,
+    STATUS_READ_ERROR = 102,
 };
 
-extern int dvdsrc_status;
+// One decoding thread reads and writes it at a time (the session hands it over between the GUI
+// thread and the conversion worker), so it is a plain integer.
+extern int32_t session_status;
+
+inline bool session_stopped() { return session_status >= STATUS_STOP; }

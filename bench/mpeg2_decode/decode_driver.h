@@ -123,7 +123,7 @@ int decode_elementary(const uint8_t* data, size_t size, OnPicture on_picture) {
     };
     SinkAdapter<decltype(counting)> adapter{&counting};
     mpeg2_reset();
-    dvdsrc_status = 0;
+    session_status = 0;
     mpeg2_set_input_memory(data, size);
     dvdsrc_set_picture_sink(&SinkAdapter<decltype(counting)>::call, &adapter);
     if (!mpeg2_start_sequence()) {
@@ -131,13 +131,13 @@ int decode_elementary(const uint8_t* data, size_t size, OnPicture on_picture) {
         return -1;
     }
     bool seen_intra = false;
-    while (dvdsrc_status < DVDSRC_STATUS_FATAL && mpeg2_next_picture()) {
+    while (session_status < STATUS_STOP && mpeg2_next_picture()) {
         if (!seen_intra && mpeg2_dec.picture_coding_type != PIC_I)
             continue;
         seen_intra = true;
         mpeg2_decode_picture();
-        if (dvdsrc_status < DVDSRC_STATUS_FATAL)
-            dvdsrc_status = 0;
+        if (session_status < STATUS_STOP)
+            session_status = 0;
     }
     dvdsrc_set_picture_sink(nullptr, nullptr);
     return count;

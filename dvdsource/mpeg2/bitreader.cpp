@@ -33,7 +33,7 @@ bool next_span()
         const uint8_t *b = nullptr, *e = nullptr;
         int r = d.input(d.input_ctx, &b, &e);
         if (r <= 0) {
-            d.input_end_status = r < 0 ? DVDSRC_STATUS_READ_ERROR : DVDSRC_STATUS_END;
+            d.input_end_status = r < 0 ? STATUS_READ_ERROR : STATUS_END;
             return false;
         }
         if (b && e > b) {
@@ -42,7 +42,7 @@ bool next_span()
             return true;
         }
     }
-    d.input_end_status = DVDSRC_STATUS_READ_ERROR;
+    d.input_end_status = STATUS_READ_ERROR;
     return false;
 }
 
@@ -55,8 +55,8 @@ void mpeg2_refill()
     // decoder has read past the last byte of input.
     if (d.pad_bits > d.cache_bits) {
         d.pad_bits = d.cache_bits;
-        if (dvdsrc_status < DVDSRC_STATUS_FATAL && d.input_end_status)
-            dvdsrc_status = d.input_end_status;
+        if (session_status < STATUS_STOP && d.input_end_status)
+            session_status = d.input_end_status;
     }
     while (d.cache_bits <= 56) {
         if (d.read_end - d.read_pos >= 4 && d.cache_bits <= 32) {
@@ -108,6 +108,6 @@ void mpeg2_next_start_code()
 {
     Mpeg2Decoder &d = mpeg2_dec;
     mpeg2_skip_bits(d.cache_bits & 7);
-    while (mpeg2_show_bits(24) != 1 && dvdsrc_status < DVDSRC_STATUS_FATAL)
+    while (mpeg2_show_bits(24) != 1 && session_status < STATUS_STOP)
         mpeg2_skip_bits(8);
 }

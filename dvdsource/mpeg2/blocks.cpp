@@ -12,8 +12,8 @@ namespace {
 
 inline void fail()
 {
-    if (dvdsrc_status < DVDSRC_STATUS_FATAL)
-        dvdsrc_status = 1;
+    if (session_status < STATUS_STOP)
+        session_status = 1;
 }
 
 inline int dc_diff(const VlcEntry *table)
@@ -72,7 +72,7 @@ void mpeg2_intra_block(int i, int dc_pred[3])
     const CoefTable &table = mpeg2_coef_tables[d.intra_vlc_format & 1];
     const int qs = d.quantiser_scale;
     int n = 1;
-    while (dvdsrc_status < DVDSRC_STATUS_FATAL) {
+    while (session_status < STATUS_STOP) {
         uint32_t v = mpeg2_show_bits(16);
         if (v < 0x0010) {
             fail();
@@ -122,7 +122,7 @@ void mpeg2_non_intra_block(int i)
     const int qs = d.quantiser_scale;
     int n = 0;
     bool first = true;
-    while (dvdsrc_status < DVDSRC_STATUS_FATAL) {
+    while (session_status < STATUS_STOP) {
         uint32_t v = mpeg2_show_bits(16);
         if (v < 0x0010) {
             fail();
@@ -211,13 +211,13 @@ void mpeg1_intra_block(int i, int dc_pred[3])
     const int c = component(i);
     dc_pred[c] += c == 0 ? mpeg2_luma_dc_diff() : mpeg2_chroma_dc_diff();
     blk[0] = static_cast<int16_t>(dc_pred[c] * 8);
-    if (dvdsrc_status != 0)
+    if (session_status != 0)
         return;
     const int *w = d.intra_quantiser_matrix;
     const CoefTable &table = mpeg2_coef_tables[0];
     const int qs = d.quantiser_scale;
     int n = 1;
-    while (dvdsrc_status < DVDSRC_STATUS_FATAL) {
+    while (session_status < STATUS_STOP) {
         uint32_t v = mpeg2_show_bits(16);
         if (v < 0x0010) {
             fail();
@@ -248,7 +248,7 @@ void mpeg1_non_intra_block(int i)
     const int qs = d.quantiser_scale;
     int n = 0;
     bool first = true;
-    while (dvdsrc_status < DVDSRC_STATUS_FATAL) {
+    while (session_status < STATUS_STOP) {
         uint32_t v = mpeg2_show_bits(16);
         if (v < 0x0010) {
             fail();

@@ -172,7 +172,7 @@ void picture_coding_extension()
 
 void extra_information()
 {
-    while (mpeg2_get_bit() && dvdsrc_status < DVDSRC_STATUS_FATAL)
+    while (mpeg2_get_bit() && session_status < STATUS_STOP)
         mpeg2_skip_bits(8);
 }
 
@@ -191,7 +191,7 @@ void mpeg2_extensions_and_user_data()
 {
     for (;;) {
         mpeg2_next_start_code();
-        if (dvdsrc_status >= DVDSRC_STATUS_FATAL)
+        if (session_status >= STATUS_STOP)
             return;
         uint32_t code = mpeg2_show_bits32();
         if (code == 0x1B5) {
@@ -272,9 +272,9 @@ void mpeg2_picture_header()
 
 int mpeg2_next_picture()
 {
-    for (int i = 0; i < 1000 && dvdsrc_status < DVDSRC_STATUS_FATAL; ++i) {
+    for (int i = 0; i < 1000 && session_status < STATUS_STOP; ++i) {
         mpeg2_next_start_code();
-        if (dvdsrc_status >= DVDSRC_STATUS_FATAL)
+        if (session_status >= STATUS_STOP)
             break;
         uint32_t code = mpeg2_get_bits32();
         if (code == 0x100) {
@@ -286,8 +286,8 @@ int mpeg2_next_picture()
         else if (code == 0x1B8)
             mpeg2_gop_header();
     }
-    if (dvdsrc_status != DVDSRC_STATUS_END) {
-        dvdsrc_status = DVDSRC_STATUS_ERROR;
+    if (session_status != STATUS_END) {
+        session_status = STATUS_ERROR;
         ui_log_line("No picture header found");
     }
     return 0;
@@ -308,14 +308,14 @@ int mpeg2_init_decoder()
     if (d.horizontal_size <= 0 || d.vertical_size <= 0 || d.horizontal_size > MPEG2_MAX_WIDTH ||
         d.vertical_size > MPEG2_MAX_HEIGHT) {
         ui_log_line("Video picture size not supported");
-        dvdsrc_status = DVDSRC_STATUS_ERROR;
+        session_status = STATUS_ERROR;
         return 0;
     }
     // Only 4:2:0 is decoded: DVD-Video is always 4:2:0, and the prediction and block layout of the
     // other formats would give wrong pictures.
     if (d.chroma_format != 1) {
         ui_log_line("Video chroma format not supported");
-        dvdsrc_status = DVDSRC_STATUS_ERROR;
+        session_status = STATUS_ERROR;
         return 0;
     }
     d.mb_width = (d.horizontal_size + 15) / 16;
@@ -334,7 +334,7 @@ int mpeg2_init_decoder()
         free_picture(d.forward_ref);
         free_picture(d.backward_ref);
         free_picture(d.b_picture);
-        dvdsrc_status = DVDSRC_STATUS_ERROR;
+        session_status = STATUS_ERROR;
         return 0;
     }
     std::memset(d.blocks, 0, sizeof d.blocks);
@@ -349,13 +349,13 @@ int mpeg2_start_sequence()
     d.is_mpeg2 = 0;
     d.second_field = 0;
     d.frame_counter = 0;
-    while (dvdsrc_status < DVDSRC_STATUS_FATAL) {
+    while (session_status < STATUS_STOP) {
         mpeg2_next_start_code();
-        if (dvdsrc_status >= DVDSRC_STATUS_FATAL)
+        if (session_status >= STATUS_STOP)
             break;
         if (mpeg2_get_bits32() == 0x1B3) {
             mpeg2_sequence_header();
-            if (dvdsrc_status >= DVDSRC_STATUS_FATAL)
+            if (session_status >= STATUS_STOP)
                 break;
             return mpeg2_init_decoder();
         }
@@ -388,7 +388,7 @@ void mpeg2_decode_picture()
             d.current_picture.v += d.chroma_width;
         }
         mpeg2_picture_data();
-        if (dvdsrc_status >= DVDSRC_STATUS_FATAL)
+        if (session_status >= STATUS_STOP)
             return;
         if (d.frame_counter != 0 && (d.picture_structure == PIC_FRAME || d.second_field)) {
             const Mpeg2Picture &out = d.picture_coding_type == PIC_B ? d.b_picture : d.forward_ref;

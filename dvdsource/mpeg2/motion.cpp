@@ -311,7 +311,7 @@ void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const i
         mc_active_kernels();
     const int status = mc_predict(bx, by, mb_type, motion_type, pmv, field_select, dmvector);
     if (status)
-        dvdsrc_status = status;
+        session_status = status;
 }
 
 // The design's pixel routines: plain entry points over the active routine set.

@@ -37,8 +37,8 @@ SliceState sl;
 
 inline void set_status(int s)
 {
-    if (dvdsrc_status < DVDSRC_STATUS_FATAL)
-        dvdsrc_status = s;
+    if (session_status < STATUS_STOP)
+        session_status = s;
 }
 
 inline int quantiser_scale_for(int code)
@@ -72,7 +72,7 @@ int mb_address_increment()
             set_status(4);
             return 1;
         }
-        if (dvdsrc_status != 0)
+        if (session_status != 0)
             return 1;
     }
     const VlcEntry &e = vlc_mba_increment[mpeg2_show_bits(11)];
@@ -111,7 +111,7 @@ void macroblock_modes()
     const Mpeg2Decoder &d = mpeg2_dec;
     const bool frame = d.picture_structure == PIC_FRAME;
     sl.mb_type = macroblock_type();
-    if (dvdsrc_status != 0)
+    if (session_status != 0)
         return;
     if (sl.mb_type & (MB_FORWARD | MB_BACKWARD))
         sl.motion_type = (frame && d.frame_pred_frame_dct) ? MC_FRAME : static_cast<int>(mpeg2_get_bits(2));
@@ -209,7 +209,7 @@ bool decode_macroblock()
 {
     Mpeg2Decoder &d = mpeg2_dec;
     macroblock_modes();
-    if (dvdsrc_status != 0)
+    if (session_status != 0)
         return false;
     if (sl.mb_type & MB_QUANT)
         d.quantiser_scale = quantiser_scale_for(static_cast<int>(mpeg2_get_bits(5)));
@@ -221,7 +221,7 @@ bool decode_macroblock()
         else
             motion_vector(sl.pmv[0][0], r_size_for(d.forward_f_code), r_size_for(d.forward_f_code), 0, 0,
                           d.full_pel_forward_vector);
-        if (dvdsrc_status != 0)
+        if (session_status != 0)
             return false;
     }
     if (sl.mb_type & MB_BACKWARD) {
@@ -230,7 +230,7 @@ bool decode_macroblock()
         else
             motion_vector(sl.pmv[0][1], r_size_for(d.backward_f_code), r_size_for(d.backward_f_code), 0, 0,
                           d.full_pel_backward_vector);
-        if (dvdsrc_status != 0)
+        if (session_status != 0)
             return false;
     }
     if (concealment)
@@ -251,7 +251,7 @@ bool decode_macroblock()
     } else {
         cbp = intra ? 63 : 0;
     }
-    if (dvdsrc_status != 0)
+    if (session_status != 0)
         return false;
     sl.pattern = cbp;
 
@@ -270,7 +270,7 @@ bool decode_macroblock()
             else
                 mpeg1_non_intra_block(i);
         }
-        if (dvdsrc_status != 0)
+        if (session_status != 0)
             return false;
     }
 
@@ -327,7 +327,7 @@ int start_of_slice(int count)
 {
     Mpeg2Decoder &d = mpeg2_dec;
     mpeg2_next_start_code();
-    if (dvdsrc_status >= DVDSRC_STATUS_FATAL)
+    if (session_status >= STATUS_STOP)
         return -1;
     const uint32_t code = mpeg2_get_bits32();
     if (code < 0x101 || code > 0x1AF) {
@@ -338,11 +338,11 @@ int start_of_slice(int count)
     d.quantiser_scale = quantiser_scale_for(static_cast<int>(mpeg2_get_bits(5)));
     if (mpeg2_get_bit()) {
         mpeg2_skip_bits(8);  // intra_slice, slice_picture_id_enable, slice_picture_id
-        while (mpeg2_get_bit() && dvdsrc_status < DVDSRC_STATUS_FATAL)
+        while (mpeg2_get_bit() && session_status < STATUS_STOP)
             mpeg2_skip_bits(8);
     }
     const int inc = mb_address_increment();
-    if (dvdsrc_status != 0)
+    if (session_status != 0)
         return -1;
     sl.mba = ((ext * 128) + static_cast<int>(code & 0xFF) - 1) * d.mb_width + inc - 1;
     sl.mba_inc = 1;
@@ -363,10 +363,10 @@ int slice(int count)
         if (sl.mba >= count)
             return -1;
         if (sl.mba_inc == 0) {
-            if (mpeg2_show_bits(23) == 0 || dvdsrc_status != 0)
+            if (mpeg2_show_bits(23) == 0 || session_status != 0)
                 break;
             sl.mba_inc = mb_address_increment();
-            if (dvdsrc_status != 0)
+            if (session_status != 0)
                 break;
         }
         if (sl.mba_inc == 1) {
@@ -379,9 +379,9 @@ int slice(int count)
         ++sl.mba;
         --sl.mba_inc;
     }
-    if (dvdsrc_status >= DVDSRC_STATUS_FATAL)
+    if (session_status >= STATUS_STOP)
         return -1;
-    dvdsrc_status = DVDSRC_STATUS_OK;
+    session_status = STATUS_OK;
     return 0;
 }
 
@@ -391,8 +391,8 @@ void mpeg2_picture_data()
 {
     const Mpeg2Decoder &d = mpeg2_dec;
     // A recoverable error left from the last picture must not cut this one short.
-    if (dvdsrc_status < DVDSRC_STATUS_FATAL)
-        dvdsrc_status = DVDSRC_STATUS_OK;
+    if (session_status < STATUS_STOP)
+        session_status = STATUS_OK;
     int count = d.mb_width * d.mb_height;
     if (d.picture_structure != PIC_FRAME)
         count /= 2;

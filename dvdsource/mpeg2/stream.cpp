@@ -5,7 +5,7 @@
 
 int mpeg2_decode_stream(int max_pictures)
 {
-    dvdsrc_status = DVDSRC_STATUS_OK;
+    session_status = STATUS_OK;
     if (!mpeg2_start_sequence())
         return -1;
     int decoded = 0;

@@ -17,7 +17,7 @@ struct BlockFixture : testing::Test {
     void SetUp() override
     {
         mpeg2_reset();
-        dvdsrc_status = 0;
+        session_status = 0;
         mpeg2_build_coef_table();
         for (int i = 0; i < 64; ++i) {
             mpeg2_dec.intra_quantiser_matrix[i] = 16;
@@ -44,7 +44,7 @@ TEST_F(BlockFixture, FirstNonIntraCodeOneMeansRunZeroLevelOne)
     w.put("0011 1 0");  // must stay unread: run 3 level 1 would land after the end
     feed(w);
     mpeg2_non_intra_block(0);
-    EXPECT_EQ(dvdsrc_status, 0);
+    EXPECT_EQ(session_status, 0);
     EXPECT_EQ(blk()[0], 3);   // ((2 + 1) x 2 x 16) >> 5
     EXPECT_EQ(blk()[1], -3);  // zigzag position 1
     for (int i = 2; i < 64; ++i)
@@ -70,7 +70,7 @@ TEST_F(BlockFixture, Mpeg2EscapeLevels)
         w.put("10");
         feed(w);
         mpeg2_non_intra_block(0);
-        EXPECT_EQ(dvdsrc_status, c.status) << c.level;
+        EXPECT_EQ(session_status, c.status) << c.level;
         EXPECT_EQ(blk()[1], c.expect) << c.level;
     }
 }
@@ -87,7 +87,7 @@ TEST_F(BlockFixture, Mpeg2ProductsWrapWithoutSaturation)
     w.put("10");
     feed(w);
     mpeg2_non_intra_block(0);
-    EXPECT_EQ(dvdsrc_status, 0);
+    EXPECT_EQ(session_status, 0);
     EXPECT_EQ(blk()[0], int16_t(((2 * 2047 + 1) * 112 * 255) >> 5));
 }
 
@@ -101,7 +101,7 @@ TEST_F(BlockFixture, RunPastTheBlockSetsStatusWithoutStoring)
     w.put(5, 12);
     feed(w);
     mpeg2_non_intra_block(0);
-    EXPECT_EQ(dvdsrc_status, 1);
+    EXPECT_EQ(session_status, 1);
     EXPECT_EQ(blk()[0], 3);
     for (int i = 1; i < 64; ++i)
         EXPECT_EQ(blk()[i], 0);
@@ -115,7 +115,7 @@ TEST_F(BlockFixture, TwelveLeadingZerosIsAnError)
     feed(w);
     mpeg2_dec.quantiser_scale = 2;
     mpeg2_non_intra_block(0);
-    EXPECT_EQ(dvdsrc_status, 1);
+    EXPECT_EQ(session_status, 1);
 }
 
 TEST_F(BlockFixture, IntraDcPrecisionAndPredictor)
@@ -130,7 +130,7 @@ TEST_F(BlockFixture, IntraDcPrecisionAndPredictor)
         w.put("10");   // end of block (table B-14)
         feed(w);
         mpeg2_intra_block(0, dc_pred);
-        EXPECT_EQ(dvdsrc_status, 0);
+        EXPECT_EQ(session_status, 0);
         EXPECT_EQ(blk()[0], 5 << (3 - precision));
     }
     // Differentials: size 3, bits 010 is 2 - 7 = -5; chrominance size 2 (code 10), bits 11 is +3.
@@ -161,7 +161,7 @@ TEST_F(BlockFixture, IntraVlcFormatUsesTableB15)
     w.put("0110");   // B-15 end of block
     feed(w);
     mpeg2_intra_block(0, dc_pred);
-    EXPECT_EQ(dvdsrc_status, 0);
+    EXPECT_EQ(session_status, 0);
     EXPECT_EQ(blk()[1], (2 * 2 * 16) >> 4);
 }
 
@@ -192,7 +192,7 @@ TEST_F(BlockFixture, Mpeg1EscapesAndOddification)
         w.put("10");
         feed(w);
         mpeg1_intra_block(0, dc_pred);
-        EXPECT_EQ(dvdsrc_status, 0) << c.bits;
+        EXPECT_EQ(session_status, 0) << c.bits;
         EXPECT_EQ(blk()[1], c.expect) << c.bits;
     }
 }

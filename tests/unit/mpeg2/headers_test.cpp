@@ -83,7 +83,7 @@ TEST_P(VideoHeadersOf, MatchFfprobe)
         auto p = probe(path);
 
         mpeg2_reset();
-        dvdsrc_status = 0;
+        session_status = 0;
         mpeg2_set_input_memory(data.data(), data.size());
         ASSERT_EQ(mpeg2_start_sequence(), 1);
         const Mpeg2Decoder &d = mpeg2_dec;
@@ -116,7 +116,7 @@ TEST_P(VideoHeadersOf, MatchFfprobe)
                 first_tff = d.top_field_first;
             }
         }
-        EXPECT_EQ(dvdsrc_status, DVDSRC_STATUS_END);
+        EXPECT_EQ(session_status, STATUS_END);
         EXPECT_EQ(display_order(types), probe_picture_types(path));
         const std::string order = p["field_order"];
         if (order == "progressive" || order == "unknown") {
@@ -152,7 +152,7 @@ TEST(VideoHeaders, FrameRates)
         poke_bits(s, ext * 8 + 4 + 8 + 1 + 2 + 2 + 2 + 12 + 1 + 8 + 1, 2, uint32_t(c.n));
         poke_bits(s, ext * 8 + 4 + 8 + 1 + 2 + 2 + 2 + 12 + 1 + 8 + 1 + 2, 5, uint32_t(c.d));
         mpeg2_reset();
-        dvdsrc_status = 0;
+        session_status = 0;
         mpeg2_set_input_memory(s.data(), s.size());
         ASSERT_EQ(mpeg2_start_sequence(), 1);
         EXPECT_NEAR(mpeg2_dec.sequence_frame_rate, c.rate, 1e-3) << c.code;
@@ -162,7 +162,7 @@ TEST(VideoHeaders, FrameRates)
         std::vector<uint8_t> s = data;
         poke_bits(s, seq * 8 + 28, 4, uint32_t(code));
         mpeg2_reset();
-        dvdsrc_status = 0;
+        session_status = 0;
         mpeg2_set_input_memory(s.data(), s.size());
         mpeg2_start_sequence();
         EXPECT_GT(mpeg2_dec.sequence_frame_rate, 0.0f) << code;
@@ -179,7 +179,7 @@ TEST(VideoHeaders, InterlacedGeometry)
         std::vector<uint8_t> s = data;
         poke_bits(s, seq * 8 + 12, 12, uint32_t(lines));
         mpeg2_reset();
-        dvdsrc_status = 0;
+        session_status = 0;
         mpeg2_set_input_memory(s.data(), s.size());
         ASSERT_EQ(mpeg2_start_sequence(), 1);
         EXPECT_EQ(mpeg2_dec.mb_height, rows);
@@ -210,19 +210,19 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
         return s;
     };
     std::vector<Case> cases = {
-        {"empty", {}, -1, DVDSRC_STATUS_END},
-        {"zeros", std::vector<uint8_t>(5000, 0), -1, DVDSRC_STATUS_END},
+        {"empty", {}, -1, STATUS_END},
+        {"zeros", std::vector<uint8_t>(5000, 0), -1, STATUS_END},
         {"truncated in sequence header", std::vector<uint8_t>(good.begin(), good.begin() + long(seq) + 5), -1, -1},
         {"truncated in extension", std::vector<uint8_t>(good.begin(), good.begin() + long(ext) + 3), -2, -1},
-        {"width 0", with(seq * 8, 12, 0, good), -1, DVDSRC_STATUS_ERROR},
-        {"height 0", with(seq * 8 + 12, 12, 0, good), -1, DVDSRC_STATUS_ERROR},
-        {"4095 x 4095", with(seq * 8, 24, 0xFFFFFF, good), -1, DVDSRC_STATUS_ERROR},
-        {"width above 1920 through the extension", with(ext * 8 + 4 + 8 + 1 + 2, 2, 1, good), -1, DVDSRC_STATUS_ERROR},
-        {"chroma format reserved", with(ext * 8 + 4 + 8 + 1, 2, 0, good), -1, DVDSRC_STATUS_ERROR},
-        {"chroma format 4:2:2", with(ext * 8 + 4 + 8 + 1, 2, 2, good), -1, DVDSRC_STATUS_ERROR},
-        {"chroma format 4:4:4", with(ext * 8 + 4 + 8 + 1, 2, 3, good), -1, DVDSRC_STATUS_ERROR},
-        {"truncated mid-picture", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 3)), -2, DVDSRC_STATUS_END},
-        {"mpeg1 truncated mid-picture", std::vector<uint8_t>(good1.begin(), good1.begin() + long(good1.size() / 2)), -2, DVDSRC_STATUS_END},
+        {"width 0", with(seq * 8, 12, 0, good), -1, STATUS_ERROR},
+        {"height 0", with(seq * 8 + 12, 12, 0, good), -1, STATUS_ERROR},
+        {"4095 x 4095", with(seq * 8, 24, 0xFFFFFF, good), -1, STATUS_ERROR},
+        {"width above 1920 through the extension", with(ext * 8 + 4 + 8 + 1 + 2, 2, 1, good), -1, STATUS_ERROR},
+        {"chroma format reserved", with(ext * 8 + 4 + 8 + 1, 2, 0, good), -1, STATUS_ERROR},
+        {"chroma format 4:2:2", with(ext * 8 + 4 + 8 + 1, 2, 2, good), -1, STATUS_ERROR},
+        {"chroma format 4:4:4", with(ext * 8 + 4 + 8 + 1, 2, 3, good), -1, STATUS_ERROR},
+        {"truncated mid-picture", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 3)), -2, STATUS_END},
+        {"mpeg1 truncated mid-picture", std::vector<uint8_t>(good1.begin(), good1.begin() + long(good1.size() / 2)), -2, STATUS_END},
     };
     // f_code 0 and 15 in every picture coding extension.
     for (uint32_t f : {0u, 15u}) {
@@ -234,7 +234,7 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
             if ((s[p] >> 4) == 8)
                 poke_bits(s, p * 8 + 4, 16, f * 0x1111);
         }
-        cases.push_back({f ? "f_code 15" : "f_code 0", s, -2, DVDSRC_STATUS_END});
+        cases.push_back({f ? "f_code 15" : "f_code 0", s, -2, STATUS_END});
     }
     // MPEG-1 forward_f_code 0 in every P and B picture header.
     {
@@ -247,7 +247,7 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
             if (type == 2 || type == 3)
                 poke_bits(s, p * 8 + 10 + 3 + 16 + 1, 3, 0);
         }
-        cases.push_back({"mpeg1 forward_f_code 0", s, -2, DVDSRC_STATUS_END});
+        cases.push_back({"mpeg1 forward_f_code 0", s, -2, STATUS_END});
     }
     // Slice data overwritten with noise, and a slice address past the picture.
     {
@@ -264,7 +264,7 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
             if (p)
                 t[p - 1] = 0xAF;  // vertical position 175: far below the picture
         }
-        cases.push_back({"slice below the picture", t, -2, DVDSRC_STATUS_END});
+        cases.push_back({"slice below the picture", t, -2, STATUS_END});
     }
     // 1000 start codes without a picture after a good sequence header.
     {
@@ -272,7 +272,7 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
         for (int i = 0; i < 1100; ++i)
             s.insert(s.end(), {0, 0, 1, 0xB7, 0x55});  // sequence end: passed over
         s.insert(s.end(), good.begin() + long(after_start_code(good, 0x00)) - 4, good.end());
-        cases.push_back({"1000 start codes without a picture", s, 0, DVDSRC_STATUS_ERROR});
+        cases.push_back({"1000 start codes without a picture", s, 0, STATUS_ERROR});
     }
 
     for (const Case &c : cases) {
@@ -283,11 +283,11 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
             EXPECT_EQ(r, c.result);
         }
         if (c.status >= 0) {
-            EXPECT_EQ(dvdsrc_status, c.status);
+            EXPECT_EQ(session_status, c.status);
         } else {
-            EXPECT_TRUE(dvdsrc_status < DVDSRC_STATUS_FATAL || dvdsrc_status == DVDSRC_STATUS_END ||
-                        dvdsrc_status == DVDSRC_STATUS_ERROR)
-                << dvdsrc_status;
+            EXPECT_TRUE(session_status < STATUS_STOP || session_status == STATUS_END ||
+                        session_status == STATUS_ERROR)
+                << session_status;
         }
     }
 }

@@ -83,7 +83,7 @@ inline void capture_sink(void *ctx, uint8_t *const planes[3], int number)
 inline int decode(const std::vector<uint8_t> &data, Capture &cap, int max_pictures = 0)
 {
     mpeg2_reset();
-    dvdsrc_status = 0;
+    session_status = 0;
     mpeg2_set_input_memory(data.data(), data.size());
     dvdsrc_set_picture_sink(capture_sink, &cap);
     int r = mpeg2_decode_stream(max_pictures);
