@@ -521,17 +521,17 @@ TEST(Mpeg2McDecoderEntry, ReadsTheDecoderStateAndSetsStatus5) {
     mpeg2_dec.picture_structure = PIC_FRAME;
     mpeg2_dec.picture_coding_type = PIC_P;
     mpeg2_dec.second_field = 0;
-    dvdsrc_status = 0;
+    session_status = 0;
     Vectors v;
     v.pmv[0][0][0] = 2;  // one whole pixel to the right
     mc_predict_macroblock(16, 16, MB_FORWARD, MC_FRAME, v.pmv, v.fs, v.dmv);
-    EXPECT_EQ(dvdsrc_status, 0);
+    EXPECT_EQ(session_status, 0);
     for (int line = 16; line < 32; ++line)
         for (int col = 16; col < 32; ++col)
             ASSERT_EQ(ps.cur.p[0][line * 48 + col], ps.fwd.p[0][line * 48 + col + 1]);
     mc_predict_macroblock(0, 0, MB_FORWARD, 0, v.pmv, v.fs, v.dmv);
-    EXPECT_EQ(dvdsrc_status, MC_STATUS_BAD_MOTION_TYPE);
-    dvdsrc_status = 0;
+    EXPECT_EQ(session_status, MC_STATUS_BAD_MOTION_TYPE);
+    session_status = 0;
     // Hand the decoder its own state back, without our planes in it.
     mpeg2_dec.forward_ref = saved.forward_ref;
     mpeg2_dec.backward_ref = saved.backward_ref;
