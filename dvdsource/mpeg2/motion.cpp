@@ -70,7 +70,7 @@ constexpr int kScratchRows = 2 * 16 + 2;
 // lines of the addressing are lx / width plane lines apart.
 // line_step: plane lines per addressing line (lx / plane_w, 1 or 2); row_step: plane lines per
 // predicted row (lx2 / plane_w), passed in so that no division runs per block.
-void predict_plane(const uint8_t* ref_plane, uint8_t* dst_plane, int plane_w, int plane_h,
+[[gnu::always_inline]] inline void predict_plane(const uint8_t* ref_plane, uint8_t* dst_plane, int plane_w, int plane_h,
                    int block_w, McKernel kernel, int ref_field, int dst_field, int line_step,
                    int row_step, int h, int x, int y, int dx, int dy) {
     if (!ref_plane || !dst_plane || h <= 0)
@@ -213,6 +213,22 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
         r.average = avg;
         mc_form_prediction(r);
     };
+    // Frame prediction: the design's two 16x8 field requests with the same vector (field 0 to 0,
+    // field 1 to 1, lines of the frame apart) read and write exactly the lines of one 16x16 area
+    // of the frame, so one request with frame addressing does both.
+    auto frame_area = [&](const McPlanes* ref, int dx, int dy, int avg) {
+        r.ref = ref;
+        r.ref_field = 0;
+        r.dst_field = 0;
+        r.lx = w;
+        r.lx2 = w;
+        r.h = 16;
+        r.y = by;
+        r.dx = dx;
+        r.dy = dy;
+        r.average = avg;
+        mc_form_prediction(r);
+    };
     // A field picture predicts from the first field of its own frame when it is the second
     // field of a P frame and selects the field of the other parity.
     auto field_source = [&](int selected) -> const McPlanes* {
@@ -226,8 +242,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
         bool formed = true;
         if (frame) {
             if (motion_type == MC_MOTION_FRAME || !forward) {
-                form(&p.forward_ref, 0, 0, w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
-                form(&p.forward_ref, 1, 1, w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
+                frame_area(&p.forward_ref, pmv[0][0][0], pmv[0][0][1], 0);
             } else if (motion_type == MC_MOTION_FIELD) {
                 form(&p.forward_ref, field_select[0][0], 0, 2 * w, 8, by >> 1, pmv[0][0][0],
                      pmv[0][0][1] >> 1, 0);
@@ -273,8 +288,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
         const McPlanes* ref = &p.backward_ref;
         if (frame) {
             if (motion_type == MC_MOTION_FRAME) {
-                form(ref, 0, 0, w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
-                form(ref, 1, 1, w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
+                frame_area(ref, pmv[0][1][0], pmv[0][1][1], average);
             } else {
                 form(ref, field_select[0][1], 0, 2 * w, 8, by >> 1, pmv[0][1][0],
                      pmv[0][1][1] >> 1, average);
