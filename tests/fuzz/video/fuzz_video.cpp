@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static unsigned checksum = 0;
     mpeg2_reset();
-    dvdsrc_status = 0;
+    session_status = 0;
     mpeg2_set_input_memory(data, size);
     dvdsrc_set_picture_sink(sink, &checksum);
     mpeg2_decode_stream(64);

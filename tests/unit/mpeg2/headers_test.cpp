@@ -265,7 +265,7 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
             if (((s[p + 1] >> 3) & 7) == 3)
                 poke_bits(s, p * 8 + 10, 3, type);
         }
-        cases.push_back({"picture type " + std::to_string(type) + " for B", s, -2, DVDSRC_STATUS_END});
+        cases.push_back({"picture type " + std::to_string(type) + " for B", s, -2, STATUS_END});
     }
     // A later sequence header with another size: the geometry and the buffers stay.
     {
@@ -273,7 +273,7 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
         size_t p = after_start_code(s, 0xB3, 1);
         if (p) {
             poke_bits(s, p * 8, 24, (1900u << 12) | 1100u);
-            cases.push_back({"second sequence header of another size", s, -2, DVDSRC_STATUS_END});
+            cases.push_back({"second sequence header of another size", s, -2, STATUS_END});
         }
     }
     // Slice data overwritten with noise, and a slice address past the picture.

@@ -103,7 +103,7 @@ TEST(VideoPictures, MissingReferencesAreDeterministic)
         Capture warm;
         decode(before, warm);  // leaves its pictures in freed memory
         mpeg2_reset();
-        dvdsrc_status = 0;
+        session_status = 0;
         mpeg2_set_input_memory(cut.data(), cut.size());
         Capture cap;
         dvdsrc_set_picture_sink(capture_sink, &cap);
@@ -119,6 +119,69 @@ TEST(VideoPictures, MissingReferencesAreDeterministic)
     ASSERT_EQ(a.frames.size(), b.frames.size());
     for (size_t k = 0; k < a.frames.size(); ++k)
         EXPECT_TRUE(a.frames[k].yuv == b.frames[k].yuv) << "picture " << k;
+}
+
+}  // namespace
+
+#include <algorithm>
+#include <cstring>
+
+#include "bench/mpeg2_decode/decode_driver.h"
+#include "dvdsource/psdemux.h"
+
+namespace {
+
+struct VobSource {
+    std::vector<uint8_t> data;
+    size_t pos = 0;
+};
+VobSource vob_source;
+
+int vob_read(uint8_t *dest, int count)
+{
+    VobSource &s = vob_source;
+    size_t take = std::min<size_t>(size_t(count), s.data.size() - s.pos);
+    take -= take % 2048;
+    std::memcpy(dest, s.data.data() + s.pos, take);
+    s.pos += take;
+    return int(take);
+}
+
+// A DVD title's VOB read through the program-stream reader gives the same pictures as its video
+// stream taken out beforehand and decoded as an elementary stream.
+TEST(VideoPictures, ProgramStreamInputThroughTheDemultiplexer)
+{
+    vob_source = VobSource{read_file(fixtures() + "/pal/VIDEO_TS/VTS_01_1.VOB"), 0};
+    if (vob_source.data.empty())
+        GTEST_SKIP() << "no PAL title set in the generated material";
+
+    Capture elementary;
+    const std::vector<uint8_t> video =
+        mpeg2drv::program_stream_video(vob_source.data.data(), vob_source.data.size());
+    ASSERT_GT(decode(video, elementary), 1);
+
+    mpeg2_reset();
+    session_status = 0;
+    PsSettings settings;
+    settings.stream_mode = 2;  // video only
+    settings.audio_wanted = 0;
+    ps_configure(settings);
+    ps_set_consumers(PsConsumers{});
+    ps_set_block_source(vob_read);
+    ps_reader.ps_mode = 1;
+    ps_init();
+    mpeg2_set_input_ps();
+    Capture demuxed;
+    dvdsrc_set_picture_sink(capture_sink, &demuxed);
+    const int decoded = mpeg2_decode_stream(0);
+    dvdsrc_set_picture_sink(nullptr, nullptr);
+    ps_set_block_source(nullptr);
+    EXPECT_EQ(session_status, STATUS_END);
+
+    EXPECT_EQ(decoded, int(elementary.frames.size()) + 1);
+    ASSERT_EQ(demuxed.frames.size(), elementary.frames.size());
+    for (size_t k = 0; k < demuxed.frames.size(); ++k)
+        ASSERT_TRUE(demuxed.frames[k].yuv == elementary.frames[k].yuv) << "picture " << k;
 }
 
 }  // namespace
