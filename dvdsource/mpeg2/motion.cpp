@@ -70,9 +70,11 @@ constexpr int kScratchRows = 2 * 16 + 2;
 // lines of the addressing are lx / width plane lines apart.
 // line_step: plane lines per addressing line (lx / plane_w, 1 or 2); row_step: plane lines per
 // predicted row (lx2 / plane_w), passed in so that no division runs per block.
-[[gnu::always_inline]] inline void predict_plane(const uint8_t* ref_plane, uint8_t* dst_plane, int plane_w, int plane_h,
-                   int block_w, McKernel kernel, int ref_field, int dst_field, int line_step,
-                   int row_step, int h, int x, int y, int dx, int dy) {
+[[gnu::always_inline]] inline void predict_plane(const uint8_t* ref_plane, uint8_t* dst_plane,
+                                                int plane_w, int plane_h, int block_w,
+                                                McKernel kernel, int ref_field, int dst_field,
+                                                int line_step, int row_step, int h, int x, int y,
+                                                int dx, int dy) {
     if (!ref_plane || !dst_plane || h <= 0)
         return;
     const int lx = line_step * plane_w, lx2 = row_step * plane_w;
