@@ -134,6 +134,12 @@ struct Decoder {
 
     DownmixState mix;
     BitReader br;
+
+    // Which pointer sets must be computed again at the next allocation (full-bandwidth
+    // channels 0-4, coupling 5, LFE 6), and the range each was computed for. Sets whose inputs
+    // did not change since would come out the same, so they are left as they are.
+    bool alloc_stale[7];
+    int alloc_start[7], alloc_end[7], alloc_fscod;
 };
 
 extern Decoder g;

@@ -189,14 +189,17 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
     if (a.cplinu) {
         a.cplexpstr = br.get(2);
         newalloc |= a.cplexpstr != 0;
+        d.alloc_stale[5] |= a.cplexpstr != 0;
     }
     for (int ch = 0; ch < nf; ++ch) {
         a.chexpstr[ch] = br.get(2);
         newalloc |= a.chexpstr[ch] != 0;
+        d.alloc_stale[ch] |= a.chexpstr[ch] != 0;
     }
     if (b.lfeon) {
         a.lfeexpstr = br.get(1);
         newalloc |= a.lfeexpstr != 0;
+        d.alloc_stale[6] |= a.lfeexpstr != 0;
     }
     for (int ch = 0; ch < nf; ++ch) {
         if (a.chexpstr[ch] != 0 && !a.chincpl[ch]) {
@@ -270,6 +273,7 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
     if (a.cplinu && (a.cplleake = br.get(1))) {
         a.cplfleak = br.get(3);
         a.cplsleak = br.get(3);
+        d.alloc_stale[5] = true;
     }
     if ((a.deltbaie = br.get(1))) {
         if (a.cplinu)
@@ -300,6 +304,9 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
         a.skipl = br.get(9);
         br.skip_bits(static_cast<uint32_t>(a.skipl) * 8);
     }
+    if (a.baie || a.snroffste || a.deltbaie)
+        for (bool &stale : d.alloc_stale)
+            stale = true;
     *realloc = newalloc;
     return !br.overrun;
 }
@@ -504,6 +511,11 @@ void ac3_reset()
     dither_reseed(d);
     d.mix = DownmixState{};
     d.br = BitReader{};
+    for (bool &stale : d.alloc_stale)
+        stale = true;
+    std::memset(d.alloc_start, 0, sizeof d.alloc_start);
+    std::memset(d.alloc_end, 0, sizeof d.alloc_end);
+    d.alloc_fscod = 0;
     imdct_init();
     held_input.clear();
 }
