@@ -17,11 +17,6 @@ OutputSettings g_output;
 namespace {
 
 Ac3DriftCheckFn drift_check = nullptr;
-int pcm_fill = 0;  // bytes of ac3_pcm_out written by the current call
-
-// Input that arrived while the output area was full: decoded first by the next call. Only a
-// caller that hands over more than eight frames at once ever fills it.
-std::vector<uint8_t> held_input;
 
 bool exponents_in_range(const uint8_t *e, int from, int to)
 {
@@ -398,9 +393,9 @@ void finish_frame(Decoder &d)
     if ((d.frame[3] >> 3) > 8)
         return;
     if (decode_frame(d)) {
-        std::memcpy(reinterpret_cast<uint8_t *>(ac3_pcm_out) + pcm_fill, d.block_out,
+        std::memcpy(reinterpret_cast<uint8_t *>(ac3_pcm_out) + d.pcm_fill, d.block_out,
                     kAc3FrameOutBytes);
-        pcm_fill += kAc3FrameOutBytes;
+        d.pcm_fill += kAc3FrameOutBytes;
     } else {
         d.error = true;
     }
@@ -419,7 +414,7 @@ int consume(Decoder &d, const uint8_t *data, int length, int *first_pending)
         }
         if (d.gathered == 0 && first_pending && *first_pending == 1) {
             if (drift_check)
-                drift_check(48000, pcm_fill / 4);
+                drift_check(48000, d.pcm_fill / 4);
             *first_pending = 0;
         }
         if (d.gathered < 4) {
@@ -467,7 +462,7 @@ int consume(Decoder &d, const uint8_t *data, int length, int *first_pending)
         i += take;
         if (d.gathered < d.expected)
             break;
-        if (!d.skip_frame && pcm_fill + kAc3FrameOutBytes > kAc3PcmOutBytes) {
+        if (!d.skip_frame && d.pcm_fill + kAc3FrameOutBytes > kAc3PcmOutBytes) {
             // the output area is full: keep this frame gathered and the rest for next time
             d.gathered -= take;
             i -= take;
@@ -517,24 +512,27 @@ void ac3_reset()
     std::memset(d.alloc_end, 0, sizeof d.alloc_end);
     d.alloc_fscod = 0;
     imdct_init();
-    held_input.clear();
+    d.held_input.clear();
+    d.ready = true;
 }
 
 int ac3_decode_buffer(const uint8_t *data, int length, int *first_pending)
 {
     Decoder &d = g;
-    pcm_fill = 0;
+    if (!d.ready)
+        ac3_reset();
+    d.pcm_fill = 0;
     if (length < 0 || (!data && length > 0))
         length = 0;
-    if (!held_input.empty()) {
-        held_input.insert(held_input.end(), data, data + length);
-        const int n = static_cast<int>(held_input.size());
-        const int used = consume(d, held_input.data(), n, first_pending);
-        held_input.erase(held_input.begin(), held_input.begin() + used);
-        return pcm_fill;
+    if (!d.held_input.empty()) {
+        d.held_input.insert(d.held_input.end(), data, data + length);
+        const int n = static_cast<int>(d.held_input.size());
+        const int used = consume(d, d.held_input.data(), n, first_pending);
+        d.held_input.erase(d.held_input.begin(), d.held_input.begin() + used);
+        return d.pcm_fill;
     }
     const int used = consume(d, data, length, first_pending);
     if (used < length)
-        held_input.assign(data + used, data + length);
-    return pcm_fill;
+        d.held_input.assign(data + used, data + length);
+    return d.pcm_fill;
 }
