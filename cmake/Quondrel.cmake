@@ -22,7 +22,10 @@ function(quondrel_gtest)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${T_NAME} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
-  set(props ENVIRONMENT "QUONDREL_FIXTURES=${QUONDREL_FIXTURES_DIR};QUONDREL_SOURCE=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+  # One variable only: gtest_discover_tests cannot carry a list of them. The source folder reaches
+  # the tests as a compile definition; window tests choose the offscreen platform themselves.
+  target_compile_definitions(${T_NAME} PRIVATE QUONDREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  set(props ENVIRONMENT "QUONDREL_FIXTURES=${QUONDREL_FIXTURES_DIR}")
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED dvd_material)
   endif()

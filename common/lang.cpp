@@ -1,18 +1,52 @@
 #include "common/lang.h"
 
-// Interim table until the language tree parses the compiled-in resource.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "common/langtree.h"
+
+extern const char langfile_bytes[];
+extern const unsigned long langfile_bytes_size;
+
+namespace {
+
+constexpr size_t MessageBufferSize = 4096;
+
+std::atomic<const VortaMultiLanguage *> installed_tree{nullptr};
+
+const VortaMultiLanguage &builtin_tree()
+{
+    static const VortaMultiLanguage *tree = [] {
+        auto *t = new VortaMultiLanguage;  // lives for the process; worker threads may still read it at exit
+        t->LoadText(langfile_bytes, langfile_bytes_size);
+        return t;
+    }();
+    return *tree;
+}
+
+}  // namespace
+
+const char *lang_builtin_text_data() { return langfile_bytes; }
+size_t lang_builtin_text_size() { return langfile_bytes_size; }
+
+const VortaMultiLanguage *lang_install(const VortaMultiLanguage *tree)
+{
+    return installed_tree.exchange(tree);
+}
+
 const char *lang_message(int number)
 {
-    static const char *const texts[] = {
-        "Unknown Error", "Frames Buffer Overflow", "Detect unknown audio track",
-        "Audio format not supported", "Can't initialize MPEG2 decoder",
-        "Ocurred error while reading DVD video", "Ocurred error while seeking DVD video",
-        "Scanning vob file", "Scanning", "Cannot found sequence header.", "",
-        "Ocurred error while writing file", "No enough memory to allocate for reading.",
-        "Can't read", "", "Failed to open IFO", "", "Width or Height can be zero."};
-    if (number < 0 || number >= static_cast<int>(sizeof texts / sizeof texts[0]))
-        return "";
-    return texts[number];
+    thread_local char buffer[MessageBufferSize];
+    const VortaMultiLanguage *tree = installed_tree.load();
+    if (!tree)
+        tree = &builtin_tree();
+    char key[16];
+    std::snprintf(key, sizeof key, "%d", number);
+    const _bufferPtr<char> text = tree->GetString(key, "");
+    std::strncpy(buffer, text.c_str(), MessageBufferSize - 1);
+    buffer[MessageBufferSize - 1] = 0;
+    return buffer;
 }
 
 const char *ui_error_caption() { return "Quondrel Error"; }

@@ -1,30 +1,20 @@
 #include "dvdsource/host.h"
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
-#include <mutex>
-#include <string>
+#include <thread>
 
 namespace {
 
-// Shows nothing: boxes answer OK (questions Yes), progress goes nowhere.
-class HeadlessHost final : public HostServices
-{
-public:
-    int message_box(void *, const char *, const char *, unsigned type) override
-    {
-        return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
-    }
-    void progress_begin(const char *) override {}
-    void progress_step(const char *, int) override {}
-    void progress_end() override {}
-    void pump_messages() override {}
-};
+constexpr size_t RememberedErrorChars = 255;
 
 struct HostState {
     HeadlessHost headless;
-    HostServices *services = &headless;
-    std::mutex error_lock;
-    std::string last_error;
+    std::atomic<HostServices *> services{&headless};
+    std::atomic<std::thread::id> guiThread{};  // the default id names no thread
+    std::mutex errorLock;
+    char lastError[RememberedErrorChars + 1] = {};
 };
 
 HostState &host()
@@ -35,22 +25,65 @@ HostState &host()
 
 }  // namespace
 
-MessageBoxHook message_box_hook = nullptr;
+void HeadlessHost::set_question_answer(int answer)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    questionAnswer_ = answer;
+}
+
+int HeadlessHost::question_answer() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return questionAnswer_;
+}
+
+std::vector<HostMessage> HeadlessHost::messages() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return messages_;
+}
+
+void HeadlessHost::clear_messages()
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    messages_.clear();
+}
+
+int HeadlessHost::message_box(void *, const char *text, const char *caption, unsigned type)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    if (messages_.size() >= MaxKept)
+        messages_.erase(messages_.begin());
+    messages_.push_back({text ? text : "", caption ? caption : "", type});
+    return (type & 0xF) == MB_YESNO ? questionAnswer_ : IDOK;
+}
+
+std::atomic<MessageBoxHook> message_box_hook{nullptr};
 MemCopyFn mem_copy_hook = mem_copy;
 
 HostServices *host_install(HostServices *services)
 {
     HostState &h = host();
-    HostServices *old = h.services;
-    h.services = services ? services : &h.headless;
+    HostServices *old = h.services.exchange(services ? services : &h.headless);
     return old;
+}
+
+HeadlessHost &host_headless() { return host().headless; }
+
+void host_set_gui_thread() { host().guiThread.store(std::this_thread::get_id()); }
+
+bool host_on_gui_thread() { return host().guiThread.load() == std::this_thread::get_id(); }
+
+int host_message_box(void *owner, const char *text, const char *caption, unsigned type)
+{
+    return host().services.load()->message_box(owner, text, caption, type);
 }
 
 int ui_dispatch_message_box(void *owner, const char *text, const char *caption, unsigned type)
 {
-    if (message_box_hook)
-        return message_box_hook(owner, text, caption, type);
-    return host().services->message_box(owner, text, caption, type);
+    if (MessageBoxHook hook = message_box_hook)
+        return hook(owner, text, caption, type);
+    return host_message_box(owner, text, caption, type);
 }
 
 int ui_message_box(void *owner, const char *text, const char *caption, unsigned type)
@@ -61,26 +94,52 @@ int ui_message_box(void *owner, const char *text, const char *caption, unsigned 
 void ui_show_error_once(const char *text)
 {
     HostState &h = host();
-    std::string t = text ? std::string(text).substr(0, 255) : std::string();
+    if (!text)
+        text = "";
     {
-        std::lock_guard<std::mutex> guard(h.error_lock);
-        if (t == h.last_error)
+        // Compare and remember in one step, so two threads with the same new text show one box.
+        std::lock_guard<std::mutex> guard(h.errorLock);
+        if (std::strncmp(text, h.lastError, RememberedErrorChars) == 0)
             return;
-        h.last_error = t;
+        std::strncpy(h.lastError, text, RememberedErrorChars);
+        h.lastError[RememberedErrorChars] = 0;
     }
-    ui_dispatch_message_box(nullptr, t.c_str(), ui_error_caption(), MB_OK | MB_ICONERROR);
+    ui_dispatch_message_box(nullptr, text, ui_error_caption(), MB_OK | MB_ICONERROR);
+}
+
+void ui_forget_error_once()
+{
+    HostState &h = host();
+    std::lock_guard<std::mutex> guard(h.errorLock);
+    h.lastError[0] = 0;
 }
 
 void ui_log_line(const char *) {}
-void ui_progress_begin(const char *status) { host().services->progress_begin(status); }
-void ui_progress_step(const char *status, int value) { host().services->progress_step(status, value); }
-void ui_progress_end() { host().services->progress_end(); }
-void ui_pump_messages() { host().services->pump_messages(); }
+void ui_progress_begin(const char *status) { host().services.load()->progress_begin(status ? status : ""); }
+void ui_progress_step(const char *status, int value)
+{
+    host().services.load()->progress_step(status ? status : "", value);
+}
+void ui_progress_end() { host().services.load()->progress_end(); }
+
+void ui_pump_messages()
+{
+    if (host_on_gui_thread())
+        host().services.load()->pump_messages();
+}
 
 void *mem_copy(void *dst, const void *src, size_t count)
 {
-    if (count)
-        std::memcpy(dst, src, count);
+    auto *d = static_cast<unsigned char *>(dst);
+    const auto *s = static_cast<const unsigned char *>(src);
+    const size_t head = count % 4;
+    for (size_t i = 0; i < head; ++i)
+        d[i] = s[i];
+    for (size_t i = head; i < count; i += 4) {
+        uint32_t word;  // through memcpy: the blocks need not be 4-byte aligned
+        std::memcpy(&word, s + i, 4);
+        std::memcpy(d + i, &word, 4);
+    }
     return dst;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <cstdlib>
 
 #include "app/mainform.h"
 
@@ -9,6 +10,7 @@ namespace {
 // The program's start-up shell, as main() builds it, run without a display.
 TEST(MainWindow, StartsWithTheProgramCaption)
 {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     int argc = 1;
     char name[] = "quondrel";
     char *argv[] = {name, nullptr};

@@ -1,0 +1,44 @@
+#pragma once
+// The seven built-in output profiles and the target presets of the television norms.
+
+#include <string>
+
+#include "convert/convopt.h"
+
+struct OutputProfile;
+using ProfilePreset = void (*)(const OutputProfile *row, ConvertOptions *options);
+// The wizard fills its lists for a profile through this slot; the wizard sets it when it exists.
+using ProfileFillControls = void (*)(const OutputProfile *row, void *wizard);
+
+struct OutputProfile {
+    const char *displayName;  // null marks the end of the table
+    const char *extension;    // without the dot
+    ProfilePreset setDefaults;
+    ProfileFillControls fillControls;
+};
+
+// The seven rows in their order, then the end marker.
+extern OutputProfile output_profiles[8];
+constexpr int kOutputProfileCount = 7;
+
+const OutputProfile *output_profile_find(const char *name);
+void output_profile_apply(const OutputProfile *row, ConvertOptions *options);
+
+void convopt_preset_avi(const OutputProfile *row, ConvertOptions *o);
+void convopt_preset_mpeg1(const OutputProfile *row, ConvertOptions *o);
+void convopt_preset_mpeg2(const OutputProfile *row, ConvertOptions *o);
+void convopt_preset_vcd(const OutputProfile *row, ConvertOptions *o);
+void convopt_preset_svcd(const OutputProfile *row, ConvertOptions *o);
+void convopt_preset_mp3(const OutputProfile *row, ConvertOptions *o);
+
+// "vcd", "svcd", "dvd" or "dv", optionally prefixed "pal-", "ntsc-" or "film-".
+void convopt_apply_target(ConvertOptions *o, const char *target);
+
+// Rebuilds outputFileName for the row's extension: the folder of the current output name (or the
+// default output folder when there is none), the base name of the output or else the input name.
+void convopt_build_output_name(ConvertOptions *o, const OutputProfile *row);
+
+// The default output folder that new output names go to; the main window sets it from its
+// settings. Empty until then.
+void convopt_set_default_output_folder(const std::string &folder);
+const std::string &convopt_default_output_folder();

@@ -1,0 +1,13 @@
+#pragma once
+// One decoded picture as the decoding session hands it out. The planes belong to the session and
+// stay valid until the next picture is handed out or dropped, a seek, or the close.
+
+#include <cstdint>
+
+struct DecodedFrame {
+    uint8_t *y = nullptr;  // luma, width x height
+    uint8_t *u = nullptr;  // Cb, chroma width x chroma height
+    uint8_t *v = nullptr;  // Cr, same size
+    int32_t number = 0;    // display order since the last open or seek, from 0
+    double time = 0.0;     // number / source frame rate, in seconds
+};

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+#include <vector>
+
+#include "dvdsource/frameconv.h"
+
+namespace {
+
+struct Picture {
+    int w, h;
+    std::vector<uint8_t> y, u, v;
+    Picture(int w_, int h_, uint8_t yv, uint8_t uv, uint8_t vv)
+        : w(w_), h(h_), y(size_t(w_) * h_, yv), u(size_t(w_ / 2) * (h_ / 2), uv), v(size_t(w_ / 2) * (h_ / 2), vv)
+    {
+    }
+    DecodedFrame frame() { return DecodedFrame{y.data(), u.data(), v.data(), 0, 0.0}; }
+};
+
+TEST(InterpolateOddLines, AveragesAndCopiesTheLastRow)
+{
+    const int L = 16, P = 3;
+    std::vector<uint8_t> plane(size_t(L) * 2 * P, 0xEE);
+    std::fill_n(plane.begin(), L, 10);
+    std::fill_n(plane.begin() + 2 * L, L, 21);
+    std::fill_n(plane.begin() + 4 * L, L, 200);
+    interpolate_odd_lines(plane.data(), L, P);
+    for (int x = 0; x < L; ++x) {
+        EXPECT_EQ(plane[L + x], 15);           // (10 + 21) >> 1
+        EXPECT_EQ(plane[3 * L + x], 110);      // (21 + 200) >> 1
+        EXPECT_EQ(plane[5 * L + x], 200);      // last odd row copies the row above
+        EXPECT_EQ(plane[x], 10);               // even rows untouched
+    }
+}
+
+TEST(InterpolateOddLines, OddHeightKeepsTheFinalRow)
+{
+    const int L = 8, P = 2;
+    std::vector<uint8_t> plane(size_t(L) * (2 * P + 1), 7);
+    std::fill_n(plane.begin() + 4 * L, L, 99);
+    interpolate_odd_lines(plane.data(), L, P);
+    for (int x = 0; x < L; ++x)
+        EXPECT_EQ(plane[4 * L + x], 99);
+}
+
+TEST(ChromaDoubling, MatchesTheWorkedRow)
+{
+    const std::array<uint8_t, 8> in{10, 20, 30, 40, 50, 60, 70, 80};
+    const std::array<uint8_t, 16> want{15, 10, 25, 20, 35, 30, 45, 40, 50, 50, 55, 60, 65, 70, 75, 80};
+    std::array<uint8_t, 16> out{};
+    chroma_double_row(in.data(), out.data(), 8);
+    EXPECT_EQ(out, want);
+}
+
+struct ColourCase {
+    uint8_t y, cb, cr;
+    std::array<uint8_t, 3> bgr24, bgr32;
+};
+
+class RgbConversion : public ::testing::TestWithParam<std::tuple<ColourCase, bool>> {};
+
+TEST_P(RgbConversion, FlatPictureGivesTheReferencePixel)
+{
+    const auto [c, scalar] = GetParam();
+    frameconv_force_scalar(scalar);
+    Picture pic(32, 4, c.y, c.cb, c.cr);
+    uint8_t *b24 = nullptr, *b32 = nullptr;
+    ASSERT_TRUE(frame_to_rgb24_preview(pic.frame(), &b24, pic.w, pic.h));
+    ASSERT_TRUE(frame_to_rgb32_preview(pic.frame(), &b32, pic.w, pic.h));
+    for (int i = 0; i < pic.w * pic.h; ++i) {
+        ASSERT_EQ(b24[3 * i], c.bgr24[0]) << i;
+        ASSERT_EQ(b24[3 * i + 1], c.bgr24[1]) << i;
+        ASSERT_EQ(b24[3 * i + 2], c.bgr24[2]) << i;
+        ASSERT_EQ(b32[4 * i], c.bgr32[0]) << i;
+        ASSERT_EQ(b32[4 * i + 1], c.bgr32[1]) << i;
+        ASSERT_EQ(b32[4 * i + 2], c.bgr32[2]) << i;
+        ASSERT_EQ(b32[4 * i + 3], 0) << i;
+    }
+    preview_block_free(b24);
+    preview_block_free(b32);
+    frameconv_force_scalar(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReferenceValues, RgbConversion,
+    ::testing::Combine(::testing::Values(ColourCase{16, 128, 128, {16, 16, 16}, {0, 0, 0}},
+                                         ColourCase{235, 128, 128, {235, 235, 235}, {219, 219, 219}},
+                                         ColourCase{41, 240, 110, {239, 15, 16}, {223, 0, 0}},
+                                         ColourCase{16, 16, 128, {0, 55, 16}, {0, 39, 0}},
+                                         ColourCase{255, 255, 255, {255, 121, 255}, {255, 105, 255}},
+                                         ColourCase{0, 0, 0, {0, 135, 0}, {0, 119, 0}}),
+                       ::testing::Bool()));
+
+TEST(RgbConversion, RowsAreStoredBottomUp)
+{
+    Picture pic(16, 4, 16, 128, 128);
+    std::fill_n(pic.y.begin() + 3 * 16, 16, 235);  // the picture's last row is white
+    uint8_t *b = nullptr;
+    ASSERT_TRUE(frame_to_rgb24_preview(pic.frame(), &b, 16, 4));
+    EXPECT_EQ(b[0], 235);            // first stored row = bottom row
+    EXPECT_EQ(b[3 * 16 * 3], 16);    // last stored row = top row
+    preview_block_free(b);
+}
+
+TEST(RgbConversion, ScalarAndSse2GiveTheSameBytes)
+{
+    std::mt19937 rng(1180);
+    for (int chroma : {1, 2, 3}) {
+        const int w = 72, h = 10;
+        const int cw = chroma == 3 ? w : w / 2, ch = chroma == 1 ? h / 2 : h;
+        std::vector<uint8_t> y(size_t(w) * h), u(size_t(cw) * ch), v(size_t(cw) * ch);
+        for (auto *p : {&y, &u, &v})
+            for (auto &s : *p)
+                s = static_cast<uint8_t>(rng());
+        DecodedFrame f{y.data(), u.data(), v.data(), 0, 0.0};
+        for (bool rgb32 : {false, true}) {
+            uint8_t *a = nullptr, *b = nullptr;
+            frameconv_force_scalar(true);
+            ASSERT_TRUE(rgb32 ? frame_to_rgb32_preview(f, &a, w, h, chroma) : frame_to_rgb24_preview(f, &a, w, h, chroma));
+            frameconv_force_scalar(false);
+            ASSERT_TRUE(rgb32 ? frame_to_rgb32_preview(f, &b, w, h, chroma) : frame_to_rgb24_preview(f, &b, w, h, chroma));
+            const size_t n = size_t(w) * h * (rgb32 ? 4 : 3);
+            EXPECT_EQ(std::vector<uint8_t>(a, a + n), std::vector<uint8_t>(b, b + n)) << "chroma " << chroma;
+            preview_block_free(a);
+            preview_block_free(b);
+        }
+    }
+}
+
+TEST(RgbConversion, UnusableSizesAreRefused)
+{
+    Picture pic(16, 4, 16, 128, 128);
+    uint8_t *b = reinterpret_cast<uint8_t *>(1);
+    EXPECT_FALSE(frame_to_rgb24_preview(pic.frame(), &b, 12, 4));
+    EXPECT_EQ(b, nullptr);
+    EXPECT_FALSE(frame_to_rgb32_preview(pic.frame(), &b, 16, 3));
+    DecodedFrame empty{};
+    EXPECT_FALSE(frame_to_rgb24_preview(empty, &b, 16, 4));
+}
+
+}  // namespace
