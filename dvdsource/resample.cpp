@@ -64,16 +64,17 @@ double bessel_i0(double x)
     return sum;
 }
 
-void copy_frames(int at, const int16_t *src, int count)
+// Input bytes need not be aligned for 16-bit reads: they are copied, then converted from the ring.
+void copy_frames(int at, const uint8_t *src, int count)
 {
     if (count <= 0)
         return;
     std::memcpy(&rs.ring[at * 2], src, static_cast<size_t>(count) * 4);
-    for (int i = 0; i < count * 2; ++i)
-        rs.ring_d[at * 2 + i] = src[i];
+    for (int i = at * 2; i < (at + count) * 2; ++i)
+        rs.ring_d[i] = rs.ring[i];
 }
 
-void push_chunk(const int16_t *src, int count)
+void push_chunk(const uint8_t *src, int count)
 {
     if (rs.fill < kHalf) {
         if (rs.fill + count < kHalf) {
@@ -82,7 +83,7 @@ void push_chunk(const int16_t *src, int count)
             int first = kHalf - rs.fill;
             copy_frames(rs.fill, src, first);
             resample_run();
-            copy_frames(kHalf, src + first * 2, count - first);
+            copy_frames(kHalf, src + first * 4, count - first);
         }
         rs.fill += count;
     } else {
@@ -93,7 +94,7 @@ void push_chunk(const int16_t *src, int count)
             int first = kRingFrames - rs.fill;
             copy_frames(rs.fill, src, first);
             resample_run();
-            copy_frames(0, src + first * 2, count - first);
+            copy_frames(0, src + first * 4, count - first);
             rs.fill = rs.fill + count - kRingFrames;
         }
     }
@@ -177,17 +178,17 @@ void resample_init_at(int64_t origin)
     rs.limit += origin;
 }
 
-void resample_push(int byte_count, const void *data)
+void resample_push(int byte_count, const uint8_t *data)
 {
     if (byte_count <= 0 || !data)
         return;
-    const int16_t *src = static_cast<const int16_t *>(data);
+    const uint8_t *src = data;
     int frames = byte_count / 4;
     // A packet of low-rate audio can decode to more than a half; take it a half at a time.
     while (frames > 0) {
         int count = frames < kHalf ? frames : kHalf;
         push_chunk(src, count);
-        src += count * 2;
+        src += count * 4;
         frames -= count;
     }
 }
@@ -250,7 +251,7 @@ void resample_run()
             ++produced;
         }
     }
-    audio_sink_push(produced * 4, rs.out);
+    audio_sink_push(produced * 4, reinterpret_cast<const uint8_t *>(rs.out));
 }
 
 ResampleInfo resample_info()
