@@ -1,9 +1,9 @@
 #include "dvdsource/resample.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "dvdsource/audio_sink.h"
 
@@ -178,11 +178,11 @@ void resample_init_at(int64_t origin)
     rs.limit += origin;
 }
 
-void resample_push(int byte_count, const uint8_t *data)
+void resample_push(int byte_count, const void *data)
 {
     if (byte_count <= 0 || !data)
         return;
-    const uint8_t *src = data;
+    const uint8_t *src = static_cast<const uint8_t *>(data);
     int frames = byte_count / 4;
     // A packet of low-rate audio can decode to more than a half; take it a half at a time.
     while (frames > 0) {
@@ -251,7 +251,7 @@ void resample_run()
             ++produced;
         }
     }
-    audio_sink_push(produced * 4, reinterpret_cast<const uint8_t *>(rs.out));
+    audio_sink_push(produced * 4, rs.out);
 }
 
 ResampleInfo resample_info()

@@ -13,7 +13,7 @@ void resample_init();
 // resample_init with every position counted from `origin` input frames (rounded down to a whole
 // ring), as after that much audio: lets a test show that long titles do not wrap the positions.
 void resample_init_at(int64_t origin);
-void resample_push(int byte_count, const uint8_t *data);
+void resample_push(int byte_count, const void *data);
 void resample_flush();
 void resample_run();
 

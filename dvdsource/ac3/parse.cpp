@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/ac3/ac3.h"
 #include "dvdsource/ac3/ac3_internal.h"
 
@@ -413,6 +414,8 @@ int consume(Decoder &d, const uint8_t *data, int length, int *first_pending)
         if (d.gathered == 0 && first_pending && *first_pending == 1) {
             if (drift_check)
                 drift_check(48000, pcm_fill / 4);
+            else
+                audio_drift_check(48000, pcm_fill / 4);
             *first_pending = 0;
         }
         if (d.gathered < 4) {

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/mpa/synth.h"
 #include "dvdsource/mpa/tables.h"
-#include "dvdsource/psdemux.h"
 
 using namespace mpa;
 
@@ -89,7 +89,6 @@ struct Decoder {
     int out_count = 0;
     uint8_t pending[kPendingBytes];
     int pending_length = 0;
-    MpaDriftCheck drift_check = av_drift_check;
 };
 
 Decoder dec;
@@ -333,7 +332,7 @@ int run(const uint8_t *data, int length, int *first_pending)
         // 2. Header.
         dec.hdr = decode_header(dec.window);
         if (first_pending && *first_pending == 1 && dec.gathered == 0) {
-            dec.drift_check(dec.hdr.sample_rate, dec.out_count / 2);
+            audio_drift_check(dec.hdr.sample_rate, dec.out_count / 2);
             *first_pending = 0;
         }
         // 3. Gathering.
@@ -441,9 +440,4 @@ int mpa_describe_stream(char *text, const uint8_t *data, int length)
 const int16_t *mpa_pcm_out()
 {
     return dec.out;
-}
-
-void mpa_set_drift_check(MpaDriftCheck check)
-{
-    dec.drift_check = check ? check : av_drift_check;
 }

@@ -25,8 +25,3 @@ int mpa_describe_stream(char *text, const uint8_t *data, int length);
 
 // The output area of the last call.
 const int16_t *mpa_pcm_out();
-
-// What the decoder calls at the first frame of a packet: av_drift_check of the demultiplexer
-// unless a test puts a recorder in its place (null restores it).
-using MpaDriftCheck = void (*)(int sample_rate, int frames_held);
-void mpa_set_drift_check(MpaDriftCheck check);

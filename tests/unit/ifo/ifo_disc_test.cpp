@@ -162,9 +162,13 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
             const PyValue &audio = ls["audio"];
             EXPECT_EQ(t.audio_count, static_cast<int>(audio.items.size())) << where;
             std::multiset<std::string> theirs, ours;
-            for (const PyValue &a : audio.items)
-                theirs.insert(language_of(a) + " " + a["format"].text + " " +
+            for (const PyValue &a : audio.items) {
+                std::string format = a["format"].text;  // lsdvd pads "lpcm " with a blank
+                while (!format.empty() && format.back() == ' ')
+                    format.pop_back();
+                theirs.insert(language_of(a) + " " + format + " " +
                               std::to_string(static_cast<int>(a["channels"].number)));
+            }
             for (int a = 0; a < t.audio_count; ++a) {
                 std::string label = t.audio_labels[a];
                 std::string lang = label.substr(0, label.find(' ' + std::string(ifo_coding_name(t.audio_codings[a])) + ' '));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/mpa/mpa.h"
 #include "unit/mpa/layer1_writer.h"
 #include "unit/mpa/pcm_compare.h"
@@ -243,11 +244,9 @@ struct DriftCall {
     int held;
 };
 
-std::vector<DriftCall> drift_calls;
-
-void record_drift(int rate, int held)
+void record_drift(int rate, int held, void *context)
 {
-    drift_calls.push_back({rate, held});
+    static_cast<std::vector<DriftCall> *>(context)->push_back({rate, held});
 }
 
 } // namespace
@@ -352,8 +351,8 @@ TEST(MpaStream, DescribeStreamNamesRateAndChannels)
 TEST(MpaStream, DriftCheckGetsPairsWrittenEarlierInTheCall)
 {
     std::vector<uint8_t> s = read_file(fixtures() + "ff48s192.mp2"); // 576-byte frames
-    drift_calls.clear();
-    mpa_set_drift_check(record_drift);
+    std::vector<DriftCall> calls;
+    av_drift_check_install(record_drift, &calls);
     mpa_reset();
     int flag = 1;
     mpa_decode_buffer(s.data(), 1000, nullptr, &flag);
@@ -363,8 +362,7 @@ TEST(MpaStream, DriftCheckGetsPairsWrittenEarlierInTheCall)
     mpa_decode_buffer(s.data() + 1000, 400, nullptr, &flag);
     flag = 0;
     mpa_decode_buffer(s.data() + 1400, 1000, nullptr, &flag);
-    mpa_set_drift_check(nullptr);
-    const std::vector<DriftCall> calls = drift_calls;
+    av_drift_check_install(nullptr, nullptr);
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].rate, 48000);
     EXPECT_EQ(calls[0].held, 0);

@@ -9,12 +9,6 @@
 #include "dvdsource/resample.h"
 #include "unit/mpa/pcm_compare.h"
 
-// The converter takes the bytes of a packet; the tests hold their PCM as 16-bit values.
-void resample_push(int byte_count, const int16_t *frames)
-{
-    resample_push(byte_count, reinterpret_cast<const uint8_t *>(frames));
-}
-
 namespace {
 
 struct Capture {
