@@ -14,7 +14,7 @@
 #include "dvdsource/status.h"
 #include "dvdsource/subpic.h"
 
-PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1};
+PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1, 0, 0};
 
 namespace {
 
@@ -493,32 +493,6 @@ bool handle_video()
 
 }  // namespace
 
-int ps_video_input(void *, const uint8_t **begin, const uint8_t **end)
-{
-    PsReader &r = rd();
-    const int32_t before = session_status;
-    if (!session_stopped()) {
-        if (r.ps_mode) {
-            while (r.read_pos >= r.video_end && !session_stopped())
-                ps_next_packet();
-        }
-        if (!session_stopped() && r.read_pos >= PS_BLOCK_SIZE)
-            ps_refill_block();
-    }
-    if (session_stopped()) {
-        const int result = session_status == STATUS_READ_ERROR ? -1 : 0;
-        // The bit reader raises the end itself once the decoder reads past its last cached bit.
-        if (before < STATUS_STOP && (session_status == STATUS_END || session_status == STATUS_READ_ERROR))
-            session_status = before;
-        return result;
-    }
-    const int32_t stop = r.ps_mode ? std::min(r.video_end, PS_BLOCK_SIZE) : PS_BLOCK_SIZE;
-    *begin = r.block + r.read_pos;
-    *end = r.block + stop;
-    r.read_pos = stop;
-    return 1;
-}
-
 PsConsumers ps_decoder_consumers()
 {
     PsConsumers k{};
@@ -658,6 +632,11 @@ void ps_init()
     r.video_end = PS_BLOCK_SIZE;
     st().packet_length = 0;
     st().private2_count = 0;
+    uint32_t window = 0;
+    for (int i = 0; i < 4; ++i)
+        window = (window << 8) | ps_video_byte();
+    r.bit_window = window;
+    r.bit_count = 32;
 }
 
 void ps_reset_streams()

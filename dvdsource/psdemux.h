@@ -12,15 +12,16 @@
 
 constexpr int PS_BLOCK_SIZE = 4096;
 
-// The reader's block and positions. Positions are offsets into `block`; `video_end` may lie
-// beyond the block (a payload continuing into the next one) and moves back by PS_BLOCK_SIZE with
-// every refill, as `read_pos` does. The video decoder's bit reader keeps its own window and takes
-// the payload through ps_video_input.
+// Reader state shared with the video decoder's input (mpeg2_set_input_ps). Positions are offsets
+// into `block`; `video_end` may lie beyond the block (a payload continuing into the next one) and
+// moves back by PS_BLOCK_SIZE with every refill, as `read_pos` does.
 struct PsReader {
     uint8_t block[PS_BLOCK_SIZE];
     int32_t read_pos;   // next byte; PS_BLOCK_SIZE = block used up
     int32_t video_end;  // end of the current video payload (program-stream mode)
     int32_t ps_mode;    // 1 = program stream, 0 = video elementary stream (every byte is video)
+    uint32_t bit_window;  // the first four video bytes, loaded by ps_init
+    uint32_t bit_count;
 };
 extern PsReader ps_reader;
 
@@ -90,8 +91,8 @@ struct PsScanLabels {
 const PsScanLabels &ps_scan_labels();
 void ps_clear_scan_labels();
 
-// Empties the block buffer after a seek of the input: the next read starts a new block. The video
-// decoder then reloads its window from ps_video_input (mpeg2_bits_init).
+// Empties the block buffer after a seek of the input and loads the first four video bytes into
+// bit_window (the video decoder's input hands them out first).
 void ps_init();
 void ps_next_packet();
 void ps_refill_block();
@@ -109,11 +110,7 @@ void av_drift_check(int sample_rate, int frames_held);
 // The next byte of video: moves on to the next video payload or block as needed. Returns 0 once
 // the status has stopped reading, so nothing stale enters the window.
 uint8_t ps_video_byte();
-// The video decoder's input (an Mpeg2InputFn): the next run of video payload bytes, inside the
-// block buffer. 1 with [*begin, *end) set; 0 at the end of the title; -1 on a read error. The end
-// and the read error leave the session status as it was: the bit reader raises them once the
-// decoder reads past the last byte it was given.
-int ps_video_input(void *context, const uint8_t **begin, const uint8_t **end);
+
 
 // Clears the clocks, the per-stream audio state, the LPCM state and the drift check (the session's
 // open and resync).

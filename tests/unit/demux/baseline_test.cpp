@@ -102,6 +102,8 @@ DemuxCapture &demux_title(int stream, int coding1)
     session_status = STATUS_OK;
     ps_init();
     DemuxCapture &c = capture();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        c.video.push_back(static_cast<uint8_t>(ps_reader.bit_window >> shift));
     while (true) {
         const uint8_t b = ps_video_byte();
         if (session_stopped())
@@ -343,11 +345,11 @@ TEST_P(BaselineDiscs, VideoDecodedThroughTheDemultiplexerEqualsTheElementaryStre
         ps_set_consumers(PsConsumers{});
         ps_reset_streams();
         ps_reader.ps_mode = 1;
-        ps_init();
         session_status = STATUS_OK;
+        ps_init();
         dvdsrc_set_picture_sink(log_picture, &demuxed);
         mpeg2_reset();
-        mpeg2_set_input(ps_video_input, nullptr);
+        mpeg2_set_input_ps();
         const int n_demuxed = mpeg2_decode_stream(0);
         dvdsrc_set_picture_sink(nullptr, nullptr);
 
