@@ -70,10 +70,9 @@ void log_decision(int vob_id, int cell_id, int allowed)
     ui_log_line(line);
 }
 
-// Reading a title set's IFO starts the filter afresh.
-const bool kIfoHookInstalled = (ifo_set_open_hook([] { vobfilter_state_init(fs().part_list); }), true);
-
 }  // namespace
+
+void vobfilter_restart() { vobfilter_state_init(fs().part_list); }
 
 void vobfilter_state_init(const std::string &part_list)
 {
