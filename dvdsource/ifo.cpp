@@ -496,7 +496,7 @@ bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
 TitleTable *ifo_open_titles(const char *path)
 {
     title_table_reset();
-    vobfilter_state_init(std::string());
+    vobfilter_restart();
     if (!path || !*path)
         return &module().table;
     std::vector<uint8_t> data;

@@ -213,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                          };
                      },
                      4},
+        // a reserved sample-rate code: gathered with the size before it and skipped alone
+        BadFrameCase{"ReservedSampleRate", [](FrameSpec &s) { s.fscod = 3; }, 3},
         // half-rate frames are stepped over without costing their neighbours anything
         BadFrameCase{"Bsid9Skipped", [](FrameSpec &s) { s.bsid = 9; }, 3}),
     [](const auto &info) { return std::string(info.param.name); });
