@@ -14,7 +14,7 @@
 #include "dvdsource/status.h"
 #include "dvdsource/subpic.h"
 
-PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1, 0, 0};
+PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1};
 
 namespace {
 
@@ -632,11 +632,6 @@ void ps_init()
     r.video_end = PS_BLOCK_SIZE;
     st().packet_length = 0;
     st().private2_count = 0;
-    uint32_t window = 0;
-    for (int i = 0; i < 4; ++i)
-        window = (window << 8) | ps_video_byte();
-    r.bit_window = window;
-    r.bit_count = 32;
 }
 
 void ps_reset_streams()

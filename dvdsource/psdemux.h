@@ -12,16 +12,15 @@
 
 constexpr int PS_BLOCK_SIZE = 4096;
 
-// Reader state shared with the video decoder's input (mpeg2_set_input_ps). Positions are offsets
-// into `block`; `video_end` may lie beyond the block (a payload continuing into the next one) and
-// moves back by PS_BLOCK_SIZE with every refill, as `read_pos` does.
+// Reader state shared with the video decoder's input (mpeg2_set_input_ps), which takes the video
+// payload in runs straight out of `block` and keeps its own bit window. Positions are offsets into
+// `block`; `video_end` may lie beyond the block (a payload continuing into the next one) and moves
+// back by PS_BLOCK_SIZE with every refill, as `read_pos` does.
 struct PsReader {
     uint8_t block[PS_BLOCK_SIZE];
     int32_t read_pos;   // next byte; PS_BLOCK_SIZE = block used up
     int32_t video_end;  // end of the current video payload (program-stream mode)
     int32_t ps_mode;    // 1 = program stream, 0 = video elementary stream (every byte is video)
-    uint32_t bit_window;  // the first four video bytes, loaded by ps_init
-    uint32_t bit_count;
 };
 extern PsReader ps_reader;
 
@@ -91,8 +90,8 @@ struct PsScanLabels {
 const PsScanLabels &ps_scan_labels();
 void ps_clear_scan_labels();
 
-// Empties the block buffer after a seek of the input and loads the first four video bytes into
-// bit_window (the video decoder's input hands them out first).
+// Empties the block buffer after a seek of the input: the next read starts a new block. The video
+// decoder then loads its window through its input (mpeg2_bits_init).
 void ps_init();
 void ps_next_packet();
 void ps_refill_block();

@@ -102,8 +102,6 @@ DemuxCapture &demux_title(int stream, int coding1)
     session_status = STATUS_OK;
     ps_init();
     DemuxCapture &c = capture();
-    for (int shift = 24; shift >= 0; shift -= 8)
-        c.video.push_back(static_cast<uint8_t>(ps_reader.bit_window >> shift));
     while (true) {
         const uint8_t b = ps_video_byte();
         if (session_stopped())

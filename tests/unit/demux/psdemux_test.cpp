@@ -195,6 +195,7 @@ TEST(PsDemux, FirstAudioAfterTheIPictureIsPaddedBySilenceOfItsLead)
     ps_reset_streams();
     session_status = STATUS_OK;
     ps_init();
+    ps_video_byte();  // the reader stops at the first video payload
     EXPECT_EQ(ps_video_clock(), 1000);
     ps_record_iframe(0);
     capture().pcm_per_byte = 4;
