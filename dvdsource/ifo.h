@@ -1,0 +1,77 @@
+#pragma once
+// The title table: one DvdTitle per program chain of a DVD-Video title set, with its cells, chapters,
+// angle blocks, durations, audio and subpicture labels and palette, read from the title set's IFO.
+// The file-list scan fills the same table with a single title.
+//
+// Everything in a table is allocated with the C allocator (calloc/malloc, strdup for the labels) and
+// released with title_table_reset or title_table_free.
+
+#include <cstdint>
+
+struct DvdCell {
+    int32_t first_sector;  // from the start of the title set's first VOB part
+    int32_t last_sector;   // inclusive
+    uint16_t vob_id;       // 0: disabled by the angle choice
+    uint8_t cell_id;       // 0: disabled
+    uint8_t angle_flags;   // high nibble: angles of the block (1 outside), low nibble: this cell's angle
+    int32_t chapter;       // program index, from 0
+    double duration;       // seconds
+};
+
+struct DvdTitle {
+    char *label;
+    int32_t cell_count;
+    DvdCell *cells;  // null when there are none
+    int32_t is_file_list;
+    double duration;  // written when the title is opened for reading; 0 until then
+    uint8_t palette[16][3];  // Y, Cr, Cb
+    int32_t audio_count;
+    char *audio_labels[32];
+    int32_t audio_codings[32];
+    int32_t audio_streams[32];
+    int32_t subpic_count;
+    char *subpic_labels[32];
+    int32_t subpic_streams[32];
+};
+
+struct TitleTable {
+    int32_t count;
+    DvdTitle *titles;  // one block of `count` titles
+};
+
+// Audio codings as stored in the IFO.
+enum : int32_t {
+    AUDIO_CODING_AC3 = 0,
+    AUDIO_CODING_MPEG1 = 2,
+    AUDIO_CODING_MPEG2X = 3,
+    AUDIO_CODING_LPCM = 4,
+    AUDIO_CODING_DTS = 6,
+};
+
+// Resets the module table and builds it from the video-title-set IFO at `path`. Returns the module
+// table, or null after showing message 15 ("Failed to open IFO") when the file cannot be read or is
+// malformed in any way; the table is then empty. A null or empty path gives the empty table.
+TitleTable *ifo_open_titles(const char *path);
+
+// The module table (the one ifo_open_titles fills).
+TitleTable *title_table_get();
+// Hands the module table over to the caller and leaves the module's empty without freeing anything;
+// the caller frees it with title_table_free.
+TitleTable title_table_take();
+// Frees every title of the module table and clears it.
+void title_table_reset();
+// Frees every title of `table` and clears it.
+void title_table_free(TitleTable *table);
+
+// Called by ifo_open_titles before it reads, so that the pack filter starts from a clean state.
+// The pack filter installs it; null (the default) does nothing.
+using IfoOpenHook = void (*)();
+void ifo_set_open_hook(IfoOpenHook hook);
+
+// Name of a two-letter language code as the title labels show it ("Not Specified" for two blanks,
+// "???" for codes the table lacks).
+const char *ifo_language_name(uint8_t c0, uint8_t c1);
+// Name of an audio coding in labels ("AC3", "MPEG1", ...).
+const char *ifo_coding_name(int32_t coding);
+// The stream id printed in audio labels (0x80 + n for AC-3, ...).
+int ifo_audio_stream_id(int32_t coding, int32_t stream);

@@ -1,0 +1,119 @@
+#include "platform/discnames.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace {
+
+bool ascii_iequal(const std::string &a, const char *b)
+{
+    size_t i = 0;
+    for (; i < a.size() && b[i]; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y + 32);
+        if (x != y)
+            return false;
+    }
+    return i == a.size() && b[i] == 0;
+}
+
+bool exists(const std::string &p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// The entry of `dir` named `name` in any case; exact names win.
+bool find_entry(const std::string &dir, const std::string &name, std::string *entry)
+{
+    std::string exact = dir.empty() ? name : (dir == "/" ? "/" + name : dir + "/" + name);
+    if (exists(exact)) {
+        *entry = name;
+        return true;
+    }
+    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (dirent *e = ::readdir(d)) {
+        if (ascii_iequal(name, e->d_name)) {
+            *entry = e->d_name;
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return found;
+}
+
+}  // namespace
+
+bool disc_find_path(const std::string &path, std::string *found)
+{
+    if (path.empty())
+        return false;
+    if (exists(path)) {
+        *found = path;
+        return true;
+    }
+    std::string dir = path[0] == '/' ? "/" : "";
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos)
+            j = path.size();
+        std::string part = path.substr(i, j - i);
+        i = j + 1;
+        if (part.empty() || part == ".")
+            continue;
+        std::string entry;
+        if (part == "..")
+            entry = part;
+        else if (!find_entry(dir, part, &entry))
+            return false;
+        dir = dir.empty() ? entry : (dir == "/" ? "/" + entry : dir + "/" + entry);
+    }
+    if (dir.empty())
+        return false;
+    *found = dir;
+    return true;
+}
+
+std::string disc_resolve_path(const std::string &path)
+{
+    std::string found;
+    return disc_find_path(path, &found) ? found : path;
+}
+
+bool disc_file_exists(const std::string &path)
+{
+    std::string found;
+    struct stat st;
+    return disc_find_path(path, &found) && ::stat(found.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::vector<std::string> disc_title_set_parts(const std::string &ifo_path, bool first_part_zero,
+                                              int max_parts)
+{
+    std::vector<std::string> parts;
+    // "VTS_01_0.IFO" less its extension and the digit before it is the base "VTS_01_".
+    size_t dot = ifo_path.rfind('.');
+    size_t slash = ifo_path.rfind('/');
+    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot <= slash + 1))
+        return parts;
+    std::string base = ifo_path.substr(0, dot - 1);
+    for (int n = first_part_zero ? 0 : 1; static_cast<int>(parts.size()) < max_parts; ++n) {
+        std::string name = base + std::to_string(n) + ".vob";
+        std::string found;
+        struct stat st;
+        if (!disc_find_path(name, &found) || ::stat(found.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            break;
+        parts.push_back(found);
+    }
+    return parts;
+}
