@@ -8,6 +8,16 @@
 
 namespace {
 
+struct UdfModule {
+    UdfMountInfo last_mount;
+};
+
+UdfModule &module()
+{
+    static UdfModule m;
+    return m;
+}
+
 using Block = uint8_t[UDF_BLOCK_LENGTH];
 
 // Reads one absolute block, refusing addresses past the end of the disc.
@@ -241,8 +251,14 @@ bool udf_first_extent(const uint8_t *file_entry, uint32_t block_length, uint32_t
 
 void udf_free_cursor(UdfDirCursor *cursor) { delete cursor; }
 
+void udf_reset() { module() = UdfModule{}; }
+
+UdfMountInfo udf_last_mount() { return module().last_mount; }
+
 UdfDirCursor *udf_mount(ScsiAddress address, uint16_t partition, bool mask_flag)
 {
+    UdfMountInfo &info = module().last_mount;
+    info = UdfMountInfo{};
     uint32_t block_length = 0, disc_last = 0;
     if (!scsi_read_capacity(address, &block_length, &disc_last) || block_length != UDF_BLOCK_LENGTH ||
         disc_last < 256)
@@ -251,6 +267,9 @@ UdfDirCursor *udf_mount(ScsiAddress address, uint16_t partition, bool mask_flag)
     if (!read_block(address, 256, disc_last, block) || tag_of(block) != UDF_TAG_ANCHOR) {
         if (!read_block(address, disc_last, disc_last, block) || tag_of(block) != UDF_TAG_ANCHOR)
             return nullptr;
+        info.anchor_block = disc_last;
+    } else {
+        info.anchor_block = 256;
     }
     ByteReader anchor(block, UDF_BLOCK_LENGTH);
     anchor.seek(16);
@@ -259,13 +278,20 @@ UdfDirCursor *udf_mount(ScsiAddress address, uint16_t partition, bool mask_flag)
     if (!anchor.ok())
         return nullptr;
 
+    const Sequence main_seq = sequence_of(main_length, main_location, disc_last);
+    const Sequence reserve_seq = sequence_of(reserve_length, reserve_location, disc_last);
+    info.main_sequence = main_seq.first;
+    info.main_blocks = main_seq.blocks;
+    info.reserve_sequence = reserve_seq.first;
+    info.reserve_blocks = reserve_seq.blocks;
     VolumeFound found;
-    scan_sequence(address, sequence_of(main_length, main_location, disc_last), partition, disc_last, &found);
+    scan_sequence(address, main_seq, partition, disc_last, &found);
     if (!found.partition || !found.volume)
-        scan_sequence(address, sequence_of(reserve_length, reserve_location, disc_last), partition, disc_last,
-                      &found);
+        scan_sequence(address, reserve_seq, partition, disc_last, &found);
     if (!found.partition || !found.volume)
         return nullptr;
+    info.partition_start = found.partition_start;
+    info.file_set_block = found.fsd_block;
 
     if (!read_block(address, static_cast<uint64_t>(found.partition_start) + found.fsd_block, disc_last, block) ||
         tag_of(block) != UDF_TAG_FILE_SET)
@@ -276,6 +302,7 @@ UdfDirCursor *udf_mount(ScsiAddress address, uint16_t partition, bool mask_flag)
     uint16_t root_ref = fsd.le16();
     if (!fsd.ok() || root_ref != partition)
         return nullptr;
+    info.root_block = root_block;
     if (!read_block(address, static_cast<uint64_t>(found.partition_start) + root_block, disc_last, block))
         return nullptr;
 
@@ -284,7 +311,9 @@ UdfDirCursor *udf_mount(ScsiAddress address, uint16_t partition, bool mask_flag)
     like.length_mask = mask_flag ? 0x7FFFFFFF : 0x3FFFFFFF;
     like.partition_start = found.partition_start;
     like.disc_last_block = disc_last;
-    return open_directory(block, like);
+    UdfDirCursor *root = open_directory(block, like);
+    info.mounted = root != nullptr;
+    return root;
 }
 
 UdfDirCursor *udf_next_entry(ScsiAddress address, UdfDirCursor *cursor)

@@ -50,6 +50,20 @@ struct UdfDirCursor {
     uint32_t disc_last_block = 0; // last block of the disc (READ CAPACITY): bounds every address
 };
 
+// What the last udf_mount found (zeros where it did not get that far): for diagnostics and tests.
+struct UdfMountInfo {
+    uint32_t anchor_block = 0;       // 256, or the last block
+    uint32_t main_sequence = 0;      // first block of the main volume descriptor sequence
+    uint32_t main_blocks = 0;        // blocks of it that may be scanned
+    uint32_t reserve_sequence = 0;
+    uint32_t reserve_blocks = 0;
+    uint32_t partition_start = 0;
+    uint32_t file_set_block = 0;     // partition-relative
+    uint32_t root_block = 0;         // partition-relative
+    bool mounted = false;
+};
+UdfMountInfo udf_last_mount();
+
 // Mounts the disc: anchor at block 256 or the last block, partition `partition`, logical volume,
 // file set, root directory. A new cursor on the root (its name the logical volume identifier), or
 // null. `mask_flag` set keeps bit 30 of extent lengths (mask 0x7FFFFFFF), clear drops it.
@@ -80,3 +94,6 @@ UdfDirCursor *udf_open_subdir(ScsiAddress address, const UdfDirCursor *cursor);
 // Steps through the cursor's entries to the first that is named `component` and not deleted: the
 // cursor holding it, or null.
 UdfDirCursor *udf_search_dir(ScsiAddress address, UdfDirCursor *cursor, const char *component);
+
+// Resets the module's state (the last mount's record).
+void udf_reset();
