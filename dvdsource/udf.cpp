@@ -40,7 +40,6 @@ constexpr size_t FE_FILE_TYPE = 27;
 constexpr size_t FE_ICB_FLAGS = 34;
 constexpr size_t FE_INFO_LENGTH = 56;
 constexpr size_t FE_L_EA = 168;
-constexpr size_t FE_L_AD = 172;
 constexpr size_t FE_DESCRIPTORS = 176;
 constexpr uint8_t FILE_TYPE_DIRECTORY = 4;
 

@@ -2,7 +2,10 @@
 // Helpers for the raw-disc tests: images in memory standing in for drives, a drive provider that
 // pretends a folder is a mounted disc, and readers for what isoinfo and udfinfo printed.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -63,6 +66,42 @@ inline ScsiAddress attach(const Image &image, ScsiImageTransport **transport = n
     ScsiAddress a = 0;
     scsi_attach_transport("memory", std::move(t), &a);
     return a;
+}
+
+// A compact image (tests/fixtures/gen/udf.sh): the last block address (u32 LE), then records of
+// block address (u32 LE), byte count n (u16 LE, at most 2048) and n bytes. Blocks not given read as
+// zeros; damaged input is read as far as it goes.
+inline std::unique_ptr<ScsiImageTransport> compact_transport(const uint8_t *data, size_t size)
+{
+    if (size < 4)
+        return nullptr;
+    auto u32 = [data](size_t at) {
+        return static_cast<uint32_t>(data[at]) | static_cast<uint32_t>(data[at + 1]) << 8 |
+               static_cast<uint32_t>(data[at + 2]) << 16 | static_cast<uint32_t>(data[at + 3]) << 24;
+    };
+    uint32_t last = u32(0);
+    if (last == UINT32_MAX)
+        --last;
+    auto blocks = std::make_shared<std::map<uint32_t, std::vector<uint8_t>>>();
+    size_t at = 4;
+    while (size - at >= 6) {
+        uint32_t lba = u32(at);
+        size_t n = static_cast<size_t>(data[at + 4] | data[at + 5] << 8);
+        at += 6;
+        n = std::min<size_t>({n, 2048, size - at});
+        std::vector<uint8_t> &b = (*blocks)[lba];
+        b.assign(2048, 0);
+        std::memcpy(b.data(), data + at, n);
+        at += n;
+    }
+    return std::make_unique<ScsiImageTransport>(last + 1, [blocks](uint32_t lba, uint8_t *dst) {
+        auto it = blocks->find(lba);
+        if (it == blocks->end())
+            std::memset(dst, 0, 2048);
+        else
+            std::memcpy(dst, it->second.data(), 2048);
+        return true;
+    });
 }
 
 class FakeDrives final : public DriveProvider

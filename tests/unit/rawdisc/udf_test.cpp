@@ -79,6 +79,7 @@ struct Layout {
     uint32_t last = 0, partition_start = 0;
     uint32_t main_pd = 0, main_lvd = 0, reserve_pd = 0, reserve_lvd = 0;
     uint32_t fsd = 0, root_fe = 0, videots_fe = 0, vob_fe = 0;
+    uint32_t vob_first = 0, vob_last = 0;  // the file's data
     size_t videots_fid = 0, vob_fid = 0;  // byte offsets in the image
 };
 
@@ -116,6 +117,7 @@ Layout layout_of(const Image &img)
     EXPECT_NE(nullptr, udf_search_dir(a, vts, "VTS_01_1.VOB"));
     l.vob_fid = static_cast<size_t>(vts->partition_start + vts->first_block) * 2048 + vts->current;
     l.vob_fe = vts->partition_start + vts->current_icb;
+    EXPECT_TRUE(udf_file_extent(a, vts, &l.vob_first, &l.vob_last));
     udf_free_cursor(vts);
     udf_free_cursor(root);
     rawdisc_reset();
@@ -375,8 +377,10 @@ TEST_F(UdfTest, FileInSeveralExtentsIsReadWholeOrRefused)
 
 TEST_F(UdfTest, DamagedImagesGiveNotFound)
 {
-    Image clean = load("ntsc.iso");
+    // The small image: the same structures as a DVD's in a quarter of the bytes, copied once a case.
+    Image clean = load("udf/tiny.iso");
     const Layout l = layout_of(clean);
+    ASSERT_LT(l.vob_first + 5, l.vob_last);
     ASSERT_NE(0u, l.main_pd);
     ASSERT_NE(0u, l.reserve_pd);
     const size_t B = 2048;
@@ -388,7 +392,7 @@ TEST_F(UdfTest, DamagedImagesGiveNotFound)
         bool found;  // /VIDEO_TS/VTS_01_1.VOB still found
     } cases[] = {
         {"truncated below 257 blocks", [](auto &d) { d.resize(200 * 2048); }, false},
-        {"truncated inside the file data", [](auto &d) { d.resize(300 * 2048); }, false},
+        {"truncated inside the file data", [&](auto &d) { d.resize((l.vob_first + 5) * B); }, false},
         {"both anchors with a wrong tag id", [&](auto &d) { tag(256, 3)(d); tag(l.last, 0x1234)(d); }, false},
         {"anchor at 256 with a wrong tag id", tag(256, 7), true},
         {"anchor sequences past the disc",
@@ -453,5 +457,25 @@ TEST_F(UdfTest, DamagedImagesGiveNotFound)
             walk(a, root, 0);
             udf_free_cursor(root);
         }
+    }
+}
+
+TEST_F(UdfTest, CompactImageFindsWhatTheWholeImageFinds)
+{
+    // The fuzzer's seed form must carry a mountable disc, or the fuzzer would only ever see noise.
+    Image img = load("udf/tiny.iso");
+    std::vector<uint8_t> compact = read_file(fixtures() + "/udf/tiny.udfc");
+    ASSERT_LT(compact.size(), 65536u);
+    ScsiAddress whole = attach(img);
+    ScsiAddress small = 0;
+    ASSERT_TRUE(scsi_attach_transport("compact", compact_transport(compact.data(), compact.size()), &small));
+    for (const char *path : {"/VIDEO_TS/VTS_01_1.VOB", "readme.txt", "/docs/deep/notes.bin", "/\xA9MEGA/F.TXT"}) {
+        SCOPED_TRACE(path);
+        Found a = lookup(whole, path), b = lookup(small, path);
+        ASSERT_TRUE(a.ok);
+        ASSERT_TRUE(b.ok);
+        EXPECT_EQ(a.first, b.first);
+        EXPECT_EQ(a.last, b.last);
+        EXPECT_EQ(a.info, b.info);
     }
 }
