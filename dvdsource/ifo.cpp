@@ -399,9 +399,9 @@ void list_subpictures(const ChainFacts &c, uint8_t video, const uint8_t (*langs)
 
 // Reads and checks the whole IFO; every offset, count and size it holds is checked against the file
 // before it is used. False for anything that is not a well-formed title-set IFO.
-bool build_table(const std::vector<uint8_t> &data, TitleTable *out)
+bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
 {
-    ByteReader file(data.data(), data.size());
+    ByteReader file(bytes, size);
     ByteReader id = file.at(0, 12);
     const uint8_t *magic = id.view(12);
     if (!magic || std::memcmp(magic, "DVDVIDEO-VTS", 12) != 0)
@@ -437,13 +437,13 @@ bool build_table(const std::vector<uint8_t> &data, TitleTable *out)
         return false;
 
     uint64_t table_at = table_sector * VOB_SECTOR_SIZE;
-    if (table_at > data.size())
+    if (table_at > size)
         return false;
     ByteReader top = file.at(table_at, 8);
     int chains = top.be16();
     top.skip(2);
     uint64_t table_size = static_cast<uint64_t>(top.be32()) + 1;
-    if (top.error() || table_size > data.size() - table_at || table_size < 8 + 8ull * chains)
+    if (top.error() || table_size > size - table_at || table_size < 8 + 8ull * chains)
         return false;
     ByteReader table = file.at(table_at, table_size);
 
@@ -503,13 +503,24 @@ TitleTable *ifo_open_titles(const char *path)
         return &module().table;
     std::vector<uint8_t> data;
     TitleTable built{0, nullptr};
-    if (!read_whole_file(path, &data) || !build_table(data, &built)) {
+    if (!read_whole_file(path, &data) || !ifo_read_title_table(data.data(), data.size(), &built)) {
         title_table_free(&built);
         ui_show_error_once(lang_message(15));
         return nullptr;
     }
     module().table = built;
     return &module().table;
+}
+
+bool ifo_read_title_table(const uint8_t *data, size_t size, TitleTable *out)
+{
+    if (!out)
+        return false;
+    if (!data || !build_table(data, size, out)) {
+        title_table_free(out);
+        return false;
+    }
+    return true;
 }
 
 TitleTable *title_table_get() { return &module().table; }

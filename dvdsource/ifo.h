@@ -6,6 +6,7 @@
 // Everything in a table is allocated with the C allocator (calloc/malloc, strdup for the labels) and
 // released with title_table_reset or title_table_free.
 
+#include <cstddef>
 #include <cstdint>
 
 struct DvdCell {
@@ -52,6 +53,10 @@ enum : int32_t {
 // table, or null after showing message 15 ("Failed to open IFO") when the file cannot be read or is
 // malformed in any way; the table is then empty. A null or empty path gives the empty table.
 TitleTable *ifo_open_titles(const char *path);
+
+// Builds a table from the bytes of a title-set IFO into `out` (which must be empty), with the same
+// checks as ifo_open_titles but without messages: false, leaving `out` empty, when they fail.
+bool ifo_read_title_table(const uint8_t *data, size_t size, TitleTable *out);
 
 // The module table (the one ifo_open_titles fills).
 TitleTable *title_table_get();

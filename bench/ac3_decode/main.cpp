@@ -1,0 +1,84 @@
+// ac3_decode FILE [--pcm OUT] [--gain G] [--surround 0|1] [--packet N]
+// Decodes a raw AC-3 file with our decoder, optionally writing the 16-bit stereo PCM, and
+// prints the decode time per minute of audio on its last line.
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "dvdsource/ac3/ac3.h"
+
+int main(int argc, char **argv)
+{
+    const char *in = nullptr, *pcm = nullptr;
+    double gain = 3.0;
+    int surround = 1;
+    int packet = 2016;  // a DVD pack's payload, about
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--pcm") && i + 1 < argc)
+            pcm = argv[++i];
+        else if (!std::strcmp(argv[i], "--gain") && i + 1 < argc)
+            gain = std::atof(argv[++i]);
+        else if (!std::strcmp(argv[i], "--surround") && i + 1 < argc)
+            surround = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--packet") && i + 1 < argc)
+            packet = std::atoi(argv[++i]);
+        else
+            in = argv[i];
+    }
+    if (!in || packet < 1) {
+        std::fprintf(stderr, "usage: ac3_decode FILE [--pcm OUT] [--gain G] [--surround 0|1] "
+                             "[--packet BYTES]\n");
+        return 2;
+    }
+    std::FILE *f = std::fopen(in, "rb");
+    if (!f) {
+        std::perror(in);
+        return 1;
+    }
+    std::vector<uint8_t> data;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        data.insert(data.end(), buf, buf + n);
+    std::fclose(f);
+    std::FILE *out = pcm ? std::fopen(pcm, "wb") : nullptr;
+    if (pcm && !out) {
+        std::perror(pcm);
+        return 1;
+    }
+
+    ac3_set_output_settings(gain, surround);
+    const auto t0 = std::chrono::steady_clock::now();
+    ac3_reset();
+    long frames = 0;
+    for (size_t pos = 0; pos < data.size(); pos += static_cast<size_t>(packet)) {
+        const int len = static_cast<int>(std::min<size_t>(packet, data.size() - pos));
+        int first = 1;
+        const int bytes = ac3_decode_buffer(data.data() + pos, len, &first);
+        frames += bytes / kAc3FrameOutBytes;
+        if (out && bytes > 0)
+            std::fwrite(ac3_pcm_out, 1, static_cast<size_t>(bytes), out);
+    }
+    // anything held back because the output area was full
+    for (;;) {
+        int first = 1;
+        const int bytes = ac3_decode_buffer(nullptr, 0, &first);
+        if (bytes <= 0)
+            break;
+        frames += bytes / kAc3FrameOutBytes;
+        if (out)
+            std::fwrite(ac3_pcm_out, 1, static_cast<size_t>(bytes), out);
+    }
+    const double secs =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (out)
+        std::fclose(out);
+    const double audio_minutes = frames * 1536.0 / 48000.0 / 60.0;
+    std::printf("decode_seconds=%.4f audio_seconds=%.2f\n", secs, audio_minutes * 60.0);
+    std::printf("frames=%ld seconds_per_minute=%.4f\n", frames,
+                audio_minutes > 0 ? secs / audio_minutes : 0.0);
+    return 0;
+}

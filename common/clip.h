@@ -1,0 +1,13 @@
+#pragma once
+// One clip of a title: the part of it that is converted.
+
+#include <cstdint>
+
+struct _CLIP_INFO {
+    int32_t startPosition;  // title-relative sector of the clip's start
+    int32_t endPosition;    // title-relative sector of its end
+    uint32_t startSecond;   // whole seconds from the title start
+    uint32_t endSecond;
+    uint8_t checked;        // 1 = converted
+    char label[100];        // shown in the clip list
+};

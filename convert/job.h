@@ -1,0 +1,87 @@
+#pragma once
+// A job: one source in the main window's list with everything needed to convert it, and the texts
+// its list row shows.
+
+#include <string>
+
+#include "common/array.h"
+#include "common/clip.h"
+#include "convert/convopt.h"
+#include "dvdsource/ifo.h"
+#include "dvdsource/settings.h"
+
+// The output choices of the wizard's older pages and of the preview.
+struct OutputSettings {
+    char outputName[256];
+    int32_t outputType;  // 0 VCD, 1 SVCD, 2 AVI
+    int32_t videoKbps;
+    int32_t maxKbps;
+    int32_t audioKbpsChoice;  // 1-based position in the audio bit-rate list (11 = "224")
+    int32_t quality;
+    int32_t legacy0;
+    int32_t videoWidth, videoHeight;
+    int32_t aspectMode;
+    int32_t legacy1;
+    int32_t scalerType;
+    int32_t previewInterval;
+    int32_t legacy2[4];
+    int32_t legacy3;
+    double legacy4;
+    int32_t legacy5[2];
+    int32_t videoEnabled;
+    int32_t aviAudioChoice;
+    int32_t legacy6[2];
+    char aviCodecName[128];
+    int32_t aviCodecInfo[4];
+    int32_t splitSizeMb;
+    int32_t splitMode;
+    int32_t fillBars;
+    int32_t cropDirect;
+    int32_t legacy7;
+    double cropLeft, cropTop, cropBottom, cropRight;
+    int32_t legacy8[2];
+    int32_t secondPass;
+    float legacy9;
+};
+
+void output_settings_defaults(OutputSettings *s);
+void output_settings_codec_defaults(OutputSettings *s);
+
+struct _VOB_INFO {
+    OutputSettings outputSettings;
+    ConvertOptions options;
+    SourceSettings sourceSettings;
+    TitleTable titleTable;
+    uint8_t isVobFile;
+    char sourcePath[260];
+    void *listItem;
+    int32_t reserved[5];
+    _Array<_CLIP_INFO> *clips;
+};
+
+// The audio bit rate (kbit/s) at a 1-based position of the wizard's list "32" ... "384".
+int audio_kbps_for_choice(int choice);
+
+// A new job from the main window's two templates; the options start from their defaults, with the
+// picture size 720x480 and the bit rates of the output template. The audio rate is the one the
+// template's list position names (224 kbit/s by default), so a job whose profile leaves the audio
+// rate alone ("MPEG-2 Video Format") starts with a rate a user would pick.
+_VOB_INFO *job_create(const OutputSettings &output_template, const SourceSettings &source_template);
+// Releases a job as deleting its row does: clip list, options, title table, then the record.
+void job_release(_VOB_INFO *job);
+
+// The default output file name of a source (extension with its dot). A source on a mounted optical
+// disc gets default_folder, since the disc is read-only; any other next to the source.
+std::string default_output_name(const std::string &source_path, const std::string &extension,
+                                const std::string &default_folder);
+
+// The texts of a job's list row.
+struct JobRowTexts {
+    std::string caption;      // "DVD File name"
+    std::string target;       // "Target"
+    std::string duration;     // "Duration"
+    std::string destination;  // "Destination File name"
+};
+JobRowTexts job_row_texts(const _VOB_INFO &job);
+// "N/A" for 0, else hh:mm:ss of the whole seconds.
+std::string job_duration_text(double seconds);

@@ -1,0 +1,159 @@
+#pragma once
+// Shared by the AC-3 decoder's modules: the decoder state (one resettable struct) and the
+// steps each module contributes.
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace ac3 {
+
+// --- constant tables (tables.cpp) ---
+extern const uint16_t kBitrateKbps[19];
+int frame_words(int fscod, int frmsizecod);
+extern const uint8_t kNfchans[8];
+extern const int kSlowDecay[4], kFastDecay[4], kSlowGain[4], kDbPerBit[4], kFloor[8],
+    kFastGain[8];
+extern const uint8_t kBandStart[51];
+extern uint8_t kMaskTab[256];
+extern const uint8_t kLogAdd[256];
+extern const int16_t kHearingThreshold[3][50];
+extern const uint8_t kBapTab[64];
+extern const uint8_t kMantissaBits[16];
+extern const int16_t kLevels3[3], kLevels5[5], kLevels7[7], kLevels11[11], kLevels15[15];
+extern float kExpScale[25];
+extern const double kWindow[256];
+extern uint16_t kCrcTable[256];
+void build_tables();
+
+constexpr int kFrameBufBytes = 4096;
+constexpr int kLfeSlot = 5;
+constexpr int kCplSlot = 5;  // index of the coupling channel in the bit-allocation arrays
+
+// Reads a frame MSB first. A read past the frame's end yields zeros and marks the frame bad,
+// so a frame whose fields claim more than it holds can never read outside the buffer.
+struct BitReader {
+    const uint8_t *buf = nullptr;  // padded by 8 zero bytes
+    uint32_t pos = 0;              // in bits
+    uint32_t limit = 0;            // frame length in bits
+    bool overrun = false;
+
+    uint32_t get(int n)
+    {
+        if (pos + static_cast<uint32_t>(n) > limit) {
+            overrun = true;
+            pos = limit;
+            return 0;
+        }
+        const uint8_t *p = buf + (pos >> 3);
+        uint32_t w = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+        w <<= (pos & 7);
+        pos += static_cast<uint32_t>(n);
+        return n ? (w >> (32 - n)) : 0;  // n <= 16, so 24 bits after the shift suffice
+    }
+    void skip_bits(uint32_t n)
+    {
+        if (n > limit - pos) {
+            overrun = true;
+            pos = limit;
+            return;
+        }
+        pos += n;
+    }
+};
+
+struct SyncInfo {
+    int fscod = 0, frmsizecod = 0, words = 0, bitrate = 0, sample_rate = 0;
+};
+
+struct Bsi {
+    int bsid, bsmod, acmod, cmixlev, surmixlev, dsurmod, lfeon, dialnorm, compre, compr,
+        langcode, langcod, audprodie, mixlevel, roomtyp, dialnorm2, compr2e, compr2, langcod2e,
+        langcod2, audprodi2e, mixlevel2, roomtyp2, copyrightb, origbs, timecod1e, timecod1,
+        timecod2e, timecod2, addbsie, addbsil;
+    uint8_t addbsi[64];
+    int nfchans;
+};
+
+// Every element keeps its value until the stream sends a new one: that is how the format's
+// reuse cases (exponents, bit allocation, coupling coordinates, delta allocation) work.
+struct AudBlk {
+    int blksw[5], dithflag[5];
+    int dynrnge, dynrng, dynrng2e, dynrng2;
+    int cplstre, cplinu, chincpl[5], phsflginu, cplbegf, cplendf, cplbndstrc[18];
+    int ncplsubnd, ncplbnd, cplstrtmant, cplendmant;
+    int cplcoe[5], mstrcplco[5], cplcoexp[5][18], cplcomant[5][18], phsflg[18];
+    int rematstr, rematflg[4];
+    int cplexpstr, chexpstr[5], lfeexpstr, chbwcod[5], cplabsexp, gainrng[5];
+    int nchgrps[5], ncplgrps, endmant[5];
+    int baie, sdcycod, fdcycod, sgaincod, dbpbcod, floorcod;
+    int snroffste, csnroffst, cplfsnroffst, cplfgaincod, fsnroffst[5], fgaincod[5], lfefsnroffst,
+        lfefgaincod;
+    int cplleake, cplfleak, cplsleak;
+    int deltbaie, cpldeltbae, deltbae[5];
+    int cpldeltnseg, cpldeltoffst[8], cpldeltlen[8], cpldeltba[8];
+    int deltnseg[5], deltoffst[5][8], deltlen[5][8], deltba[5][8];
+    int skiple, skipl;
+
+    uint8_t exp[5][256], cplexp[256], lfeexp[8];
+    uint8_t bap[5][256], cplbap[256], lfebap[8];
+    int16_t cplmant[256];
+};
+
+struct DownmixState {
+    double x1, x2, y1, y2;
+};
+
+struct OutputSettings {
+    double audio_gain = 3.0;
+    int surround_downmix = 1;
+};
+
+struct Decoder {
+    // frame search and gathering
+    uint16_t sync;
+    int gathered;
+    int expected;
+    bool error;
+    bool skip_frame;  // a frame gathered only to be stepped over (E-AC-3)
+    uint8_t frame[kFrameBufBytes + 8];
+
+    SyncInfo si;
+    Bsi bsi;
+    AudBlk ab;
+
+    // grouped mantissas of the current block
+    int16_t group1[3], group2[3], group4[2];
+    int pos1, pos2, pos4;
+
+    double samples[6][256];
+    double delay[6][256];
+
+    int16_t block_out[6 * 256 * 2];
+    uint32_t dither;
+
+    DownmixState mix;
+    BitReader br;
+};
+
+extern Decoder g;
+extern OutputSettings g_output;
+
+// parse.cpp
+bool parse_bsi(Decoder &d);
+bool parse_audblk(Decoder &d, int blk, bool *realloc);
+// bitalloc.cpp
+void bit_allocation(Decoder &d);
+// mantissa.cpp
+int16_t dither_value(Decoder &d);
+void dither_reseed(Decoder &d);
+void unpack_mantissas(Decoder &d);
+void rematrix(Decoder &d);
+// imdct.cpp
+void imdct_init();
+void imdct_512(double *coef, double *delay);
+void imdct_256(double *coef, double *delay);
+// downmix.cpp
+void downmix(Decoder &d, int16_t *out);
+
+} // namespace ac3

@@ -1,0 +1,187 @@
+#pragma once
+// The MPEG-1/2 video decoder's internal face: its one state record and the calls its modules make
+// of each other (headers.cpp, slice.cpp, blocks.cpp, idct*.cpp, motion*.cpp).
+//
+// One decoder per process, driven by one decoding session at a time. Everything it keeps lives in
+// `mpeg2_dec` and is put back to its start by mpeg2_reset(). Errors go to the session status
+// (dvdsource/status.h): 1..10 abandon the rest of a slice, 50 and above end decoding.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dvdsource/status.h"
+
+// Largest picture accepted at sequence set-up (a DVD is at most 720x576).
+constexpr int MPEG2_MAX_WIDTH = 1920;
+constexpr int MPEG2_MAX_HEIGHT = 1152;
+
+// picture_coding_type
+enum : int { PIC_I = 1, PIC_P = 2, PIC_B = 3, PIC_D = 4 };
+// picture_structure
+enum : int { PIC_TOP_FIELD = 1, PIC_BOTTOM_FIELD = 2, PIC_FRAME = 3 };
+// Macroblock type bits as the variable-length tables give them.
+enum : int {
+    MB_INTRA = 1,
+    MB_PATTERN = 2,
+    MB_BACKWARD = 4,
+    MB_FORWARD = 8,
+    MB_QUANT = 16,
+};
+// motion_type: frame pictures use FIELD, FRAME, DUAL_PRIME; field pictures FIELD, 16X8, DUAL_PRIME.
+enum : int { MC_FIELD = 1, MC_FRAME = 2, MC_16X8 = 2, MC_DUAL_PRIME = 3 };
+
+// Three separately allocated planes. Stride: coded_width for Y, chroma_width for U and V; both
+// fields of a frame interleaved line by line.
+struct Mpeg2Picture {
+    uint8_t *y = nullptr;
+    uint8_t *u = nullptr;
+    uint8_t *v = nullptr;
+};
+
+// Supplies the next run of video bytes. Returns 1 with [*begin, *end) set (may be empty), 0 at the
+// end of input, -1 on a read error. The elementary-stream reader and the program-stream
+// demultiplexer (ps_next_packet) both plug in here. The bit reader goes on with zero bits and
+// raises status 101 (or 102) once the decoder actually reads past the last byte.
+using Mpeg2InputFn = int (*)(void *ctx, const uint8_t **begin, const uint8_t **end);
+
+struct Mpeg2Decoder {
+    // --- bit reader: window left-aligned in a 64-bit cache so that a refill is rare ---
+    uint64_t cache = 0;   // next bits, most significant first
+    int cache_bits = 0;   // valid bits in cache (refilled to at least 32 where input allows)
+    const uint8_t *read_pos = nullptr;
+    const uint8_t *read_end = nullptr;
+    Mpeg2InputFn input = nullptr;
+    void *input_ctx = nullptr;
+    int input_end_status = 0;  // 101 or 102 once the input has given its last byte; zeros follow
+    int pad_bits = 0;          // zero bits at the tail of the cache that are not input
+
+    // --- sequence ---
+    int is_mpeg2 = 0;
+    int horizontal_size = 0, vertical_size = 0;
+    int aspect_ratio_information = 0;
+    int frame_rate_code = 0;
+    float sequence_frame_rate = 0.0f;
+    int profile_and_level = 0;  // kept for diagnostics and tests
+    int progressive_sequence = 0;
+    int chroma_format = 0;
+    int low_delay = 0;
+    int frame_rate_extension_n = 0, frame_rate_extension_d = 0;
+    int matrix_coefficients = 0;
+    int load_intra_quantiser_matrix = 0, load_non_intra_quantiser_matrix = 0;
+    int load_chroma_intra_quantiser_matrix = 0, load_chroma_non_intra_quantiser_matrix = 0;
+    // Weights in raster order (index = 8 x row + column).
+    int intra_quantiser_matrix[64] = {};
+    int non_intra_quantiser_matrix[64] = {};
+    int chroma_intra_quantiser_matrix[64] = {};
+    int chroma_non_intra_quantiser_matrix[64] = {};
+
+    // --- geometry, fixed by mpeg2_init_decoder for the whole session ---
+    int initialised = 0;
+    int mb_width = 0, mb_height = 0;
+    int coded_width = 0, coded_height = 0;
+    int chroma_width = 0, chroma_height = 0;
+    int block_count = 0;
+
+    // --- picture ---
+    int temporal_reference = 0;
+    int picture_coding_type = 0;
+    int full_pel_forward_vector = 0, forward_f_code = 0;
+    int full_pel_backward_vector = 0, backward_f_code = 0;
+    int f_code[2][2] = {};
+    int intra_dc_precision = 0;
+    int picture_structure = PIC_FRAME;
+    int top_field_first = 0;
+    int frame_pred_frame_dct = 1;
+    int concealment_motion_vectors = 0;
+    int q_scale_type = 0;
+    int intra_vlc_format = 0;
+    int alternate_scan = 0;
+    int repeat_first_field = 0;
+    int progressive_frame = 1;
+    int closed_gop = 0, broken_link = 0;  // of the last group header
+    int quantiser_scale = 0;
+
+    // --- picture buffers ---
+    Mpeg2Picture forward_ref;   // older reference; output when a new reference is decoded
+    Mpeg2Picture backward_ref;  // newer reference; I and P pictures are decoded into it
+    Mpeg2Picture b_picture;     // B pictures are decoded into it and output from it
+    // Where the slice layer writes: b_picture or backward_ref, one line down for a bottom field.
+    Mpeg2Picture current_picture;
+    int second_field = 0;   // 1 while the second field of a pair is awaited
+    int frame_counter = 0;  // decoded frames (a frame picture or a pair of fields)
+    int skip_slices = 0;    // audio-only mode: pictures are counted, their slices passed over
+
+    // --- block store: coefficients in raster order, one 64-byte line per 32 values ---
+    alignas(64) int16_t blocks[8][64] = {};
+};
+
+extern Mpeg2Decoder mpeg2_dec;
+
+// scan[0]: zigzag, scan[1]: alternate scan; n-th coefficient to raster position.
+extern const uint8_t mpeg2_scan[2][64];
+extern const uint8_t mpeg2_default_intra_matrix[64];
+
+// Frees the buffers and puts every field back to its start (status untouched).
+void mpeg2_reset();
+
+// ---- input and bit reader (bitreader.cpp; the inline readers are in bitreader.h) ----
+void mpeg2_set_input(Mpeg2InputFn fn, void *ctx);
+// Convenience input: one elementary stream held in memory (not copied; must outlive decoding).
+void mpeg2_set_input_memory(const uint8_t *data, size_t size);
+// Empties the window and loads it from the input (after a seek or a new input).
+void mpeg2_bits_init();
+
+// ---- headers and picture driver (headers.cpp) ----
+int mpeg2_next_picture();           // 1 after a picture header, 0 when none was found
+void mpeg2_sequence_header();       // after its start code
+void mpeg2_gop_header();
+void mpeg2_picture_header();
+void mpeg2_extensions_and_user_data();
+// Sets up geometry, buffers and tables after the first sequence header. Returns 1, or 0 (status
+// 100) for a stream the decoder refuses: zero or oversize picture, chroma format other than 4:2:0.
+int mpeg2_init_decoder();
+void mpeg2_decode_picture();
+// Searches forward for the first sequence header, parses it and sets the decoder up; returns 1 or 0.
+int mpeg2_start_sequence();
+// Decodes the input from its first sequence header and first I picture to its end (or to
+// max_pictures when above 0); pictures leave through dvdsrc_emit_picture. Returns the number of
+// pictures decoded, or -1 when no usable sequence header was found. Call after mpeg2_reset() and
+// mpeg2_set_input*().
+int mpeg2_decode_stream(int max_pictures);
+
+// ---- slices and macroblocks (slice.cpp) ----
+void mpeg2_picture_data();
+
+// ---- coefficient blocks (blocks.cpp) ----
+void mpeg2_build_coef_table();
+int mpeg2_luma_dc_diff();
+int mpeg2_chroma_dc_diff();
+void mpeg2_clear_blocks(int n);
+void mpeg2_intra_block(int i, int dc_pred[3]);
+void mpeg2_non_intra_block(int i);
+void mpeg1_intra_block(int i, int dc_pred[3]);
+void mpeg1_non_intra_block(int i);
+
+// ---- inverse DCT and block addition (idct.cpp, idct_sse2.cpp) ----
+// In place on 64 coefficients in raster order; selected once at start-up (SSE2 where present).
+extern void (*idct_mmx)(int16_t *block);
+void idct_scalar(int16_t *block);
+void idct_sse2(int16_t *block);
+void idct_select(bool allow_simd);  // false forces the scalar routine (tests, comparisons)
+// Writes (add = 0, intra: coefficient + 128) or adds (add = 1) an 8x8 block to a plane.
+extern void (*mpeg2_put_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
+extern void (*mpeg2_add_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
+// Writes `count` blocks of the store into current_picture at macroblock (bx, by); `pattern` bit
+// (count - 1 - i) set means block i holds coefficients (others are all zero and skipped).
+void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern);
+
+// ---- motion compensation (motion.cpp; built beside the slice layer) ----
+// Forms the prediction of the macroblock at (bx, by) into current_picture. bx, by are in pixels
+// and in lines of the picture's addressing (field lines for a field picture). Reads forward_ref,
+// backward_ref, current_picture, picture_structure, picture_coding_type, second_field,
+// top_field_first and the geometry from mpeg2_dec. Sets status 5 for a motion type the picture
+// structure does not allow. Reads outside the reference planes are kept inside them.
+//   pmv[r][s][t]: vector r (first/second), direction s (0 forward, 1 backward), t (0 x, 1 y),
+//                 in half pels; field_select[r][s]; dmvector[t].
+void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+                           const int field_select[2][2], const int dmvector[2]);

@@ -1,0 +1,194 @@
+// The integer inverse DCT (AP-922 row/column arrangement) and block writing. The decoded pictures
+// depend on every rounding step here, so the scalar routine spells out the 16-bit saturation and
+// 32-bit wrap-around of the vector code it stands beside (idct_sse2.cpp).
+
+#include <cstdint>
+#include <cstring>
+
+#include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/mpeg2/idct_tables.h"
+
+namespace {
+
+inline int16_t sat16(int32_t v)
+{
+    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+}
+
+inline int16_t adds(int16_t a, int16_t b)
+{
+    return sat16(int32_t(a) + b);
+}
+
+inline int16_t subs(int16_t a, int16_t b)
+{
+    return sat16(int32_t(a) - b);
+}
+
+inline int16_t mulhi(int16_t a, int16_t k)
+{
+    return static_cast<int16_t>((int32_t(a) * k) >> 16);
+}
+
+inline uint8_t clamp_pixel(int16_t v)
+{
+    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Products are summed modulo 2^32 as the 32-bit lanes of the vector code do.
+inline int32_t wrap(uint32_t v)
+{
+    return static_cast<int32_t>(v);
+}
+
+void idct_row(int16_t *x, const int *c, int32_t r)
+{
+    const uint32_t c4 = uint32_t(c[0]), c2 = uint32_t(c[1]), c6 = uint32_t(c[2]), c1 = uint32_t(c[3]),
+                   c3 = uint32_t(c[4]), c5 = uint32_t(c[5]), c7 = uint32_t(c[6]);
+    const uint32_t x0 = uint32_t(int32_t(x[0])), x1 = uint32_t(int32_t(x[1])), x2 = uint32_t(int32_t(x[2])),
+                   x3 = uint32_t(int32_t(x[3])), x4 = uint32_t(int32_t(x[4])), x5 = uint32_t(int32_t(x[5])),
+                   x6 = uint32_t(int32_t(x[6])), x7 = uint32_t(int32_t(x[7]));
+    const uint32_t R = uint32_t(r);
+    uint32_t e0 = c4 * x0 + c4 * x4 + c2 * x2 + c6 * x6 + R;
+    uint32_t e1 = c4 * x0 - c4 * x4 + c6 * x2 - c2 * x6 + R;
+    uint32_t e2 = c4 * x0 - c4 * x4 - c6 * x2 + c2 * x6 + R;
+    uint32_t e3 = c4 * x0 + c4 * x4 - c2 * x2 - c6 * x6 + R;
+    uint32_t o0 = c1 * x1 + c3 * x3 + c5 * x5 + c7 * x7;
+    uint32_t o1 = c3 * x1 - c7 * x3 - c1 * x5 - c5 * x7;
+    uint32_t o2 = c5 * x1 - c1 * x3 + c7 * x5 + c3 * x7;
+    uint32_t o3 = c7 * x1 - c5 * x3 + c3 * x5 - c1 * x7;
+    x[0] = sat16(wrap(e0 + o0) >> 11);
+    x[1] = sat16(wrap(e1 + o1) >> 11);
+    x[2] = sat16(wrap(e2 + o2) >> 11);
+    x[3] = sat16(wrap(e3 + o3) >> 11);
+    x[4] = sat16(wrap(e3 - o3) >> 11);
+    x[5] = sat16(wrap(e2 - o2) >> 11);
+    x[6] = sat16(wrap(e1 - o1) >> 11);
+    x[7] = sat16(wrap(e0 - o0) >> 11);
+}
+
+void idct_column(int16_t *b, int col)
+{
+    const int16_t r0 = b[col], r1 = b[8 + col], r2 = b[16 + col], r3 = b[24 + col], r4 = b[32 + col],
+                  r5 = b[40 + col], r6 = b[48 + col], r7 = b[56 + col];
+    const int16_t tm35 = subs(adds(mulhi(r3, IDCT_T3), r3), r5);
+    const int16_t tp35 = adds(adds(mulhi(r5, IDCT_T3), r3), r5);
+    const int16_t tp17 = adds(mulhi(r7, IDCT_T1), r1);
+    const int16_t tm17 = subs(mulhi(r1, IDCT_T1), r7);
+    const int16_t b0 = adds(tp17, tp35);
+    const int16_t b3 = subs(tm17, tm35);
+    const int16_t t1 = subs(tp17, tp35);
+    const int16_t t2 = adds(tm17, tm35);
+    const int16_t u = mulhi(adds(t1, t2), IDCT_C4);
+    const int16_t b1 = adds(u, u);
+    const int16_t v = mulhi(subs(t1, t2), IDCT_C4);
+    const int16_t b2 = adds(v, v);
+    const int16_t tm26 = subs(mulhi(r2, IDCT_T2), r6);
+    const int16_t tp26 = adds(mulhi(r6, IDCT_T2), r2);
+    const int16_t p04 = adds(r0, r4);
+    const int16_t m04 = subs(r0, r4);
+    const int16_t a0 = adds(p04, tp26);
+    const int16_t a3 = subs(p04, tp26);
+    const int16_t a1 = adds(m04, tm26);
+    const int16_t a2 = subs(m04, tm26);
+    b[col] = static_cast<int16_t>(adds(a0, b0) >> 6);
+    b[8 + col] = static_cast<int16_t>(adds(a1, b1) >> 6);
+    b[16 + col] = static_cast<int16_t>(adds(a2, b2) >> 6);
+    b[24 + col] = static_cast<int16_t>(adds(a3, b3) >> 6);
+    b[32 + col] = static_cast<int16_t>(subs(a3, b3) >> 6);
+    b[40 + col] = static_cast<int16_t>(subs(a2, b2) >> 6);
+    b[48 + col] = static_cast<int16_t>(subs(a1, b1) >> 6);
+    b[56 + col] = static_cast<int16_t>(subs(a0, b0) >> 6);
+}
+
+void put_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
+{
+    for (int r = 0; r < 8; ++r, dst += stride, blk += 8)
+        for (int c = 0; c < 8; ++c)
+            dst[c] = clamp_pixel(adds(blk[c], 128));
+}
+
+void add_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
+{
+    for (int r = 0; r < 8; ++r, dst += stride, blk += 8)
+        for (int c = 0; c < 8; ++c)
+            dst[c] = clamp_pixel(adds(blk[c], int16_t(dst[c])));
+}
+
+}  // namespace
+
+void idct_scalar(int16_t *block)
+{
+    for (int r = 0; r < 8; ++r)
+        idct_row(block + 8 * r, idct_row_constants[idct_row_group[r]], idct_row_rounding[r]);
+    for (int c = 0; c < 8; ++c)
+        idct_column(block, c);
+}
+
+void (*idct_mmx)(int16_t *block) = idct_scalar;
+void (*mpeg2_put_block8)(const int16_t *, uint8_t *, ptrdiff_t) = put_block8_scalar;
+void (*mpeg2_add_block8)(const int16_t *, uint8_t *, ptrdiff_t) = add_block8_scalar;
+
+void mpeg2_put_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
+{
+    put_block8_scalar(blk, dst, stride);
+}
+
+void mpeg2_add_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
+{
+    add_block8_scalar(blk, dst, stride);
+}
+
+namespace {
+// Chooses the vector routines once, before main.
+struct IdctSelector {
+    IdctSelector() { idct_select(true); }
+} idct_selector;
+}  // namespace
+
+void idct_select(bool allow_simd)
+{
+#if defined(__SSE2__) || defined(__x86_64__)
+    if (allow_simd && __builtin_cpu_supports("sse2")) {
+        idct_mmx = idct_sse2;
+        mpeg2_put_block8 = mpeg2_put_block8_sse2;
+        mpeg2_add_block8 = mpeg2_add_block8_sse2;
+        return;
+    }
+#endif
+    idct_mmx = idct_scalar;
+    mpeg2_put_block8 = put_block8_scalar;
+    mpeg2_add_block8 = add_block8_scalar;
+}
+
+void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern)
+{
+    const Mpeg2Decoder &d = mpeg2_dec;
+    auto write = add ? mpeg2_add_block8 : mpeg2_put_block8;
+    const bool field_pic = d.picture_structure != PIC_FRAME;
+    const ptrdiff_t ys = d.coded_width;
+    const ptrdiff_t cs = d.chroma_width;
+    for (int i = 0; i < count; ++i) {
+        if (!(pattern & (1 << (count - 1 - i))))
+            continue;  // no coefficients: the transform gives zeros, the prediction stays
+        int16_t *blk = mpeg2_dec.blocks[i];
+        idct_mmx(blk);
+        if (i < 4) {
+            int x = bx + 8 * (i & 1);
+            uint8_t *base = d.current_picture.y;
+            if (field_pic)
+                write(blk, base + 2 * ys * (by + 4 * (i & 2)) + x, 2 * ys);
+            else if (dct_type)
+                write(blk, base + ys * (by + (i & 2) / 2) + x, 2 * ys);
+            else
+                write(blk, base + ys * (by + 4 * (i & 2)) + x, ys);
+        } else {
+            uint8_t *base = (i & 1) ? d.current_picture.v : d.current_picture.u;
+            int x = bx / 2, y = by / 2;
+            if (field_pic)
+                write(blk, base + 2 * cs * y + x, 2 * cs);
+            else
+                write(blk, base + cs * y + x, cs);
+        }
+    }
+}

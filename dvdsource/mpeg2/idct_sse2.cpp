@@ -1,0 +1,149 @@
+// SSE2 twin of the integer inverse DCT and block writing in idct.cpp; same values bit for bit.
+
+#include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/mpeg2/idct_tables.h"
+
+#if defined(__SSE2__) || defined(__x86_64__)
+#include <emmintrin.h>
+
+namespace {
+
+// For each row group, four multiply-add constant vectors, one per input pair: (x0, x2), (x4, x6)
+// give E0..E3 in the four 32-bit lanes, (x1, x3), (x5, x7) give O0..O3.
+struct RowConstants {
+    alignas(16) int16_t k[4][4][8];
+    RowConstants()
+    {
+        for (int g = 0; g < 4; ++g) {
+            const int *c = idct_row_constants[g];
+            const int16_t c4 = int16_t(c[0]), c2 = int16_t(c[1]), c6 = int16_t(c[2]), c1 = int16_t(c[3]),
+                          c3 = int16_t(c[4]), c5 = int16_t(c[5]), c7 = int16_t(c[6]);
+            const int16_t p02[8] = {c4, c2, c4, c6, c4, int16_t(-c6), c4, int16_t(-c2)};
+            const int16_t p46[8] = {c4, c6, int16_t(-c4), int16_t(-c2), int16_t(-c4), c2, c4, int16_t(-c6)};
+            const int16_t p13[8] = {c1, c3, c3, int16_t(-c7), c5, int16_t(-c1), c7, int16_t(-c5)};
+            const int16_t p57[8] = {c5, c7, int16_t(-c1), int16_t(-c5), c7, c3, c3, int16_t(-c1)};
+            for (int i = 0; i < 8; ++i) {
+                k[g][0][i] = p02[i];
+                k[g][1][i] = p46[i];
+                k[g][2][i] = p13[i];
+                k[g][3][i] = p57[i];
+            }
+        }
+    }
+};
+const RowConstants row_k;
+
+inline __m128i load(const int16_t *p)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+inline __m128i idct_row(__m128i x, int r)
+{
+    const int g = idct_row_group[r];
+    // x0 x2 x1 x3 | x4 x6 x5 x7: each 32-bit lane now holds one input pair.
+    __m128i t = _mm_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
+    t = _mm_shufflehi_epi16(t, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i p02 = _mm_shuffle_epi32(t, 0x00);
+    const __m128i p13 = _mm_shuffle_epi32(t, 0x55);
+    const __m128i p46 = _mm_shuffle_epi32(t, 0xAA);
+    const __m128i p57 = _mm_shuffle_epi32(t, 0xFF);
+    const __m128i rnd = _mm_set1_epi32(idct_row_rounding[r]);
+    __m128i e = _mm_add_epi32(_mm_madd_epi16(p02, load(row_k.k[g][0])), _mm_madd_epi16(p46, load(row_k.k[g][1])));
+    e = _mm_add_epi32(e, rnd);
+    __m128i o = _mm_add_epi32(_mm_madd_epi16(p13, load(row_k.k[g][2])), _mm_madd_epi16(p57, load(row_k.k[g][3])));
+    __m128i lo = _mm_srai_epi32(_mm_add_epi32(e, o), 11);                             // y0 y1 y2 y3
+    __m128i hi = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(e, o), 11), 0x1B);  // y4 y5 y6 y7
+    return _mm_packs_epi32(lo, hi);
+}
+
+}  // namespace
+
+void idct_sse2(int16_t *block)
+{
+    __m128i *b = reinterpret_cast<__m128i *>(block);
+    __m128i r0 = idct_row(_mm_loadu_si128(b + 0), 0);
+    __m128i r1 = idct_row(_mm_loadu_si128(b + 1), 1);
+    __m128i r2 = idct_row(_mm_loadu_si128(b + 2), 2);
+    __m128i r3 = idct_row(_mm_loadu_si128(b + 3), 3);
+    __m128i r4 = idct_row(_mm_loadu_si128(b + 4), 4);
+    __m128i r5 = idct_row(_mm_loadu_si128(b + 5), 5);
+    __m128i r6 = idct_row(_mm_loadu_si128(b + 6), 6);
+    __m128i r7 = idct_row(_mm_loadu_si128(b + 7), 7);
+
+    const __m128i T1 = _mm_set1_epi16(IDCT_T1), T2 = _mm_set1_epi16(IDCT_T2), T3 = _mm_set1_epi16(IDCT_T3),
+                  C4 = _mm_set1_epi16(IDCT_C4);
+    const __m128i tm35 = _mm_subs_epi16(_mm_adds_epi16(_mm_mulhi_epi16(r3, T3), r3), r5);
+    const __m128i tp35 = _mm_adds_epi16(_mm_adds_epi16(_mm_mulhi_epi16(r5, T3), r3), r5);
+    const __m128i tp17 = _mm_adds_epi16(_mm_mulhi_epi16(r7, T1), r1);
+    const __m128i tm17 = _mm_subs_epi16(_mm_mulhi_epi16(r1, T1), r7);
+    const __m128i b0 = _mm_adds_epi16(tp17, tp35);
+    const __m128i b3 = _mm_subs_epi16(tm17, tm35);
+    const __m128i t1 = _mm_subs_epi16(tp17, tp35);
+    const __m128i t2 = _mm_adds_epi16(tm17, tm35);
+    const __m128i u = _mm_mulhi_epi16(_mm_adds_epi16(t1, t2), C4);
+    const __m128i b1 = _mm_adds_epi16(u, u);
+    const __m128i v = _mm_mulhi_epi16(_mm_subs_epi16(t1, t2), C4);
+    const __m128i b2 = _mm_adds_epi16(v, v);
+    const __m128i tm26 = _mm_subs_epi16(_mm_mulhi_epi16(r2, T2), r6);
+    const __m128i tp26 = _mm_adds_epi16(_mm_mulhi_epi16(r6, T2), r2);
+    const __m128i p04 = _mm_adds_epi16(r0, r4);
+    const __m128i m04 = _mm_subs_epi16(r0, r4);
+    const __m128i a0 = _mm_adds_epi16(p04, tp26);
+    const __m128i a3 = _mm_subs_epi16(p04, tp26);
+    const __m128i a1 = _mm_adds_epi16(m04, tm26);
+    const __m128i a2 = _mm_subs_epi16(m04, tm26);
+    _mm_storeu_si128(b + 0, _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6));
+    _mm_storeu_si128(b + 1, _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6));
+    _mm_storeu_si128(b + 2, _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6));
+    _mm_storeu_si128(b + 3, _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6));
+    _mm_storeu_si128(b + 4, _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6));
+    _mm_storeu_si128(b + 5, _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6));
+    _mm_storeu_si128(b + 6, _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6));
+    _mm_storeu_si128(b + 7, _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6));
+}
+
+void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
+{
+    const __m128i k128 = _mm_set1_epi16(128);
+    const __m128i *b = reinterpret_cast<const __m128i *>(blk);
+    for (int r = 0; r < 8; r += 2) {
+        __m128i a = _mm_adds_epi16(_mm_loadu_si128(b + r), k128);
+        __m128i c = _mm_adds_epi16(_mm_loadu_si128(b + r + 1), k128);
+        __m128i p = _mm_packus_epi16(a, c);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + r * stride), p);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + (r + 1) * stride), _mm_srli_si128(p, 8));
+    }
+}
+
+void mpeg2_add_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i *b = reinterpret_cast<const __m128i *>(blk);
+    for (int r = 0; r < 8; r += 2) {
+        uint8_t *d0 = dst + r * stride, *d1 = d0 + stride;
+        __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(d0)), zero);
+        __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(d1)), zero);
+        __m128i s = _mm_packus_epi16(_mm_adds_epi16(_mm_loadu_si128(b + r), p0),
+                                     _mm_adds_epi16(_mm_loadu_si128(b + r + 1), p1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d0), s);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d1), _mm_srli_si128(s, 8));
+    }
+}
+
+#else
+
+void idct_sse2(int16_t *block)
+{
+    idct_scalar(block);
+}
+void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
+{
+    mpeg2_put_block8_scalar(blk, dst, stride);
+}
+void mpeg2_add_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
+{
+    mpeg2_add_block8_scalar(blk, dst, stride);
+}
+
+#endif

@@ -1,0 +1,337 @@
+// MPEG-1/2 video motion compensation (scalar routines and the prediction dispatcher).
+#include "dvdsource/mpeg2/motion.h"
+
+#include <algorithm>
+
+#include "dvdsource/mpeg2/decoder.h"
+
+namespace {
+
+// The row formulas. Written as the standard's sums with one shift so that the SSE2 twin can be
+// checked against them byte for byte.
+template <int kind>
+inline int predict_pixel(const uint8_t* s, ptrdiff_t tap) {
+    switch (kind) {
+    case 0: return s[0];
+    case 1: return (s[0] + s[1] + 1) >> 1;
+    case 2: return (s[0] + s[tap] + 1) >> 1;
+    default: return (s[0] + s[1] + s[tap] + s[tap + 1] + 2) >> 2;
+    }
+}
+
+template <int width, int average, int kind>
+void scalar_kernel(uint8_t* d, const uint8_t* s, ptrdiff_t tap, ptrdiff_t sstep, ptrdiff_t dstep,
+                   int h) {
+    for (int row = 0; row < h; ++row) {
+        for (int i = 0; i < width; ++i) {
+            const int p = predict_pixel<kind>(s + i, tap);
+            d[i] = static_cast<uint8_t>(average ? (p + d[i] + 1) >> 1 : p);
+        }
+        s += sstep;
+        d += dstep;
+    }
+}
+
+template <int width>
+constexpr McKernel scalar_set[2][4] = {
+    {scalar_kernel<width, 0, 0>, scalar_kernel<width, 0, 1>, scalar_kernel<width, 0, 2>,
+     scalar_kernel<width, 0, 3>},
+    {scalar_kernel<width, 1, 0>, scalar_kernel<width, 1, 1>, scalar_kernel<width, 1, 2>,
+     scalar_kernel<width, 1, 3>},
+};
+
+McKernels make_scalar_kernels() {
+    McKernels k{};
+    for (int a = 0; a < 2; ++a)
+        for (int t = 0; t < 4; ++t) {
+            k.k16[a][t] = scalar_set<16>[a][t];
+            k.k8[a][t] = scalar_set<8>[a][t];
+        }
+    return k;
+}
+
+const McKernels g_scalar = make_scalar_kernels();
+
+// The module's whole state: the picture set by mc_set_picture and the chosen routine set.
+struct MotionState {
+    McPicture pic{};
+    const McKernels* kernels = nullptr;  // nullptr: not chosen yet
+    const McKernels* forced = nullptr;
+};
+MotionState g;
+
+inline int half_kind(int dx, int dy) { return (dx & 1) | ((dy & 1) << 1); }
+
+// Edge-extension scratch: at most 17 addressing lines of at most 17 pixels are read.
+constexpr int kScratchStride = 32;
+constexpr int kScratchRows = 2 * 16 + 2;
+
+// One plane of one request. The plane is `width` bytes wide (its stride) and `height` lines high;
+// lines of the addressing are lx / width plane lines apart.
+void predict_plane(const uint8_t* ref_plane, uint8_t* dst_plane, int plane_w, int plane_h,
+                   int block_w, McKernel kernel, int ref_field, int dst_field, int lx, int lx2,
+                   int h, int x, int y, int dx, int dy) {
+    if (!ref_plane || !dst_plane || plane_w <= 0 || plane_h <= 0 || h <= 0 || lx <= 0 ||
+        lx2 <= 0)
+        return;
+    uint8_t* d = dst_plane + static_cast<ptrdiff_t>(dst_field) * (lx2 / 2) +
+                 static_cast<ptrdiff_t>(lx) * y + x;
+
+    const int line_step = lx / plane_w;   // plane lines per addressing line (1 or 2)
+    const int row_step = lx2 / plane_w;   // plane lines per predicted row
+    const int tap_lines = (dy & 1) ? line_step : 0;
+    const int col0 = x + (dx >> 1);
+    const int cols = block_w + (dx & 1);
+    const int line0 = ref_field * (row_step / 2) + line_step * (y + (dy >> 1));
+    const int last_line = line0 + (h - 1) * row_step + tap_lines;
+
+    if (col0 >= 0 && col0 + cols <= plane_w && line0 >= 0 && last_line < plane_h) {
+        const uint8_t* s = ref_plane + static_cast<ptrdiff_t>(plane_w) * line0 + col0;
+        kernel(d, s, lx, lx2, lx2, h);
+        return;
+    }
+
+    // The vector leaves the plane: copy the area with every coordinate clamped to the nearest
+    // pixel of the plane (of the same field when addressing fields), then predict from the copy.
+    alignas(16) uint8_t scratch[kScratchStride * kScratchRows];
+    const int rows_per_step = row_step / line_step;  // addressing lines per predicted row
+    const int lines = (h - 1) * rows_per_step + 1 + (dy & 1);
+    if (lines > kScratchRows || cols > kScratchStride)
+        return;  // larger than any request this module makes
+    const int parity = line0 & 1;
+    for (int a = 0; a < lines; ++a) {
+        int line = line0 + a * line_step;
+        if (line_step == 1) {
+            line = std::clamp(line, 0, plane_h - 1);
+        } else if (line < 0) {
+            line = parity;
+        } else if (line > plane_h - 1) {
+            line = plane_h - 2 + parity;
+        }
+        const uint8_t* src_line = ref_plane + static_cast<ptrdiff_t>(plane_w) * line;
+        uint8_t* out = scratch + a * kScratchStride;
+        for (int c = 0; c < cols; ++c)
+            out[c] = src_line[std::clamp(col0 + c, 0, plane_w - 1)];
+    }
+    kernel(d, scratch, kScratchStride, kScratchStride * rows_per_step, lx2, h);
+}
+
+inline int chroma_vector(int v) { return v / 2; }  // truncation toward zero
+
+}  // namespace
+
+const McKernels& mc_scalar_kernels() { return g_scalar; }
+
+const McKernels& mc_active_kernels() {
+    if (g.forced)
+        return *g.forced;
+    if (!g.kernels) {
+        const McKernels* sse2 = mc_sse2_kernels();
+        g.kernels = sse2 ? sse2 : &g_scalar;
+    }
+    return *g.kernels;
+}
+
+void mc_use_kernels(const McKernels* kernels) { g.forced = kernels; }
+
+const char* mc_kernels_name() {
+    return &mc_active_kernels() == &g_scalar ? "scalar" : "sse2";
+}
+
+void mc_set_picture(const McPicture& picture) {
+    g.pic = picture;
+    mc_active_kernels();  // choose once, outside the macroblock loop
+}
+
+void mc_form_prediction(const McRequest& r) {
+    const McKernels& k = mc_active_kernels();
+    const McPicture& p = g.pic;
+    if (!r.ref || !r.dst)
+        return;
+    predict_plane(r.ref->plane[0], r.dst->plane[0], p.coded_width, p.coded_height, 16,
+                  k.k16[r.average][half_kind(r.dx, r.dy)], r.ref_field, r.dst_field, r.lx, r.lx2,
+                  r.h, r.x, r.y, r.dx, r.dy);
+    const int cdx = chroma_vector(r.dx), cdy = chroma_vector(r.dy);
+    const McKernel ck = k.k8[r.average][half_kind(cdx, cdy)];
+    for (int c = 1; c <= 2; ++c)
+        predict_plane(r.ref->plane[c], r.dst->plane[c], p.coded_width / 2, p.coded_height / 2, 8,
+                      ck, r.ref_field, r.dst_field, r.lx >> 1, r.lx2 >> 1, r.h >> 1, r.x >> 1,
+                      r.y >> 1, cdx, cdy);
+}
+
+void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mvy) {
+    auto half = [](int v) { return (v + (v > 0 ? 1 : 0)) >> 1; };
+    auto three_half = [](int v) { return (3 * v + (v > 0 ? 1 : 0)) >> 1; };
+    const McPicture& p = g.pic;
+    if (p.picture_structure == MC_FRAME_PICTURE) {
+        if (p.top_field_first) {
+            out[0][0] = half(mvx) + dmvector[0];
+            out[0][1] = half(mvy) + dmvector[1] - 1;
+            out[1][0] = three_half(mvx) + dmvector[0];
+            out[1][1] = three_half(mvy) + dmvector[1] + 1;
+        } else {
+            out[0][0] = three_half(mvx) + dmvector[0];
+            out[0][1] = three_half(mvy) + dmvector[1] - 1;
+            out[1][0] = half(mvx) + dmvector[0];
+            out[1][1] = half(mvy) + dmvector[1] + 1;
+        }
+    } else {
+        out[0][0] = half(mvx) + dmvector[0];
+        out[0][1] = half(mvy) + dmvector[1] + (p.picture_structure == MC_TOP_FIELD ? -1 : 1);
+        out[1][0] = out[0][0];
+        out[1][1] = out[0][1];
+    }
+}
+
+int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+               const int field_select[2][2], const int dmvector[2]) {
+    const McPicture& p = g.pic;
+    const int w = p.coded_width;
+    const bool frame = p.picture_structure == MC_FRAME_PICTURE;
+    const int current_parity = p.picture_structure == MC_BOTTOM_FIELD ? 1 : 0;
+    int status = 0;
+    int average = 0;
+
+    McRequest r;
+    r.dst = &p.current;
+    r.x = bx;
+    auto form = [&](const McPlanes* ref, int ref_field, int dst_field, int lx, int h, int y,
+                    int dx, int dy, int avg) {
+        r.ref = ref;
+        r.ref_field = ref_field;
+        r.dst_field = dst_field;
+        r.lx = lx;
+        r.lx2 = 2 * w;
+        r.h = h;
+        r.y = y;
+        r.dx = dx;
+        r.dy = dy;
+        r.average = avg;
+        mc_form_prediction(r);
+    };
+    // A field picture predicts from the first field of its own frame when it is the second
+    // field of a P frame and selects the field of the other parity.
+    auto field_source = [&](int selected) -> const McPlanes* {
+        if (p.picture_coding_type == MC_P_PICTURE && p.second_field && selected != current_parity)
+            return &p.backward_ref;
+        return &p.forward_ref;
+    };
+
+    const bool forward = (mb_type & MC_MB_FORWARD) != 0;
+    if (forward || p.picture_coding_type == MC_P_PICTURE) {
+        bool formed = true;
+        if (frame) {
+            if (motion_type == MC_MOTION_FRAME || !forward) {
+                form(&p.forward_ref, 0, 0, w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
+                form(&p.forward_ref, 1, 1, w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
+            } else if (motion_type == MC_MOTION_FIELD) {
+                form(&p.forward_ref, field_select[0][0], 0, 2 * w, 8, by >> 1, pmv[0][0][0],
+                     pmv[0][0][1] >> 1, 0);
+                form(&p.forward_ref, field_select[1][0], 1, 2 * w, 8, by >> 1, pmv[1][0][0],
+                     pmv[1][0][1] >> 1, 0);
+            } else if (motion_type == MC_MOTION_DUAL_PRIME) {
+                const int mvx = pmv[0][0][0], mvy = pmv[0][0][1] >> 1;
+                int dmv[2][2];
+                mc_dual_prime_vectors(dmv, dmvector, mvx, mvy);
+                form(&p.forward_ref, 0, 0, 2 * w, 8, by >> 1, mvx, mvy, 0);
+                form(&p.forward_ref, 1, 0, 2 * w, 8, by >> 1, dmv[0][0], dmv[0][1], 1);
+                form(&p.forward_ref, 1, 1, 2 * w, 8, by >> 1, mvx, mvy, 0);
+                form(&p.forward_ref, 0, 1, 2 * w, 8, by >> 1, dmv[1][0], dmv[1][1], 1);
+            } else {
+                formed = false;
+            }
+        } else {
+            if (motion_type == MC_MOTION_FIELD || !forward) {
+                const int fs = field_select[0][0];
+                form(field_source(fs), fs, 0, 2 * w, 16, by, pmv[0][0][0], pmv[0][0][1], 0);
+            } else if (motion_type == MC_MOTION_16X8) {
+                const int fs0 = field_select[0][0], fs1 = field_select[1][0];
+                form(field_source(fs0), fs0, 0, 2 * w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
+                form(field_source(fs1), fs1, 0, 2 * w, 8, by + 8, pmv[1][0][0], pmv[1][0][1], 0);
+            } else if (motion_type == MC_MOTION_DUAL_PRIME) {
+                int dmv[2][2];
+                mc_dual_prime_vectors(dmv, dmvector, pmv[0][0][0], pmv[0][0][1]);
+                form(&p.forward_ref, current_parity, 0, 2 * w, 16, by, pmv[0][0][0],
+                     pmv[0][0][1], 0);
+                form(p.second_field ? &p.backward_ref : &p.forward_ref, 1 - current_parity, 0,
+                     2 * w, 16, by, dmv[0][0], dmv[0][1], 1);
+            } else {
+                formed = false;
+            }
+        }
+        if (formed)
+            average = 1;
+        else
+            status = MC_STATUS_BAD_MOTION_TYPE;
+    }
+
+    if (mb_type & MC_MB_BACKWARD) {
+        const McPlanes* ref = &p.backward_ref;
+        if (frame) {
+            if (motion_type == MC_MOTION_FRAME) {
+                form(ref, 0, 0, w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
+                form(ref, 1, 1, w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
+            } else {
+                form(ref, field_select[0][1], 0, 2 * w, 8, by >> 1, pmv[0][1][0],
+                     pmv[0][1][1] >> 1, average);
+                form(ref, field_select[1][1], 1, 2 * w, 8, by >> 1, pmv[1][1][0],
+                     pmv[1][1][1] >> 1, average);
+            }
+        } else if (motion_type == MC_MOTION_FIELD) {
+            form(ref, field_select[0][1], 0, 2 * w, 16, by, pmv[0][1][0], pmv[0][1][1], average);
+        } else if (motion_type == MC_MOTION_16X8) {
+            form(ref, field_select[0][1], 0, 2 * w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
+            form(ref, field_select[1][1], 0, 2 * w, 8, by + 8, pmv[1][1][0], pmv[1][1][1],
+                 average);
+        } else {
+            status = MC_STATUS_BAD_MOTION_TYPE;
+        }
+    }
+    return status;
+}
+
+void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+                           const int field_select[2][2], const int dmvector[2]) {
+    const Mpeg2Decoder& dec = mpeg2_dec;
+    McPicture& p = g.pic;
+    p.forward_ref = {{dec.forward_ref.y, dec.forward_ref.u, dec.forward_ref.v}};
+    p.backward_ref = {{dec.backward_ref.y, dec.backward_ref.u, dec.backward_ref.v}};
+    p.current = {{dec.current_picture.y, dec.current_picture.u, dec.current_picture.v}};
+    p.coded_width = dec.coded_width;
+    p.coded_height = dec.coded_height;
+    p.picture_structure = dec.picture_structure;
+    p.picture_coding_type = dec.picture_coding_type;
+    p.top_field_first = dec.top_field_first;
+    p.second_field = dec.second_field;
+    if (!g.kernels && !g.forced)
+        mc_active_kernels();
+    const int status = mc_predict(bx, by, mb_type, motion_type, pmv, field_select, dmvector);
+    if (status)
+        session_status = status;
+}
+
+// The design's pixel routines: plain entry points over the active routine set.
+#define MC_DEFINE_PIXEL_ROUTINE(name, set, avg, kind)                                           \
+    void name(const uint8_t* src, uint8_t* dst, int lx, int lx2, int h, int x, int y, int dx,  \
+              int dy) {                                                                         \
+        const uint8_t* s = src + static_cast<ptrdiff_t>(lx) * (y + (dy >> 1)) + x + (dx >> 1); \
+        uint8_t* d = dst + static_cast<ptrdiff_t>(lx) * y + x;                                  \
+        mc_active_kernels().set[avg][kind](d, s, lx, lx2, lx2, h);                              \
+    }
+MC_DEFINE_PIXEL_ROUTINE(mc_put_8, k8, 0, 0)
+MC_DEFINE_PIXEL_ROUTINE(mc_put_8_h, k8, 0, 1)
+MC_DEFINE_PIXEL_ROUTINE(mc_put_8_v, k8, 0, 2)
+MC_DEFINE_PIXEL_ROUTINE(mc_put_8_hv, k8, 0, 3)
+MC_DEFINE_PIXEL_ROUTINE(mc_put_16, k16, 0, 0)
+MC_DEFINE_PIXEL_ROUTINE(mc_put_16_h, k16, 0, 1)
+MC_DEFINE_PIXEL_ROUTINE(mc_put_16_v, k16, 0, 2)
+MC_DEFINE_PIXEL_ROUTINE(mc_put_16_hv, k16, 0, 3)
+MC_DEFINE_PIXEL_ROUTINE(mc_avg_8, k8, 1, 0)
+MC_DEFINE_PIXEL_ROUTINE(mc_avg_8_h, k8, 1, 1)
+MC_DEFINE_PIXEL_ROUTINE(mc_avg_8_v, k8, 1, 2)
+MC_DEFINE_PIXEL_ROUTINE(mc_avg_8_hv, k8, 1, 3)
+MC_DEFINE_PIXEL_ROUTINE(mc_avg_16, k16, 1, 0)
+MC_DEFINE_PIXEL_ROUTINE(mc_avg_16_h, k16, 1, 1)
+MC_DEFINE_PIXEL_ROUTINE(mc_avg_16_v, k16, 1, 2)
+MC_DEFINE_PIXEL_ROUTINE(mc_avg_16_hv, k16, 1, 3)
+#undef MC_DEFINE_PIXEL_ROUTINE

@@ -1,0 +1,402 @@
+// Slices and macroblocks: addresses, types, quantiser changes, motion vectors, coded block
+// patterns, skipped macroblocks and reconstruction through prediction, coefficient blocks, the
+// inverse DCT and block addition.
+
+#include <cstring>
+
+#include "dvdsource/mpeg2/bitreader.h"
+#include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/mpeg2/vlc.h"
+
+namespace {
+
+const uint8_t non_linear_quantiser_scale[32] = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
+    24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,
+};
+
+// State of the slice being decoded.
+struct SliceState {
+    int mba = 0;
+    int mba_inc = 0;
+    int dc_pred[3] = {};
+    int pmv[2][2][2] = {};
+    int field_select[2][2] = {};
+    int dmvector[2] = {};
+    int mb_type = 0;
+    int motion_type = 0;
+    int dct_type = 0;
+    int pattern = 0;
+    // derived from the motion type
+    int mv_count = 1;
+    int mv_field_format = 0;
+    int dual_prime = 0;
+    int vertical_scale = 0;
+};
+SliceState sl;
+
+inline void set_status(int s)
+{
+    if (session_status < STATUS_STOP)
+        session_status = s;
+}
+
+inline int quantiser_scale_for(int code)
+{
+    const Mpeg2Decoder &d = mpeg2_dec;
+    if (!d.is_mpeg2)
+        return code;
+    return d.q_scale_type ? non_linear_quantiser_scale[code] : 2 * code;
+}
+
+// A damaged f_code must not make a negative shift or an unbounded vector range.
+inline int r_size_for(int f_code)
+{
+    int r = f_code - 1;
+    return r < 0 ? 0 : r > 8 ? 8 : r;
+}
+
+int mb_address_increment()
+{
+    int inc = 0;
+    for (;;) {
+        uint32_t v = mpeg2_show_bits(11);
+        if (v >= 24)
+            break;
+        if (v == 15) {  // stuffing
+            mpeg2_skip_bits(11);
+        } else if (v == 8) {  // escape
+            mpeg2_skip_bits(11);
+            inc += 33;
+        } else {
+            set_status(4);
+            return 1;
+        }
+        if (session_status != 0)
+            return 1;
+    }
+    const VlcEntry &e = vlc_mba_increment[mpeg2_show_bits(11)];
+    mpeg2_skip_bits(e.len);
+    return inc + e.value;
+}
+
+int macroblock_type()
+{
+    const int type = mpeg2_dec.picture_coding_type;
+    if (type == PIC_I) {
+        if (mpeg2_get_bit())
+            return MB_INTRA;
+        if (!mpeg2_get_bit())
+            set_status(2);
+        return MB_INTRA | MB_QUANT;
+    }
+    if (type != PIC_P && type != PIC_B)
+        return 0;
+    uint32_t v = mpeg2_show_bits(6);
+    if (v == 0) {
+        set_status(2);
+        return 0;
+    }
+    const VlcEntry &e = vlc_mb_type[type][v];
+    if (e.len == 0) {
+        set_status(2);
+        return 0;
+    }
+    mpeg2_skip_bits(e.len);
+    return e.value;
+}
+
+void macroblock_modes()
+{
+    const Mpeg2Decoder &d = mpeg2_dec;
+    const bool frame = d.picture_structure == PIC_FRAME;
+    sl.mb_type = macroblock_type();
+    if (session_status != 0)
+        return;
+    if (sl.mb_type & (MB_FORWARD | MB_BACKWARD))
+        sl.motion_type = (frame && d.frame_pred_frame_dct) ? MC_FRAME : static_cast<int>(mpeg2_get_bits(2));
+    else if ((sl.mb_type & MB_INTRA) && d.concealment_motion_vectors)
+        sl.motion_type = frame ? MC_FRAME : MC_FIELD;
+    sl.mv_count = ((frame && sl.motion_type == MC_FIELD) || (!frame && sl.motion_type == MC_16X8)) ? 2 : 1;
+    sl.mv_field_format = !(frame && sl.motion_type == MC_FRAME);
+    sl.dual_prime = sl.motion_type == MC_DUAL_PRIME;
+    sl.vertical_scale = sl.mv_field_format && frame;
+    sl.dct_type = (frame && !d.frame_pred_frame_dct && (sl.mb_type & (MB_INTRA | MB_PATTERN)))
+                      ? static_cast<int>(mpeg2_get_bit())
+                      : 0;
+}
+
+int motion_code()
+{
+    uint32_t v = mpeg2_show_bits(10);
+    if (v >= 512) {
+        mpeg2_skip_bits(1);
+        return 0;
+    }
+    if (v < 12) {
+        set_status(10);
+        return 0;
+    }
+    const VlcEntry &e = vlc_motion_code[v];
+    mpeg2_skip_bits(e.len);
+    return mpeg2_get_bit() ? -e.value : e.value;
+}
+
+int dmvector()
+{
+    if (!mpeg2_get_bit())
+        return 0;
+    return mpeg2_get_bit() ? -1 : 1;
+}
+
+int decode_mv_component(int pred, int r_size, int code, int residual, int full_pel)
+{
+    const int limit = 16 << r_size;
+    int v = full_pel ? pred >> 1 : pred;
+    if (code > 0) {
+        v += ((code - 1) << r_size) + residual + 1;
+        if (v >= limit)
+            v -= 2 * limit;
+    } else if (code < 0) {
+        v -= ((-code - 1) << r_size) + residual + 1;
+        if (v < -limit)
+            v += 2 * limit;
+    }
+    return full_pel ? v * 2 : v;
+}
+
+void motion_vector(int pred[2], int r_h, int r_v, int dual_prime, int vertical_scale, int full_pel)
+{
+    int code = motion_code();
+    int residual = (r_h && code) ? static_cast<int>(mpeg2_get_bits(r_h)) : 0;
+    pred[0] = decode_mv_component(pred[0], r_h, code, residual, full_pel);
+    if (dual_prime)
+        sl.dmvector[0] = dmvector();
+    code = motion_code();
+    residual = (r_v && code) ? static_cast<int>(mpeg2_get_bits(r_v)) : 0;
+    if (vertical_scale) {
+        pred[1] = decode_mv_component(pred[1] >> 1, r_v, code, residual, full_pel) * 2;
+    } else {
+        pred[1] = decode_mv_component(pred[1], r_v, code, residual, full_pel);
+    }
+    if (dual_prime)
+        sl.dmvector[1] = dmvector();
+}
+
+void motion_vectors(int s)
+{
+    const Mpeg2Decoder &d = mpeg2_dec;
+    const int r_h = r_size_for(d.f_code[s][0]);
+    const int r_v = r_size_for(d.f_code[s][1]);
+    if (sl.mv_count == 1) {
+        if (sl.mv_field_format && !sl.dual_prime) {
+            sl.field_select[0][s] = static_cast<int>(mpeg2_get_bit());
+            sl.field_select[1][s] = sl.field_select[0][s];
+        }
+        motion_vector(sl.pmv[0][s], r_h, r_v, sl.dual_prime, sl.vertical_scale, 0);
+        sl.pmv[1][s][0] = sl.pmv[0][s][0];
+        sl.pmv[1][s][1] = sl.pmv[0][s][1];
+    } else {
+        sl.field_select[0][s] = static_cast<int>(mpeg2_get_bit());
+        motion_vector(sl.pmv[0][s], r_h, r_v, 0, sl.vertical_scale, 0);
+        sl.field_select[1][s] = static_cast<int>(mpeg2_get_bit());
+        motion_vector(sl.pmv[1][s], r_h, r_v, 0, sl.vertical_scale, 0);
+    }
+}
+
+// Decodes the header, vectors and blocks of one coded macroblock; false on an error.
+bool decode_macroblock()
+{
+    Mpeg2Decoder &d = mpeg2_dec;
+    macroblock_modes();
+    if (session_status != 0)
+        return false;
+    if (sl.mb_type & MB_QUANT)
+        d.quantiser_scale = quantiser_scale_for(static_cast<int>(mpeg2_get_bits(5)));
+    const bool intra = sl.mb_type & MB_INTRA;
+    const bool concealment = intra && d.concealment_motion_vectors;
+    if ((sl.mb_type & MB_FORWARD) || concealment) {
+        if (d.is_mpeg2)
+            motion_vectors(0);
+        else
+            motion_vector(sl.pmv[0][0], r_size_for(d.forward_f_code), r_size_for(d.forward_f_code), 0, 0,
+                          d.full_pel_forward_vector);
+        if (session_status != 0)
+            return false;
+    }
+    if (sl.mb_type & MB_BACKWARD) {
+        if (d.is_mpeg2)
+            motion_vectors(1);
+        else
+            motion_vector(sl.pmv[0][1], r_size_for(d.backward_f_code), r_size_for(d.backward_f_code), 0, 0,
+                          d.full_pel_backward_vector);
+        if (session_status != 0)
+            return false;
+    }
+    if (concealment)
+        mpeg2_skip_bits(1);  // marker
+
+    int cbp;
+    if (sl.mb_type & MB_PATTERN) {
+        uint32_t v = mpeg2_show_bits(9);
+        if (v == 0) {
+            mpeg2_skip_bits(9);
+            set_status(3);
+            cbp = 0;
+        } else {
+            const VlcEntry &e = vlc_cbp[v];
+            mpeg2_skip_bits(e.len);
+            cbp = e.value;
+        }
+    } else {
+        cbp = intra ? 63 : 0;
+    }
+    if (session_status != 0)
+        return false;
+    sl.pattern = cbp;
+
+    mpeg2_clear_blocks(6);
+    for (int i = 0; i < 6; ++i) {
+        if (!(cbp & (1 << (5 - i))))
+            continue;
+        if (d.is_mpeg2) {
+            if (intra)
+                mpeg2_intra_block(i, sl.dc_pred);
+            else
+                mpeg2_non_intra_block(i);
+        } else {
+            if (intra)
+                mpeg1_intra_block(i, sl.dc_pred);
+            else
+                mpeg1_non_intra_block(i);
+        }
+        if (session_status != 0)
+            return false;
+    }
+
+    if (!intra)
+        sl.dc_pred[0] = sl.dc_pred[1] = sl.dc_pred[2] = 0;
+    if (intra && !d.concealment_motion_vectors)
+        std::memset(sl.pmv, 0, sizeof sl.pmv);
+    if (d.picture_coding_type == PIC_P && !(sl.mb_type & (MB_FORWARD | MB_INTRA))) {
+        std::memset(sl.pmv[0][0], 0, sizeof sl.pmv[0][0]);
+        std::memset(sl.pmv[1][0], 0, sizeof sl.pmv[1][0]);
+        if (d.picture_structure == PIC_FRAME) {
+            sl.motion_type = MC_FRAME;
+        } else {
+            sl.motion_type = MC_FIELD;
+            sl.field_select[0][0] = d.picture_structure == PIC_BOTTOM_FIELD;
+        }
+    }
+    return true;
+}
+
+void skipped_macroblock()
+{
+    const Mpeg2Decoder &d = mpeg2_dec;
+    sl.pattern = 0;  // no coefficients: nothing to clear or transform
+    sl.dc_pred[0] = sl.dc_pred[1] = sl.dc_pred[2] = 0;
+    if (d.picture_coding_type == PIC_P) {
+        std::memset(sl.pmv[0][0], 0, sizeof sl.pmv[0][0]);
+        std::memset(sl.pmv[1][0], 0, sizeof sl.pmv[1][0]);
+    }
+    if (d.picture_structure == PIC_FRAME) {
+        sl.motion_type = MC_FRAME;
+    } else {
+        sl.motion_type = MC_FIELD;
+        sl.field_select[0][0] = sl.field_select[0][1] = d.picture_structure == PIC_BOTTOM_FIELD;
+    }
+    sl.dual_prime = 0;
+    sl.mb_type &= ~MB_INTRA;
+}
+
+void reconstruct_macroblock(int address)
+{
+    const Mpeg2Decoder &d = mpeg2_dec;
+    const int bx = 16 * (address % d.mb_width);
+    const int by = 16 * (address / d.mb_width);
+    const bool intra = sl.mb_type & MB_INTRA;
+    if (!intra)
+        mc_predict_macroblock(bx, by, sl.mb_type, sl.motion_type, sl.pmv, sl.field_select, sl.dmvector);
+    mpeg2_add_block(6, bx, by, sl.dct_type, !intra, sl.pattern);
+}
+
+// Finds and reads the slice start code and header: 1, 0 to pass over a slice whose address lies
+// outside the picture, -1 when the picture data ends.
+int start_of_slice(int count)
+{
+    Mpeg2Decoder &d = mpeg2_dec;
+    mpeg2_next_start_code();
+    if (session_status >= STATUS_STOP)
+        return -1;
+    const uint32_t code = mpeg2_get_bits32();
+    if (code < 0x101 || code > 0x1AF) {
+        set_status(10);
+        return -1;
+    }
+    const int ext = (d.is_mpeg2 && d.vertical_size > 2800) ? static_cast<int>(mpeg2_get_bits(3)) : 0;
+    d.quantiser_scale = quantiser_scale_for(static_cast<int>(mpeg2_get_bits(5)));
+    if (mpeg2_get_bit()) {
+        mpeg2_skip_bits(8);  // intra_slice, slice_picture_id_enable, slice_picture_id
+        while (mpeg2_get_bit() && session_status < STATUS_STOP)
+            mpeg2_skip_bits(8);
+    }
+    const int inc = mb_address_increment();
+    if (session_status != 0)
+        return -1;
+    sl.mba = ((ext * 128) + static_cast<int>(code & 0xFF) - 1) * d.mb_width + inc - 1;
+    sl.mba_inc = 1;
+    std::memset(sl.dc_pred, 0, sizeof sl.dc_pred);
+    std::memset(sl.pmv, 0, sizeof sl.pmv);
+    // An address from the stream outside the picture must never be written: pass over the slice.
+    if (sl.mba >= count)
+        return 0;
+    return 1;
+}
+
+int slice(int count)
+{
+    int r = start_of_slice(count);
+    if (r != 1)
+        return r;
+    for (;;) {
+        if (sl.mba >= count)
+            return -1;
+        if (sl.mba_inc == 0) {
+            if (mpeg2_show_bits(23) == 0 || session_status != 0)
+                break;
+            sl.mba_inc = mb_address_increment();
+            if (session_status != 0)
+                break;
+        }
+        if (sl.mba_inc == 1) {
+            if (!decode_macroblock())
+                break;
+        } else {
+            skipped_macroblock();
+        }
+        reconstruct_macroblock(sl.mba);
+        ++sl.mba;
+        --sl.mba_inc;
+    }
+    if (session_status >= STATUS_STOP)
+        return -1;
+    session_status = STATUS_OK;
+    return 0;
+}
+
+}  // namespace
+
+void mpeg2_picture_data()
+{
+    const Mpeg2Decoder &d = mpeg2_dec;
+    // A recoverable error left from the last picture must not cut this one short.
+    if (session_status < STATUS_STOP)
+        session_status = STATUS_OK;
+    int count = d.mb_width * d.mb_height;
+    if (d.picture_structure != PIC_FRAME)
+        count /= 2;
+    sl = SliceState{};
+    while (slice(count) != -1) {
+    }
+}

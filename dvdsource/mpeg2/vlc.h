@@ -1,0 +1,50 @@
+#pragma once
+// Variable-length code tables of the video syntax, built once from the code lists of
+// ISO/IEC 13818-2 Annex B into lookup tables indexed by the top bits of the bit window.
+
+#include <cstdint>
+
+struct VlcEntry {
+    int16_t value;  // decoded value
+    uint8_t len;    // code length in bits; 0: the bits begin no valid code
+};
+
+// Coefficient codes: run 0..63 and level, or one of the markers below. len counts the code
+// without its sign bit.
+enum : int8_t { COEF_EOB = 64, COEF_ESCAPE = 65, COEF_INVALID = 66 };
+struct CoefEntry {
+    int8_t run;
+    int8_t level;
+    uint8_t len;
+};
+
+// Lookup of a coefficient code from a 16-bit look-ahead v (table 0: B-14 in its form for
+// coefficients after the first, table 1: B-15). Codes up to 8 bits come from the top byte, the
+// rest from two small tables for the longer codes with leading zeros.
+struct CoefTable {
+    CoefEntry top[256];   // v >= 0x0400, index v >> 8
+    CoefEntry mid[16];    // 0x0200 <= v < 0x0400, index v >> 6
+    CoefEntry low[512];   // v < 0x0200, index v
+};
+extern CoefTable mpeg2_coef_tables[2];
+
+inline const CoefEntry &coef_lookup(const CoefTable &t, uint32_t v)
+{
+    if (v >= 0x0400)
+        return t.top[v >> 8];
+    if (v >= 0x0200)
+        return t.mid[v >> 6];
+    return t.low[v];
+}
+
+// Index sizes: macroblock address increment 11 bits, macroblock type 6 bits (I, P, B), coded block
+// pattern 9 bits, motion code 10 bits (sign separate), DC sizes 10 bits.
+extern VlcEntry vlc_mba_increment[2048];
+extern VlcEntry vlc_mb_type[4][64];  // by picture_coding_type (index 0 unused)
+extern VlcEntry vlc_cbp[512];
+extern VlcEntry vlc_motion_code[1024];
+extern VlcEntry vlc_dc_luma[1024];
+extern VlcEntry vlc_dc_chroma[1024];
+
+// Builds all tables (idempotent).
+void mpeg2_build_vlc_tables();

@@ -1,0 +1,118 @@
+#pragma once
+// Program-stream reader and demultiplexer.
+//
+// The video decoder's bit reader consumes the video payload of the current packet straight out of
+// the shared block buffer; when that payload is used up it calls ps_next_packet, which walks the
+// packs and packets that follow, hands the chosen audio stream to its decoder and the chosen
+// subpicture stream to the subpicture collector, keeps the audio and video clocks and stops at the
+// start of the next video payload. In scan mode every stream met is labelled instead.
+
+#include <cstdint>
+#include <vector>
+
+constexpr int PS_BLOCK_SIZE = 4096;
+
+// Reader state shared with the video bit reader. Positions are offsets into `block`; `video_end`
+// may lie beyond the block (a payload continuing into the next one) and moves back by
+// PS_BLOCK_SIZE with every refill, as `read_pos` does.
+struct PsReader {
+    uint8_t block[PS_BLOCK_SIZE];
+    int32_t read_pos;   // next byte; PS_BLOCK_SIZE = block used up
+    int32_t video_end;  // end of the current video payload (program-stream mode)
+    int32_t ps_mode;    // 1 = program stream, 0 = video elementary stream (every byte is video)
+    uint32_t bit_window;
+    uint32_t bit_count;
+    uint32_t last_bits;
+};
+extern PsReader ps_reader;
+
+// Where blocks come from: the DVD input installs its ps_read_block when it opens; tests install
+// their own. Without a source the title has ended. Returns the bytes delivered (a multiple of 2048 up to the count asked for), 0 at the end of the
+// title, -1 on a read error.
+using PsBlockSource = int (*)(uint8_t *dest, int count);
+void ps_set_block_source(PsBlockSource source);
+
+// The consumers of the payloads. Any entry may be null: that payload is then skipped. The session
+// installs the real decoders; tests install sinks.
+struct PsConsumers {
+    void (*ac3_reset)();
+    // Decodes AC-3 bytes; returns the byte count of 16-bit stereo PCM left in *pcm.
+    int (*ac3_decode_buffer)(const uint8_t *data, int length, int *first_pending, const uint8_t **pcm);
+    void (*mpa_reset)();
+    // Decodes MPEG audio bytes; stores the stream's sample rate in *rate_out.
+    int (*mpa_decode_buffer)(const uint8_t *data, int length, int *rate_out, int *first_pending,
+                             const uint8_t **pcm);
+    // Writes a description ("48000Hz Stereo") of the first audio frame header in data; 1 when found.
+    int (*mpa_describe_stream)(char *text, const uint8_t *data, int length);
+    void (*subpic_collect)(const uint8_t *data, int length);
+    // 48 kHz audio for the 44.1 kHz converter, and audio that goes to the frame queue unchanged.
+    void (*resample_push)(int bytes, const uint8_t *data);
+    void (*audio_sink_push)(int bytes, const uint8_t *data);
+};
+void ps_set_consumers(const PsConsumers &consumers);
+
+// What the session chose. Set before ps_init; kept until changed.
+struct PsSettings {
+    int stream_mode = 1;    // 1 video+audio, 2 video only, 3 audio only, 4 scan
+    int audio_wanted = 1;   // the session decodes audio
+    int audio_stream = 0;   // stream number 0-7 of the chosen track
+    int audio_coding1 = 1;  // chosen coding + 1: 0 any, 1 AC-3, 3 MPEG audio, 5 LPCM
+    int subpic_stream = -1; // 0-31, -1 none
+    int output_kind = 1;    // 48 kHz audio goes through the resampler for kinds other than 0 and 5
+    int av_sync = 0;        // drift correction on
+    int is_mpeg2 = 1;       // the video stream is MPEG-2 (drift correction applies to it only)
+    double frame_rate = 30000.0 / 1001.0;
+    // For ps_vob_start_time: the title's cells (first sectors ignored), or the file durations of a
+    // file list, in order.
+    int is_file_list = 0;
+    std::vector<uint16_t> cell_vob_ids;
+    std::vector<double> cell_durations;
+};
+void ps_configure(const PsSettings &settings);
+const PsSettings &ps_settings();
+
+// Labels of the streams met in scan mode. Audio tracks are told apart by coding and stream number
+// together (an AC-3 and an MPEG audio stream 0 are two tracks), in the order they were first met;
+// subpicture streams by number.
+struct PsScanAudio {
+    char label[64];
+    int coding;  // 1 AC-3, 3 MPEG audio, 5 LPCM
+    int stream;  // 0-7
+};
+struct PsScanLabels {
+    int audio_count;
+    PsScanAudio audio[24];
+    char subpic[32][64];
+};
+const PsScanLabels &ps_scan_labels();
+void ps_clear_scan_labels();
+
+void ps_init();
+void ps_next_packet();
+void ps_refill_block();
+uint8_t ps_read_byte();
+uint16_t ps_read_u16();
+std::vector<uint8_t> ps_copy_packet();
+double ps_vob_start_time();
+void av_drift_check(int sample_rate, int frames_held);
+
+// The next byte of video for the bit reader: moves on to the next video payload or block as
+// needed. Returns 0 once the status has stopped reading, so nothing stale enters the window.
+uint8_t ps_video_byte();
+
+// Clears the clocks, the per-stream audio state, the LPCM state and the drift check (the session's
+// open and resync).
+void ps_reset_streams();
+// Records the A/V reference at an I picture: its picture counter and the current video clock.
+void ps_record_iframe(int picture_counter);
+// The file index of the current file of a file list (for ps_vob_start_time).
+void ps_set_file_index(int index);
+
+int32_t ps_audio_clock();
+int32_t ps_video_clock();
+int32_t ps_silent_video_clock();
+uint16_t ps_current_vob_id();
+int32_t ps_pushed_frames();
+int32_t ps_correction();
+int ps_stream_seen(int n);  // 0, or 1 AC-3, 3 MPEG audio, 5 LPCM, 6 DTS
+int ps_sample_rate();

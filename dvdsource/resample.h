@@ -1,0 +1,30 @@
+#pragma once
+// 48000 Hz to 44100 Hz conversion of interleaved 16-bit stereo PCM: a polyphase windowed-sinc
+// filter (147 up, 160 down) over a ring of two halves; each completed half is converted in one
+// pass and the pass's output goes to audio_sink_push.
+
+#include <cstdint>
+
+// The output kind whose filter row resample_init builds (1 to 4; 1 unless set). Kinds without a
+// row of their own use kind 1's.
+void resample_set_output_kind(int kind);
+
+void resample_init();
+// resample_init with every position counted from `origin` input frames (rounded down to a whole
+// ring), as after that much audio: lets a test show that long titles do not wrap the positions.
+void resample_init_at(int64_t origin);
+void resample_push(int byte_count, const void *data);
+void resample_flush();
+void resample_run();
+
+// Read-only view of the converter's state, for tests and diagnostics.
+struct ResampleInfo {
+    int half_length;      // N, in steps of 1/7056000 s
+    double cutoff;        // Hz
+    int fill;             // frames in the ring since the current half began counting
+    int64_t limit;        // input frames in completed halves
+    int64_t window_start; // lo_i
+    int64_t window_end;   // hi_i
+    const double *coefficients; // h[0..N]
+};
+ResampleInfo resample_info();

@@ -1,0 +1,75 @@
+// Disc file names found whatever their case.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "platform/discnames.h"
+#include "test_support.h"
+
+using namespace ifotest;
+
+namespace {
+
+TEST(DiscNames, FindsNamesInEitherCase)
+{
+    TempDir dir;
+    ::mkdir((dir / "VIDEO_TS").c_str(), 0755);
+    ::mkdir((dir / "audio_ts").c_str(), 0755);
+    write_file(dir / "VIDEO_TS/VTS_01_1.VOB", {1});
+    write_file(dir / "audio_ts/vts_02_0.ifo", {2});
+    struct Case {
+        const char *asked, *found;
+    } cases[] = {
+        {"video_ts/vts_01_1.vob", "VIDEO_TS/VTS_01_1.VOB"},
+        {"VIDEO_TS/VTS_01_1.VOB", "VIDEO_TS/VTS_01_1.VOB"},
+        {"Video_Ts/Vts_01_1.Vob", "VIDEO_TS/VTS_01_1.VOB"},
+        {"AUDIO_TS/VTS_02_0.IFO", "audio_ts/vts_02_0.ifo"},
+        {"video_ts//./vts_01_1.vob", "VIDEO_TS/VTS_01_1.VOB"},
+        {"VIDEO_TS", "VIDEO_TS"},
+    };
+    for (const Case &c : cases) {
+        std::string found;
+        ASSERT_TRUE(disc_find_path(dir / c.asked, &found)) << c.asked;
+        EXPECT_EQ(found, dir / c.found) << c.asked;
+    }
+    std::string found = "unchanged";
+    EXPECT_FALSE(disc_find_path(dir / "video_ts/vts_01_2.vob", &found));
+    EXPECT_FALSE(disc_find_path(dir / "nothing/vts_01_1.vob", &found));
+    EXPECT_FALSE(disc_find_path("", &found));
+    EXPECT_EQ(found, "unchanged");
+    EXPECT_EQ(disc_resolve_path(dir / "video_ts/none.vob"), dir / "video_ts/none.vob");
+    EXPECT_TRUE(disc_file_exists(dir / "video_ts/vts_01_1.vob"));
+    EXPECT_FALSE(disc_file_exists(dir / "video_ts"));
+}
+
+TEST(DiscNames, ExactNameWinsOverOtherCase)
+{
+    TempDir dir;
+    write_file(dir / "a.vob", {1});
+    write_file(dir / "A.VOB", {2});
+    EXPECT_EQ(disc_resolve_path(dir / "a.vob"), dir / "a.vob");
+    EXPECT_EQ(disc_resolve_path(dir / "A.VOB"), dir / "A.VOB");
+}
+
+TEST(DiscNames, TitleSetPartsFollowTheIfoName)
+{
+    TempDir dir;
+    write_file(dir / "VTS_03_0.IFO", {0});
+    write_file(dir / "VTS_03_1.VOB", {1});
+    write_file(dir / "vts_03_2.vob", {2});
+    write_file(dir / "VTS_03_3.VOB", {3});
+    write_file(dir / "VTS_03_5.VOB", {5});  // after a gap: not a part
+    std::vector<std::string> parts = disc_title_set_parts(dir / "vts_03_0.ifo");
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0], dir / "VTS_03_1.VOB");
+    EXPECT_EQ(parts[1], dir / "vts_03_2.vob");
+    EXPECT_EQ(parts[2], dir / "VTS_03_3.VOB");
+    EXPECT_EQ(disc_title_set_parts(dir / "VTS_03_0.IFO", false, 2).size(), 2u);
+    write_file(dir / "VTS_03_0.VOB", {0});
+    EXPECT_EQ(disc_title_set_parts(dir / "VTS_03_0.IFO", true).size(), 4u);
+    EXPECT_TRUE(disc_title_set_parts(dir / "VTS_04_0.IFO").empty());
+    EXPECT_TRUE(disc_title_set_parts("noextension").empty());
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+// The integer inverse DCT: known values, its SSE2 twin, and IEEE 1180 accuracy.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/mpeg2/idct_tables.h"
+#include "ieee1180.h"
+
+namespace {
+
+struct Range {
+    int lo, hi, sign;
+};
+const Range ranges[] = {{256, 255, 1}, {5, 5, 1}, {300, 300, 1}, {256, 255, -1}, {5, 5, -1}, {300, 300, -1}};
+
+TEST(Idct, DcOnlyAndZeroBlocks)
+{
+    for (auto *fn : {idct_scalar, idct_sse2}) {
+        alignas(16) int16_t b[64] = {};
+        b[0] = 64;
+        fn(b);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(b[i], 8) << i;
+        std::memset(b, 0, sizeof b);
+        fn(b);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(b[i], 0) << i;
+    }
+}
+
+// Random blocks of every kind, including values that saturate the 16-bit lanes and wrap the
+// 32-bit sums: the two routines must agree on all of them.
+TEST(Idct, ScalarAndSse2Identical)
+{
+    std::mt19937 rng(1180);
+    for (int n = 0; n < 200000; ++n) {
+        alignas(16) int16_t a[64], b[64];
+        const int kind = n % 4;
+        for (int i = 0; i < 64; ++i) {
+            int v;
+            switch (kind) {
+            case 0: v = int(rng() % 4096) - 2048; break;
+            case 1: v = int(rng() % 65536) - 32768; break;
+            case 2: v = (rng() % 8 == 0) ? int(rng() % 600) - 300 : 0; break;
+            default: v = (rng() % 2) ? 32767 : -32768; break;
+            }
+            a[i] = b[i] = int16_t(v);
+        }
+        idct_scalar(a);
+        idct_sse2(b);
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "block " << n;
+    }
+}
+
+TEST(Idct, BlockWritingScalarAndSse2Identical)
+{
+    std::mt19937 rng(7);
+    for (int n = 0; n < 20000; ++n) {
+        alignas(16) int16_t blk[64];
+        uint8_t p1[8 * 24], p2[8 * 24];
+        for (auto &v : blk)
+            v = int16_t(n % 2 ? int(rng() % 65536) - 32768 : int(rng() % 700) - 350);
+        for (size_t i = 0; i < sizeof p1; ++i)
+            p1[i] = p2[i] = uint8_t(rng());
+        if (n % 3) {
+            mpeg2_add_block8_scalar(blk, p1 + 4, 24);
+            mpeg2_add_block8_sse2(blk, p2 + 4, 24);
+        } else {
+            mpeg2_put_block8_scalar(blk, p1 + 4, 24);
+            mpeg2_put_block8_sse2(blk, p2 + 4, 24);
+        }
+        ASSERT_EQ(0, std::memcmp(p1, p2, sizeof p1)) << n;
+    }
+}
+
+TEST(Idct, BlockWritingSaturates)
+{
+    alignas(16) int16_t blk[64] = {};
+    blk[0] = 200;
+    blk[1] = -300;
+    blk[2] = 10;
+    uint8_t px[64];
+    for (auto put : {mpeg2_put_block8_scalar, mpeg2_put_block8_sse2}) {
+        put(blk, px, 8);
+        EXPECT_EQ(px[0], 255);
+        EXPECT_EQ(px[1], 0);
+        EXPECT_EQ(px[3], 128);
+    }
+    for (auto add : {mpeg2_add_block8_scalar, mpeg2_add_block8_sse2}) {
+        std::memset(px, 250, sizeof px);
+        add(blk, px, 8);
+        EXPECT_EQ(px[2], 255);
+        EXPECT_EQ(px[1], 0);
+        EXPECT_EQ(px[3], 250);
+    }
+}
+
+// IEEE 1180-1990: 10000 blocks per range against the double-precision inverse transform.
+TEST(Idct, Ieee1180Accuracy)
+{
+    for (const Range &r : ranges) {
+        ieee1180::Random rng;
+        long long err_sum[64] = {}, sq_sum[64] = {};
+        int peak = 0;
+        const int blocks = 10000;
+        for (int n = 0; n < blocks; ++n) {
+            alignas(16) int16_t coef[64];
+            ieee1180::block(rng, r.lo, r.hi, r.sign, coef);
+            double dc[64], ref[64];
+            for (int i = 0; i < 64; ++i)
+                dc[i] = coef[i];
+            ieee1180::idct(dc, ref);
+            idct_mmx(coef);
+            for (int i = 0; i < 64; ++i) {
+                int ours = coef[i] < -256 ? -256 : coef[i] > 255 ? 255 : coef[i];
+                int e = ours - ieee1180::clamp(ref[i], -256, 255);
+                peak = std::max(peak, std::abs(e));
+                err_sum[i] += e;
+                sq_sum[i] += e * e;
+            }
+        }
+        double total_mse = 0, total_me = 0, worst_mse = 0, worst_me = 0;
+        for (int i = 0; i < 64; ++i) {
+            worst_mse = std::max(worst_mse, double(sq_sum[i]) / blocks);
+            worst_me = std::max(worst_me, std::abs(double(err_sum[i])) / blocks);
+            total_mse += double(sq_sum[i]) / blocks / 64;
+            total_me += double(err_sum[i]) / blocks / 64;
+        }
+        SCOPED_TRACE(testing::Message() << "range (" << r.lo << "," << r.hi << ") sign " << r.sign);
+        EXPECT_LE(peak, 1);
+        EXPECT_LE(worst_mse, 0.06);
+        EXPECT_LE(total_mse, 0.02);
+        EXPECT_LE(worst_me, 0.015);
+        EXPECT_LE(std::abs(total_me), 0.0015);
+        RecordProperty("peak", peak);
+    }
+    alignas(16) int16_t zero[64] = {};
+    idct_mmx(zero);
+    for (int v : zero)
+        EXPECT_EQ(v, 0);
+}
+
+}  // namespace

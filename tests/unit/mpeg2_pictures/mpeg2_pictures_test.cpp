@@ -1,0 +1,252 @@
+// Whole pictures: every stream of the generated set (and the generated DVD titles) decoded by our
+// decoder and compared sample by sample with FFmpeg's decode of the same file.
+//
+// Rules: "exact" streams (default non-intra matrix, integer IDCT without mismatch control on both
+// sides) must give every sample equal; "psnr" streams (custom non-intra matrices, whose reference
+// decode keeps mismatch control) at least 48 dB in every frame and 52 dB on average. Pictures are compared at the displayed size. Our decoder
+// never outputs the reference picture it still holds when the input ends, so it hands out one
+// picture fewer than the reference decoder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/mpeg2_decode/decode_driver.h"
+
+namespace {
+
+[[maybe_unused]] std::string fixtures() {
+    const char* d = std::getenv("QUONDREL_FIXTURES");
+    return d ? d : "";
+}
+
+[[maybe_unused]] std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+struct Manifest {
+    std::string name, file, rule;
+    int width = 0, height = 0;
+};
+
+[[maybe_unused]] bool find_stream(const std::string& name, Manifest* out) {
+    std::ifstream f(fixtures() + "/video_streams/streams.txt");
+    std::string line;
+    while (std::getline(f, line)) {
+        std::istringstream in(line);
+        Manifest m;
+        if (in >> m.name >> m.file >> m.width >> m.height >> m.rule && m.name == name) {
+            *out = m;
+            return true;
+        }
+    }
+    return false;
+}
+
+[[maybe_unused]] size_t frame_bytes(int w, int h) {
+    return size_t(w) * h + 2 * size_t((w + 1) / 2) * ((h + 1) / 2);
+}
+
+// Crops a picture of the decoder to its displayed size, as planar 4:2:0.
+[[maybe_unused]] std::vector<uint8_t> crop(const mpeg2drv::PictureView& v) {
+    std::vector<uint8_t> out;
+    out.reserve(frame_bytes(v.width, v.height));
+    for (int c = 0; c < 3; ++c) {
+        const int w = c ? (v.width + 1) / 2 : v.width, h = c ? (v.height + 1) / 2 : v.height;
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* row = v.plane[c] + size_t(y) * v.stride[c];
+            out.insert(out.end(), row, row + w);
+        }
+    }
+    return out;
+}
+
+// Compares one frame; on the first differing sample describes it in *where.
+struct FrameResult {
+    size_t differing = 0;
+    double psnr = 0;
+    std::string where;
+};
+[[maybe_unused]] FrameResult compare(const uint8_t* ours, const uint8_t* ref, int w, int h) {
+    FrameResult r;
+    const size_t y_size = size_t(w) * h, c_size = size_t((w + 1) / 2) * ((h + 1) / 2);
+    double se = 0;
+    for (size_t i = 0; i < y_size + 2 * c_size; ++i) {
+        const int d = int(ours[i]) - int(ref[i]);
+        if (d) {
+            if (!r.differing) {
+                const int plane = i < y_size ? 0 : i < y_size + c_size ? 1 : 2;
+                const size_t at = plane ? (i - y_size - (plane - 1) * c_size) : i;
+                const int pw = plane ? (w + 1) / 2 : w;
+                std::ostringstream s;
+                s << "plane " << plane << " x " << at % pw << " y " << at / pw << ": ours "
+                  << int(ours[i]) << " reference " << int(ref[i]);
+                r.where = s.str();
+            }
+            ++r.differing;
+            se += double(d) * d;
+        }
+    }
+    const double mse = se / double(y_size + 2 * c_size);
+    r.psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
+    return r;
+}
+
+// Accumulates per-frame results and checks them against the stream's rule.
+struct Verdict {
+    std::string rule;
+    int frames = 0;
+    double psnr_sum = 0, psnr_min = 99;
+    int first_bad = -1;
+    std::string first_bad_text;
+    void add(const FrameResult& r, int number) {
+        ++frames;
+        psnr_sum += r.psnr;
+        psnr_min = std::min(psnr_min, r.psnr);
+        const bool bad = rule == "exact" ? r.differing != 0 : r.psnr < 48.0;
+        if (bad && first_bad < 0) {
+            first_bad = number;
+            std::ostringstream s;
+            s << "frame " << number << ": " << r.differing << " samples differ, PSNR " << r.psnr
+              << " dB, first at " << r.where;
+            first_bad_text = s.str();
+        }
+    }
+    void check(const std::string& what) const {
+        ASSERT_GT(frames, 0) << what << ": no pictures compared";
+        EXPECT_LT(first_bad, 0) << what << " (" << rule << "): " << first_bad_text;
+        if (rule != "exact") {
+            EXPECT_GE(psnr_sum / frames, 52.0) << what << ": mean PSNR";
+        }
+        std::printf("%s: %d frames, rule %s, min PSNR %.2f dB, mean %.2f dB\n", what.c_str(),
+                    frames, rule.c_str(), psnr_min, psnr_sum / frames);
+    }
+};
+
+class StreamPictures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StreamPictures, EqualTheReferenceDecode) {
+#if !QUONDREL_HAVE_MPEG2_DECODER
+    if (true) {
+        GTEST_SKIP() << "the video decoder (slices and macroblocks) is not built yet";
+    }
+#else
+    Manifest m;
+    ASSERT_TRUE(find_stream(GetParam(), &m))
+        << "stream " << GetParam() << " missing from " << fixtures()
+        << "/video_streams/streams.txt (tests/fixtures/gen/video_streams.sh)";
+    const std::string dir = fixtures() + "/video_streams/";
+    const std::vector<uint8_t> stream = read_file(dir + m.file);
+    const std::vector<uint8_t> ref = read_file(dir + m.name + ".yuv");
+    const size_t fb = frame_bytes(m.width, m.height);
+    ASSERT_FALSE(stream.empty());
+    ASSERT_EQ(ref.size() % fb, 0u);
+    const int ref_frames = int(ref.size() / fb);
+
+    Verdict verdict;
+    verdict.rule = m.rule;
+    int size_errors = 0;
+    std::vector<uint8_t> keep;
+    const int count = mpeg2drv::decode_any(
+        stream,
+        [&](const mpeg2drv::PictureView& v) {
+            if (v.width != m.width || v.height != m.height) {
+                ++size_errors;
+                return;
+            }
+            if (v.number >= ref_frames)
+                return;
+            const std::vector<uint8_t> ours = crop(v);
+            verdict.add(compare(ours.data(), ref.data() + size_t(v.number) * fb, m.width,
+                                m.height),
+                        v.number);
+        },
+        &keep);
+    EXPECT_EQ(size_errors, 0) << "pictures not of the displayed size " << m.width << "x"
+                              << m.height;
+    // The last reference picture is held back and never output.
+    EXPECT_EQ(count, ref_frames - 1) << m.name;
+    verdict.check(m.name);
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mpeg2, StreamPictures,
+    ::testing::Values("m1_b2", "m1_b0_odd", "m2_prog_b0_closed", "m2_prog_b1_open",
+                      "m2_prog_b2_closed", "m2_prog_b3_open", "m2_altscan_intravlc",
+                      "m2_nonlinear_q", "m2_dc8", "m2_dc9", "m2_dc10", "m2_dc11", "m2_odd_size",
+                      "m2_il_tff", "m2_il_bff", "m2_720x480", "me_dualprime", "me_dualprime_bff",
+                      "me_custom_matrix", "me_hires_matrix_bff"),
+    [](const auto& info) { return std::string(info.param); });
+
+// The generated DVD titles: the title set's VOB parts read as one program stream, against
+// FFmpeg's decode of the same parts read through a pipe (too large to keep as a file).
+class DvdTitlePictures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
+#if !QUONDREL_HAVE_MPEG2_DECODER
+    if (true) {
+        GTEST_SKIP() << "the video decoder (slices and macroblocks) is not built yet";
+    }
+#else
+    const std::string dir = fixtures() + "/" + GetParam() + "/VIDEO_TS/";
+    std::vector<uint8_t> vob;
+    std::string concat;
+    for (int part = 1; part <= 9; ++part) {
+        const std::string path = dir + "VTS_01_" + std::to_string(part) + ".VOB";
+        std::vector<uint8_t> data = read_file(path);
+        if (data.empty())
+            break;
+        vob.insert(vob.end(), data.begin(), data.end());
+        concat += (concat.empty() ? "concat:" : "|") + path;
+    }
+    if (vob.empty())
+        GTEST_SKIP() << "no DVD title set at " << dir;
+    const std::string cmd = "ffmpeg -nostdin -v error -threads 1 -flags2 fast -idct xvid -i '" +
+                            concat +
+                            "' -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt yuv420p -";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    Verdict verdict;
+    verdict.rule = "exact";
+    std::vector<uint8_t> ref;
+    int ref_frames = 0, width = 0, height = 0;
+    std::vector<uint8_t> keep;
+    const int count = mpeg2drv::decode_any(
+        vob,
+        [&](const mpeg2drv::PictureView& v) {
+            width = v.width;
+            height = v.height;
+            const size_t fb = frame_bytes(v.width, v.height);
+            ref.resize(fb);
+            if (fread(ref.data(), 1, fb, pipe) != fb)
+                return;
+            ++ref_frames;
+            const std::vector<uint8_t> ours = crop(v);
+            verdict.add(compare(ours.data(), ref.data(), v.width, v.height), v.number);
+        },
+        &keep);
+    // What the reference has beyond our pictures: exactly the held-back last reference.
+    int rest = 0;
+    if (width > 0) {
+        ref.resize(frame_bytes(width, height));
+        while (fread(ref.data(), 1, ref.size(), pipe) == ref.size()) ++rest;
+    }
+    pclose(pipe);
+    EXPECT_EQ(ref_frames, count);
+    EXPECT_EQ(rest, 1);
+    verdict.check(GetParam());
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Mpeg2, DvdTitlePictures, ::testing::Values("ntsc", "pal"),
+                         [](const auto& info) { return std::string(info.param); });
+
+}  // namespace
