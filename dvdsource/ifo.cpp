@@ -213,11 +213,9 @@ void free_title(DvdTitle *t)
 
 bool read_whole_file(const char *path, std::vector<uint8_t> *data)
 {
-    // IFO files are always read as plain files, whatever the input's raw-drive setting.
-    bool raw = vobfile_raw_drive();
-    vobfile_set_raw_drive(false);
-    VobFileSet *set = vobfile_open(path);
-    vobfile_set_raw_drive(raw);
+    // IFO files are always read as plain files, whatever the input's raw-drive setting; the flag
+    // leaves that setting alone for a decoding thread that may be opening parts meanwhile.
+    VobFileSet *set = vobfile_open(path, VOBFILE_PLAIN_ONLY);
     if (!set)
         return false;
     bool ok = set->size > 0 && set->size <= kMaxIfoBytes;
