@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "dvdsource/dvdinput.h"
 #include "dvdsource/ifo.h"
 #include "dvdsource/rawroute.h"
 #include "dvdsource/vobfile.h"
@@ -259,4 +260,48 @@ TEST_F(RawRouteTest, RouteStaysWhileASourceHoldsIt)
     EXPECT_FALSE(vobfile_raw_available());
     EXPECT_EQ(0, aspi_use_count());
     ASSERT_TRUE(rawroute_open());  // for TearDown's close
+}
+
+TEST_F(RawRouteTest, FailingSectorReachesTheDvdInputAsAReadError)
+{
+    const std::string ifo = mount_ + "/VIDEO_TS/VTS_01_0.IFO";
+    const std::string vob = mount_ + "/VIDEO_TS/VTS_01_1.VOB";
+    const char *paths[] = {vob.c_str()};
+    TitleTable *table = ifo_open_titles(ifo.c_str());
+    ASSERT_NE(nullptr, table);
+    ASSERT_GT(table->count, 0);
+    const DvdCell cell = table->titles[0].cells[0];
+    const int64_t bad = cell.first_sector + 50;
+    ASSERT_LT(bad, cell.last_sector);
+
+    for (int bulk : {0, 1}) {
+        SCOPED_TRACE(bulk ? "bulk" : "16 sectors");
+        ASSERT_EQ(1, dvdinput_open(1, paths, 1, 1, 1, 0, 1, 0, 1));
+        EXPECT_EQ(2, aspi_use_count());  // the input holds its own load of the layer
+        ASSERT_NE(nullptr, drive_);
+        drive_->clear_failures();
+        drive_->fail_sector(static_cast<uint32_t>(315 + bad), SCSI_SENSE_MEDIUM_ERROR, 0x11, 0);
+        dvdinput_set_bulk_read(bulk);
+        ASSERT_EQ(0, dvdinput_seek(cell.first_sector));
+        std::vector<uint8_t> got;
+        uint8_t block[4096];
+        int r;
+        while ((r = ps_read_block(block, 4096)) > 0)
+            got.insert(got.end(), block, block + r);
+        EXPECT_EQ(-1, r) << "a read error must not look like the end of the title";
+        EXPECT_EQ(bad, dvdinput_error_sector());
+        ASSERT_EQ(static_cast<size_t>(bad - cell.first_sector) * 2048, got.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), vob_.begin() + cell.first_sector * 2048));
+        dvdinput_close();
+        EXPECT_EQ(1, aspi_use_count());
+    }
+    drive_->clear_failures();
+    title_table_reset();
+
+    // Opened without the raw flag, the input reads plain files: here there is no VOB to read.
+    ASSERT_NE(nullptr, ifo_open_titles(ifo.c_str()));
+    EXPECT_EQ(0, dvdinput_open(1, paths, 1, 0, 1, 0, 1, 0, 1));
+    EXPECT_EQ(1, aspi_use_count());
+    dvdinput_close();
+    title_table_reset();
 }
