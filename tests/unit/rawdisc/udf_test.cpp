@@ -463,19 +463,31 @@ TEST_F(UdfTest, DamagedImagesGiveNotFound)
 TEST_F(UdfTest, CompactImageFindsWhatTheWholeImageFinds)
 {
     // The fuzzer's seed form must carry a mountable disc, or the fuzzer would only ever see noise.
-    Image img = load("udf/tiny.iso");
-    std::vector<uint8_t> compact = read_file(fixtures() + "/udf/tiny.udfc");
-    ASSERT_LT(compact.size(), 65536u);
-    ScsiAddress whole = attach(img);
-    ScsiAddress small = 0;
-    ASSERT_TRUE(scsi_attach_transport("compact", compact_transport(compact.data(), compact.size()), &small));
-    for (const char *path : {"/VIDEO_TS/VTS_01_1.VOB", "readme.txt", "/docs/deep/notes.bin", "/\xA9MEGA/F.TXT"}) {
-        SCOPED_TRACE(path);
-        Found a = lookup(whole, path), b = lookup(small, path);
-        ASSERT_TRUE(a.ok);
-        ASSERT_TRUE(b.ok);
-        EXPECT_EQ(a.first, b.first);
-        EXPECT_EQ(a.last, b.last);
-        EXPECT_EQ(a.info, b.info);
+    struct Case {
+        const char *image, *compact;
+        std::vector<const char *> paths;
+    } cases[] = {
+        {"udf/tiny.iso", "udf/tiny.udfc", {"/VIDEO_TS/VTS_01_1.VOB", "readme.txt", "/docs/deep/notes.bin", "/\xA9MEGA/F.TXT"}},
+        {"ntsc.iso", "udf/ntsc.udfc", {"/VIDEO_TS/VIDEO_TS.IFO", "/VIDEO_TS/VTS_01_0.IFO", "/VIDEO_TS/VTS_01_1.VOB"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.compact);
+        rawdisc_reset();
+        Image img = load(c.image);
+        std::vector<uint8_t> compact = read_file(fixtures() + "/" + c.compact);
+        ASSERT_FALSE(compact.empty());
+        ASSERT_LT(compact.size(), 65536u);
+        ScsiAddress whole = attach(img);
+        ScsiAddress small = 0;
+        ASSERT_TRUE(scsi_attach_transport("compact", compact_transport(compact.data(), compact.size()), &small));
+        for (const char *path : c.paths) {
+            SCOPED_TRACE(path);
+            Found a = lookup(whole, path), b = lookup(small, path);
+            ASSERT_TRUE(a.ok);
+            ASSERT_TRUE(b.ok);
+            EXPECT_EQ(a.first, b.first);
+            EXPECT_EQ(a.last, b.last);
+            EXPECT_EQ(a.info, b.info);
+        }
     }
 }
