@@ -250,6 +250,14 @@ TEST_F(RawDiscTest, TimedOutCommandsAreFailedTriesAndCarryTheTimeOut)
     EXPECT_EQ(SCSI_FAILED, scsi_read_sectors(a, 0, 1, 2048, buf.data()));
     EXPECT_TRUE(scsi_last_result().timed_out);
     EXPECT_EQ((std::vector<uint32_t>{1500, 1500}), r->timeouts);
+    // The image drive's time-out reads the same way: two tries, nothing delivered.
+    ScsiImageTransport *t = nullptr;
+    ScsiAddress b = attach(numbered_image(4), &t);
+    t->set_timeout(true);
+    EXPECT_EQ(SCSI_FAILED, scsi_read_sectors(b, 0, 1, 2048, buf.data()));
+    EXPECT_EQ(2u, t->commands().size());
+    t->set_timeout(false);
+    EXPECT_EQ(SCSI_DONE, scsi_read_sectors(b, 0, 1, 2048, buf.data()));
     // The default is a bounded wait as well.
     rawdisc_reset();
     EXPECT_GT(scsi_timeout_ms(), 0u);
