@@ -53,7 +53,7 @@ size_t frames_of(const std::vector<int16_t> &pcm) { return pcm.size() * 2 / kAc3
 TEST(Ac3Stream, FramesSplitAtEveryBytePositionDecodeAsWhole)
 {
     size_t fs = 0;
-    const std::vector<uint8_t> data = first_frames("7_1_192_ca_ra.ac3", 3, &fs);
+    const std::vector<uint8_t> data = first_frames("2_0_48_ca_ra.ac3", 3, &fs);  // small frames: every cut stays cheap
     ASSERT_EQ(data.size(), 3 * fs);
     const std::vector<int16_t> whole = decode_parts({data});
     ASSERT_EQ(frames_of(whole), 3u);

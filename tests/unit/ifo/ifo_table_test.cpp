@@ -4,6 +4,7 @@
 
 #include "dvdsource/ifo.h"
 #include "dvdsource/vobfile.h"
+#include "dvdsource/vobfilter.h"
 #include "test_support.h"
 
 using namespace ifotest;
@@ -256,19 +257,19 @@ TEST_F(IfoTable, TakeHandsTheTableOverAndFreeClearsIt)
     title_table_free(nullptr);
 }
 
-TEST_F(IfoTable, OpenResetsThePreviousTableAndCallsTheHook)
+TEST_F(IfoTable, OpenResetsThePreviousTableAndClosesThePackFilter)
 {
-    static int calls;
-    calls = 0;
-    ifo_set_open_hook([] { ++calls; });
     IfoSpec spec;
     spec.chains.resize(2);
     ASSERT_NE(open(spec), nullptr);
     EXPECT_EQ(title_table_get()->count, 2);
+    // A filter open over some file is closed by the next IFO open.
+    write_file(dir_ / "VTS_01_1.VOB", std::vector<uint8_t>(4 * 2048, 0));
+    vobfilter_state_init(dir_ / "VTS_01_1.VOB");
+    ASSERT_EQ(vobfilter_init(), 0);
     EXPECT_EQ(ifo_open_titles((dir_ / "missing.ifo").c_str()), nullptr);
     EXPECT_EQ(title_table_get()->count, 0);
-    EXPECT_EQ(calls, 2);
-    ifo_set_open_hook(nullptr);
+    EXPECT_EQ(vobfilter_process(0, nullptr, 0), VOBFILTER_CLOSED);
 }
 
 int greedy_locates;
