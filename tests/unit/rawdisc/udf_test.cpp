@@ -135,31 +135,36 @@ size_t first_ad(const std::vector<uint8_t> &img, uint32_t block)
 
 TEST_F(UdfTest, EveryVideoTsFileIsFoundWhereIsoinfoPutsIt)
 {
-    Image img = load("ntsc.iso");
-    ScsiAddress a = attach(img);
-    std::vector<IsoFile> files = parse_isoinfo(read_text(fixtures() + "/oracle/ntsc.iso.isoinfo-l.txt"));
-    size_t checked = 0;
-    for (const IsoFile &f : files) {
-        if (f.dir != "/VIDEO_TS/" || f.directory)
-            continue;
-        SCOPED_TRACE(f.name);
-        const std::string upper = "\\VIDEO_TS\\" + f.name;
-        std::string lower = "/video_ts/" + f.name;
-        for (char &ch : lower)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        for (const std::string &path : {upper, lower, std::string("VIDEO_TS//") + f.name + "/"}) {
-            SCOPED_TRACE(path);
-            Found got = lookup(a, path.c_str());
-            ASSERT_TRUE(got.ok);
-            EXPECT_FALSE(got.directory);
-            EXPECT_EQ(f.sector, got.first);
-            EXPECT_EQ(f.sector + (f.size + 2047) / 2048 - 1, got.last);
-            EXPECT_EQ(f.size, got.info);
-            EXPECT_EQ(f.size, (static_cast<uint64_t>(got.last) - got.first + 1) * 2048);  // the caller's size
+    for (const auto &[image, listing] : {std::pair<std::string, std::string>{"ntsc.iso", "oracle/ntsc.iso.isoinfo-l.txt"},
+                                         {"udf/minidvd.iso", "udf/minidvd.iso.isoinfo-l.txt"}}) {
+        SCOPED_TRACE(image);
+        rawdisc_reset();
+        Image img = load(image);
+        ScsiAddress a = attach(img);
+        std::vector<IsoFile> files = parse_isoinfo(read_text(fixtures() + "/" + listing));
+        size_t checked = 0;
+        for (const IsoFile &f : files) {
+            if (f.dir != "/VIDEO_TS/" || f.directory)
+                continue;
+            SCOPED_TRACE(f.name);
+            const std::string upper = "\\VIDEO_TS\\" + f.name;
+            std::string lower = "/video_ts/" + f.name;
+            for (char &ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (const std::string &path : {upper, lower, std::string("VIDEO_TS//") + f.name + "/"}) {
+                SCOPED_TRACE(path);
+                Found got = lookup(a, path.c_str());
+                ASSERT_TRUE(got.ok);
+                EXPECT_FALSE(got.directory);
+                EXPECT_EQ(f.sector, got.first);
+                EXPECT_EQ(f.sector + (f.size + 2047) / 2048 - 1, got.last);
+                EXPECT_EQ(f.size, got.info);
+                EXPECT_EQ(f.size, (static_cast<uint64_t>(got.last) - got.first + 1) * 2048);  // the caller's size
+            }
+            ++checked;
         }
-        ++checked;
+        EXPECT_EQ(5u, checked);
     }
-    EXPECT_EQ(5u, checked);
 }
 
 TEST_F(UdfTest, PartitionAndAnchorsAreThoseUdfinfoReads)
@@ -468,7 +473,7 @@ TEST_F(UdfTest, CompactImageFindsWhatTheWholeImageFinds)
         std::vector<const char *> paths;
     } cases[] = {
         {"udf/tiny.iso", "udf/tiny.udfc", {"/VIDEO_TS/VTS_01_1.VOB", "readme.txt", "/docs/deep/notes.bin", "/\xA9MEGA/F.TXT"}},
-        {"ntsc.iso", "udf/ntsc.udfc", {"/VIDEO_TS/VIDEO_TS.IFO", "/VIDEO_TS/VTS_01_0.IFO", "/VIDEO_TS/VTS_01_1.VOB"}},
+        {"udf/minidvd.iso", "udf/minidvd.udfc", {"/VIDEO_TS/VIDEO_TS.IFO", "/VIDEO_TS/VTS_01_0.IFO", "/VIDEO_TS/VTS_01_1.VOB"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.compact);
