@@ -10,27 +10,9 @@
 
 namespace {
 
-struct PsInput {
-    uint8_t head[4] = {};
-    bool head_given = false;
-};
-PsInput ps_input;
-
-int ps_input_fn(void *ctx, const uint8_t **begin, const uint8_t **end)
+int ps_input_fn(void *, const uint8_t **begin, const uint8_t **end)
 {
-    auto &in = *static_cast<PsInput *>(ctx);
     PsReader &r = ps_reader;
-    if (!in.head_given) {
-        // ps_init has already taken the first four video bytes into its window.
-        in.head_given = true;
-        for (int i = 0; i < 4; ++i)
-            in.head[i] = uint8_t(r.bit_window >> (24 - 8 * i));
-        if (!session_stopped()) {
-            *begin = in.head;
-            *end = in.head + 4;
-            return 1;
-        }
-    }
     // The reader sets the status the moment it finds no more input, while the bit reader still
     // holds the last bytes of video: hand the status back to be raised once those are used up.
     const int32_t before = session_status;
@@ -59,8 +41,4 @@ int ps_input_fn(void *ctx, const uint8_t **begin, const uint8_t **end)
 
 }  // namespace
 
-void mpeg2_set_input_ps()
-{
-    ps_input = PsInput{};
-    mpeg2_set_input(ps_input_fn, &ps_input);
-}
+void mpeg2_set_input_ps() { mpeg2_set_input(ps_input_fn, nullptr); }

@@ -12,6 +12,7 @@
 #include "dvdsource/vobfile.h"
 #include "dvdsource/vobfilter.h"
 #include "support.h"
+#include "support/fake_host.h"
 
 namespace {
 
@@ -237,8 +238,6 @@ TEST_F(DvdInput, EachTitleDemultiplexesAsFfmpegReadsItsCells)
             session_status = STATUS_OK;
             ps_init();
             DemuxCapture &c = capture();
-            for (int shift = 24; shift >= 0; shift -= 8)
-                c.video.push_back(static_cast<uint8_t>(ps_reader.bit_window >> shift));
             while (true) {
                 const uint8_t b = ps_video_byte();
                 if (session_stopped())
@@ -397,4 +396,26 @@ TEST_F(DvdInput, PackFilterLosesSyncOnBadLengthsInsteadOfReadingPastTheSector)
         else
             EXPECT_EQ(r, VOBFILTER_LOST_SYNC);
     }
+}
+
+TEST_F(DvdInput, PathsThatCannotBeReadAreNamedOnce)
+{
+    FakeHost fake;
+    ScopedHost installed(fake);
+    ui_forget_error_once();
+    const std::string missing = fixture("disc/VIDEO_TS/VTS_01_9.VOB");
+    const char *paths[] = {missing.c_str()};
+    EXPECT_EQ(dvdinput_open(1, paths, 1, 0, 1, 0, 1, 0, 1), 0);
+    EXPECT_EQ(dvdinput_open(1, paths, 1, 0, 1, 0, 1, 0, 1), 0);
+    ASSERT_EQ(fake.texts().size(), 1u);
+    EXPECT_EQ(fake.texts()[0], std::string(lang_message(13)) + " \"" + missing + "\"");
+    EXPECT_EQ(fake.boxes()[0].caption, ui_error_caption());
+
+    // The filter names the part list as its text reads: ':' and the first path.
+    const std::string list = vobfile_make_part_list({missing, fixture(kVob)});
+    vobfilter_state_init(list);
+    EXPECT_EQ(vobfilter_init(), VOBFILTER_OPEN_FAILED);
+    ASSERT_EQ(fake.texts().size(), 2u);
+    EXPECT_EQ(fake.texts()[1], std::string(lang_message(13)) + "\n \":" + missing + "\"");
+    ui_forget_error_once();
 }
