@@ -78,6 +78,13 @@ constexpr int kScratchRows = 2 * 16 + 2;
     if (!ref_plane || !dst_plane || h <= 0)
         return;
     const int lx = line_step * plane_w, lx2 = row_step * plane_w;
+    // The block written must lie inside the destination plane: a damaged stream can place a
+    // macroblock (or a field of it) where this picture's planes have no room.
+    const int64_t first_byte = int64_t(dst_field) * (lx2 / 2) + int64_t(lx) * y + x;
+    const int64_t last_byte = first_byte + int64_t(h - 1) * lx2 + block_w - 1;
+    if (x < 0 || y < 0 || x + block_w > plane_w || first_byte < 0 ||
+        last_byte >= int64_t(plane_w) * plane_h)
+        return;
     uint8_t* d = dst_plane + static_cast<ptrdiff_t>(dst_field) * (lx2 / 2) +
                  static_cast<ptrdiff_t>(lx) * y + x;
     const int tap_lines = (dy & 1) ? line_step : 0;

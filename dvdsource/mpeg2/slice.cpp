@@ -393,9 +393,9 @@ void mpeg2_picture_data()
     // A recoverable error left from the last picture must not cut this one short.
     if (session_status < STATUS_STOP)
         session_status = STATUS_OK;
-    int count = d.mb_width * d.mb_height;
-    if (d.picture_structure != PIC_FRAME)
-        count /= 2;
+    // A field holds whole macroblock rows of both fields only: a damaged stream that codes field
+    // pictures in a sequence of odd height must not reach below the planes.
+    const int count = d.picture_structure != PIC_FRAME ? d.mb_width * (d.mb_height / 2) : d.mb_width * d.mb_height;
     sl = SliceState{};
     while (slice(count) != -1) {
     }
