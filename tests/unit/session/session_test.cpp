@@ -1,0 +1,591 @@
+// The decoding session on the generated discs: what an open reports, frame-rate conversion and
+// samples per frame, pictures against the video decoder's own output, sound against FFmpeg's
+// decode, seeking to chapters, read errors, and the mends (a second open, bad titles, audio that
+// must not be dropped, LPCM after a seek).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "dvdsource/dvdinput.h"
+#include "dvdsource/frameconv.h"
+#include "dvdsource/ifo.h"
+#include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/picture_sink.h"
+#include "dvdsource/psdemux.h"
+#include "dvdsource/session.h"
+#include "dvdsource/status.h"
+#include "dvdsource/subpic.h"
+#include "dvdsource/vobfile.h"
+#include "tests/support/fake_host.h"
+#include "tests/support/fixtures.h"
+
+using testfx::fixture_path;
+
+namespace {
+
+bool exists(const std::string &p)
+{
+    struct stat sb;
+    return stat(p.c_str(), &sb) == 0;
+}
+
+#define REQUIRE_DISC(disc)                                                                        \
+    do {                                                                                          \
+        if (!exists(fixture_path(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO")))                  \
+            GTEST_SKIP() << "no generated disc " << (disc);                                       \
+    } while (0)
+
+// One title opened from a generated disc, its settings kept alive for the session.
+struct Opened {
+    SourceSettings s{};
+    std::vector<std::string> parts;
+    std::vector<char *> ptrs;
+    int result = 0;
+};
+
+struct Choice {
+    int title = 0;
+    int rate = 3;      // target_rate_index
+    int track = 0;     // position in the title's audio list; -1 no audio
+    int subtitle = 0;  // 0 none
+    int pulldown_detect = 1;
+    int pulldown_start = 0;
+    int angle = 1;
+};
+
+void open_disc(Opened &o, const std::string &disc, const Choice &c)
+{
+    source_settings_defaults(&o.s);
+    const std::string dir = fixture_path(disc + "/VIDEO_TS/");
+    TitleTable *t = ifo_open_titles((dir + "VTS_01_0.IFO").c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_GT(t->count, 0);
+    o.parts.clear();
+    for (int i = 1; i <= 9 && exists(dir + "VTS_01_" + std::to_string(i) + ".VOB"); ++i)
+        o.parts.push_back(dir + "VTS_01_" + std::to_string(i) + ".VOB");
+    o.ptrs.clear();
+    for (std::string &p : o.parts)
+        o.ptrs.push_back(p.data());
+    o.s.part_count = static_cast<int32_t>(o.ptrs.size());
+    for (size_t i = 0; i < o.ptrs.size(); ++i)
+        o.s.part_paths[i] = o.ptrs[i];
+    o.s.title_index = c.title;
+    o.s.target_rate_index = c.rate;
+    o.s.pulldown_detect = c.pulldown_detect;
+    o.s.pulldown_start = c.pulldown_start;
+    o.s.angle = c.angle;
+    o.s.audio_coding = -1;
+    if (c.title < t->count && c.track >= 0 && c.track < t->titles[c.title].audio_count) {
+        o.s.audio_stream = static_cast<int8_t>(t->titles[c.title].audio_streams[c.track]);
+        o.s.audio_coding = t->titles[c.title].audio_codings[c.track];
+    }
+    o.s.subpic_stream = -1;
+    if (c.title < t->count && c.subtitle > 0 && c.subtitle <= t->titles[c.title].subpic_count)
+        o.s.subpic_stream = static_cast<int8_t>(t->titles[c.title].subpic_streams[c.subtitle - 1]);
+    o.result = dvdsrc_open_settings(&o.s);
+}
+
+uint64_t fnv(uint64_t h, const uint8_t *p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+uint64_t frame_hash(const DecodedFrame &f, int w, int h)
+{
+    uint64_t x = 1469598103934665603ull;
+    x = fnv(x, f.y, static_cast<size_t>(w) * h);
+    x = fnv(x, f.u, static_cast<size_t>(w / 2) * (h / 2));
+    return fnv(x, f.v, static_cast<size_t>(w / 2) * (h / 2));
+}
+
+// The video decoder's own pictures of an elementary stream, odd rows interpolated, by display
+// number, as hashes.
+std::map<int, uint64_t> &decoder_hashes()
+{
+    static std::map<int, uint64_t> m;
+    return m;
+}
+
+void hash_sink(void *, uint8_t *const planes[3], int number)
+{
+    const int w = mpeg2_dec.coded_width, h = mpeg2_dec.coded_height;
+    std::vector<uint8_t> y(planes[0], planes[0] + static_cast<size_t>(w) * h);
+    std::vector<uint8_t> u(planes[1], planes[1] + static_cast<size_t>(w / 2) * (h / 2));
+    std::vector<uint8_t> v(planes[2], planes[2] + static_cast<size_t>(w / 2) * (h / 2));
+    interpolate_odd_lines(y.data(), w, h / 2);
+    interpolate_odd_lines(u.data(), w / 2, h / 4);
+    interpolate_odd_lines(v.data(), w / 2, h / 4);
+    DecodedFrame f;
+    f.y = y.data();
+    f.u = u.data();
+    f.v = v.data();
+    decoder_hashes()[number] = frame_hash(f, w, h);
+}
+
+std::map<int, uint64_t> decode_elementary(const std::string &path)
+{
+    const std::vector<unsigned char> data = testfx::read_file(path);
+    decoder_hashes().clear();
+    mpeg2_reset();
+    dvdsrc_set_picture_sink(hash_sink, nullptr);
+    mpeg2_set_input_memory(data.data(), data.size());
+    mpeg2_decode_stream(0);
+    dvdsrc_set_picture_sink(nullptr, nullptr);
+    mpeg2_reset();
+    session_status = STATUS_OK;
+    return decoder_hashes();
+}
+
+struct Taken {
+    std::vector<int> numbers;
+    std::vector<uint64_t> hashes;
+    std::vector<int> samples;  // stereo frames per output frame
+    std::vector<int16_t> pcm;
+};
+
+Taken take_all(int limit = 100000, bool keep_pcm = false, bool hash = false)
+{
+    Taken t;
+    DecodedFrame f;
+    int w = 0, h = 0, count = 0;
+    const int16_t *pcm = nullptr;
+    while (static_cast<int>(t.numbers.size()) < limit && dvdsrc_next_frame(&f, &w, &h, &pcm, &count)) {
+        t.numbers.push_back(f.number);
+        if (hash)
+            t.hashes.push_back(frame_hash(f, w, h));
+        t.samples.push_back(count / 2);
+        if (keep_pcm && count > 0)
+            t.pcm.insert(t.pcm.end(), pcm, pcm + count);
+    }
+    return t;
+}
+
+class Session : public ::testing::Test
+{
+protected:
+    FakeHost host;
+    ScopedHost installed{host};
+
+    void SetUp() override { dvdsrc_set_stream_mode(STREAM_VIDEO_AUDIO); }
+    void TearDown() override
+    {
+        dvdsrc_close();
+        vobfile_fail_sectors({});
+        title_table_reset();
+        dvdsrc_set_stream_mode(STREAM_VIDEO_AUDIO);
+    }
+};
+
+}  // namespace
+
+// ---- What an open reports ----
+
+TEST_F(Session, OpenReportsRateSizeAndChromaAsFfprobe)
+{
+    struct Case {
+        const char *disc;
+        int title;
+        int detect, start;
+        double rate;
+    };
+    const Case cases[] = {
+        {"ntsc", 0, 1, 0, 30000.0 / 1001},  {"ntsc", 1, 1, 0, 30000.0 / 1001},
+        {"pal", 0, 1, 0, 25.0},             {"lpcm", 0, 1, 0, 30000.0 / 1001},
+        {"lpcm96", 0, 1, 0, 30000.0 / 1001},
+        // pulldown_start says 24 Hz without looking at the flags.
+        {"ntsc", 0, 1, 1, 24000.0 / 1001},
+        // mpeg2enc -p: a 29.97 Hz stream of 23.976 Hz film with repeat-first-field flags.
+        {"session/pulldown", 0, 1, 0, 24000.0 / 1001}, {"session/pulldown", 0, 0, 0, 30000.0 / 1001},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.disc) + " title " + std::to_string(c.title) + " detect " +
+                     std::to_string(c.detect) + " start " + std::to_string(c.start));
+        REQUIRE_DISC(c.disc);
+        const std::string vob = fixture_path(std::string(c.disc) + "/VIDEO_TS/VTS_01_1.VOB");
+        const testfx::CommandResult probe = testfx::run_command(
+            "ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate,width,height,pix_fmt "
+            "-of default=nw=1 '" + vob + "'");
+        ASSERT_EQ(probe.status, 0);
+        Opened o;
+        Choice ch;
+        ch.title = c.title;
+        ch.pulldown_detect = c.detect;
+        ch.pulldown_start = c.start;
+        open_disc(o, c.disc, ch);
+        ASSERT_EQ(o.result, 1);
+        EXPECT_NE(probe.out.find("width=" + std::to_string(o.s.width)), std::string::npos) << probe.out;
+        EXPECT_NE(probe.out.find("height=" + std::to_string(o.s.height)), std::string::npos);
+        EXPECT_NE(probe.out.find("pix_fmt=yuv420p"), std::string::npos);
+        EXPECT_EQ(o.s.chroma_format, 1);
+        EXPECT_EQ(dvdsrc_frame_width(), o.s.width);
+        EXPECT_EQ(dvdsrc_frame_height(), o.s.height);
+        // ffprobe gives the coded rate; the session gives the film rate once pulldown is seen.
+        EXPECT_NE(probe.out.find(c.rate == 25.0 ? "avg_frame_rate=25/1" : "avg_frame_rate=30000/1001"),
+                  std::string::npos)
+            << probe.out;
+        EXPECT_NEAR(o.s.frame_rate, c.rate, 1e-4);
+        EXPECT_TRUE(host.texts().empty());
+        dvdsrc_close();
+    }
+}
+
+// ---- Frame-rate conversion and samples per frame ----
+
+namespace {
+
+// round((k + 1) x 44100 / rate), an exact half rounding down, for rate num/den.
+int64_t cumulative_samples(int64_t k, int64_t num, int64_t den)
+{
+    const int64_t q = (k + 1) * 44100 * den;
+    return q / num + (2 * (q % num) > num ? 1 : 0);
+}
+
+}  // namespace
+
+TEST_F(Session, TwentyFiveToTwentyFiveHandsOutEveryPictureOnce)
+{
+    REQUIRE_DISC("pal");
+    Opened o;
+    Choice c;
+    c.rate = 2;
+    open_disc(o, "pal", c);
+    ASSERT_EQ(o.result, 1);
+    const Taken t = take_all();
+    ASSERT_GE(t.numbers.size(), 148u);
+    for (size_t i = 0; i < t.numbers.size(); ++i) {
+        EXPECT_EQ(t.numbers[i], static_cast<int>(i));
+        EXPECT_EQ(t.samples[i], 1764);
+    }
+    // The title ended without a message, and the session with it.
+    EXPECT_FALSE(dvdsrc_is_open());
+    EXPECT_TRUE(host.texts().empty());
+}
+
+TEST_F(Session, NtscToPalDropsEverySixthPicture)
+{
+    REQUIRE_DISC("ntsc");
+    Opened o;
+    Choice c;
+    c.rate = 2;
+    open_disc(o, "ntsc", c);
+    ASSERT_EQ(o.result, 1);
+    const Taken t = take_all();
+    ASSERT_GE(t.numbers.size(), 240u);
+    // Pictures 0, 6, 12 ... are dropped; 29.97 is a little short of 6/5 x 25, so after 168 output
+    // frames the dropped picture moves one earlier (203 instead of 204).
+    std::vector<int> expected;
+    for (int n = 0; static_cast<int>(expected.size()) < 168; ++n)
+        if (n % 6 != 0)
+            expected.push_back(n);
+    EXPECT_EQ(std::vector<int>(t.numbers.begin(), t.numbers.begin() + 168), expected);
+    int dropped = 0;
+    for (size_t i = 1; i < t.numbers.size(); ++i) {
+        ASSERT_GE(t.numbers[i] - t.numbers[i - 1], 1);
+        ASSERT_LE(t.numbers[i] - t.numbers[i - 1], 2);
+        dropped += t.numbers[i] - t.numbers[i - 1] - 1;
+    }
+    EXPECT_NEAR(dropped, static_cast<double>(t.numbers.size()) / 5.0, 2.0);
+    for (int s : t.samples)
+        EXPECT_EQ(s, 1764);
+}
+
+TEST_F(Session, FilmToNtscRepeatsAboutOnePictureInFour)
+{
+    struct Case {
+        const char *disc;
+        int pulldown_start;
+    };
+    // The NTSC title taken as film (pulldown_start), and real film with pulldown flags.
+    for (const Case &cs : {Case{"ntsc", 1}, Case{"session/pulldown", 0}}) {
+        SCOPED_TRACE(cs.disc);
+        REQUIRE_DISC(cs.disc);
+        Opened o;
+        Choice c;
+        c.rate = 3;
+        c.pulldown_start = cs.pulldown_start;
+        open_disc(o, cs.disc, c);
+        ASSERT_EQ(o.result, 1);
+        ASSERT_NEAR(o.s.frame_rate, 24000.0 / 1001, 1e-6);
+        const Taken t = take_all();
+        ASSERT_GE(t.numbers.size(), 20u);
+        std::vector<int> repeated;
+        for (size_t i = 1; i < t.numbers.size(); ++i) {
+            ASSERT_GE(t.numbers[i], t.numbers[i - 1]);
+            ASSERT_LE(t.numbers[i], t.numbers[i - 1] + 1) << "no picture may be dropped";
+            if (t.numbers[i] == t.numbers[i - 1])
+                repeated.push_back(t.numbers[i]);
+        }
+        // Five output frames for every four pictures.
+        if (t.numbers.size() > 100) {
+            const double share = static_cast<double>(repeated.size()) / static_cast<double>(t.numbers.size());
+            EXPECT_NEAR(share, 0.2, 0.01);
+        }
+        ASSERT_GE(repeated.size(), 4u);
+        EXPECT_EQ(std::vector<int>(repeated.begin(), repeated.begin() + 4), (std::vector<int>{3, 7, 12, 15}));
+        int64_t sum = 0;
+        for (size_t k = 0; k < t.samples.size(); ++k) {
+            EXPECT_TRUE(t.samples[k] == 1471 || t.samples[k] == 1472) << k;
+            sum += t.samples[k];
+            ASSERT_EQ(sum, cumulative_samples(static_cast<int64_t>(k), 30000, 1001)) << k;
+        }
+        dvdsrc_close();
+    }
+}
+
+TEST_F(Session, CumulativeSamplesFollowEachTargetRate)
+{
+    REQUIRE_DISC("ntsc");
+    for (int rate = 0; rate < 5; ++rate) {
+        SCOPED_TRACE(rate);
+        Opened o;
+        Choice c;
+        c.rate = rate;
+        open_disc(o, "ntsc", c);
+        ASSERT_EQ(o.result, 1);
+        const Taken t = take_all(200);
+        ASSERT_EQ(t.samples.size(), 200u);
+        int64_t sum = 0;
+        for (size_t k = 0; k < t.samples.size(); ++k) {
+            sum += t.samples[k];
+            ASSERT_EQ(sum, cumulative_samples(static_cast<int64_t>(k), kTargetRates[rate].num,
+                                              kTargetRates[rate].den))
+                << k;
+        }
+        dvdsrc_close();
+    }
+}
+
+// ---- Pictures ----
+
+TEST_F(Session, PicturesEqualTheDecodersOwnWithOddRowsInterpolated)
+{
+    REQUIRE_DISC("ntsc");
+    // Title 1 progressive, title 2 interlaced with field prediction.
+    for (int title : {0, 1}) {
+        SCOPED_TRACE(title);
+        const std::map<int, uint64_t> want =
+            decode_elementary(fixture_path(title == 0 ? "dvd-src/ntsc/t1.m2v" : "dvd-src/ntsc/t2.m2v"));
+        ASSERT_GT(want.size(), 100u);
+        Opened o;
+        Choice c;
+        c.title = title;
+        c.rate = 3;
+        open_disc(o, "ntsc", c);
+        ASSERT_EQ(o.result, 1);
+        const Taken t = take_all(100000, false, true);
+        ASSERT_EQ(t.numbers.size(), want.size()) << "every picture the decoder gives is handed out";
+        for (size_t i = 0; i < t.numbers.size(); ++i) {
+            ASSERT_EQ(t.numbers[i], static_cast<int>(i));
+            ASSERT_EQ(t.hashes[i], want.at(t.numbers[i])) << "picture " << i;
+        }
+        dvdsrc_close();
+    }
+}
+
+TEST_F(Session, SeekingToAChapterHandsOutItsFirstIPictureFirst)
+{
+    REQUIRE_DISC("ntsc");
+    const std::map<int, uint64_t> want = decode_elementary(fixture_path("dvd-src/ntsc/t1.m2v"));
+    Opened o;
+    open_disc(o, "ntsc", Choice{});
+    ASSERT_EQ(o.result, 1);
+    const TitleTable *table = title_table_get();
+    const DvdTitle &t = table->titles[0];
+    // Cells start at 0, 2.002, 4.004 and 7.007 s: the I pictures 0, 60, 120 and 210 (GOPs of 15).
+    const int first_picture[] = {0, 60, 120, 210};
+    ASSERT_EQ(t.cell_count, 4);
+    int chapter = -1;
+    for (int ci = 0; ci < t.cell_count; ++ci) {
+        if (t.cells[ci].chapter == chapter)
+            continue;
+        chapter = t.cells[ci].chapter;
+        SCOPED_TRACE("chapter " + std::to_string(chapter) + " cell " + std::to_string(ci));
+        ASSERT_EQ(dvdsrc_seek(t.cells[ci].first_sector), 1);
+        DecodedFrame f;
+        int w = 0, h = 0, n = 0;
+        const int16_t *pcm = nullptr;
+        ASSERT_EQ(dvdsrc_next_frame(&f, &w, &h, &pcm, &n), 1);
+        EXPECT_EQ(f.number, 0);
+        EXPECT_EQ(frame_hash(f, w, h), want.at(first_picture[ci]));
+    }
+    EXPECT_GE(chapter, 2);
+    // Past the end of the files: message 6.
+    EXPECT_EQ(dvdsrc_seek(1 << 24), 0);
+    ASSERT_FALSE(host.texts().empty());
+    EXPECT_EQ(host.texts().back(), lang_message(6));
+}
+
+TEST_F(Session, ReadErrorMidTitleIsSkipped512SectorsOn)
+{
+    REQUIRE_DISC("ntsc");
+    Opened o;
+    open_disc(o, "ntsc", Choice{});
+    ASSERT_EQ(o.result, 1);
+    const DvdTitle &t = title_table_get()->titles[0];
+    const int64_t first = t.cells[0].first_sector;
+    const int64_t last = t.cells[t.cell_count - 1].last_sector;
+    ASSERT_GT(last - first, 600) << "the title is too short to skip 512 sectors in it";
+    const int64_t bad = first + (last - first - 512) / 2;
+    // What a seek to 512 sectors past the error hands out first.
+    ASSERT_EQ(dvdsrc_seek(bad + 512), 1);
+    DecodedFrame f;
+    int w = 0, h = 0, n = 0;
+    const int16_t *pcm = nullptr;
+    ASSERT_EQ(dvdsrc_next_frame(&f, &w, &h, &pcm, &n), 1);
+    const uint64_t resumed = frame_hash(f, w, h);
+    const Taken tail_after_seek = take_all(100000, false, true);
+
+    dvdsrc_close();
+    host.clear();
+    vobfile_fail_sectors({bad});
+    open_disc(o, "ntsc", Choice{});
+    ASSERT_EQ(o.result, 1);
+    const Taken all = take_all(100000, false, true);
+    // Numbers start again from 0 after the resynchronisation.
+    size_t restart = 0;
+    for (size_t i = 1; i < all.numbers.size(); ++i)
+        if (all.numbers[i] < all.numbers[i - 1])
+            restart = i;
+    ASSERT_GT(restart, 0u) << "no resynchronisation happened";
+    EXPECT_EQ(all.hashes[restart], resumed);
+    // ... and decoding goes on to the end of the title as after the seek.
+    ASSERT_EQ(all.hashes.size() - restart, tail_after_seek.hashes.size() + 1);
+    EXPECT_EQ(all.hashes.back(), tail_after_seek.hashes.back());
+    EXPECT_TRUE(host.texts().empty());
+}
+
+// ---- Mends ----
+
+TEST_F(Session, OpeningAgainClosesTheSessionStillOpen)
+{
+    REQUIRE_DISC("ntsc");
+    Opened a, b;
+    open_disc(a, "ntsc", Choice{});
+    ASSERT_EQ(a.result, 1);
+    ASSERT_EQ(take_all(10).numbers.size(), 10u);
+    Choice c;
+    c.title = 1;
+    open_disc(b, "ntsc", c);
+    ASSERT_EQ(b.result, 1);
+    // The new session starts from its own first picture with an empty queue.
+    const Taken t = take_all(3);
+    EXPECT_EQ(t.numbers, (std::vector<int>{0, 1, 2}));
+}
+
+TEST_F(Session, TitleAngleAndPartCountOutsideTheTableAreRefused)
+{
+    REQUIRE_DISC("ntsc");
+    struct Case {
+        const char *what;
+        int title, angle, parts;
+    };
+    const Case cases[] = {
+        {"title past the table", 2, 1, -1}, {"negative title", -1, 1, -1}, {"angle 2 of a one-angle title", 0, 2, -1},
+        {"angle 16", 0, 16, -1},            {"no parts", 0, 1, 0},          {"21 parts", 0, 1, 21},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A good session first: a refused open must not leave it (or anything of its own) open.
+        Opened good;
+        open_disc(good, "ntsc", Choice{});
+        ASSERT_EQ(good.result, 1);
+        host.clear();
+        ui_forget_error_once();
+        Opened o;
+        Choice ch;
+        ch.title = c.title;
+        ch.angle = c.angle;
+        open_disc(o, "ntsc", ch);
+        if (c.parts >= 0) {
+            o.s.part_count = c.parts;
+            o.result = dvdsrc_open_settings(&o.s);
+        }
+        EXPECT_EQ(o.result, 0);
+        EXPECT_FALSE(dvdsrc_is_open());
+        EXPECT_FALSE(dvdinput_is_open());
+        EXPECT_EQ(mpeg2_dec.initialised, 0);
+        EXPECT_EQ(dvdsrc_queue_count(), 0);
+        EXPECT_EQ(host.texts().size(), 1u);
+        DecodedFrame f;
+        int w, h, n;
+        const int16_t *pcm;
+        EXPECT_EQ(dvdsrc_next_frame(&f, &w, &h, &pcm, &n), 0);
+    }
+}
+
+TEST_F(Session, AudioQuestionNoLeavesNothingOpen)
+{
+    REQUIRE_DISC("ntsc");
+    Opened o;
+    source_settings_defaults(&o.s);
+    host.answer({IDNO});
+    Choice c;
+    open_disc(o, "ntsc", c);
+    ASSERT_EQ(o.result, 1);  // AC-3: no question
+    EXPECT_TRUE(host.boxes().empty());
+    // The same title with its track stored as DTS: the question, and No.
+    o.s.audio_coding = AUDIO_CODING_DTS;
+    EXPECT_EQ(dvdsrc_open_settings(&o.s), 0);
+    ASSERT_EQ(host.boxes().size(), 1u);
+    EXPECT_EQ(host.boxes()[0].text, "Detect DVD Audio format is DTS. Do you want to Continue?");
+    EXPECT_EQ(host.boxes()[0].caption, "Warning");
+    EXPECT_FALSE(dvdsrc_is_open());
+    EXPECT_FALSE(dvdinput_is_open());
+    // In video-only mode nobody is asked.
+    dvdsrc_set_stream_mode(STREAM_VIDEO_ONLY);
+    EXPECT_EQ(dvdsrc_open_settings(&o.s), 1);
+    EXPECT_EQ(host.boxes().size(), 1u);
+}
+
+TEST_F(Session, DecodedAudioIsNeverDropped)
+{
+    FrameQueueConfig q;
+    q.width = 16;
+    q.height = 16;
+    q.chroma_width = q.chroma_height = 8;
+    dvdsrc_queue_configure(q);
+    std::vector<int16_t> block(30000);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<int16_t>(i);
+    int64_t pushed = 0;
+    for (int i = 0; i < 10; ++i) {
+        dvdsrc_queue_audio(static_cast<int>(block.size() * 2), block.data());
+        pushed += static_cast<int64_t>(block.size());
+    }
+    EXPECT_GT(pushed, kAudioBufferValues);
+    EXPECT_EQ(dvdsrc_audio_count(), pushed);
+    dvdsrc_queue_release();
+}
+
+TEST_F(Session, AudioOnlyHandsOutSamplesAndNoPictures)
+{
+    REQUIRE_DISC("pal");
+    dvdsrc_set_stream_mode(STREAM_AUDIO_ONLY);
+    Opened o;
+    Choice c;
+    c.rate = 2;
+    open_disc(o, "pal", c);
+    ASSERT_EQ(o.result, 1);
+    DecodedFrame f;
+    f.y = reinterpret_cast<uint8_t *>(&f);  // must stay as it was
+    int w = 0, h = 0, n = 0;
+    const int16_t *pcm = nullptr;
+    int frames = 0;
+    while (dvdsrc_next_frame(&f, &w, &h, &pcm, &n)) {
+        EXPECT_EQ(n, 2 * 1764);
+        EXPECT_EQ(w, 720);
+        ++frames;
+    }
+    EXPECT_EQ(f.y, reinterpret_cast<uint8_t *>(&f));
+    EXPECT_GE(frames, 140);
+    EXPECT_LE(frames, 152);
+}
