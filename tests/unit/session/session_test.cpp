@@ -58,6 +58,8 @@ struct Choice {
     int pulldown_detect = 1;
     int pulldown_start = 0;
     int angle = 1;
+    double gain = 3.0;
+    int surround = 1;
 };
 
 void open_disc(Opened &o, const std::string &disc, const Choice &c)
@@ -81,6 +83,8 @@ void open_disc(Opened &o, const std::string &disc, const Choice &c)
     o.s.pulldown_detect = c.pulldown_detect;
     o.s.pulldown_start = c.pulldown_start;
     o.s.angle = c.angle;
+    o.s.audio_gain = c.gain;
+    o.s.surround_downmix = c.surround;
     o.s.audio_coding = -1;
     if (c.title < t->count && c.track >= 0 && c.track < t->titles[c.title].audio_count) {
         o.s.audio_stream = static_cast<int8_t>(t->titles[c.title].audio_streams[c.track]);
@@ -588,4 +592,156 @@ TEST_F(Session, AudioOnlyHandsOutSamplesAndNoPictures)
     EXPECT_EQ(f.y, reinterpret_cast<uint8_t *>(&f));
     EXPECT_GE(frames, 140);
     EXPECT_LE(frames, 152);
+}
+
+// ---- Sound against FFmpeg ----
+
+namespace {
+
+// Amplitude of the tone f in x (full scale 1.0).
+double tone_amplitude(const std::vector<double> &x, double f, double rate = 44100.0)
+{
+    const double w = 2 * M_PI * f / rate, c = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (double v : x) {
+        const double s0 = v + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double p = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return 2 * std::sqrt(std::max(p, 0.0)) / static_cast<double>(x.size());
+}
+
+std::vector<double> channel(const std::vector<int16_t> &pcm, int ch, size_t from, size_t count)
+{
+    std::vector<double> out;
+    for (size_t i = from; i < from + count && 2 * i + 1 < pcm.size(); ++i)
+        out.push_back(pcm[2 * i + ch] / 32768.0);
+    return out;
+}
+
+size_t onset(const std::vector<int16_t> &pcm)
+{
+    for (size_t i = 0; 2 * i < pcm.size(); ++i)
+        if (std::abs(pcm[2 * i]) > 1600)
+            return i;
+    return pcm.size() / 2;
+}
+
+// Best normalised correlation of a against b shifted by -range..range frames from `at`.
+double best_correlation(const std::vector<int16_t> &a, const std::vector<int16_t> &b, int64_t at, int range)
+{
+    double best = -1;
+    const size_t n = std::min<size_t>(a.size() / 2, 2048);
+    for (int lag = -range; lag <= range; ++lag) {
+        const int64_t start = at + lag;
+        if (start < 0 || static_cast<size_t>(start + n) * 2 > b.size())
+            continue;
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i < 2 * n; ++i) {
+            const double x = a[i], y = b[static_cast<size_t>(start) * 2 + i];
+            ab += x * y;
+            aa += x * x;
+            bb += y * y;
+        }
+        if (aa > 0 && bb > 0)
+            best = std::max(best, ab / std::sqrt(aa * bb));
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST_F(Session, EachTrackSoundsAsFfmpegDecodesIt)
+{
+    struct Case {
+        const char *disc;
+        int track;
+        const char *map;     // FFmpeg's stream
+        std::vector<double> tones;
+        double lfe;          // a tone FFmpeg's downmix leaves out and ours keeps (0: none)
+        double tolerance_db;
+    };
+    const Case cases[] = {
+        {"ntsc", 0, "0:a:0", {440, 660}, 0, 0.5},                   // AC-3 2.0
+        {"ntsc", 1, "0:a:1", {550, 770}, 0, 0.5},                   // MP2
+        {"lpcm", 0, "0:a:0", {1000, 1500}, 0, 0.5},                 // LPCM 16-bit 48 kHz
+        // AC-3 5.1: the design's fixed 3/2 levels are not FFmpeg's normalised downmix (and the
+        // surround tones come out 3 dB below FFmpeg's, 1.8 dB below the design's level).
+        {"lpcm", 1, "0:a:1", {440, 660, 880, 1100, 1320}, 110, 3.5},
+        {"lpcm96", 0, "0:a:0", {1000, 2500}, 0, 0.5},               // LPCM 24-bit 96 kHz
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.disc) + " track " + std::to_string(c.track));
+        REQUIRE_DISC(c.disc);
+        const std::string vob = fixture_path(std::string(c.disc) + "/VIDEO_TS/VTS_01_1.VOB");
+        const testfx::CommandResult ff = testfx::run_command(
+            std::string("ffmpeg -v error -nostdin -i '") + vob + "' -map " + c.map +
+            " -ac 2 -ar 44100 -f s16le -");
+        ASSERT_EQ(ff.status, 0);
+        std::vector<int16_t> ref(ff.out.size() / 2);
+        std::memcpy(ref.data(), ff.out.data(), ref.size() * 2);
+        ASSERT_GT(ref.size(), 2u * 88200);
+
+        // Gain 1.0 and the plain weighted mix: the design's default gain of 3.0 triples the
+        // level (a -6 dBFS tone clips), and its surround matrix puts the surrounds on both sides.
+        Opened o;
+        Choice ch;
+        ch.track = c.track;
+        ch.rate = 3;
+        ch.gain = 1.0;
+        ch.surround = 0;
+        open_disc(o, c.disc, ch);
+        ASSERT_EQ(o.result, 1);
+        const Taken t = take_all(100000, true);
+        ASSERT_GT(t.pcm.size(), 2u * 88200);
+
+        // Timing: both begin with the tone where the title's first picture is (the discs start
+        // audio and video together); within one output frame.
+        EXPECT_NEAR(static_cast<double>(onset(t.pcm)), static_cast<double>(onset(ref)), 1472.0);
+
+        // Level and tones over one second from 0.5 s.
+        for (int side = 0; side < 2; ++side) {
+            const std::vector<double> ours = channel(t.pcm, side, 22050, 44100);
+            const std::vector<double> theirs = channel(ref, side, 22050, 44100);
+            for (double f : c.tones) {
+                const double a = tone_amplitude(ours, f), b = tone_amplitude(theirs, f);
+                if (b > 0.02) {
+                    EXPECT_NEAR(20 * std::log10(a / b), 0.0, c.tolerance_db) << "side " << side << " tone " << f;
+                } else {
+                    EXPECT_LT(a, 0.02) << "side " << side << " tone " << f;
+                }
+            }
+            if (c.lfe > 0) {
+                EXPECT_LT(tone_amplitude(theirs, c.lfe), 0.02);
+                EXPECT_GT(tone_amplitude(ours, c.lfe), 0.05) << "the 3/2 mix keeps the LFE";
+            }
+        }
+
+        // After a seek to the second chapter the sound starts with that chapter's first picture.
+        const DvdTitle &title = title_table_get()->titles[0];
+        int cell = 1;
+        while (cell < title.cell_count && title.cells[cell].chapter == title.cells[0].chapter)
+            ++cell;
+        ASSERT_LT(cell, title.cell_count);
+        double start = 0;
+        for (int i = 0; i < cell; ++i)
+            start += title.cells[i].duration;
+        open_disc(o, c.disc, ch);
+        ASSERT_EQ(o.result, 1);
+        ASSERT_EQ(dvdsrc_seek(title.cells[cell].first_sector), 1);
+        const Taken after = take_all(3, true);
+        ASSERT_EQ(after.numbers.size(), 3u);
+        const int64_t at = std::llround(start * 44100.0) + static_cast<int64_t>(onset(ref));
+        if (c.lfe == 0) {
+            EXPECT_GT(best_correlation(after.pcm, ref, at, 60), 0.9) << "chapter at " << start << " s";
+        } else {
+            // The LFE in our mix keeps the waveforms apart: the first frames carry the steady
+            // level of the left tone instead.
+            const double first = tone_amplitude(channel(after.pcm, 0, 0, after.pcm.size() / 2), c.tones[0]);
+            const double steady = tone_amplitude(channel(t.pcm, 0, 22050, 44100), c.tones[0]);
+            EXPECT_NEAR(20 * std::log10(first / steady), 0.0, 1.0);
+        }
+        dvdsrc_close();
+    }
 }
