@@ -693,6 +693,7 @@ TEST_F(Session, EachTrackSoundsAsFfmpegDecodesIt)
         ch.surround = 0;
         open_disc(o, c.disc, ch);
         ASSERT_EQ(o.result, 1);
+        const std::vector<DvdCell> cells = dvdsrc_title_cells();  // the end of the title closes
         const Taken t = take_all(100000, true);
         ASSERT_GT(t.pcm.size(), 2u * 88200);
 
@@ -719,17 +720,16 @@ TEST_F(Session, EachTrackSoundsAsFfmpegDecodesIt)
         }
 
         // After a seek to the second chapter the sound starts with that chapter's first picture.
-        const DvdTitle &title = title_table_get()->titles[0];
-        int cell = 1;
-        while (cell < title.cell_count && title.cells[cell].chapter == title.cells[0].chapter)
+        size_t cell = 1;
+        while (cell < cells.size() && cells[cell].chapter == cells[0].chapter)
             ++cell;
-        ASSERT_LT(cell, title.cell_count);
+        ASSERT_LT(cell, cells.size());
         double start = 0;
-        for (int i = 0; i < cell; ++i)
-            start += title.cells[i].duration;
+        for (size_t i = 0; i < cell; ++i)
+            start += cells[i].duration;
         open_disc(o, c.disc, ch);
         ASSERT_EQ(o.result, 1);
-        ASSERT_EQ(dvdsrc_seek(title.cells[cell].first_sector), 1);
+        ASSERT_EQ(dvdsrc_seek(cells[cell].first_sector), 1);
         const Taken after = take_all(3, true);
         ASSERT_EQ(after.numbers.size(), 3u);
         const int64_t at = std::llround(start * 44100.0) + static_cast<int64_t>(onset(ref));
