@@ -18,12 +18,18 @@
 namespace {
 
 constexpr int kResyncTries = 20;
+// Pictures kept queued while a subtitle is chosen: a subpicture unit is multiplexed up to about a
+// second after the pictures it belongs to, and is drawn into those still queued when it arrives.
+constexpr int kSubtitleLead = 40;
 constexpr int64_t kResyncStep = 512;
 
 struct QueueState {
     FrameQueueConfig config;
     DecodedFrame slots[kFrameQueueSlots];
+    double slot_title_time[kFrameQueueSlots] = {};  // the time the subtitle windows use
+    double slot_burnt[kFrameQueueSlots] = {};       // start of the unit drawn in, -1 none
     int count = 0;
+    double seen_start = -1, seen_end = -1;          // window of the last unit met
     DecodedFrame handed;  // owns its planes
     std::vector<int16_t> audio;  // waiting values; grows instead of dropping
     uint32_t frames_out = 0;
@@ -72,21 +78,53 @@ bool copy_plane(uint8_t **dst, const uint8_t *src, int width, int height, int fi
     return true;
 }
 
+void shift_slots(QueueState &q)
+{
+    std::memmove(&q.slots[0], &q.slots[1], sizeof(DecodedFrame) * (kFrameQueueSlots - 1));
+    std::memmove(&q.slot_title_time[0], &q.slot_title_time[1], sizeof(double) * (kFrameQueueSlots - 1));
+    std::memmove(&q.slot_burnt[0], &q.slot_burnt[1], sizeof(double) * (kFrameQueueSlots - 1));
+    q.slots[kFrameQueueSlots - 1] = DecodedFrame{};
+    q.slot_burnt[kFrameQueueSlots - 1] = -1;
+    --q.count;
+}
+
 void take_oldest(QueueState &q)
 {
     free_frame(q.handed);
     q.handed = q.slots[0];
-    std::memmove(&q.slots[0], &q.slots[1], sizeof(DecodedFrame) * (kFrameQueueSlots - 1));
-    q.slots[kFrameQueueSlots - 1] = DecodedFrame{};
-    --q.count;
+    shift_slots(q);
 }
 
 void drop_oldest(QueueState &q)
 {
     free_frame(q.slots[0]);
-    std::memmove(&q.slots[0], &q.slots[1], sizeof(DecodedFrame) * (kFrameQueueSlots - 1));
-    q.slots[kFrameQueueSlots - 1] = DecodedFrame{};
-    --q.count;
+    shift_slots(q);
+}
+
+// Draws the current subpicture unit into a queued picture whose time lies in its window, once.
+void burn_slot(QueueState &q, int i)
+{
+    double start = 0, end = 0;
+    if (!subpic_window(&start, &end) || q.slot_burnt[i] == start || !subpic_active(q.slot_title_time[i]))
+        return;
+    subpic_burn_in(q.slots[i]);
+    q.slot_burnt[i] = start;
+}
+
+// A unit that arrived since the last look is drawn into the queued pictures of its window: the
+// design drew units only into pictures finished after them, which left the first second of
+// every caption bare.
+void burn_new_unit(QueueState &q)
+{
+    double start = 0, end = 0;
+    if (!q.config.burn_subtitles || !subpic_window(&start, &end))
+        return;
+    if (start == q.seen_start && end == q.seen_end)
+        return;
+    q.seen_start = start;
+    q.seen_end = end;
+    for (int i = 0; i < q.count; ++i)
+        burn_slot(q, i);
 }
 
 // What the caller can be given once the input has ended: queued pictures, or in audio-only mode
@@ -146,8 +184,8 @@ Fill fill_queue(bool quiet_low)
     QueueState &q = st();
     for (;;) {
         bool ok = true;
-        while (!q.draining && dvdsrc_need_more() && (ok = dvdsrc_decode_step() != 0)) {
-        }
+        while (!q.draining && dvdsrc_need_more() && (ok = dvdsrc_decode_step() != 0))
+            burn_new_unit(q);
         if (ok) {
             if (q.draining && dvdsrc_need_more() && !drain_has_more(q))
                 break;  // nothing left to hand out
@@ -218,6 +256,8 @@ bool dvdsrc_need_more()
     const QueueState &q = st();
     const int64_t want = 2 * static_cast<int64_t>(dvdsrc_samples_per_frame());
     const int64_t have = static_cast<int64_t>(q.audio.size());
+    if (q.config.burn_subtitles && q.config.stream_mode != 3 && q.count < kSubtitleLead)
+        return true;
     switch (q.config.stream_mode) {
     case 2:
         return q.count == 0;
@@ -262,9 +302,12 @@ void dvdsrc_queue_picture(uint8_t *const planes[3], int number)
     }
     f.number = number;
     f.time = c.source_rate > 0.0 ? number / c.source_rate : 0.0;
-    if (c.burn_subtitles && subpic_active(dvdsrc_subtitle_time(number)))
-        subpic_burn_in(f);
-    q.slots[q.count++] = f;
+    const int i = q.count++;
+    q.slots[i] = f;
+    q.slot_burnt[i] = -1;
+    q.slot_title_time[i] = dvdsrc_subtitle_time(number);
+    if (c.burn_subtitles)
+        burn_slot(q, i);
 }
 
 void dvdsrc_queue_audio(int byte_count, const void *data)
@@ -362,7 +405,10 @@ void dvdsrc_free_queue()
     QueueState &q = st();
     for (DecodedFrame &f : q.slots)
         free_frame(f);
+    for (double &b : q.slot_burnt)
+        b = -1;
     q.count = 0;
+    q.seen_start = q.seen_end = -1;
     subpic_free();
     q.audio.clear();
     q.audio.shrink_to_fit();

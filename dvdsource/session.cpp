@@ -433,7 +433,8 @@ int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_str
     }
 
     // Audio met while the headers were read belongs to no picture: it starts again from here.
-    dvdsrc_queue_release();
+    dvdsrc_queue_release();  // frees the subpicture canvas too: it is made again
+    subpic_reset();
     ps_reset_streams();
     resample_init();
     if (!start_at(s.cells.front().first_sector)) {

@@ -745,3 +745,128 @@ TEST_F(Session, EachTrackSoundsAsFfmpegDecodesIt)
         dvdsrc_close();
     }
 }
+
+// ---- Subtitles burnt in ----
+
+namespace {
+
+struct Caption {
+    double start, end;  // seconds from the first picture, as given to spumux
+    int x, y, w, h;
+};
+
+// The generated NTSC title 1's captions (tests/fixtures/README.md, ntsc/subs/captions.json).
+const Caption kCaptions[] = {
+    {1.000, 3.000, 240, 380, 240, 64},
+    {4.000, 6.500, 80, 48, 240, 64},
+    {7.500, 9.500, 400, 280, 240, 64},
+};
+constexpr int kMargin = 4;  // a little room around each caption area for the search
+
+bool in_area(int col, int row)
+{
+    for (const Caption &c : kCaptions)
+        if (col >= c.x - kMargin && col < c.x + c.w + kMargin && row >= c.y - kMargin && row < c.y + c.h + kMargin)
+            return true;
+    return false;
+}
+
+struct SubRun {
+    std::vector<uint64_t> outside;               // hash of every sample outside the areas
+    std::vector<std::vector<uint8_t>> areas;     // luma of the three areas (with margins)
+};
+
+SubRun take_with_areas()
+{
+    SubRun r;
+    DecodedFrame f;
+    int w = 0, h = 0, n = 0;
+    const int16_t *pcm = nullptr;
+    while (dvdsrc_next_frame(&f, &w, &h, &pcm, &n)) {
+        uint64_t x = 1469598103934665603ull;
+        std::vector<uint8_t> area;
+        for (int row = 0; row < h; ++row)
+            for (int col = 0; col < w; ++col) {
+                const uint8_t v = f.y[row * w + col];
+                if (!in_area(col, row))
+                    x = fnv(x, &v, 1);
+            }
+        for (const Caption &c : kCaptions)
+            for (int row = c.y - kMargin; row < c.y + c.h + kMargin; ++row)
+                area.insert(area.end(), f.y + row * w + c.x - kMargin, f.y + row * w + c.x + c.w + kMargin);
+        for (int row = 0; row < h / 2; ++row)
+            for (int col = 0; col < w / 2; ++col)
+                if (!in_area(2 * col, 2 * row) && !in_area(2 * col + 1, 2 * row + 1)) {
+                    x = fnv(x, &f.u[row * (w / 2) + col], 1);
+                    x = fnv(x, &f.v[row * (w / 2) + col], 1);
+                }
+        r.outside.push_back(x);
+        r.areas.push_back(std::move(area));
+    }
+    return r;
+}
+
+}  // namespace
+
+TEST_F(Session, SubtitleIsBurntIntoThePicturesOfItsWindows)
+{
+    REQUIRE_DISC("ntsc");
+    Choice c;
+    c.rate = 3;  // every picture once
+    Opened o;
+    open_disc(o, "ntsc", c);
+    ASSERT_EQ(o.result, 1);
+    const SubRun plain = take_with_areas();
+    c.subtitle = 1;
+    open_disc(o, "ntsc", c);
+    ASSERT_EQ(o.result, 1);
+    ASSERT_GE(o.s.subpic_stream, 0);
+    const SubRun burnt = take_with_areas();
+    ASSERT_EQ(plain.outside.size(), burnt.outside.size());
+    ASSERT_GT(plain.outside.size(), 290u);
+    const double rate = 30000.0 / 1001.0;
+
+    size_t offset = 0;
+    for (size_t k = 0; k < std::size(kCaptions); ++k) {
+        const Caption &cap = kCaptions[k];
+        SCOPED_TRACE("caption " + std::to_string(k + 1));
+        const int aw = cap.w + 2 * kMargin, ah = cap.h + 2 * kMargin;
+        int first = -1, last = -1;
+        for (size_t n = 0; n < plain.outside.size(); ++n) {
+            int x0 = aw, x1 = -1, y0 = ah, y1 = -1;
+            for (int row = 0; row < ah; ++row)
+                for (int col = 0; col < aw; ++col) {
+                    const size_t i = offset + static_cast<size_t>(row) * aw + col;
+                    if (plain.areas[n][i] != burnt.areas[n][i]) {
+                        x0 = std::min(x0, col);
+                        x1 = std::max(x1, col);
+                        y0 = std::min(y0, row);
+                        y1 = std::max(y1, row);
+                    }
+                }
+            if (x1 < 0)
+                continue;
+            if (first < 0)
+                first = static_cast<int>(n);
+            last = static_cast<int>(n);
+            // The caption (a 2-pixel black frame around white text) fills its area, as FFmpeg's
+            // overlay of the same stream does; the subpicture decoder leaves out the first and
+            // last line of each field (rows 382-441 of 380-443 for SUB 1), hence 2 rows' slack.
+            EXPECT_EQ(x0, kMargin) << "picture " << n;
+            EXPECT_EQ(x1, kMargin + cap.w - 1) << "picture " << n;
+            EXPECT_NEAR(y0, kMargin, 2) << "picture " << n;
+            EXPECT_NEAR(y1, kMargin + cap.h - 1, 2) << "picture " << n;
+        }
+        ASSERT_GE(first, 0) << "the caption was never drawn";
+        // Every picture between the first and the last carries it.
+        for (int n = first; n <= last; ++n)
+            EXPECT_NE(plain.areas[n], burnt.areas[n]) << "picture " << n;
+        // Within one picture of the pictures whose display times open and close the window.
+        EXPECT_NEAR(first, std::ceil(cap.start * rate), 1.0);
+        EXPECT_NEAR(last, std::floor((cap.end + 0.3) * rate), 1.0);
+        offset += static_cast<size_t>(aw) * ah;
+    }
+    // Nothing outside the caption areas changes.
+    for (size_t n = 0; n < plain.outside.size(); ++n)
+        ASSERT_EQ(plain.outside[n], burnt.outside[n]) << "picture " << n;
+}
