@@ -374,7 +374,8 @@ int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_
         q.out_samples.assign(values, 0);
         const size_t have = std::min(values, q.audio.size());
         // Only at the end of the input is the buffer short: the rest of the frame is silence.
-        std::memcpy(q.out_samples.data(), q.audio.data(), have * 2);
+        if (have > 0)
+            std::memcpy(q.out_samples.data(), q.audio.data(), have * 2);
         q.audio.erase(q.audio.begin(), q.audio.begin() + static_cast<std::ptrdiff_t>(have));
         q.samples_out += spf;
         if (samples)

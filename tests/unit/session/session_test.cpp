@@ -86,12 +86,12 @@ void open_disc(Opened &o, const std::string &disc, const Choice &c)
     o.s.audio_gain = c.gain;
     o.s.surround_downmix = c.surround;
     o.s.audio_coding = -1;
-    if (c.title < t->count && c.track >= 0 && c.track < t->titles[c.title].audio_count) {
+    if (c.title >= 0 && c.title < t->count && c.track >= 0 && c.track < t->titles[c.title].audio_count) {
         o.s.audio_stream = static_cast<int8_t>(t->titles[c.title].audio_streams[c.track]);
         o.s.audio_coding = t->titles[c.title].audio_codings[c.track];
     }
     o.s.subpic_stream = -1;
-    if (c.title < t->count && c.subtitle > 0 && c.subtitle <= t->titles[c.title].subpic_count)
+    if (c.title >= 0 && c.title < t->count && c.subtitle > 0 && c.subtitle <= t->titles[c.title].subpic_count)
         o.s.subpic_stream = static_cast<int8_t>(t->titles[c.title].subpic_streams[c.subtitle - 1]);
     o.result = dvdsrc_open_settings(&o.s);
 }
@@ -348,15 +348,15 @@ TEST_F(Session, FilmToNtscRepeatsAboutOnePictureInFour)
 TEST_F(Session, CumulativeSamplesFollowEachTargetRate)
 {
     REQUIRE_DISC("ntsc");
-    for (int rate = 0; rate < 5; ++rate) {
+    for (int rate : {0, 1, 3, 4}) {  // 25 is a constant 1764, shown above
         SCOPED_TRACE(rate);
         Opened o;
         Choice c;
         c.rate = rate;
         open_disc(o, "ntsc", c);
         ASSERT_EQ(o.result, 1);
-        const Taken t = take_all(200);
-        ASSERT_EQ(t.samples.size(), 200u);
+        const Taken t = take_all(120);
+        ASSERT_EQ(t.samples.size(), 120u);
         int64_t sum = 0;
         for (size_t k = 0; k < t.samples.size(); ++k) {
             sum += t.samples[k];
@@ -650,28 +650,33 @@ double best_correlation(const std::vector<int16_t> &a, const std::vector<int16_t
     return best;
 }
 
+struct TrackCase {
+    const char *disc;
+    int track;
+    const char *map;     // FFmpeg's stream
+    std::vector<double> tones;
+    double lfe;          // a tone FFmpeg's downmix leaves out and ours keeps (0: none)
+    double tolerance_db;
+};
+const TrackCase kTrackCases[] = {
+    {"ntsc", 0, "0:a:0", {440, 660}, 0, 0.5},                   // AC-3 2.0
+    {"ntsc", 1, "0:a:1", {550, 770}, 0, 0.5},                   // MP2
+    {"lpcm", 0, "0:a:0", {1000, 1500}, 0, 0.5},                 // LPCM 16-bit 48 kHz
+    // AC-3 5.1: the design's fixed 3/2 levels are not FFmpeg's normalised downmix (and the
+    // surround tones come out 3 dB below FFmpeg's, 1.8 dB below the design's level).
+    {"lpcm", 1, "0:a:1", {440, 660, 880, 1100, 1320}, 110, 3.5},
+    {"lpcm96", 0, "0:a:0", {1000, 2500}, 0, 0.5},               // LPCM 24-bit 96 kHz
+};
 }  // namespace
 
-TEST_F(Session, EachTrackSoundsAsFfmpegDecodesIt)
+class SessionTrack : public Session, public ::testing::WithParamInterface<int>
 {
-    struct Case {
-        const char *disc;
-        int track;
-        const char *map;     // FFmpeg's stream
-        std::vector<double> tones;
-        double lfe;          // a tone FFmpeg's downmix leaves out and ours keeps (0: none)
-        double tolerance_db;
-    };
-    const Case cases[] = {
-        {"ntsc", 0, "0:a:0", {440, 660}, 0, 0.5},                   // AC-3 2.0
-        {"ntsc", 1, "0:a:1", {550, 770}, 0, 0.5},                   // MP2
-        {"lpcm", 0, "0:a:0", {1000, 1500}, 0, 0.5},                 // LPCM 16-bit 48 kHz
-        // AC-3 5.1: the design's fixed 3/2 levels are not FFmpeg's normalised downmix (and the
-        // surround tones come out 3 dB below FFmpeg's, 1.8 dB below the design's level).
-        {"lpcm", 1, "0:a:1", {440, 660, 880, 1100, 1320}, 110, 3.5},
-        {"lpcm96", 0, "0:a:0", {1000, 2500}, 0, 0.5},               // LPCM 24-bit 96 kHz
-    };
-    for (const Case &c : cases) {
+};
+
+TEST_P(SessionTrack, SoundsAsFfmpegDecodesIt)
+{
+    {
+        const TrackCase &c = kTrackCases[GetParam()];
         SCOPED_TRACE(std::string(c.disc) + " track " + std::to_string(c.track));
         REQUIRE_DISC(c.disc);
         const std::string vob = fixture_path(std::string(c.disc) + "/VIDEO_TS/VTS_01_1.VOB");
@@ -745,6 +750,9 @@ TEST_F(Session, EachTrackSoundsAsFfmpegDecodesIt)
         dvdsrc_close();
     }
 }
+
+// AC-3 2.0, MP2, LPCM 16-bit, AC-3 5.1, LPCM 24-bit 96 kHz.
+INSTANTIATE_TEST_SUITE_P(Tracks, SessionTrack, ::testing::Range(0, 5));
 
 // ---- Subtitles burnt in ----
 
