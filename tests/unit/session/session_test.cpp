@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -258,13 +259,18 @@ int64_t cumulative_samples(int64_t k, int64_t num, int64_t den)
 TEST_F(Session, TwentyFiveToTwentyFiveHandsOutEveryPictureOnce)
 {
     REQUIRE_DISC("pal");
+    host_set_gui_thread();  // the pump runs on the decoding thread when it is the GUI's
     Opened o;
     Choice c;
     c.rate = 2;
     open_disc(o, "pal", c);
     ASSERT_EQ(o.result, 1);
+    const int pumps_at_open = host.pumps();
     const Taken t = take_all();
     ASSERT_GE(t.numbers.size(), 148u);
+    // The message pump runs on every picture decoded while the frames handed out are a multiple
+    // of 5: at least once per five frames.
+    EXPECT_GE(host.pumps() - pumps_at_open, static_cast<int>(t.numbers.size() / 5));
     for (size_t i = 0; i < t.numbers.size(); ++i) {
         EXPECT_EQ(t.numbers[i], static_cast<int>(i));
         EXPECT_EQ(t.samples[i], 1764);
@@ -790,25 +796,33 @@ SubRun take_with_areas()
     DecodedFrame f;
     int w = 0, h = 0, n = 0;
     const int16_t *pcm = nullptr;
+    std::string outside;
     while (dvdsrc_next_frame(&f, &w, &h, &pcm, &n)) {
-        uint64_t x = 1469598103934665603ull;
-        std::vector<uint8_t> area;
-        for (int row = 0; row < h; ++row)
-            for (int col = 0; col < w; ++col) {
-                const uint8_t v = f.y[row * w + col];
-                if (!in_area(col, row))
-                    x = fnv(x, &v, 1);
+        // Runs of samples outside the areas, gathered and hashed in one go.
+        outside.clear();
+        for (int row = 0; row < h; ++row) {
+            int col = 0;
+            while (col < w) {
+                int end = col;
+                while (end < w && !in_area(end, row))
+                    ++end;
+                outside.append(reinterpret_cast<const char *>(f.y) + row * w + col, static_cast<size_t>(end - col));
+                col = end;
+                while (col < w && in_area(col, row))
+                    ++col;
             }
-        for (const Caption &c : kCaptions)
-            for (int row = c.y - kMargin; row < c.y + c.h + kMargin; ++row)
-                area.insert(area.end(), f.y + row * w + c.x - kMargin, f.y + row * w + c.x + c.w + kMargin);
+        }
         for (int row = 0; row < h / 2; ++row)
             for (int col = 0; col < w / 2; ++col)
                 if (!in_area(2 * col, 2 * row) && !in_area(2 * col + 1, 2 * row + 1)) {
-                    x = fnv(x, &f.u[row * (w / 2) + col], 1);
-                    x = fnv(x, &f.v[row * (w / 2) + col], 1);
+                    outside.push_back(static_cast<char>(f.u[row * (w / 2) + col]));
+                    outside.push_back(static_cast<char>(f.v[row * (w / 2) + col]));
                 }
-        r.outside.push_back(x);
+        std::vector<uint8_t> area;
+        for (const Caption &c : kCaptions)
+            for (int row = c.y - kMargin; row < c.y + c.h + kMargin; ++row)
+                area.insert(area.end(), f.y + row * w + c.x - kMargin, f.y + row * w + c.x + c.w + kMargin);
+        r.outside.push_back(std::hash<std::string>{}(outside));
         r.areas.push_back(std::move(area));
     }
     return r;
