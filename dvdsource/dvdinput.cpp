@@ -146,6 +146,7 @@ int filter_step(const DvdTitle *t)
 }  // namespace
 
 void dvdinput_set_title_table(TitleTable *t) { in().table = t; }
+TitleTable *dvdinput_title_table() { return in().table; }
 
 int dvdinput_open(int file_count, const char *const *paths, int read_mode, int raw_flag, int angle,
                   int title_index, int buffer_mib, int copy_switch, int filter_switch)

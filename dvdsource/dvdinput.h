@@ -44,6 +44,8 @@ bool dvdinput_is_open();
 
 // The title table read from: the module's (title_table_get) unless another is set.
 void dvdinput_set_title_table(TitleTable *table);
+// The table set with dvdinput_set_title_table; null when the module's is read.
+TitleTable *dvdinput_title_table();
 
 int64_t dvdinput_part_base();
 int64_t dvdinput_position();

@@ -38,6 +38,10 @@ struct DemuxState {
     int32_t audio_clock = 0;
     int32_t video_clock = 0;
     int32_t silent_video_clock = 0;
+    int32_t subpic_clock = 0;
+    // The first video time stamp since the last reset: the I picture the session starts from.
+    bool video_clock_seen = false;
+    int32_t first_video_clock = 0;
 
     // A/V reference at the last I picture.
     int iframe_pending = 0;
@@ -57,6 +61,10 @@ struct DemuxState {
     int lpcm_started = 0;
     int64_t lpcm_bytes_pushed = 0;
     int64_t lpcm_adjustment = 0;
+    // LPCM met before any video time stamp waits here until the first picture's time is known.
+    bool lpcm_align_pending = false;
+    int32_t lpcm_first_clock = 0;
+    std::vector<uint8_t> lpcm_held;
     LpcmFormat lpcm_format;
     bool lpcm_format_ok = false;
 
@@ -290,6 +298,10 @@ void push_lpcm(const uint8_t *pcm, int out)
     DemuxState &s = st();
     if (out <= 0)
         return;
+    if (s.lpcm_align_pending) {
+        s.lpcm_held.insert(s.lpcm_held.end(), pcm, pcm + out);
+        return;
+    }
     if (s.lpcm_adjustment < 0 && -s.lpcm_adjustment > out) {
         s.lpcm_adjustment += out;
         return;
@@ -298,6 +310,25 @@ void push_lpcm(const uint8_t *pcm, int out)
     push_audio(pcm + skip, static_cast<int>(out - skip));
     s.lpcm_bytes_pushed += out - skip;
     s.lpcm_adjustment = 0;
+}
+
+// Puts the start of the LPCM track in step with the first picture after an open or seek: silence
+// in front when the track starts later than that picture, its first samples dropped when earlier.
+// (Measuring against the clock of video read while audio was off, as once done, gave a whole
+// title time of silence after a seek.)
+void align_lpcm()
+{
+    DemuxState &s = st();
+    s.lpcm_align_pending = false;
+    s.lpcm_adjustment = static_cast<int64_t>(s.lpcm_first_clock - s.first_video_clock) * 192;
+    if (s.lpcm_adjustment > 0) {
+        push_silence(s.lpcm_adjustment / 4);
+        s.lpcm_adjustment = 0;
+    }
+    std::vector<uint8_t> held;
+    held.swap(s.lpcm_held);
+    if (!held.empty())
+        push_lpcm(held.data(), static_cast<int>(held.size()));
 }
 
 void handle_lpcm(int n)
@@ -319,15 +350,11 @@ void handle_lpcm(int n)
         return;  // reserved sample size or rate: nothing sensible to decode
     if (!s.lpcm_started) {
         s.sample_rate = 48000;
-        // Against the video clock of the I picture the session started from when it recorded
-        // one; the silent video clock is only kept while audio is not wanted.
-        const int32_t reference = s.iframe_recorded ? s.iframe_video_clock : s.silent_video_clock;
-        s.lpcm_adjustment = static_cast<int64_t>(s.audio_clock - reference) * 192;
-        if (s.lpcm_adjustment > 0) {
-            push_silence(s.lpcm_adjustment / 4);
-            s.lpcm_adjustment = 0;
-        }
         s.lpcm_started = 1;
+        s.lpcm_first_clock = s.audio_clock;
+        s.lpcm_align_pending = true;
+        if (s.video_clock_seen)
+            align_lpcm();
     }
     s.sample_rate = 48000;
     for_each_piece(s.packet_length, [&](const uint8_t *p, int len) {
@@ -363,6 +390,8 @@ void handle_private1()
             if (!s.labels.subpic[n][0])
                 std::snprintf(s.labels.subpic[n], sizeof s.labels.subpic[n], "[%02d] subtitle", n);
         } else if (n == s.settings.subpic_stream && s.consumers.subpic_collect) {
+            if (have_pts)
+                s.subpic_clock = pts;
             for_each_piece(s.packet_length,
                            [&](const uint8_t *p, int len) { s.consumers.subpic_collect(p, len); });
         }
@@ -460,6 +489,12 @@ bool handle_video()
         int32_t pts = 0;
         if (read_pes2_header(&pts)) {
             s.video_clock = pts;
+            if (!s.video_clock_seen) {
+                s.video_clock_seen = true;
+                s.first_video_clock = pts;
+                if (s.lpcm_align_pending)
+                    align_lpcm();
+            }
             if (!s.settings.audio_wanted)
                 s.silent_video_clock = pts;
         }
@@ -637,7 +672,12 @@ void ps_init()
 void ps_reset_streams()
 {
     DemuxState &s = st();
-    s.audio_clock = s.video_clock = s.silent_video_clock = 0;
+    s.audio_clock = s.video_clock = s.silent_video_clock = s.subpic_clock = 0;
+    s.video_clock_seen = false;
+    s.first_video_clock = 0;
+    s.lpcm_align_pending = false;
+    s.lpcm_first_clock = 0;
+    s.lpcm_held.clear();
     s.iframe_pending = 0;
     s.iframe_recorded = 0;
     s.iframe_counter = 0;
@@ -724,6 +764,7 @@ void av_drift_check(int sample_rate, int frames_held)
 int32_t ps_audio_clock() { return st().audio_clock; }
 int32_t ps_video_clock() { return st().video_clock; }
 int32_t ps_silent_video_clock() { return st().silent_video_clock; }
+int32_t ps_subpic_clock() { return st().subpic_clock; }
 uint16_t ps_current_vob_id() { return st().current_vob_id; }
 int32_t ps_pushed_frames() { return st().pushed_frames; }
 int32_t ps_correction() { return st().correction; }

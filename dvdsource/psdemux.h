@@ -120,6 +120,8 @@ void ps_record_iframe(int picture_counter);
 int32_t ps_audio_clock();
 int32_t ps_video_clock();
 int32_t ps_silent_video_clock();
+// Time stamp of the last packet of the chosen subpicture stream that had one, in milliseconds.
+int32_t ps_subpic_clock();
 uint16_t ps_current_vob_id();
 int32_t ps_pushed_frames();
 int32_t ps_correction();

@@ -2,7 +2,9 @@
 // with AC-3 5.1, LPCM 24-bit 96 kHz, PAL): every title read through the input and demultiplexed,
 // against dd of lsdvd's sector ranges and FFmpeg's reading of those sectors, made here and now.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -213,10 +215,13 @@ TEST_P(BaselineDiscs, EveryTitleReadsItsCellsAndDemultiplexesAsFfmpegReadsThem)
                 EXPECT_EQ(clocks, pts) << "audio clock per packet";
                 continue;
             }
-            // LPCM: 16-bit stereo 48 kHz after the lead of (first stamp x 48) silent frames the reader puts first.
+            // LPCM: 16-bit stereo 48 kHz, in step with the first picture: silence in front only
+            // for the time the track's first stamp lies after the first video stamp.
             ASSERT_FALSE(pts.empty());
             std::vector<int16_t> ours = samples(c.sink);
-            const size_t lead = static_cast<size_t>(pts[0]) * 48;
+            const long video_ms = std::atol(shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts "
+                                                  "-read_intervals %+#1 -of csv=p=0 '" + tmp + "'").c_str()) / 90;
+            const size_t lead = static_cast<size_t>(std::max<long>(pts[0] - video_ms, 0)) * 48;
             ASSERT_GE(ours.size(), lead * 2);
             ours.erase(ours.begin(), ours.begin() + static_cast<long>(lead * 2));
             const std::vector<int16_t> want = samples(ref);

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <random>
 #include <vector>
 
 #include "dvdsource/frameconv.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -140,3 +145,68 @@ TEST(RgbConversion, UnusableSizesAreRefused)
 }
 
 }  // namespace
+
+// Flat blocks of many colours against FFmpeg's conversion of the same picture: the 24-bit preview
+// reads the samples as full range (in_range=pc); inside each block (away from the chroma edges)
+// they agree within 2. (The 32-bit preview stretches luma but not chroma, which no FFmpeg range
+// setting does; its reference values are checked above.)
+TEST(RgbConversion, FlatAreasMatchFfmpeg)
+{
+    constexpr int kBlock = 16, kCols = 8, kRows = 4, W = kBlock * kCols, H = kBlock * kRows;
+    Picture pic(W, H, 0, 0, 0);
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> any(0, 255);
+    for (int by = 0; by < kRows; ++by)
+        for (int bx = 0; bx < kCols; ++bx) {
+            // Corners of the YUV cube and random colours, clipped ones included.
+            const int i = by * kCols + bx;
+            const uint8_t yv = i < 8 ? ((i & 1) ? 235 : 16) : static_cast<uint8_t>(any(rng));
+            const uint8_t uv = i < 8 ? ((i & 2) ? 240 : 16) : static_cast<uint8_t>(any(rng));
+            const uint8_t vv = i < 8 ? ((i & 4) ? 240 : 16) : static_cast<uint8_t>(any(rng));
+            for (int r = 0; r < kBlock; ++r)
+                std::fill_n(pic.y.begin() + (by * kBlock + r) * W + bx * kBlock, kBlock, yv);
+            for (int r = 0; r < kBlock / 2; ++r) {
+                std::fill_n(pic.u.begin() + (by * kBlock / 2 + r) * (W / 2) + bx * kBlock / 2, kBlock / 2, uv);
+                std::fill_n(pic.v.begin() + (by * kBlock / 2 + r) * (W / 2) + bx * kBlock / 2, kBlock / 2, vv);
+            }
+        }
+    char path[] = "/tmp/frameconv_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    FILE *f = fdopen(fd, "wb");
+    std::fwrite(pic.y.data(), 1, pic.y.size(), f);
+    std::fwrite(pic.u.data(), 1, pic.u.size(), f);
+    std::fwrite(pic.v.data(), 1, pic.v.size(), f);
+    std::fclose(f);
+
+    struct Kind {
+        const char *range;
+        int bytes;
+    };
+    for (const Kind k : {Kind{"pc", 3}}) {
+        SCOPED_TRACE(k.range);
+        const std::string cmd = "ffmpeg -v error -nostdin -f rawvideo -pix_fmt yuv420p -s " + std::to_string(W) + "x" +
+                                std::to_string(H) + " -i " + path + " -vf scale=" + std::to_string(W) + ":" +
+                                std::to_string(H) + ":in_range=" + k.range + ",format=bgr24 -f rawvideo -";
+        const testfx::CommandResult ff = testfx::run_command(cmd);
+        ASSERT_EQ(ff.status, 0);
+        ASSERT_EQ(ff.out.size(), static_cast<size_t>(W) * H * 3);
+        uint8_t *ours = nullptr;
+        ASSERT_TRUE(k.bytes == 3 ? frame_to_rgb24_preview(pic.frame(), &ours, W, H)
+                                 : frame_to_rgb32_preview(pic.frame(), &ours, W, H));
+        int worst = 0;
+        for (int row = 0; row < H; ++row)
+            for (int col = 0; col < W; ++col) {
+                const int ry = row % kBlock, rx = col % kBlock;
+                if (ry < 3 || ry >= kBlock - 3 || rx < 3 || rx >= kBlock - 3)
+                    continue;  // edges: the chroma filters differ there
+                const uint8_t *o = ours + (static_cast<size_t>(H - 1 - row) * W + col) * k.bytes;
+                const auto *t = reinterpret_cast<const uint8_t *>(ff.out.data()) + (static_cast<size_t>(row) * W + col) * 3;
+                for (int ch = 0; ch < 3; ++ch)
+                    worst = std::max(worst, std::abs(o[ch] - t[ch]));
+            }
+        EXPECT_LE(worst, 2);
+        preview_block_free(ours);
+    }
+    std::remove(path);
+}

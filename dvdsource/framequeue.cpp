@@ -1,0 +1,487 @@
+#include "dvdsource/framequeue.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/lang.h"
+#include "dvdsource/dvdinput.h"
+#include "dvdsource/frameconv.h"
+#include "dvdsource/host.h"
+#include "dvdsource/resample.h"
+#include "dvdsource/session.h"
+#include "dvdsource/settings.h"
+#include "dvdsource/status.h"
+#include "dvdsource/subpic.h"
+
+namespace {
+
+constexpr int kResyncTries = 20;
+// Pictures kept queued while a subtitle is chosen: a subpicture unit is multiplexed up to about a
+// second after the pictures it belongs to, and is drawn into those still queued when it arrives.
+constexpr int kSubtitleLead = 40;
+constexpr int64_t kResyncStep = 512;
+
+struct QueueState {
+    FrameQueueConfig config;
+    DecodedFrame slots[kFrameQueueSlots];
+    double slot_title_time[kFrameQueueSlots] = {};  // the time the subtitle windows use
+    double slot_burnt[kFrameQueueSlots] = {};       // start of the unit drawn in, -1 none
+    int count = 0;
+    double seen_start = -1, seen_end = -1;          // window of the last unit met
+    DecodedFrame handed;  // owns its planes
+    std::vector<int16_t> audio;  // waiting values; grows instead of dropping
+    uint32_t frames_out = 0;
+    int64_t samples_out = 0;
+    int32_t pushed = 0;
+    std::vector<int16_t> out_samples;
+    bool draining = false;  // the input has ended; what is queued is still handed out
+    // Planes of pictures already handed out, kept for the next pictures of the same size: fresh
+    // allocations of this size come from the system each time and cost more to touch than to
+    // fill.
+    std::vector<std::pair<size_t, uint8_t *>> spare;
+};
+
+QueueState &st()
+{
+    static QueueState s;
+    return s;
+}
+
+constexpr size_t kSparePlanes = 3 * (kFrameQueueSlots + 2);
+
+QueueState &st();
+
+void release_plane(uint8_t *p, size_t size)
+{
+    QueueState &q = st();
+    if (!p)
+        return;
+    if (q.spare.size() < kSparePlanes)
+        q.spare.emplace_back(size, p);
+    else
+        std::free(p);
+}
+
+uint8_t *take_plane(size_t size)
+{
+    QueueState &q = st();
+    for (size_t i = q.spare.size(); i-- > 0;) {
+        if (q.spare[i].first == size) {
+            uint8_t *p = q.spare[i].second;
+            q.spare.erase(q.spare.begin() + static_cast<std::ptrdiff_t>(i));
+            return p;
+        }
+    }
+    return static_cast<uint8_t *>(std::malloc(size ? size : 1));
+}
+
+void free_spare_planes()
+{
+    for (auto &e : st().spare)
+        std::free(e.second);
+    st().spare.clear();
+}
+
+void free_frame(DecodedFrame &f)
+{
+    const FrameQueueConfig &c = st().config;
+    const size_t luma = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
+    const size_t chroma = static_cast<size_t>(c.chroma_width) * static_cast<size_t>(c.chroma_height);
+    release_plane(f.y, luma);
+    release_plane(f.u, chroma);
+    release_plane(f.v, chroma);
+    f = DecodedFrame{};
+}
+
+double target_rate(const FrameQueueConfig &c)
+{
+    const int i = std::clamp(c.target_rate_index, 0, 4);
+    return static_cast<double>(kTargetRates[i].num) / kTargetRates[i].den;
+}
+
+// Copies the even rows of a plane and builds the odd rows from them (field mode 3); any other
+// field mode copies the picture as it is.
+bool copy_plane(uint8_t **dst, const uint8_t *src, int width, int height, int field_mode)
+{
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    *dst = take_plane(size);
+    if (!*dst)
+        return false;
+    if (field_mode != 3 || height < 2) {
+        std::memcpy(*dst, src, size);
+        return true;
+    }
+    for (int row = 0; row < height; row += 2)
+        std::memcpy(*dst + static_cast<size_t>(row) * width, src + static_cast<size_t>(row) * width,
+                    static_cast<size_t>(width));
+    interpolate_odd_lines(*dst, width, height / 2);
+    return true;
+}
+
+void shift_slots(QueueState &q)
+{
+    std::memmove(&q.slots[0], &q.slots[1], sizeof(DecodedFrame) * (kFrameQueueSlots - 1));
+    std::memmove(&q.slot_title_time[0], &q.slot_title_time[1], sizeof(double) * (kFrameQueueSlots - 1));
+    std::memmove(&q.slot_burnt[0], &q.slot_burnt[1], sizeof(double) * (kFrameQueueSlots - 1));
+    q.slots[kFrameQueueSlots - 1] = DecodedFrame{};
+    q.slot_burnt[kFrameQueueSlots - 1] = -1;
+    --q.count;
+}
+
+void take_oldest(QueueState &q)
+{
+    free_frame(q.handed);
+    q.handed = q.slots[0];
+    shift_slots(q);
+}
+
+void drop_oldest(QueueState &q)
+{
+    free_frame(q.slots[0]);
+    shift_slots(q);
+}
+
+// Draws the current subpicture unit into a queued picture whose time lies in its window, once.
+void burn_slot(QueueState &q, int i)
+{
+    double start = 0, end = 0;
+    if (!subpic_window(&start, &end) || q.slot_burnt[i] == start || !subpic_active(q.slot_title_time[i]))
+        return;
+    subpic_burn_in(q.slots[i]);
+    q.slot_burnt[i] = start;
+}
+
+// A unit that arrived since the last look is drawn into the queued pictures of its window: the
+// design drew units only into pictures finished after them, which left the first second of
+// every caption bare.
+void burn_new_unit(QueueState &q)
+{
+    double start = 0, end = 0;
+    if (!q.config.burn_subtitles || !subpic_window(&start, &end))
+        return;
+    if (start == q.seen_start && end == q.seen_end)
+        return;
+    q.seen_start = start;
+    q.seen_end = end;
+    for (int i = 0; i < q.count; ++i)
+        burn_slot(q, i);
+}
+
+// What the caller can be given once the input has ended: queued pictures, or in audio-only mode
+// samples.
+bool drain_has_more(const QueueState &q)
+{
+    if (q.config.stream_mode == 3)
+        return !q.audio.empty();
+    return q.count > 0;
+}
+
+// The first sector at or after `sector` that lies in one of the title's cells, or -1 past its end.
+int64_t next_title_sector(int64_t sector)
+{
+    const std::vector<DvdCell> &cells = dvdsrc_title_cells();
+    if (cells.empty())
+        return sector;
+    int64_t best = -1;
+    for (const DvdCell &c : cells) {
+        if (c.cell_id == 0 && c.vob_id == 0)
+            continue;  // another angle's cell
+        if (sector >= c.first_sector && sector <= c.last_sector)
+            return sector;
+        if (c.first_sector > sector && (best < 0 || c.first_sector < best))
+            best = c.first_sector;
+    }
+    return best;
+}
+
+// Resynchronises after a read error: 512 sectors past the failing one, then 1024 further, 1536
+// further and so on. 1 after a success, 0 when every try failed, -1 when the tries ran past the
+// title's end (the input has then ended).
+int resync_after_read_error()
+{
+    int64_t position = dvdinput_error_sector();
+    if (position < 0)
+        position = dvdinput_position();
+    for (int k = 1; k <= kResyncTries; ++k) {
+        position += k * kResyncStep;
+        const int64_t target = next_title_sector(position);
+        if (target < 0)
+            return -1;
+        if (dvdsrc_resync(target, 0))
+            return 1;
+        position = std::max(position, target);
+    }
+    return 0;
+}
+
+enum class Fill { Ready, Closed };
+
+// Decodes until the need-more test is met. On failure handles the status as designed: read errors
+// resynchronise, the end of input lets the queue drain, anything else ends the session with
+// message 5 (or silently when `quiet_low` and the status is a warning at most).
+Fill fill_queue(bool quiet_low)
+{
+    QueueState &q = st();
+    for (;;) {
+        bool ok = true;
+        while (!q.draining && dvdsrc_need_more() && (ok = dvdsrc_decode_step() != 0))
+            burn_new_unit(q);
+        if (ok) {
+            if (q.draining && dvdsrc_need_more() && !drain_has_more(q))
+                break;  // nothing left to hand out
+            return Fill::Ready;
+        }
+        if (session_status == STATUS_READ_ERROR) {
+            const int r = resync_after_read_error();
+            if (r > 0)
+                continue;
+            if (r == 0) {
+                ui_show_error_once(lang_message(5));
+                dvdsrc_close();
+                return Fill::Closed;
+            }
+            session_status = STATUS_END;  // the tries ran past the title's end
+        }
+        if (session_status == STATUS_END) {
+            // The resampler still holds the title's last audio.
+            if (q.config.audio_wanted && q.config.stream_mode != 2)
+                resample_flush();
+            q.draining = true;
+            if (drain_has_more(q))
+                return Fill::Ready;
+            break;
+        }
+        if (!(quiet_low && session_status <= STATUS_STOP))
+            ui_show_error_once(lang_message(5));
+        dvdsrc_close();
+        return Fill::Closed;
+    }
+    dvdsrc_close();
+    return Fill::Closed;
+}
+
+}  // namespace
+
+void dvdsrc_queue_configure(const FrameQueueConfig &config)
+{
+    dvdsrc_queue_release();
+    free_spare_planes();
+    st().config = config;
+}
+
+const FrameQueueConfig &dvdsrc_queue_config() { return st().config; }
+
+int dvdsrc_samples_per_frame()
+{
+    const QueueState &q = st();
+    const int64_t rate = q.config.output_rate;
+    if (q.config.target_rate_index == 2)
+        return static_cast<int>(rate / 25);
+    const FrameRate r = kTargetRates[std::clamp(q.config.target_rate_index, 0, 4)];
+    // Cumulative samples after frame k: (k + 1) x rate / target rounded to the nearest, an exact
+    // half rounding down; in integers so that no rounding of the division creeps in.
+    const int64_t a = 2 * (static_cast<int64_t>(q.frames_out) + 1) * rate * r.den - r.num;
+    const int64_t b = 2 * static_cast<int64_t>(r.num);
+    const int64_t cumulative = (a + b - 1) / b;
+    return static_cast<int>(cumulative - q.samples_out);
+}
+
+bool dvdsrc_rate_matches()
+{
+    const QueueState &q = st();
+    return std::abs(q.config.source_rate - target_rate(q.config)) < 0.01;
+}
+
+bool dvdsrc_need_more()
+{
+    const QueueState &q = st();
+    const int64_t want = 2 * static_cast<int64_t>(dvdsrc_samples_per_frame());
+    const int64_t have = static_cast<int64_t>(q.audio.size());
+    if (q.config.burn_subtitles && q.config.stream_mode != 3 && q.count < kSubtitleLead)
+        return true;
+    switch (q.config.stream_mode) {
+    case 2:
+        return q.count == 0;
+    case 3:
+        return have < want;
+    default:
+        if (q.config.output_kind == 3 || !q.config.audio_wanted)
+            return q.count == 0;
+        return q.count == 0 || have < want;
+    }
+}
+
+void dvdsrc_queue_picture(uint8_t *const planes[3], int number)
+{
+    QueueState &q = st();
+    const FrameQueueConfig &c = q.config;
+    if (c.width <= 0 || c.height <= 0 || !planes[0] || !planes[1] || !planes[2])
+        return;
+    if (q.count >= kFrameQueueSlots - 1 && c.stream_mode != 2) {
+        // Pictures pile up while audio is missing: give the queued pictures their share of audio
+        // (silence where there is none), so that they can be handed out.
+        const double rate = c.source_rate > 0.0 ? c.source_rate : 25.0;
+        const size_t values = static_cast<size_t>((q.count + 1) * (c.output_rate / rate) * 2.0);
+        resample_flush();
+        resample_init();
+        const size_t before = q.audio.size();
+        q.audio.resize(values, 0);
+        q.pushed += static_cast<int32_t>(before > values ? (before - values) / 2 : (values - before) / 2);
+    }
+    if (q.count >= kFrameQueueSlots) {
+        ui_show_error_once(lang_message(1));
+        session_status = STATUS_ERROR;
+        return;
+    }
+    DecodedFrame f;
+    if (!copy_plane(&f.y, planes[0], c.width, c.height, 3) ||
+        !copy_plane(&f.u, planes[1], c.chroma_width, c.chroma_height, 3) ||
+        !copy_plane(&f.v, planes[2], c.chroma_width, c.chroma_height, 3)) {
+        free_frame(f);
+        session_status = STATUS_ERROR;
+        return;
+    }
+    f.number = number;
+    f.time = c.source_rate > 0.0 ? number / c.source_rate : 0.0;
+    const int i = q.count++;
+    q.slots[i] = f;
+    q.slot_burnt[i] = -1;
+    q.slot_title_time[i] = dvdsrc_subtitle_time(number);
+    if (c.burn_subtitles)
+        burn_slot(q, i);
+}
+
+void dvdsrc_queue_audio(int byte_count, const void *data)
+{
+    QueueState &q = st();
+    if (session_status > STATUS_STOP || !q.config.audio_wanted || byte_count <= 0 || !data)
+        return;
+    const size_t values = static_cast<size_t>(byte_count / 2);
+    // The buffer grows rather than dropping decoded audio; the need-more test keeps it short
+    // whenever pictures are taken out as fast as they come.
+    const size_t old = q.audio.size();
+    q.audio.resize(old + values);
+    mem_copy_hook(q.audio.data() + old, data, values * 2);
+    q.pushed += static_cast<int32_t>(values / 2);
+}
+
+int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples,
+                      int *value_count)
+{
+    QueueState &q = st();
+    if (!dvdsrc_is_open())
+        return 0;
+    if (fill_queue(false) == Fill::Closed)
+        return 0;
+    const FrameQueueConfig &c = q.config;
+    if (width)
+        *width = c.width;
+    if (height)
+        *height = c.height;
+    if (c.stream_mode != 3) {
+        const double n = q.frames_out;
+        const double r = target_rate(c);
+        const double s = c.source_rate;
+        if (q.count == 0) {
+            // Draining with nothing queued: the last picture again, if there is one.
+            if (!q.handed.y) {
+                dvdsrc_close();
+                return 0;
+            }
+        } else if (std::abs(s - r) < 0.01) {
+            take_oldest(q);
+        } else if (r > s) {
+            if (!(q.handed.y && q.slots[0].time >= (n + 1) / r))
+                take_oldest(q);
+        } else if ((n + 1) / r >= 1.0 / s + q.slots[0].time) {
+            drop_oldest(q);
+            if (fill_queue(true) == Fill::Closed)
+                return 0;
+            if (q.count > 0)
+                take_oldest(q);
+            else if (!q.handed.y) {
+                dvdsrc_close();
+                return 0;
+            }
+        } else {
+            take_oldest(q);
+        }
+        if (frame)
+            *frame = q.handed;
+    }
+    if (c.stream_mode != 2) {
+        const int spf = std::max(dvdsrc_samples_per_frame(), 0);
+        const size_t values = static_cast<size_t>(spf) * 2;
+        q.out_samples.assign(values, 0);
+        const size_t have = std::min(values, q.audio.size());
+        // Only at the end of the input is the buffer short: the rest of the frame is silence.
+        if (have > 0)
+            std::memcpy(q.out_samples.data(), q.audio.data(), have * 2);
+        q.audio.erase(q.audio.begin(), q.audio.begin() + static_cast<std::ptrdiff_t>(have));
+        q.samples_out += spf;
+        if (samples)
+            *samples = q.out_samples.data();
+        if (value_count)
+            *value_count = static_cast<int>(values);
+    }
+    ++q.frames_out;
+    return 1;
+}
+
+int dvdsrc_peek_frame(DecodedFrame *frame, int *width, int *height)
+{
+    const QueueState &q = st();
+    if (q.count == 0 || !q.slots[0].y)
+        return 0;
+    if (frame)
+        *frame = q.slots[0];
+    if (width)
+        *width = q.config.width;
+    if (height)
+        *height = q.config.height;
+    return 1;
+}
+
+void dvdsrc_free_queue()
+{
+    QueueState &q = st();
+    for (DecodedFrame &f : q.slots)
+        free_frame(f);
+    for (double &b : q.slot_burnt)
+        b = -1;
+    q.count = 0;
+    q.seen_start = q.seen_end = -1;
+    subpic_free();
+    q.audio.clear();
+    q.audio.shrink_to_fit();
+    q.samples_out = 0;
+    q.draining = false;
+}
+
+void dvdsrc_queue_reset_counters()
+{
+    QueueState &q = st();
+    q.frames_out = 0;
+    q.samples_out = 0;
+    q.pushed = 0;
+    q.draining = false;
+}
+
+void dvdsrc_queue_release()
+{
+    QueueState &q = st();
+    dvdsrc_free_queue();
+    free_frame(q.handed);
+    q.out_samples.clear();
+    q.out_samples.shrink_to_fit();
+    free_spare_planes();
+    dvdsrc_queue_reset_counters();
+}
+
+int dvdsrc_queue_count() { return st().count; }
+int dvdsrc_audio_count() { return static_cast<int>(st().audio.size()); }
+uint32_t dvdsrc_frames_handed_out() { return st().frames_out; }
+int64_t dvdsrc_samples_handed_out() { return st().samples_out; }
+int32_t dvdsrc_pushed_frames() { return st().pushed; }

@@ -1,0 +1,66 @@
+#pragma once
+// The frame queue between the decoders and the session's callers: finished pictures (odd rows
+// interpolated, subtitle drawn in) wait in 50 slots, decoded audio waits as 16-bit stereo values,
+// and dvdsrc_next_frame hands out one picture and one output frame's worth of samples per call,
+// repeating or dropping pictures so that they follow the chosen output frame rate.
+//
+// One queue per process, owned by the decoding session (dvdsource/session.h), which configures it
+// at every open and empties it at every seek and close.
+
+#include <cstdint>
+
+#include "dvdsource/frame.h"
+
+constexpr int kFrameQueueSlots = 50;
+// Values (not stereo frames) the audio buffer holds before it has to grow.
+constexpr int kAudioBufferValues = 200000;
+
+struct FrameQueueConfig {
+    int width = 0, height = 0;                // luma plane (the decoder's coded size)
+    int chroma_width = 0, chroma_height = 0;  // each chroma plane
+    double source_rate = 25.0;                // pictures per second of the stream
+    int target_rate_index = 2;                // into kTargetRates
+    int output_rate = 44100;                  // PCM sample rate handed out
+    int stream_mode = 1;                      // 1 video+audio, 2 video only, 3 audio only
+    int output_kind = 1;
+    bool audio_wanted = true;
+    bool burn_subtitles = false;              // a subpicture stream was chosen
+};
+
+// Sets what the queue works with and empties it (freeing what it holds).
+void dvdsrc_queue_configure(const FrameQueueConfig &config);
+const FrameQueueConfig &dvdsrc_queue_config();
+
+// Hands out the next output frame: the picture (none in stream mode 3), its size, and the samples
+// of the frame (none in stream mode 2) as a pointer to 16-bit interleaved stereo values valid until
+// the next call, with their count. 1, or 0 when the session has ended (it is then closed).
+int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples,
+                      int *value_count);
+// Copies the queue's first picture out without taking it: 1, or 0 when the queue is empty.
+int dvdsrc_peek_frame(DecodedFrame *frame, int *width, int *height);
+
+// Stereo sample frames that belong to the next output frame.
+int dvdsrc_samples_per_frame();
+// True while the queue needs another decoded picture before it can hand out a frame.
+bool dvdsrc_need_more();
+// True when the source and target rates are the same (within 0.01).
+bool dvdsrc_rate_matches();
+
+// The picture entry (what dvdsrc_emit_picture reaches while a session is open) and the audio
+// entry (what audio_sink_push reaches).
+void dvdsrc_queue_picture(uint8_t *const planes[3], int number);
+void dvdsrc_queue_audio(int byte_count, const void *data);
+
+// Frees every queued picture and the subpicture canvas, empties the audio buffer and clears the
+// counts of samples handed out. The handed-out frame is kept (dvdsrc_queue_release drops it).
+void dvdsrc_free_queue();
+// dvdsrc_free_queue, the handed-out frame and every counter: the queue as after start-up.
+void dvdsrc_queue_release();
+void dvdsrc_queue_reset_counters();
+
+// Read-only views, for the session and for tests.
+int dvdsrc_queue_count();
+int dvdsrc_audio_count();            // 16-bit values waiting
+uint32_t dvdsrc_frames_handed_out();
+int64_t dvdsrc_samples_handed_out();  // stereo sample frames
+int32_t dvdsrc_pushed_frames();       // stereo sample frames the decoders gave the queue

@@ -1,0 +1,462 @@
+#include "dvdsource/session.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "common/lang.h"
+#include "dvdsource/ac3/ac3.h"
+#include "dvdsource/audio_sink.h"
+#include "dvdsource/dvdinput.h"
+#include "dvdsource/host.h"
+#include "dvdsource/mpa/mpa.h"
+#include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/picture_sink.h"
+#include "dvdsource/psdemux.h"
+#include "dvdsource/resample.h"
+#include "dvdsource/status.h"
+#include "dvdsource/subpic.h"
+
+namespace {
+
+constexpr int kMaxParts = 20;
+constexpr int kPulldownLookahead = 10;
+
+struct SessionState {
+    bool open = false;
+    // What the caller chose.
+    int audio_stream = 0;
+    int audio_coding1 = 0;  // coding + 1; 0 accepts any coding
+    int subpic_stream = -1;
+    int subpic_offset = 0;
+    int subpic_colour_mode = 1;
+    int output_kind = 1;
+    int target_rate_index = 2;
+    int pulldown_detect = 1;
+    int pulldown_start = 0;
+    double audio_gain = 3.0;
+    int title_index = 0;
+    int angle = 1;
+    int decoder_variant = 1;
+    int av_sync = 0;
+    int field_mode = 3;
+    int surround_downmix = 1;
+    std::string ac3_file_name;
+    bool audio_wanted = true;
+    // What the stream gave.
+    double source_rate = 0.0;
+    int pulldown = 0;
+    int width = 0, height = 0, chroma_format = 0;
+    std::vector<DvdCell> cells;
+    uint8_t palette[16][3] = {};
+    // A/V reference at the last I picture.
+    int iframe_counter = 0;
+    int32_t iframe_clock = 0;
+};
+
+SessionState &st()
+{
+    static SessionState s;
+    return s;
+}
+
+int stream_mode = STREAM_VIDEO_AUDIO;
+
+// ---- the decoders behind the demultiplexer ----
+
+void queue_picture_sink(void *, uint8_t *const planes[3], int number) { dvdsrc_queue_picture(planes, number); }
+void queue_audio_sink(int bytes, const void *data, void *) { dvdsrc_queue_audio(bytes, data); }
+
+double subpic_clock() { return ps_vob_start_time() + ps_subpic_clock() * 0.001; }
+
+void connect_decoders()
+{
+    ps_set_consumers(ps_decoder_consumers());
+    dvdsrc_set_picture_sink(queue_picture_sink, nullptr);
+    audio_sink_install(queue_audio_sink, nullptr);
+    subpic_set_clock(subpic_clock);
+}
+
+void disconnect_decoders()
+{
+    ps_set_consumers(ps_decoder_consumers());
+    dvdsrc_set_picture_sink(nullptr, nullptr);
+    audio_sink_install(nullptr, nullptr);
+    subpic_set_clock(nullptr);
+}
+
+// ---- video bytes from the demultiplexer ----
+
+// Restarts the stream reader at the input's position; the decoder loads its window through the
+// reader's video input.
+void restart_reader()
+{
+    ps_init();
+    mpeg2_set_input_ps();
+}
+
+// The first read of an open: decides whether the input is a program stream (its first start code
+// is a pack header) or video alone, and leaves the reader at the start of the first block.
+void start_reader_detecting_mode()
+{
+    PsReader &r = ps_reader;
+    r.ps_mode = 0;
+    ps_init();
+    ps_refill_block();
+    bool pack = false;
+    for (int i = 0; i + 3 < PS_BLOCK_SIZE; ++i) {
+        if (r.block[i] == 0 && r.block[i + 1] == 0 && r.block[i + 2] == 1) {
+            pack = r.block[i + 3] == 0xBA;
+            break;
+        }
+    }
+    r.read_pos = 0;
+    if (pack) {
+        r.ps_mode = 1;
+        r.video_end = 0;  // the packet walk begins with the block's first pack
+    }
+    mpeg2_set_input_ps();
+}
+
+void record_iframe()
+{
+    SessionState &s = st();
+    s.iframe_counter = mpeg2_dec.frame_counter;
+    s.iframe_clock = ps_video_clock();
+    ps_record_iframe(mpeg2_dec.frame_counter);
+}
+
+// Positions at a sector and decodes the first I picture, skips the B pictures that follow it (they
+// may predict from a picture before it) and decodes the next picture. False when any step fails.
+bool start_at(int64_t sector)
+{
+    if (dvdinput_seek(sector) < 0)
+        return false;
+    session_status = STATUS_OK;
+    restart_reader();
+    mpeg2_dec.second_field = 0;
+    mpeg2_dec.frame_counter = 0;
+    do {
+        if (!mpeg2_next_picture())
+            return false;
+    } while (mpeg2_dec.picture_coding_type != PIC_I);
+    record_iframe();
+    mpeg2_decode_picture();
+    if (session_stopped())
+        return false;
+    do {
+        if (!mpeg2_next_picture())
+            return false;
+    } while (mpeg2_dec.picture_coding_type == PIC_B);
+    if (mpeg2_dec.picture_coding_type == PIC_I)
+        record_iframe();
+    mpeg2_decode_picture();
+    return !session_stopped();
+}
+
+TitleTable *input_table()
+{
+    TitleTable *t = dvdinput_title_table();
+    return t ? t : title_table_get();
+}
+
+void show_cant_read(const char *path)
+{
+    char text[600];
+    std::snprintf(text, sizeof text, "%s \"%s\"", lang_message(13), path ? path : "");
+    ui_show_error_once(text);
+}
+
+// Angles the title's cells offer: 1 outside angle blocks.
+int title_angles(const DvdTitle &t)
+{
+    int n = 1;
+    for (int c = 0; c < t.cell_count; ++c)
+        n = std::max(n, t.cells[c].angle_flags >> 4);
+    return n;
+}
+
+const char *audio_question(int coding1)
+{
+    switch (coding1) {
+    case 2:
+    case 6:
+        return "Unknow DVD Audio. Do you want to Continue?";
+    case 4:
+        return "Detect DVD Audio format is MPEG2 extension. Do you want to Continue?";
+    case 7:
+        return "Detect DVD Audio format is DTS. Do you want to Continue?";
+    default:
+        return nullptr;
+    }
+}
+
+int output_rate_for_kind(int kind) { return kind == 1 || kind == 2 || kind == 4 ? 44100 : 48000; }
+
+}  // namespace
+
+void dvdsrc_set_stream_mode(int mode) { stream_mode = mode; }
+int dvdsrc_stream_mode() { return stream_mode; }
+
+int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_stream, int audio_coding,
+                int subpic_stream, int subpic_offset, int subpic_colour_mode, int raw_drive,
+                int output_kind_index, int target_rate_index, int pulldown_detect, int pulldown_start,
+                double audio_gain, int title_index, int angle, int decoder_variant, int luma_scaling,
+                int luma_gain, int luma_offset, int av_sync, int field_mode, int filter_switch,
+                int surround_downmix, int read_buffer_mib, int copy_to_file, const char *ac3_file_name,
+                double *frame_rate, int *chroma_format, int *width, int *height)
+{
+    (void)luma_scaling;
+    (void)luma_gain;
+    (void)luma_offset;
+    // Whoever opens owns the session: what an earlier owner left open goes first, so that nothing
+    // of it (input, decoder buffers, queued pictures) leaks into this one.
+    dvdsrc_close();
+    SessionState &s = st();
+    session_status = STATUS_OK;
+    s.ac3_file_name = ac3_file_name ? ac3_file_name : "";
+    s.decoder_variant = decoder_variant == 0 ? 1 : decoder_variant;
+    s.audio_stream = audio_stream;
+    s.audio_coding1 = audio_coding + 1;
+    s.subpic_stream = subpic_stream;
+    s.subpic_offset = subpic_offset;
+    s.subpic_colour_mode = subpic_colour_mode;
+    s.output_kind = output_kind_index + 1;
+    s.target_rate_index = target_rate_index;
+    s.pulldown_detect = pulldown_detect;
+    s.pulldown_start = pulldown_start;
+    s.audio_gain = audio_gain;
+    s.title_index = title_index;
+    s.angle = angle;
+    s.av_sync = av_sync;
+    s.field_mode = field_mode;
+    s.surround_downmix = surround_downmix;
+
+    // Outside values are checked before anything is opened.
+    if (file_count <= 0 || file_count > kMaxParts || !paths) {
+        ui_show_error_once(lang_message(13));
+        return 0;
+    }
+    for (int i = 0; i < file_count; ++i) {
+        if (!paths[i]) {
+            ui_show_error_once(lang_message(13));
+            return 0;
+        }
+    }
+    TitleTable *table = input_table();
+    if (!table || title_index < 0 || title_index >= table->count || target_rate_index < 0 ||
+        target_rate_index > 4) {
+        show_cant_read(paths[0]);
+        return 0;
+    }
+    const DvdTitle &title = table->titles[title_index];
+    if (angle < 0 || angle > 15 || angle > title_angles(title) || title.cell_count <= 0 || !title.cells) {
+        show_cant_read(paths[0]);
+        return 0;
+    }
+
+    if (s.output_kind == OUTPUT_KIND_AC3_FILE && audio_coding != AUDIO_CODING_AC3) {
+        ui_show_error_once(lang_message(2));
+        dvdsrc_close();
+        return 0;
+    }
+    if (stream_mode != STREAM_VIDEO_ONLY) {
+        if (const char *question = audio_question(s.audio_coding1)) {
+            s.audio_coding1 = 0;
+            if (ui_message_box(nullptr, question, "Warning", MB_YESNO | MB_ICONWARNING) == IDNO) {
+                dvdsrc_close();
+                return 0;
+            }
+        }
+    }
+    s.audio_wanted = stream_mode != STREAM_VIDEO_ONLY || s.output_kind == OUTPUT_KIND_AC3_FILE;
+
+    dvdsrc_queue_release();
+    connect_decoders();
+    ac3_set_output_settings(audio_gain, surround_downmix);
+    resample_set_output_kind(s.output_kind);
+
+    if (!dvdinput_open(file_count, paths, read_mode, raw_drive, angle, title_index, read_buffer_mib,
+                       copy_to_file, filter_switch)) {
+        dvdsrc_close();
+        return 0;
+    }
+    // The input has applied the angle to the title's cells.
+    s.cells.assign(title.cells, title.cells + title.cell_count);
+    std::copy(&title.palette[0][0], &title.palette[0][0] + sizeof title.palette, &s.palette[0][0]);
+
+    PsSettings ps;
+    ps.stream_mode = stream_mode;
+    ps.audio_wanted = s.audio_wanted ? 1 : 0;
+    ps.audio_stream = audio_stream;
+    ps.audio_coding1 = s.audio_coding1;
+    ps.subpic_stream = subpic_stream;
+    ps.output_kind = s.output_kind;
+    ps.av_sync = av_sync;
+    ps_settings_take_title(&ps, &title);
+    ps_configure(ps);
+    ps_reset_streams();
+
+    mpeg2_reset();
+    mpeg2_dec.skip_slices = stream_mode == STREAM_AUDIO_ONLY ? 1 : 0;
+    start_reader_detecting_mode();
+    if (!mpeg2_start_sequence()) {
+        ui_show_error_once(lang_message(4));
+        dvdsrc_close();
+        return 0;
+    }
+    ps.is_mpeg2 = mpeg2_dec.is_mpeg2;
+
+    s.source_rate = mpeg2_dec.sequence_frame_rate;
+    if (std::abs(s.source_rate - 30000.0 / 1001.0) < 0.01 && pulldown_detect) {
+        s.pulldown = pulldown_start;
+        for (int i = 0; i < kPulldownLookahead && !s.pulldown; ++i) {
+            if (!mpeg2_next_picture())
+                break;
+            s.pulldown = mpeg2_dec.repeat_first_field;
+        }
+        session_status = STATUS_OK;
+    }
+    if (s.pulldown)
+        s.source_rate = 24000.0 / 1001.0;
+    ps.frame_rate = s.source_rate;
+    ps_configure(ps);
+
+    s.width = mpeg2_dec.coded_width;
+    s.height = mpeg2_dec.coded_height;
+    s.chroma_format = mpeg2_dec.chroma_format;
+
+    FrameQueueConfig q;
+    q.width = s.width;
+    q.height = s.height;
+    q.chroma_width = mpeg2_dec.chroma_width;
+    q.chroma_height = mpeg2_dec.chroma_height;
+    q.source_rate = s.source_rate;
+    q.target_rate_index = target_rate_index;
+    q.output_rate = output_rate_for_kind(s.output_kind);
+    q.stream_mode = stream_mode;
+    q.output_kind = s.output_kind;
+    q.audio_wanted = s.audio_wanted;
+    q.burn_subtitles = subpic_stream >= 0;
+    dvdsrc_queue_configure(q);
+
+    SubpicConfig sc;
+    sc.width = s.width;
+    sc.height = s.height;
+    sc.chroma_format = s.chroma_format;
+    sc.colour_mode = subpic_colour_mode;
+    sc.offset = subpic_offset;
+    std::copy(&s.palette[0][0], &s.palette[0][0] + sizeof s.palette, &sc.palette[0][0]);
+    if (!subpic_configure(sc)) {
+        ui_show_error_once(lang_message(4));
+        dvdsrc_close();
+        return 0;
+    }
+
+    // Audio met while the headers were read belongs to no picture: it starts again from here.
+    dvdsrc_queue_release();  // frees the subpicture canvas too: it is made again
+    subpic_reset();
+    ps_reset_streams();
+    resample_init();
+    if (!start_at(s.cells.front().first_sector)) {
+        // The design leaves the session open here; a half-open session would decode from a
+        // position nobody chose, so it is closed.
+        ui_show_error_once(lang_message(4));
+        dvdsrc_close();
+        return 0;
+    }
+    s.open = true;
+    if (frame_rate)
+        *frame_rate = s.source_rate;
+    if (chroma_format)
+        *chroma_format = s.chroma_format;
+    if (width)
+        *width = s.width;
+    if (height)
+        *height = s.height;
+    return 1;
+}
+
+int dvdsrc_open_settings(SourceSettings *settings)
+{
+    if (!settings)
+        return 0;
+    SourceSettings &r = *settings;
+    return dvdsrc_open(r.part_count, r.part_paths, r.read_mode, r.audio_stream, r.audio_coding,
+                       r.subpic_stream, r.subpic_offset, r.subpic_colour_mode, r.raw_drive,
+                       r.output_kind_index, r.target_rate_index, r.pulldown_detect, r.pulldown_start,
+                       r.audio_gain, r.title_index, r.angle, r.decoder_variant, r.luma_scaling, r.luma_gain,
+                       r.luma_offset, r.av_sync, r.field_mode, r.filter_switch, r.surround_downmix,
+                       r.read_buffer_mib, 0, r.ac3_file_name, &r.frame_rate, &r.chroma_format, &r.width,
+                       &r.height);
+}
+
+int dvdsrc_resync(int64_t sector, int report)
+{
+    SessionState &s = st();
+    bool ok = false;
+    if (s.open) {
+        session_status = STATUS_OK;
+        dvdsrc_queue_release();
+        ps_reset_streams();
+        subpic_reset();
+        resample_init();
+        ok = start_at(sector);
+    }
+    if (!ok) {
+        if (report)
+            ui_show_error_once(lang_message(6));
+        return 0;
+    }
+    return 1;
+}
+
+int dvdsrc_seek(int64_t sector)
+{
+    dvdinput_set_bulk_read(0);
+    return dvdsrc_resync(sector, 1);
+}
+
+void dvdsrc_close()
+{
+    dvdsrc_queue_release();
+    subpic_free();
+    dvdinput_close();
+    // The decoder's buffers go whether or not set-up finished.
+    mpeg2_reset();
+    disconnect_decoders();
+    st() = SessionState{};
+}
+
+bool dvdsrc_is_open() { return st().open; }
+int dvdsrc_frame_width() { return st().width; }
+int dvdsrc_frame_height() { return st().height; }
+double dvdsrc_source_rate() { return st().source_rate; }
+bool dvdsrc_pulldown() { return st().pulldown != 0; }
+
+int dvdsrc_decode_step()
+{
+    if (!mpeg2_next_picture()) {
+        // The header search reports a read error as a missing header; the input knows better,
+        // and a read error is skipped where a missing header ends the session.
+        if (session_status == STATUS_ERROR && dvdinput_error_sector() >= 0)
+            session_status = STATUS_READ_ERROR;
+        return 0;
+    }
+    if (mpeg2_dec.picture_coding_type == PIC_I)
+        record_iframe();
+    mpeg2_decode_picture();
+    if (dvdsrc_frames_handed_out() % 5 == 0)
+        ui_pump_messages();
+    return session_stopped() ? 0 : 1;
+}
+
+double dvdsrc_subtitle_time(int number)
+{
+    const SessionState &s = st();
+    const double rate = s.source_rate > 0.0 ? s.source_rate : 25.0;
+    return ps_vob_start_time() + s.iframe_clock * 0.001 + (number - s.iframe_counter + 1) / rate;
+}
+
+const std::vector<DvdCell> &dvdsrc_title_cells() { return st().cells; }

@@ -1,0 +1,61 @@
+#pragma once
+// The decoding session: one title of the title table in, decoded pictures with their 16-bit
+// stereo PCM out, one output frame per dvdsrc_next_frame call (dvdsource/framequeue.h) at the
+// chosen output frame rate.
+//
+// One session per process. Whoever opened it last owns it; opening closes a session that is
+// still open. Everything the session keeps lives in one record that dvdsrc_close puts back to its
+// start (the stream mode, a setting made before opening, stays).
+
+#include <cstdint>
+#include <vector>
+
+#include "dvdsource/framequeue.h"
+#include "dvdsource/ifo.h"
+#include "dvdsource/settings.h"
+
+// 1 video and audio, 2 video only, 3 audio only (picture headers are read, no picture decoded),
+// 4 scan (set by the file scan).
+enum StreamMode : int { STREAM_VIDEO_AUDIO = 1, STREAM_VIDEO_ONLY = 2, STREAM_AUDIO_ONLY = 3, STREAM_SCAN = 4 };
+// output_kind_index + 1: kinds 1, 2 and 4 hand out 44100 Hz, the others 48000 Hz; kinds 1 to 4
+// send 48 kHz audio through the resampler; kind 3 would extract AC-3 to a file.
+enum OutputKind : int { OUTPUT_KIND_1 = 1, OUTPUT_KIND_2, OUTPUT_KIND_AC3_FILE, OUTPUT_KIND_4, OUTPUT_KIND_5 };
+
+void dvdsrc_set_stream_mode(int mode);
+int dvdsrc_stream_mode();
+
+// Opens title `title_index` of the title table the input reads (ifo_open_titles, or the one set
+// with dvdinput_set_title_table) for decoding. Returns 1 with the four results written once the
+// first two pictures are decoded; 0 otherwise, having shown why, with nothing left open.
+int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_stream, int audio_coding,
+                int subpic_stream, int subpic_offset, int subpic_colour_mode, int raw_drive,
+                int output_kind_index, int target_rate_index, int pulldown_detect, int pulldown_start,
+                double audio_gain, int title_index, int angle, int decoder_variant, int luma_scaling,
+                int luma_gain, int luma_offset, int av_sync, int field_mode, int filter_switch,
+                int surround_downmix, int read_buffer_mib, int copy_to_file, const char *ac3_file_name,
+                double *frame_rate, int *chroma_format, int *width, int *height);
+// dvdsrc_open with every parameter taken from the record (copy-to-file 0); the results are
+// written back into it.
+int dvdsrc_open_settings(SourceSettings *settings);
+
+// Re-positions at a sector (counted as the title table's cells count) and decodes from the next
+// I picture; 1 on success. dvdsrc_seek switches bulk reading off and reports a failure with
+// message 6; dvdsrc_resync reports only when `report` is 1.
+int dvdsrc_seek(int64_t sector);
+int dvdsrc_resync(int64_t sector, int report);
+// Ends the session; closing a closed session does nothing.
+void dvdsrc_close();
+bool dvdsrc_is_open();
+
+int dvdsrc_frame_width();
+int dvdsrc_frame_height();
+double dvdsrc_source_rate();
+bool dvdsrc_pulldown();
+
+// One decoding step of the frame queue: the next picture header, the A/V reference at an I
+// picture, the picture decoded. 0 at the end of input or when the status has stopped decoding.
+int dvdsrc_decode_step();
+// Presentation time of a picture in title seconds (the time the subtitle windows use).
+double dvdsrc_subtitle_time(int number);
+// The cells of the open title (empty when none is open).
+const std::vector<DvdCell> &dvdsrc_title_cells();
