@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -125,69 +126,99 @@ protected:
 
 // Every generated VOB and program stream, one at a time: the picture count, the streams and the
 // table's shape, against ffprobe.
-TEST_F(FileScan, EachFileMatchesFfprobe)
+struct ScannedFile {
+    const char *name;  // test name
+    const char *rel;   // below the material folder
+    double rate;
+};
+
+void PrintTo(const ScannedFile &f, std::ostream *os) { *os << f.rel; }
+
+class FileScanEach : public FileScan, public ::testing::WithParamInterface<ScannedFile>
 {
-    const char *files[] = {
-        "ntsc/VIDEO_TS/VTS_01_1.VOB", "pal/VIDEO_TS/VTS_01_1.VOB",  "lpcm/VIDEO_TS/VTS_01_1.VOB",
-        "lpcm96/VIDEO_TS/VTS_01_1.VOB", "dvd-src/ntsc/t1.mpg",      "dvd-src/ntsc/t1s.mpg",
-        "dvd-src/ntsc/t2.mpg",        "dvd-src/lpcm/t.mpg",         "dvd-src/lpcm96/t.mpg",
-        "dvd-src/pal/t.mpg",          "demux/mix.vob",              "demux/lpcm_s16.vob",
-        "demux/lpcm_6ch.vob",         "demux/lpcm_s24.vob",
-    };
-    int scanned = 0;
-    for (const char *rel : files) {
-        const std::string path = fixture_path(rel);
-        if (!exists(path))
-            continue;
-        SCOPED_TRACE(rel);
-        const Probe want = ffprobe(path);
-        ASSERT_GT(want.frames, 0);
-        host.clear();
-        ASSERT_EQ(scan({path}), 1);
-        EXPECT_TRUE(host.boxes().empty());
-        const TitleTable *t = title_table_get();
-        ASSERT_EQ(t->count, 1);
-        const DvdTitle &title = t->titles[0];
-        ASSERT_EQ(title.cell_count, 1);
-        EXPECT_EQ(title.is_file_list, 1);
+};
 
-        // Pictures: the progress steps name the count every 50 pictures, the pump runs with each.
-        std::vector<FakeHost::Progress> steps;
-        for (const auto &p : host.progress())
-            if (p.kind == FakeHost::Progress::Step)
-                steps.push_back(p);
-        ASSERT_FALSE(steps.empty());
-        EXPECT_EQ(static_cast<int>(steps.size()), (want.frames + 49) / 50);
-        EXPECT_EQ(host.pumps(), static_cast<int>(steps.size()));
-        EXPECT_EQ(steps[0].status, std::string(lang_message(8)) + " 1/1 " + path + " [0]");
-        // The picture count itself, through the duration at the stream's rate.
-        const double rate = std::string(rel).find("pal") != std::string::npos ? 25.0 : 30000.0 / 1001.0;
-        EXPECT_EQ(title.cells[0].duration, std::floor(want.frames / rate)) << want.frames << " frames";
+TEST_P(FileScanEach, MatchesFfprobe)
+{
+    const char *rel = GetParam().rel;
+    const std::string path = fixture_path(rel);
+    NEED_FILE(path);
+    const Probe want = ffprobe(path);
+    ASSERT_GT(want.frames, 0);
+    ASSERT_EQ(scan({path}), 1);
+    EXPECT_TRUE(host.boxes().empty());
+    const TitleTable *t = title_table_get();
+    ASSERT_EQ(t->count, 1);
+    const DvdTitle &title = t->titles[0];
+    ASSERT_EQ(title.cell_count, 1);
+    EXPECT_EQ(title.is_file_list, 1);
 
-        std::set<std::pair<int, int>> audio;
-        for (int i = 0; i < title.audio_count; ++i) {
-            const std::string label = title.audio_labels[i];
-            if (label.find("Free channel") == std::string::npos)
-                audio.insert({title.audio_codings[i] + 1, title.audio_streams[i]});
-            else
-                EXPECT_EQ(title.audio_codings[i], 0);
-        }
-        EXPECT_EQ(audio, want.audio);
-        EXPECT_GE(title.audio_count, 8);
-        std::set<int> subpic;
-        ASSERT_EQ(title.subpic_count, 32);
-        for (int i = 0; i < 32; ++i) {
-            char free_label[32];
-            std::snprintf(free_label, sizeof free_label, "[%02d] Free channel", i);
-            if (std::string(title.subpic_labels[i]) != free_label)
-                subpic.insert(i);
-        }
-        EXPECT_EQ(subpic, want.subpic);
-        ++scanned;
+    // The progress: message 7 first, then a step every 50 pictures, each with the GUI's messages
+    // pumped, then the end.
+    const auto progress = host.progress();
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_EQ(progress.front().kind, FakeHost::Progress::Begin);
+    EXPECT_EQ(progress.front().status, lang_message(7));
+    EXPECT_EQ(progress.back().kind, FakeHost::Progress::End);
+    std::vector<FakeHost::Progress> steps;
+    for (const auto &p : progress)
+        if (p.kind == FakeHost::Progress::Step)
+            steps.push_back(p);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(static_cast<int>(steps.size()), (want.frames + 49) / 50);
+    EXPECT_EQ(host.pumps(), static_cast<int>(steps.size()));
+    EXPECT_EQ(steps[0].status, std::string(lang_message(8)) + " 1/1 " + path + " [0]");
+    if (steps.size() > 1) {
+        EXPECT_EQ(steps[1].status, std::string(lang_message(8)) + " 1/1 " + path + " [50]");
     }
-    if (scanned == 0)
-        GTEST_SKIP() << "no generated material";
+    for (size_t i = 1; i < steps.size(); ++i)
+        EXPECT_GE(steps[i].value, steps[i - 1].value);
+    EXPECT_LE(steps.back().value, 100);
+    // The picture count itself, through the duration at the stream's rate.
+    EXPECT_EQ(title.cells[0].duration, std::floor(want.frames / GetParam().rate)) << want.frames << " frames";
+
+    std::set<std::pair<int, int>> audio;
+    for (int i = 0; i < title.audio_count; ++i) {
+        const std::string label = title.audio_labels[i];
+        if (label.find("Free channel") == std::string::npos)
+            audio.insert({title.audio_codings[i] + 1, title.audio_streams[i]});
+        else
+            EXPECT_EQ(title.audio_codings[i], 0);
+    }
+    EXPECT_EQ(audio, want.audio);
+    EXPECT_GE(title.audio_count, 8);
+    std::set<int> subpic;
+    ASSERT_EQ(title.subpic_count, 32);
+    for (int i = 0; i < 32; ++i) {
+        char free_label[32];
+        std::snprintf(free_label, sizeof free_label, "[%02d] Free channel", i);
+        if (std::string(title.subpic_labels[i]) != free_label)
+            subpic.insert(i);
+    }
+    EXPECT_EQ(subpic, want.subpic);
 }
+
+constexpr double kNtsc = 30000.0 / 1001.0;
+INSTANTIATE_TEST_SUITE_P(
+    Material, FileScanEach,
+    ::testing::Values(ScannedFile{"ntsc_vob", "ntsc/VIDEO_TS/VTS_01_1.VOB", kNtsc},
+                      ScannedFile{"pal_vob", "pal/VIDEO_TS/VTS_01_1.VOB", 25.0},
+                      ScannedFile{"lpcm_vob", "lpcm/VIDEO_TS/VTS_01_1.VOB", kNtsc},
+                      ScannedFile{"lpcm96_vob", "lpcm96/VIDEO_TS/VTS_01_1.VOB", kNtsc},
+                      ScannedFile{"ntsc_t1", "dvd-src/ntsc/t1.mpg", kNtsc},
+                      ScannedFile{"ntsc_t1s", "dvd-src/ntsc/t1s.mpg", kNtsc},
+                      ScannedFile{"ntsc_t2", "dvd-src/ntsc/t2.mpg", kNtsc},
+                      ScannedFile{"lpcm_t", "dvd-src/lpcm/t.mpg", kNtsc},
+                      ScannedFile{"lpcm96_t", "dvd-src/lpcm96/t.mpg", kNtsc},
+                      ScannedFile{"pal_t", "dvd-src/pal/t.mpg", 25.0},
+                      ScannedFile{"demux_mix", "demux/mix.vob", kNtsc},
+                      ScannedFile{"demux_lpcm_s16", "demux/lpcm_s16.vob", kNtsc},
+                      ScannedFile{"demux_lpcm_mono", "demux/lpcm_mono.vob", kNtsc},
+                      ScannedFile{"demux_lpcm_6ch", "demux/lpcm_6ch.vob", kNtsc},
+                      ScannedFile{"demux_lpcm_s24", "demux/lpcm_s24.vob", kNtsc},
+                      ScannedFile{"demux_lpcm_s16_96k", "demux/lpcm_s16_96k.vob", kNtsc},
+                      ScannedFile{"demux_disc", "demux/disc/VIDEO_TS/VTS_01_1.VOB", kNtsc}),
+    [](const ::testing::TestParamInfo<ScannedFile> &info) { return std::string(info.param.name); });
 
 // Several files at once: one cell each, placed one after the other in one sector space, with the
 // label giving the total time.
@@ -354,6 +385,60 @@ TEST_F(FileScan, FilesThatCannotBeOpenedOrHoldNoVideo)
 
     EXPECT_EQ(dvdsrc_scan_files(0, nullptr, 0, 1, 1, 0), 0);
     EXPECT_EQ(title_table_get()->count, 0);
+}
+
+// A copy of the program stream `from` with every video start code `code` (00 00 01 code) changed by
+// `patch`, which gets the bytes from the start code on.
+template <typename Patch>
+std::string patched_copy(const std::string &from, const std::string &name, uint8_t code, Patch patch)
+{
+    std::vector<unsigned char> data = testfx::read_file(from);
+    int patched = 0;
+    // Only inside video packets (a pack header of 14 bytes, then 00 00 01 E0): navigation packs
+    // hold such byte runs as plain numbers.
+    for (size_t sector = 0; sector + 2048 <= data.size(); sector += 2048) {
+        const unsigned char *v = &data[sector + 14];
+        if (v[0] != 0 || v[1] != 0 || v[2] != 1 || v[3] != 0xE0)
+            continue;
+        for (size_t i = sector + 18; i + 8 < sector + 2048; ++i)
+            if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == code) {
+                patch(&data[i]);
+                ++patched;
+            }
+    }
+    EXPECT_GT(patched, 0);
+    const std::string to = testing::TempDir() + "/" + name;
+    std::FILE *f = std::fopen(to.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (f) {
+        std::fwrite(data.data(), 1, data.size(), f);
+        std::fclose(f);
+    }
+    return to;
+}
+
+// No pictures (every picture start code turned into user data) and a forbidden frame rate code 0:
+// the durations come out without a division by zero, 0 s and the rate the picture height implies.
+TEST_F(FileScan, NoPicturesAndRateCodeZeroGiveDurations)
+{
+    const std::string film = fixture_path("session/pulldown/VIDEO_TS/VTS_01_1.VOB");
+    const std::string pal = fixture_path("pal/VIDEO_TS/VTS_01_1.VOB");
+    NEED_FILE(film);
+    NEED_FILE(pal);
+    const std::string no_pictures = patched_copy(film, "filescan_nopics.vob", 0x00, [](unsigned char *p) { p[3] = 0xB2; });
+    ASSERT_EQ(scan({no_pictures}), 1) << (host.boxes().empty() ? "" : host.boxes()[0].text);
+    EXPECT_EQ(title_table_get()->titles[0].cells[0].duration, 0.0);
+    EXPECT_STREQ(title_table_get()->titles[0].label, "[00] Duration  00:00:00");
+    std::remove(no_pictures.c_str());
+
+    const std::string rate0 = patched_copy(pal, "filescan_rate0.vob", 0xB3, [](unsigned char *p) { p[7] &= 0xF0; });
+    ASSERT_EQ(scan({rate0, pal}), 1);
+    const DvdTitle &t = title_table_get()->titles[0];
+    EXPECT_EQ(t.cells[0].duration, 6.0);  // 150 pictures, 576 lines: 25 Hz
+    EXPECT_EQ(t.cells[1].duration, 6.0);
+    EXPECT_STREQ(t.label, "[00] Duration  00:00:12");
+    EXPECT_TRUE(host.boxes().empty());
+    std::remove(rate0.c_str());
 }
 
 }  // namespace
