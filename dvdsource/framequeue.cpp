@@ -37,6 +37,10 @@ struct QueueState {
     int32_t pushed = 0;
     std::vector<int16_t> out_samples;
     bool draining = false;  // the input has ended; what is queued is still handed out
+    // Planes of pictures already handed out, kept for the next pictures of the same size: fresh
+    // allocations of this size come from the system each time and cost more to touch than to
+    // fill.
+    std::vector<std::pair<size_t, uint8_t *>> spare;
 };
 
 QueueState &st()
@@ -45,11 +49,49 @@ QueueState &st()
     return s;
 }
 
+constexpr size_t kSparePlanes = 3 * (kFrameQueueSlots + 2);
+
+QueueState &st();
+
+void release_plane(uint8_t *p, size_t size)
+{
+    QueueState &q = st();
+    if (!p)
+        return;
+    if (q.spare.size() < kSparePlanes)
+        q.spare.emplace_back(size, p);
+    else
+        std::free(p);
+}
+
+uint8_t *take_plane(size_t size)
+{
+    QueueState &q = st();
+    for (size_t i = q.spare.size(); i-- > 0;) {
+        if (q.spare[i].first == size) {
+            uint8_t *p = q.spare[i].second;
+            q.spare.erase(q.spare.begin() + static_cast<std::ptrdiff_t>(i));
+            return p;
+        }
+    }
+    return static_cast<uint8_t *>(std::malloc(size ? size : 1));
+}
+
+void free_spare_planes()
+{
+    for (auto &e : st().spare)
+        std::free(e.second);
+    st().spare.clear();
+}
+
 void free_frame(DecodedFrame &f)
 {
-    std::free(f.y);
-    std::free(f.u);
-    std::free(f.v);
+    const FrameQueueConfig &c = st().config;
+    const size_t luma = static_cast<size_t>(c.width) * static_cast<size_t>(c.height);
+    const size_t chroma = static_cast<size_t>(c.chroma_width) * static_cast<size_t>(c.chroma_height);
+    release_plane(f.y, luma);
+    release_plane(f.u, chroma);
+    release_plane(f.v, chroma);
     f = DecodedFrame{};
 }
 
@@ -64,7 +106,7 @@ double target_rate(const FrameQueueConfig &c)
 bool copy_plane(uint8_t **dst, const uint8_t *src, int width, int height, int field_mode)
 {
     const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
-    *dst = static_cast<uint8_t *>(std::malloc(size ? size : 1));
+    *dst = take_plane(size);
     if (!*dst)
         return false;
     if (field_mode != 3 || height < 2) {
@@ -225,6 +267,7 @@ Fill fill_queue(bool quiet_low)
 void dvdsrc_queue_configure(const FrameQueueConfig &config)
 {
     dvdsrc_queue_release();
+    free_spare_planes();
     st().config = config;
 }
 
@@ -374,7 +417,8 @@ int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_
         q.out_samples.assign(values, 0);
         const size_t have = std::min(values, q.audio.size());
         // Only at the end of the input is the buffer short: the rest of the frame is silence.
-        std::memcpy(q.out_samples.data(), q.audio.data(), have * 2);
+        if (have > 0)
+            std::memcpy(q.out_samples.data(), q.audio.data(), have * 2);
         q.audio.erase(q.audio.begin(), q.audio.begin() + static_cast<std::ptrdiff_t>(have));
         q.samples_out += spf;
         if (samples)
@@ -432,6 +476,7 @@ void dvdsrc_queue_release()
     free_frame(q.handed);
     q.out_samples.clear();
     q.out_samples.shrink_to_fit();
+    free_spare_planes();
     dvdsrc_queue_reset_counters();
 }
 

@@ -1,11 +1,13 @@
 // LPCM tracks leave the demultiplexer as 16-bit stereo 48 kHz whatever their header says.
 
 #include <cmath>
+#include <cstdlib>
 #include <numeric>
 
 #include "demux_run.h"
 #include "dvdsource/lpcm.h"
 #include "support.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -16,8 +18,7 @@ std::vector<int16_t> as_samples(const std::vector<uint8_t> &bytes)
     return s;
 }
 
-// Runs the demultiplexer on LPCM track 0 and returns what reached the frame queue, with the
-// silence the design puts in front of the first packet (its time stamp x 48 frames) removed.
+// Runs the demultiplexer on LPCM track 0 and returns what reached the frame queue.
 std::vector<int16_t> demux_lpcm(const std::string &path, int stream = 0)
 {
     PsSettings s;
@@ -27,6 +28,18 @@ std::vector<int16_t> demux_lpcm(const std::string &path, int stream = 0)
     run_demux(read_file(path), s);
     std::vector<int16_t> out = as_samples(capture().sink);
     return out;
+}
+
+// Silent frames the demultiplexer puts in front of an LPCM track: the track's first time stamp
+// after the first video time stamp (read by ffprobe), in milliseconds x 48.
+size_t lead_frames(const std::string &path, long audio_pts)
+{
+    const testfx::CommandResult r = testfx::run_command(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=pts -read_intervals %+#1 -of csv=p=0 '" +
+        path + "'");
+    const long video_pts = std::atol(r.out.c_str());
+    const long ms = audio_pts / 90 - video_pts / 90;
+    return ms > 0 ? static_cast<size_t>(ms) * 48 : 0;
 }
 
 size_t leading_zero_frames(const std::vector<int16_t> &s)
@@ -88,12 +101,13 @@ TEST(Lpcm, SixteenAndTwentyFourBitTracksEqualFfmpegsDecode)
         const std::vector<int16_t> ref = as_samples(read_file(fixture(std::string("oracle/") + c[1] + ".a0.s16")));
         ASSERT_FALSE(ref.empty());
         std::vector<int16_t> ours = demux_lpcm(path);
-        // The design puts (first time stamp) x 48 silent frames first; the oracle starts at the
-        // first sample. The track's first sample is silent too (a sine at 0), so cut at the
-        // stamp, not at the first non-zero value.
+        // The track starts in step with the first picture: silence in front only when its first
+        // time stamp is later than the first picture's (here they are equal). The oracle starts
+        // at the first sample; the track's first sample is silent too (a sine at 0), so cut by
+        // the stamps, not at the first non-zero value.
         const std::vector<long> pts = read_numbers(fixture(std::string("oracle/") + c[1] + ".a0.pts"));
         ASSERT_FALSE(pts.empty());
-        const size_t lead = static_cast<size_t>(pts[0] / 90) * 48;
+        const size_t lead = lead_frames(path, pts[0]);
         ASSERT_GE(leading_zero_frames(ours), lead);
         ours.erase(ours.begin(), ours.begin() + static_cast<long>(lead * 2));
         ASSERT_EQ(ours.size(), ref.size());
@@ -124,7 +138,7 @@ TEST(Lpcm, NinetySixKilohertzTracksAreDecimatedCleanly)
         ASSERT_FALSE(ref.empty());
         std::vector<int16_t> ours = demux_lpcm(path);
         const std::vector<long> pts = read_numbers(base + ".pts");
-        const size_t lead = static_cast<size_t>(pts.at(0) / 90) * 48;
+        const size_t lead = lead_frames(path, pts.at(0));
         ours.erase(ours.begin(), ours.begin() + static_cast<long>(lead * 2));
         const size_t frames = ours.size() / 2;
         // Half as many frames as went in at 96 kHz, within one.

@@ -355,3 +355,38 @@ TEST(PsDemux, DamagedLengthsStayInsideTheBlock)
         EXPECT_LE(cap.largest_piece, PS_BLOCK_SIZE);
     }
 }
+
+TEST(PsDemux, LpcmStartsInStepWithTheFirstPicture)
+{
+    // An LPCM packet stamped 200 ms, met before any video, then the first picture at `video` ms:
+    // the track is put in step with the picture whatever came first.
+    struct Case {
+        int video_ms;
+        size_t silent_frames;   // put in front
+        size_t dropped_frames;  // cut from the track's start
+    };
+    const Case cases[] = {{100, 4800, 0}, {200, 0, 0}, {210, 0, 480}};
+    std::vector<uint8_t> lpcm = {0xA0, 0x01, 0x00, 0x01, 0x00, 0x01, 0x80};  // 16-bit stereo 48 kHz
+    std::vector<uint8_t> samples;
+    for (int i = 0; i < 1000; ++i) {  // 1000 frames of left 0x0102, right 0x0304 (big-endian)
+        const uint8_t f[] = {0x01, 0x02, 0x03, 0x04};
+        samples.insert(samples.end(), f, f + 4);
+    }
+    lpcm.insert(lpcm.end(), samples.begin(), samples.end());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.video_ms);
+        PsBuilder b;
+        b.pack();
+        b.pes(0xBD, 90 * 200, lpcm);
+        b.pack();
+        b.pes(0xE0, 90 * c.video_ms, std::vector<uint8_t>(64, 0x55));
+        DemuxCapture &cap = run_demux(b.finish(), settings_for(0, 5));
+        const std::vector<uint8_t> &out = cap.sink;
+        ASSERT_EQ(out.size(), (c.silent_frames + 1000 - c.dropped_frames) * 4);
+        for (size_t i = 0; i < c.silent_frames * 4; ++i)
+            ASSERT_EQ(out[i], 0) << i;
+        const int16_t *pcm = reinterpret_cast<const int16_t *>(out.data() + c.silent_frames * 4);
+        EXPECT_EQ(pcm[0], 0x0102);
+        EXPECT_EQ(pcm[1], 0x0304);
+    }
+}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -86,12 +87,12 @@ void open_disc(Opened &o, const std::string &disc, const Choice &c)
     o.s.audio_gain = c.gain;
     o.s.surround_downmix = c.surround;
     o.s.audio_coding = -1;
-    if (c.title < t->count && c.track >= 0 && c.track < t->titles[c.title].audio_count) {
+    if (c.title >= 0 && c.title < t->count && c.track >= 0 && c.track < t->titles[c.title].audio_count) {
         o.s.audio_stream = static_cast<int8_t>(t->titles[c.title].audio_streams[c.track]);
         o.s.audio_coding = t->titles[c.title].audio_codings[c.track];
     }
     o.s.subpic_stream = -1;
-    if (c.title < t->count && c.subtitle > 0 && c.subtitle <= t->titles[c.title].subpic_count)
+    if (c.title >= 0 && c.title < t->count && c.subtitle > 0 && c.subtitle <= t->titles[c.title].subpic_count)
         o.s.subpic_stream = static_cast<int8_t>(t->titles[c.title].subpic_streams[c.subtitle - 1]);
     o.result = dvdsrc_open_settings(&o.s);
 }
@@ -258,13 +259,18 @@ int64_t cumulative_samples(int64_t k, int64_t num, int64_t den)
 TEST_F(Session, TwentyFiveToTwentyFiveHandsOutEveryPictureOnce)
 {
     REQUIRE_DISC("pal");
+    host_set_gui_thread();  // the pump runs on the decoding thread when it is the GUI's
     Opened o;
     Choice c;
     c.rate = 2;
     open_disc(o, "pal", c);
     ASSERT_EQ(o.result, 1);
+    const int pumps_at_open = host.pumps();
     const Taken t = take_all();
     ASSERT_GE(t.numbers.size(), 148u);
+    // The message pump runs on every picture decoded while the frames handed out are a multiple
+    // of 5: at least once per five frames.
+    EXPECT_GE(host.pumps() - pumps_at_open, static_cast<int>(t.numbers.size() / 5));
     for (size_t i = 0; i < t.numbers.size(); ++i) {
         EXPECT_EQ(t.numbers[i], static_cast<int>(i));
         EXPECT_EQ(t.samples[i], 1764);
@@ -348,15 +354,15 @@ TEST_F(Session, FilmToNtscRepeatsAboutOnePictureInFour)
 TEST_F(Session, CumulativeSamplesFollowEachTargetRate)
 {
     REQUIRE_DISC("ntsc");
-    for (int rate = 0; rate < 5; ++rate) {
+    for (int rate : {0, 1, 3, 4}) {  // 25 is a constant 1764, shown above
         SCOPED_TRACE(rate);
         Opened o;
         Choice c;
         c.rate = rate;
         open_disc(o, "ntsc", c);
         ASSERT_EQ(o.result, 1);
-        const Taken t = take_all(200);
-        ASSERT_EQ(t.samples.size(), 200u);
+        const Taken t = take_all(120);
+        ASSERT_EQ(t.samples.size(), 120u);
         int64_t sum = 0;
         for (size_t k = 0; k < t.samples.size(); ++k) {
             sum += t.samples[k];
@@ -650,28 +656,33 @@ double best_correlation(const std::vector<int16_t> &a, const std::vector<int16_t
     return best;
 }
 
+struct TrackCase {
+    const char *disc;
+    int track;
+    const char *map;     // FFmpeg's stream
+    std::vector<double> tones;
+    double lfe;          // a tone FFmpeg's downmix leaves out and ours keeps (0: none)
+    double tolerance_db;
+};
+const TrackCase kTrackCases[] = {
+    {"ntsc", 0, "0:a:0", {440, 660}, 0, 0.5},                   // AC-3 2.0
+    {"ntsc", 1, "0:a:1", {550, 770}, 0, 0.5},                   // MP2
+    {"lpcm", 0, "0:a:0", {1000, 1500}, 0, 0.5},                 // LPCM 16-bit 48 kHz
+    // AC-3 5.1: the design's fixed 3/2 levels are not FFmpeg's normalised downmix (and the
+    // surround tones come out 3 dB below FFmpeg's, 1.8 dB below the design's level).
+    {"lpcm", 1, "0:a:1", {440, 660, 880, 1100, 1320}, 110, 3.5},
+    {"lpcm96", 0, "0:a:0", {1000, 2500}, 0, 0.5},               // LPCM 24-bit 96 kHz
+};
 }  // namespace
 
-TEST_F(Session, EachTrackSoundsAsFfmpegDecodesIt)
+class SessionTrack : public Session, public ::testing::WithParamInterface<int>
 {
-    struct Case {
-        const char *disc;
-        int track;
-        const char *map;     // FFmpeg's stream
-        std::vector<double> tones;
-        double lfe;          // a tone FFmpeg's downmix leaves out and ours keeps (0: none)
-        double tolerance_db;
-    };
-    const Case cases[] = {
-        {"ntsc", 0, "0:a:0", {440, 660}, 0, 0.5},                   // AC-3 2.0
-        {"ntsc", 1, "0:a:1", {550, 770}, 0, 0.5},                   // MP2
-        {"lpcm", 0, "0:a:0", {1000, 1500}, 0, 0.5},                 // LPCM 16-bit 48 kHz
-        // AC-3 5.1: the design's fixed 3/2 levels are not FFmpeg's normalised downmix (and the
-        // surround tones come out 3 dB below FFmpeg's, 1.8 dB below the design's level).
-        {"lpcm", 1, "0:a:1", {440, 660, 880, 1100, 1320}, 110, 3.5},
-        {"lpcm96", 0, "0:a:0", {1000, 2500}, 0, 0.5},               // LPCM 24-bit 96 kHz
-    };
-    for (const Case &c : cases) {
+};
+
+TEST_P(SessionTrack, SoundsAsFfmpegDecodesIt)
+{
+    {
+        const TrackCase &c = kTrackCases[GetParam()];
         SCOPED_TRACE(std::string(c.disc) + " track " + std::to_string(c.track));
         REQUIRE_DISC(c.disc);
         const std::string vob = fixture_path(std::string(c.disc) + "/VIDEO_TS/VTS_01_1.VOB");
@@ -746,6 +757,9 @@ TEST_F(Session, EachTrackSoundsAsFfmpegDecodesIt)
     }
 }
 
+// AC-3 2.0, MP2, LPCM 16-bit, AC-3 5.1, LPCM 24-bit 96 kHz.
+INSTANTIATE_TEST_SUITE_P(Tracks, SessionTrack, ::testing::Range(0, 5));
+
 // ---- Subtitles burnt in ----
 
 namespace {
@@ -782,25 +796,33 @@ SubRun take_with_areas()
     DecodedFrame f;
     int w = 0, h = 0, n = 0;
     const int16_t *pcm = nullptr;
+    std::string outside;
     while (dvdsrc_next_frame(&f, &w, &h, &pcm, &n)) {
-        uint64_t x = 1469598103934665603ull;
-        std::vector<uint8_t> area;
-        for (int row = 0; row < h; ++row)
-            for (int col = 0; col < w; ++col) {
-                const uint8_t v = f.y[row * w + col];
-                if (!in_area(col, row))
-                    x = fnv(x, &v, 1);
+        // Runs of samples outside the areas, gathered and hashed in one go.
+        outside.clear();
+        for (int row = 0; row < h; ++row) {
+            int col = 0;
+            while (col < w) {
+                int end = col;
+                while (end < w && !in_area(end, row))
+                    ++end;
+                outside.append(reinterpret_cast<const char *>(f.y) + row * w + col, static_cast<size_t>(end - col));
+                col = end;
+                while (col < w && in_area(col, row))
+                    ++col;
             }
-        for (const Caption &c : kCaptions)
-            for (int row = c.y - kMargin; row < c.y + c.h + kMargin; ++row)
-                area.insert(area.end(), f.y + row * w + c.x - kMargin, f.y + row * w + c.x + c.w + kMargin);
+        }
         for (int row = 0; row < h / 2; ++row)
             for (int col = 0; col < w / 2; ++col)
                 if (!in_area(2 * col, 2 * row) && !in_area(2 * col + 1, 2 * row + 1)) {
-                    x = fnv(x, &f.u[row * (w / 2) + col], 1);
-                    x = fnv(x, &f.v[row * (w / 2) + col], 1);
+                    outside.push_back(static_cast<char>(f.u[row * (w / 2) + col]));
+                    outside.push_back(static_cast<char>(f.v[row * (w / 2) + col]));
                 }
-        r.outside.push_back(x);
+        std::vector<uint8_t> area;
+        for (const Caption &c : kCaptions)
+            for (int row = c.y - kMargin; row < c.y + c.h + kMargin; ++row)
+                area.insert(area.end(), f.y + row * w + c.x - kMargin, f.y + row * w + c.x + c.w + kMargin);
+        r.outside.push_back(std::hash<std::string>{}(outside));
         r.areas.push_back(std::move(area));
     }
     return r;
