@@ -250,9 +250,25 @@ TEST_F(FileScan, CellsOfAFileListFollowEachOther)
     const int secs = static_cast<int>(total);
     std::snprintf(label, sizeof label, "[00] Duration  %02d:%02d:%02d", secs / 3600, secs / 60 % 60, secs % 60);
     EXPECT_STREQ(title.label, label);
-    // Streams of every file are gathered: AC-3 0 and MP2 1 from the NTSC disc, MP2 0, LPCM 0 and
-    // the subtitle from the mixed file.
-    EXPECT_STRNE(title.subpic_labels[0], "[00] Free channel");
+    // Streams of every file are gathered in the order met: AC-3 0 and MP2 1 from the NTSC disc
+    // (AC-3 0 again in the PAL file), MP2 0, LPCM 0 and the subtitle from the mixed file; codings
+    // as the IFO has them.
+    struct Entry {
+        const char *label;
+        int coding, stream;
+    };
+    const Entry want[8] = {{"[00] AC3 audio", 0, 0},          {"[01] MPA (48000Hz Stereo)", 2, 1},
+                           {"[00] MPA (48000Hz Mono)", 2, 0}, {"[00] LPCM audio", 4, 0},
+                           {"[04] Free channel", 0, 0},       {"[05] Free channel", 0, 0},
+                           {"[06] Free channel", 0, 0},       {"[07] Free channel", 0, 0}};
+    ASSERT_EQ(title.audio_count, 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_STREQ(title.audio_labels[i], want[i].label) << i;
+        EXPECT_EQ(title.audio_codings[i], want[i].coding) << i;
+        EXPECT_EQ(title.audio_streams[i], want[i].stream) << i;
+    }
+    EXPECT_STREQ(title.subpic_labels[0], "[00] subtitle");
+    EXPECT_STREQ(title.subpic_labels[31], "[31] Free channel");
     EXPECT_EQ(title.palette[0][0], 0);
     EXPECT_EQ(title.palette[5][0], 255);
     EXPECT_EQ(title.palette[5][1], 128);
