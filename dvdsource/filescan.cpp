@@ -288,6 +288,9 @@ int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, in
     for (int i = 0; i < file_count; ++i) {
         begin_file();
         if (!dvdinput_open(1, &paths[i], read_mode, raw_flag, 0, -1, 0, 0, 0)) {
+            // The input has shown why; the display the earlier files began is ended.
+            if (i > 0)
+                return fail();
             dvdsrc_close();
             title_table_reset();
             return 0;

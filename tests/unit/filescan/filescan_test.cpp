@@ -367,6 +367,18 @@ TEST_F(FileScan, FilesThatCannotBeOpenedOrHoldNoVideo)
     ASSERT_EQ(host.boxes().size(), 1u);
     EXPECT_NE(host.boxes()[0].text.find(lang_message(13)), std::string::npos);
 
+    // A missing second file: the table goes and the display begun for the first one ends.
+    const std::string pal = fixture_path("pal/VIDEO_TS/VTS_01_1.VOB");
+    if (exists(pal)) {
+        host.clear();
+        ui_forget_error_once();
+        EXPECT_EQ(scan({pal, missing}), 0);
+        EXPECT_EQ(title_table_get()->count, 0);
+        EXPECT_EQ(host.boxes().size(), 1u);
+        ASSERT_FALSE(host.progress().empty());
+        EXPECT_EQ(host.progress().back().kind, FakeHost::Progress::End);
+    }
+
     // Sectors of zeros: not a program stream, said so; and a program stream with sound only holds
     // no sequence header.
     const std::string zeros = testing::TempDir() + "/filescan_zeros.vob";
