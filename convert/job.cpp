@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "dvdsource/dvdinput.h"
 #include "platform/drives.h"
 
 void output_settings_defaults(OutputSettings *s)
@@ -33,6 +34,8 @@ void output_settings_defaults(OutputSettings *s)
     s->cropRight = 1.0;
     s->legacy9 = 1.12f;
     output_settings_codec_defaults(s);
+    // A fresh template also means no stop is pending for the DVD source.
+    dvdinput_abort_flag = 0;
 }
 
 void output_settings_codec_defaults(OutputSettings *s)

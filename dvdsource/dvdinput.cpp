@@ -10,6 +10,7 @@
 #include "common/lang.h"
 #include "dvdsource/host.h"
 #include "dvdsource/psdemux.h"
+#include "dvdsource/rawroute.h"
 #include "dvdsource/vobfile.h"
 #include "dvdsource/vobfilter.h"
 
@@ -30,6 +31,7 @@ struct InputState {
     std::vector<int64_t> part_sectors;
     int read_mode = 1;
     int raw_flag = 0;
+    bool raw_loaded = false;  // this source holds one load of the raw-disc layer
     int title_index = -1;
     int filter_switch = 1;
     TitleTable *table = nullptr;  // null: the module table
@@ -159,9 +161,11 @@ int dvdinput_open(int file_count, const char *const *paths, int read_mode, int r
     s.raw_flag = raw_flag;
     s.title_index = title_index;
     s.filter_switch = filter_switch;
-    // The raw route stays off until the raw-disc layer is there to take it.
-    vobfile_set_raw_drive(raw_flag != 0 && vobfile_raw_available());
-    s.raw_flag = vobfile_raw_drive() ? 1 : 0;
+    // One load of the raw-disc layer per source opened with the raw flag; without it every part is
+    // read as a plain file.
+    s.raw_loaded = raw_flag != 0 && rawroute_open();
+    vobfile_set_raw_drive(s.raw_loaded);
+    s.raw_flag = s.raw_loaded ? 1 : 0;
 
     if (file_count <= 0 || !paths)
         return 0;
@@ -398,6 +402,10 @@ int dvdinput_close()
     s.open = false;
     s.raw_flag = 0;
     vobfile_set_raw_drive(false);
+    if (s.raw_loaded) {
+        s.raw_loaded = false;
+        rawroute_close();
+    }
     return 1;
 }
 

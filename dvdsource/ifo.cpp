@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/bytereader.h"
 #include "common/lang.h"
 #include "dvdsource/host.h"
 #include "dvdsource/vobfile.h"
+#include "dvdsource/vobfilter.h"
 
 namespace {
 
@@ -20,7 +22,6 @@ constexpr int kMaxSubpictures = 32;
 
 struct IfoModule {
     TitleTable table{0, nullptr};
-    IfoOpenHook open_hook = nullptr;
 };
 
 IfoModule &module()
@@ -213,11 +214,9 @@ void free_title(DvdTitle *t)
 
 bool read_whole_file(const char *path, std::vector<uint8_t> *data)
 {
-    // IFO files are always read as plain files, whatever the input's raw-drive setting.
-    bool raw = vobfile_raw_drive();
-    vobfile_set_raw_drive(false);
-    VobFileSet *set = vobfile_open(path);
-    vobfile_set_raw_drive(raw);
+    // IFO files are always read as plain files, whatever the input's raw-drive setting; the flag
+    // leaves that setting alone for a decoding thread that may be opening parts meanwhile.
+    VobFileSet *set = vobfile_open(path, VOBFILE_PLAIN_ONLY);
     if (!set)
         return false;
     bool ok = set->size > 0 && set->size <= kMaxIfoBytes;
@@ -497,8 +496,7 @@ bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
 TitleTable *ifo_open_titles(const char *path)
 {
     title_table_reset();
-    if (module().open_hook)
-        module().open_hook();
+    vobfilter_restart();
     if (!path || !*path)
         return &module().table;
     std::vector<uint8_t> data;
@@ -546,8 +544,6 @@ void title_table_free(TitleTable *table)
     table->count = 0;
     table->titles = nullptr;
 }
-
-void ifo_set_open_hook(IfoOpenHook hook) { module().open_hook = hook; }
 
 const char *ifo_language_name(uint8_t c0, uint8_t c1)
 {

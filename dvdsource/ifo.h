@@ -49,7 +49,8 @@ enum : int32_t {
     AUDIO_CODING_DTS = 6,
 };
 
-// Resets the module table and builds it from the video-title-set IFO at `path`. Returns the module
+// Resets the module table and the VOB pack filter's state (closing an open filter), then builds the
+// table from the video-title-set IFO at `path`. Returns the module
 // table, or null after showing message 15 ("Failed to open IFO") when the file cannot be read or is
 // malformed in any way; the table is then empty. A null or empty path gives the empty table.
 TitleTable *ifo_open_titles(const char *path);
@@ -68,10 +69,6 @@ void title_table_reset();
 // Frees every title of `table` and clears it.
 void title_table_free(TitleTable *table);
 
-// Called by ifo_open_titles before it reads, so that the pack filter starts from a clean state.
-// The pack filter installs it; null (the default) does nothing.
-using IfoOpenHook = void (*)();
-void ifo_set_open_hook(IfoOpenHook hook);
 
 // Name of a two-letter language code as the title labels show it ("Not Specified" for two blanks,
 // "???" for codes the table lacks).

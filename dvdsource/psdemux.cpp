@@ -4,10 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dvdsource/audio_sink.h"
+#include "dvdsource/dvdinput.h"
+#include "dvdsource/ifo.h"
 #include "dvdsource/lpcm.h"
+#include "dvdsource/ac3/ac3.h"
+#include "dvdsource/mpa/mpa.h"
+#include "dvdsource/resample.h"
 #include "dvdsource/status.h"
+#include "dvdsource/subpic.h"
 
-PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1, 0, 0, 0};
+PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1};
 
 namespace {
 
@@ -19,7 +26,7 @@ constexpr uint32_t kVideo = 0x000001E0;
 
 struct DemuxState {
     PsBlockSource source = nullptr;
-    PsConsumers consumers{};
+    PsConsumers consumers = ps_decoder_consumers();
     PsSettings settings;
     PsScanLabels labels{};
 
@@ -27,7 +34,6 @@ struct DemuxState {
     uint32_t start_code = 0;
     int32_t private2_count = 0;
     uint16_t current_vob_id = 0;
-    int file_index = 0;
 
     int32_t audio_clock = 0;
     int32_t video_clock = 0;
@@ -39,6 +45,7 @@ struct DemuxState {
 
     // A/V reference at the last I picture.
     int iframe_pending = 0;
+    int iframe_recorded = 0;  // an I picture was recorded since the open or seek
     int32_t iframe_counter = 0;
     int32_t iframe_video_clock = 0;
 
@@ -185,11 +192,21 @@ void push_audio(const uint8_t *data, int bytes)
     }
 }
 
-void push_silence(int64_t frames)
+// A lead of more than this between audio and video is not a lead but unrelated clocks (a time
+// stamp jump or a damaged stamp): filling it with silence would stall the session for minutes.
+constexpr int64_t kMaxSilenceFrames = 48000 * 10;
+
+// Returns the frames pushed.
+int64_t push_silence(int64_t frames)
 {
-    static const uint8_t zero[4] = {};
-    for (int64_t i = 0; i < frames; ++i)
-        push_audio(zero, 4);
+    static const uint8_t zero[4096] = {};
+    frames = std::min(frames, kMaxSilenceFrames);
+    for (int64_t left = frames; left > 0;) {
+        const int64_t n = std::min<int64_t>(left, sizeof zero / 4);
+        push_audio(zero, static_cast<int>(n * 4));
+        left -= n;
+    }
+    return frames;
 }
 
 // Decoded AC-3 or MPEG audio, with the pending correction against the video clock applied.
@@ -197,9 +214,7 @@ void deliver_audio(const uint8_t *out, int n)
 {
     DemuxState &s = st();
     if (s.correction > 0) {
-        const int32_t frames = s.correction / 4;
-        push_silence(frames);
-        s.pushed_frames += frames;
+        s.pushed_frames += static_cast<int32_t>(push_silence(s.correction / 4));
         s.correction = 0;
     }
     if (-static_cast<int64_t>(s.correction) > n) {
@@ -513,6 +528,32 @@ bool handle_video()
 
 }  // namespace
 
+PsConsumers ps_decoder_consumers()
+{
+    PsConsumers k{};
+    k.ac3_reset = ac3_reset;
+    k.ac3_decode_buffer = [](const uint8_t *data, int length, int *first_pending, const uint8_t **pcm) {
+        const int n = ac3_decode_buffer(data, length, first_pending);
+        *pcm = reinterpret_cast<const uint8_t *>(ac3_pcm_out);
+        return n;
+    };
+    k.mpa_reset = mpa_reset;
+    k.mpa_decode_buffer = [](const uint8_t *data, int length, int *rate_out, int *first_pending,
+                             const uint8_t **pcm) {
+        const int n = mpa_decode_buffer(data, length, rate_out, first_pending);
+        *pcm = reinterpret_cast<const uint8_t *>(mpa_pcm_out());
+        return n;
+    };
+    k.mpa_describe_stream = mpa_describe_stream;
+    k.subpic_collect = [](const uint8_t *data, int length) {
+        if (length > 0)
+            subpic_collect(data, static_cast<size_t>(length));
+    };
+    k.resample_push = [](int bytes, const uint8_t *data) { resample_push(bytes, data); };
+    k.audio_sink_push = [](int bytes, const uint8_t *data) { audio_sink_push(bytes, data); };
+    return k;
+}
+
 void ps_set_block_source(PsBlockSource source) { st().source = source; }
 void ps_set_consumers(const PsConsumers &consumers) { st().consumers = consumers; }
 void ps_configure(const PsSettings &settings) { st().settings = settings; }
@@ -626,11 +667,6 @@ void ps_init()
     r.video_end = PS_BLOCK_SIZE;
     st().packet_length = 0;
     st().private2_count = 0;
-    uint32_t window = 0;
-    for (int i = 0; i < 4; ++i)
-        window = (window << 8) | ps_video_byte();
-    r.bit_window = window;
-    r.bit_count = 32;
 }
 
 void ps_reset_streams()
@@ -643,6 +679,7 @@ void ps_reset_streams()
     s.lpcm_first_clock = 0;
     s.lpcm_held.clear();
     s.iframe_pending = 0;
+    s.iframe_recorded = 0;
     s.iframe_counter = 0;
     s.iframe_video_clock = 0;
     s.correction = s.min_error = s.error_count = s.pushed_frames = 0;
@@ -660,11 +697,23 @@ void ps_record_iframe(int picture_counter)
 {
     DemuxState &s = st();
     s.iframe_pending = 1;
+    s.iframe_recorded = 1;
     s.iframe_counter = picture_counter;
     s.iframe_video_clock = s.video_clock;
 }
 
-void ps_set_file_index(int index) { st().file_index = index; }
+void ps_settings_take_title(PsSettings *settings, const DvdTitle *title)
+{
+    settings->cell_vob_ids.clear();
+    settings->cell_durations.clear();
+    settings->is_file_list = title ? title->is_file_list : 0;
+    if (!title || !title->cells)
+        return;
+    for (int c = 0; c < title->cell_count; ++c) {
+        settings->cell_vob_ids.push_back(title->cells[c].vob_id);
+        settings->cell_durations.push_back(title->cells[c].duration);
+    }
+}
 
 double ps_vob_start_time()
 {
@@ -673,7 +722,8 @@ double ps_vob_start_time()
     double sum = 0.0;
     const size_t n = cfg.cell_durations.size();
     if (cfg.is_file_list) {
-        for (size_t i = 0; i < n && static_cast<int>(i) < s.file_index; ++i)
+        const int file = dvdinput_part_index();
+        for (size_t i = 0; i < n && static_cast<int>(i) < file; ++i)
             sum += cfg.cell_durations[i];
         return sum;
     }

@@ -12,17 +12,15 @@
 
 constexpr int PS_BLOCK_SIZE = 4096;
 
-// Reader state shared with the video bit reader. Positions are offsets into `block`; `video_end`
-// may lie beyond the block (a payload continuing into the next one) and moves back by
-// PS_BLOCK_SIZE with every refill, as `read_pos` does.
+// Reader state shared with the video decoder's input (mpeg2_set_input_ps), which takes the video
+// payload in runs straight out of `block` and keeps its own bit window. Positions are offsets into
+// `block`; `video_end` may lie beyond the block (a payload continuing into the next one) and moves
+// back by PS_BLOCK_SIZE with every refill, as `read_pos` does.
 struct PsReader {
     uint8_t block[PS_BLOCK_SIZE];
     int32_t read_pos;   // next byte; PS_BLOCK_SIZE = block used up
     int32_t video_end;  // end of the current video payload (program-stream mode)
     int32_t ps_mode;    // 1 = program stream, 0 = video elementary stream (every byte is video)
-    uint32_t bit_window;
-    uint32_t bit_count;
-    uint32_t last_bits;
 };
 extern PsReader ps_reader;
 
@@ -50,6 +48,9 @@ struct PsConsumers {
     void (*audio_sink_push)(int bytes, const uint8_t *data);
 };
 void ps_set_consumers(const PsConsumers &consumers);
+// The session's decoders: AC-3, MPEG audio, the subpicture collector, the 44.1 kHz converter and the
+// frame queue's audio sink. These are the consumers until others are set.
+PsConsumers ps_decoder_consumers();
 
 // What the session chose. Set before ps_init; kept until changed.
 struct PsSettings {
@@ -62,12 +63,14 @@ struct PsSettings {
     int av_sync = 0;        // drift correction on
     int is_mpeg2 = 1;       // the video stream is MPEG-2 (drift correction applies to it only)
     double frame_rate = 30000.0 / 1001.0;
-    // For ps_vob_start_time: the title's cells (first sectors ignored), or the file durations of a
-    // file list, in order.
+    // For ps_vob_start_time: the VOB ids and durations of the title's cells (of a file list: one
+    // cell per file), in order. ps_settings_take_title fills them.
     int is_file_list = 0;
     std::vector<uint16_t> cell_vob_ids;
     std::vector<double> cell_durations;
 };
+struct DvdTitle;
+void ps_settings_take_title(PsSettings *settings, const DvdTitle *title);
 void ps_configure(const PsSettings &settings);
 const PsSettings &ps_settings();
 
@@ -87,26 +90,32 @@ struct PsScanLabels {
 const PsScanLabels &ps_scan_labels();
 void ps_clear_scan_labels();
 
+// Empties the block buffer after a seek of the input: the next read starts a new block. The video
+// decoder then loads its window through its input (mpeg2_bits_init).
 void ps_init();
 void ps_next_packet();
 void ps_refill_block();
 uint8_t ps_read_byte();
 uint16_t ps_read_u16();
 std::vector<uint8_t> ps_copy_packet();
+// Seconds of the title before the current VOB (IFO titles: the cells before the first whose VOB
+// id is not below the one the last navigation pack named), or before the current file (file lists).
 double ps_vob_start_time();
+// The drift check the audio decoders call (through audio_drift_check when no test hook is
+// installed) at the first frame of each packet, with the stereo frames they produced in the call
+// so far.
 void av_drift_check(int sample_rate, int frames_held);
 
-// The next byte of video for the bit reader: moves on to the next video payload or block as
-// needed. Returns 0 once the status has stopped reading, so nothing stale enters the window.
+// The next byte of video: moves on to the next video payload or block as needed. Returns 0 once
+// the status has stopped reading, so nothing stale enters the window.
 uint8_t ps_video_byte();
+
 
 // Clears the clocks, the per-stream audio state, the LPCM state and the drift check (the session's
 // open and resync).
 void ps_reset_streams();
 // Records the A/V reference at an I picture: its picture counter and the current video clock.
 void ps_record_iframe(int picture_counter);
-// The file index of the current file of a file list (for ps_vob_start_time).
-void ps_set_file_index(int index);
 
 int32_t ps_audio_clock();
 int32_t ps_video_clock();

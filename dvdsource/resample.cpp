@@ -1,7 +1,9 @@
 #include "dvdsource/resample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "dvdsource/audio_sink.h"
 
@@ -10,6 +12,7 @@ namespace {
 constexpr int kRingFrames = 32768;
 constexpr int kHalf = kRingFrames / 2;
 constexpr int kMaxTaps = 65536;
+constexpr int kMaxPhaseTaps = 2 * 32767 / 147 + 1; // taps of one output frame with the longest row
 constexpr int kUp = 147;   // 44100 = 48000 x 147 / 160
 constexpr int kStepFrac = 13; // 160 / 147 = 1 + 13/147
 constexpr double kUpRate = 7056000.0;
@@ -28,7 +31,13 @@ struct Resampler {
     int n = 0;
     double fc = 0.0;
     double h[kMaxTaps];
+    // h[] rearranged by phase: the taps an output frame whose window starts at fraction -p
+    // (in 147ths of an input frame) uses, in input order, so that a pass reads them in a row.
+    double phase_taps[kUp][kMaxPhaseTaps];
+    int phase_count[kUp];
     int16_t ring[kRingFrames * 2];
+    // The ring's frames as doubles, converted once on the way in rather than once per tap.
+    double ring_d[kRingFrames * 2];
     int fill = 0;
     // Positions count input frames since the reset; 64-bit so that no title is long enough to
     // wrap them.
@@ -55,13 +64,17 @@ double bessel_i0(double x)
     return sum;
 }
 
-void copy_frames(int at, const int16_t *src, int count)
+// Input bytes need not be aligned for 16-bit reads: they are copied, then converted from the ring.
+void copy_frames(int at, const uint8_t *src, int count)
 {
-    if (count > 0)
-        std::memcpy(&rs.ring[at * 2], src, static_cast<size_t>(count) * 4);
+    if (count <= 0)
+        return;
+    std::memcpy(&rs.ring[at * 2], src, static_cast<size_t>(count) * 4);
+    for (int i = at * 2; i < (at + count) * 2; ++i)
+        rs.ring_d[i] = rs.ring[i];
 }
 
-void push_chunk(const int16_t *src, int count)
+void push_chunk(const uint8_t *src, int count)
 {
     if (rs.fill < kHalf) {
         if (rs.fill + count < kHalf) {
@@ -70,7 +83,7 @@ void push_chunk(const int16_t *src, int count)
             int first = kHalf - rs.fill;
             copy_frames(rs.fill, src, first);
             resample_run();
-            copy_frames(kHalf, src + first * 2, count - first);
+            copy_frames(kHalf, src + first * 4, count - first);
         }
         rs.fill += count;
     } else {
@@ -81,9 +94,26 @@ void push_chunk(const int16_t *src, int count)
             int first = kRingFrames - rs.fill;
             copy_frames(rs.fill, src, first);
             resample_run();
-            copy_frames(0, src + first * 2, count - first);
+            copy_frames(0, src + first * 4, count - first);
             rs.fill = rs.fill + count - kRingFrames;
         }
+    }
+}
+
+// Moves the window on by one output frame: 160/147 input frames.
+void advance()
+{
+    rs.lo_i += 1;
+    rs.lo_f += kStepFrac;
+    if (rs.lo_f > 0) {
+        rs.lo_f -= kUp;
+        rs.lo_i += 1;
+    }
+    rs.hi_i += 1;
+    rs.hi_f += kStepFrac;
+    if (rs.hi_f >= kUp) {
+        rs.hi_f -= kUp;
+        rs.hi_i += 1;
     }
 }
 
@@ -120,6 +150,12 @@ void resample_init()
             double w = bessel_i0(10.0 * std::sqrt(ratio)) / i0_beta;
             rs.h[k] = std::sin(a) * h0 * w / a;
         }
+        for (int p = 0; p < kUp; ++p) {
+            int count = 0;
+            for (int d = -rs.n + p; d <= rs.n && count < kMaxPhaseTaps; d += kUp)
+                rs.phase_taps[p][count++] = rs.h[d < 0 ? -d : d];
+            rs.phase_count[p] = count;
+        }
         rs.built_kind = row_kind;
     }
     rs.lo_i = -(rs.n / kUp);
@@ -127,6 +163,7 @@ void resample_init()
     rs.hi_i = rs.n / kUp;
     rs.hi_f = rs.n % kUp;
     std::memset(rs.ring, 0, sizeof rs.ring);
+    std::fill(std::begin(rs.ring_d), std::end(rs.ring_d), 0.0);
     rs.fill = 0;
     rs.limit = 0;
 }
@@ -145,13 +182,13 @@ void resample_push(int byte_count, const void *data)
 {
     if (byte_count <= 0 || !data)
         return;
-    const int16_t *src = static_cast<const int16_t *>(data);
+    const uint8_t *src = static_cast<const uint8_t *>(data);
     int frames = byte_count / 4;
     // A packet of low-rate audio can decode to more than a half; take it a half at a time.
     while (frames > 0) {
         int count = frames < kHalf ? frames : kHalf;
         push_chunk(src, count);
-        src += count * 2;
+        src += count * 4;
         frames -= count;
     }
 }
@@ -159,8 +196,10 @@ void resample_push(int byte_count, const void *data)
 void resample_flush()
 {
     int end = rs.fill < kHalf ? kHalf : kRingFrames;
-    if (rs.fill < end)
+    if (rs.fill < end) {
         std::memset(&rs.ring[rs.fill * 2], 0, static_cast<size_t>(end - rs.fill) * 4);
+        std::fill(&rs.ring_d[rs.fill * 2], &rs.ring_d[end * 2], 0.0);
+    }
     resample_run();
 }
 
@@ -168,30 +207,48 @@ void resample_run()
 {
     rs.limit += kHalf;
     int produced = 0;
-    const double *h = rs.h;
-    while (rs.hi_i < rs.limit && produced < kRingFrames) {
-        double left = 0.0, right = 0.0;
-        int d = -rs.n - rs.lo_f;
-        for (int64_t j = rs.lo_i; j <= rs.hi_i; ++j, d += kUp) {
-            const int16_t *frame = &rs.ring[(j & (kRingFrames - 1)) * 2];
-            double c = h[d < 0 ? -d : d];
-            left += frame[0] * c;
-            right += frame[1] * c;
+    // Output frames are independent sums: work on up to four at once so that their additions
+    // overlap, each still adding its taps in input order.
+    constexpr int kBatch = 4;
+    while (rs.hi_i < rs.limit && produced < kRingFrames - kBatch) {
+        int64_t lo[kBatch];
+        const double *taps[kBatch];
+        int count[kBatch];
+        int k = 0;
+        for (; k < kBatch && rs.hi_i < rs.limit; ++k) {
+            lo[k] = rs.lo_i;
+            taps[k] = rs.phase_taps[-rs.lo_f];
+            count[k] = static_cast<int>(std::min<int64_t>(rs.hi_i - rs.lo_i + 1, rs.phase_count[-rs.lo_f]));
+            advance();
         }
-        rs.out[produced * 2] = round_clip(left);
-        rs.out[produced * 2 + 1] = round_clip(right);
-        ++produced;
-        rs.lo_i += 1;
-        rs.lo_f += kStepFrac;
-        if (rs.lo_f > 0) {
-            rs.lo_f -= kUp;
-            rs.lo_i += 1;
+        double left[kBatch] = {}, right[kBatch] = {};
+        if (k == kBatch) {
+            const int common = std::min(std::min(count[0], count[1]), std::min(count[2], count[3]));
+            for (int t = 0; t < common; ++t) {
+                for (int b = 0; b < kBatch; ++b) {
+                    const double *frame = &rs.ring_d[((lo[b] + t) & (kRingFrames - 1)) * 2];
+                    left[b] += frame[0] * taps[b][t];
+                    right[b] += frame[1] * taps[b][t];
+                }
+            }
+            for (int b = 0; b < kBatch; ++b)
+                for (int t = common; t < count[b]; ++t) {
+                    const double *frame = &rs.ring_d[((lo[b] + t) & (kRingFrames - 1)) * 2];
+                    left[b] += frame[0] * taps[b][t];
+                    right[b] += frame[1] * taps[b][t];
+                }
+        } else {
+            for (int b = 0; b < k; ++b)
+                for (int t = 0; t < count[b]; ++t) {
+                    const double *frame = &rs.ring_d[((lo[b] + t) & (kRingFrames - 1)) * 2];
+                    left[b] += frame[0] * taps[b][t];
+                    right[b] += frame[1] * taps[b][t];
+                }
         }
-        rs.hi_i += 1;
-        rs.hi_f += kStepFrac;
-        if (rs.hi_f >= kUp) {
-            rs.hi_f -= kUp;
-            rs.hi_i += 1;
+        for (int b = 0; b < k; ++b) {
+            rs.out[produced * 2] = round_clip(left[b]);
+            rs.out[produced * 2 + 1] = round_clip(right[b]);
+            ++produced;
         }
     }
     audio_sink_push(produced * 4, rs.out);

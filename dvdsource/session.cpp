@@ -53,10 +53,6 @@ struct SessionState {
     // A/V reference at the last I picture.
     int iframe_counter = 0;
     int32_t iframe_clock = 0;
-    // Video bytes the reader's restart took into its own window, handed to the decoder first.
-    uint8_t pending[4] = {};
-    int pending_count = 0;
-    int pending_pos = 0;
 };
 
 SessionState &st()
@@ -69,29 +65,6 @@ int stream_mode = STREAM_VIDEO_AUDIO;
 
 // ---- the decoders behind the demultiplexer ----
 
-int ac3_consumer(const uint8_t *data, int length, int *first_pending, const uint8_t **pcm)
-{
-    const int n = ac3_decode_buffer(data, length, first_pending);
-    *pcm = reinterpret_cast<const uint8_t *>(ac3_pcm_out);
-    return n;
-}
-
-int mpa_consumer(const uint8_t *data, int length, int *rate_out, int *first_pending, const uint8_t **pcm)
-{
-    const int n = mpa_decode_buffer(data, length, rate_out, first_pending);
-    *pcm = reinterpret_cast<const uint8_t *>(mpa_pcm_out());
-    return n;
-}
-
-void subpic_consumer(const uint8_t *data, int length)
-{
-    if (length > 0)
-        subpic_collect(data, static_cast<size_t>(length));
-}
-
-void resample_consumer(int bytes, const uint8_t *data) { resample_push(bytes, data); }
-void sink_consumer(int bytes, const uint8_t *data) { audio_sink_push(bytes, data); }
-
 void queue_picture_sink(void *, uint8_t *const planes[3], int number) { dvdsrc_queue_picture(planes, number); }
 void queue_audio_sink(int bytes, const void *data, void *) { dvdsrc_queue_audio(bytes, data); }
 
@@ -99,16 +72,7 @@ double subpic_clock() { return ps_vob_start_time() + ps_subpic_clock() * 0.001; 
 
 void connect_decoders()
 {
-    PsConsumers c{};
-    c.ac3_reset = ac3_reset;
-    c.ac3_decode_buffer = ac3_consumer;
-    c.mpa_reset = mpa_reset;
-    c.mpa_decode_buffer = mpa_consumer;
-    c.mpa_describe_stream = mpa_describe_stream;
-    c.subpic_collect = subpic_consumer;
-    c.resample_push = resample_consumer;
-    c.audio_sink_push = sink_consumer;
-    ps_set_consumers(c);
+    ps_set_consumers(ps_decoder_consumers());
     dvdsrc_set_picture_sink(queue_picture_sink, nullptr);
     audio_sink_install(queue_audio_sink, nullptr);
     subpic_set_clock(subpic_clock);
@@ -116,7 +80,7 @@ void connect_decoders()
 
 void disconnect_decoders()
 {
-    ps_set_consumers(PsConsumers{});
+    ps_set_consumers(ps_decoder_consumers());
     dvdsrc_set_picture_sink(nullptr, nullptr);
     audio_sink_install(nullptr, nullptr);
     subpic_set_clock(nullptr);
@@ -124,60 +88,22 @@ void disconnect_decoders()
 
 // ---- video bytes from the demultiplexer ----
 
-int video_input(void *, const uint8_t **begin, const uint8_t **end)
-{
-    SessionState &s = st();
-    if (s.pending_pos < s.pending_count) {
-        *begin = s.pending + s.pending_pos;
-        *end = s.pending + s.pending_count;
-        s.pending_pos = s.pending_count;
-        return 1;
-    }
-    PsReader &r = ps_reader;
-    if (r.ps_mode)
-        while (r.read_pos >= r.video_end && !session_stopped())
-            ps_next_packet();
-    if (!session_stopped() && r.read_pos >= PS_BLOCK_SIZE)
-        ps_refill_block();
-    if (session_stopped()) {
-        // The end of the input (or a read error) is the decoder's to raise once it has used the
-        // bytes it already holds; raised here, the last picture would be cut off.
-        const int32_t status = session_status;
-        if (status == STATUS_END || status == STATUS_READ_ERROR)
-            session_status = STATUS_OK;
-        return status == STATUS_READ_ERROR ? -1 : 0;
-    }
-    const int stop = r.ps_mode ? std::min<int>(r.video_end, PS_BLOCK_SIZE) : PS_BLOCK_SIZE;
-    *begin = r.block + r.read_pos;
-    *end = r.block + stop;
-    r.read_pos = stop;
-    return 1;
-}
-
-// Restarts the stream reader at the input's position; the first video bytes it takes into its
-// own window go to the decoder first.
+// Restarts the stream reader at the input's position; the decoder loads its window through the
+// reader's video input.
 void restart_reader()
 {
-    SessionState &s = st();
-    s.pending_count = s.pending_pos = 0;
     ps_init();
-    if (!session_stopped()) {
-        for (int i = 0; i < 4; ++i)
-            s.pending[i] = static_cast<uint8_t>(ps_reader.bit_window >> (24 - 8 * i));
-        s.pending_count = 4;
-    }
-    mpeg2_set_input(video_input, nullptr);
+    mpeg2_set_input_ps();
 }
 
 // The first read of an open: decides whether the input is a program stream (its first start code
 // is a pack header) or video alone, and leaves the reader at the start of the first block.
 void start_reader_detecting_mode()
 {
-    SessionState &s = st();
-    s.pending_count = s.pending_pos = 0;
-    ps_reader.ps_mode = 0;
-    ps_init();
     PsReader &r = ps_reader;
+    r.ps_mode = 0;
+    ps_init();
+    ps_refill_block();
     bool pack = false;
     for (int i = 0; i + 3 < PS_BLOCK_SIZE; ++i) {
         if (r.block[i] == 0 && r.block[i + 1] == 0 && r.block[i + 2] == 1) {
@@ -190,7 +116,7 @@ void start_reader_detecting_mode()
         r.ps_mode = 1;
         r.video_end = 0;  // the packet walk begins with the block's first pack
     }
-    mpeg2_set_input(video_input, nullptr);
+    mpeg2_set_input_ps();
 }
 
 void record_iframe()
@@ -385,11 +311,7 @@ int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_str
     ps.subpic_stream = subpic_stream;
     ps.output_kind = s.output_kind;
     ps.av_sync = av_sync;
-    ps.is_file_list = title.is_file_list;
-    for (const DvdCell &c : s.cells) {
-        ps.cell_vob_ids.push_back(c.vob_id);
-        ps.cell_durations.push_back(c.duration);
-    }
+    ps_settings_take_title(&ps, &title);
     ps_configure(ps);
     ps_reset_streams();
 

@@ -5,18 +5,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "dvdsource/host.h"
 #include "platform/discnames.h"
 
 namespace {
 
 struct VobFileModule {
-    bool raw_drive = false;
-    const RawDiscRoute *route = nullptr;
-    std::vector<int64_t> failing_sectors;  // sorted
+    // Read by whichever thread decodes while the GUI thread may change them.
+    std::atomic<bool> raw_drive{false};
+    std::atomic<const RawDiscRoute *> route{nullptr};
+    std::vector<int64_t> failing_sectors;  // sorted; set by tests before reading
 };
 
 VobFileModule &module()
@@ -25,10 +28,11 @@ VobFileModule &module()
     return state;
 }
 
-bool raw_route_usable()
+bool raw_route_usable(const VobFileSet *set)
 {
     const VobFileModule &m = module();
-    return m.raw_drive && m.route && m.route->locate && m.route->read_blocks;
+    const RawDiscRoute *route = m.route;
+    return !set->plain_only && m.raw_drive && route && route->locate && route->read_blocks;
 }
 
 void close_current(VobFileSet *set)
@@ -53,15 +57,15 @@ void close_current(VobFileSet *set)
 bool file_open(const VobFileSet *set) { return set->fd >= 0 || set->raw; }
 
 // Size in bytes of a part before it is opened: through the raw route when that will be used.
-int64_t measure(const std::string &path, std::string *resolved)
+int64_t measure(const VobFileSet *set, const std::string &path, std::string *resolved)
 {
-    if (raw_route_usable()) {
+    if (raw_route_usable(set)) {
         RawFileExtent extent{};
-        if (module().route->locate(path.c_str(), &extent)) {
+        if (module().route.load()->locate(path.c_str(), &extent)) {
             int64_t bytes = (static_cast<int64_t>(extent.last_block) - extent.first_block + 1) *
                             extent.block_length;
-            if (module().route->release)
-                module().route->release(&extent);
+            if (module().route.load()->release)
+                module().route.load()->release(&extent);
             *resolved = path;
             return bytes;
         }
@@ -92,7 +96,7 @@ int64_t part_limit(const VobFileSet *set)
 {
     if (set->open_part >= 0 && set->open_part < static_cast<int>(set->parts.size()) &&
         set->parts[set->open_part].bytes >= 0)
-        return std::min(set->parts[set->open_part].bytes, set->size);
+        return set->parts[set->open_part].bytes;
     return set->size;
 }
 
@@ -139,7 +143,7 @@ int64_t read_raw(VobFileSet *set, uint8_t *dst, int64_t count, int64_t offset)
                                          e->last_block - block + 1);
     if (blocks == 0)
         return 0;
-    int got = module().route->read_blocks(e, static_cast<uint32_t>(block), static_cast<uint32_t>(blocks), dst);
+    int got = module().route.load()->read_blocks(e, static_cast<uint32_t>(block), static_cast<uint32_t>(blocks), dst);
     if (got <= 0)
         return -2;
     e->current_block = static_cast<uint32_t>(block + got);
@@ -207,18 +211,19 @@ bool open_list_part(VobFileSet *set, int index)
 
 }  // namespace
 
-VobFileSet *vobfile_open(const char *path, int, int)
+VobFileSet *vobfile_open(const char *path, int flags, int)
 {
     if (!path || !*path)
         return nullptr;
     auto *set = new VobFileSet;
+    set->plain_only = (flags & VOBFILE_PLAIN_ONLY) != 0;
     if (path[0] == ':') {
         set->source_path = ":";
         int64_t base = 0;
         for (const char *p = path + 1; *p; p += std::strlen(p) + 1) {
             VobFilePart part;
             part.name = p;
-            part.bytes = measure(part.name, &part.path);
+            part.bytes = measure(set, part.name, &part.path);
             part.base = base;
             // A missing part has no size, so no part after it can be placed.
             base = (base < 0 || part.bytes < 0) ? -1 : base + part.bytes / VOB_SECTOR_SIZE;
@@ -254,9 +259,9 @@ bool vobfile_open_part(const char *path, VobFileSet *set)
     set->used = set->valid = 0;
     if (!path || !*path)
         return false;
-    if (raw_route_usable()) {
+    if (raw_route_usable(set)) {
         RawFileExtent extent{};
-        if (module().route->locate(path, &extent) && extent.block_length > 0 &&
+        if (module().route.load()->locate(path, &extent) && extent.block_length > 0 &&
             extent.last_block >= extent.first_block) {
             extent.current_block = extent.first_block;
             set->raw = new RawFileExtent(extent);
@@ -264,6 +269,8 @@ bool vobfile_open_part(const char *path, VobFileSet *set)
             return true;
         }
     }
+    if (!set->plain_only && module().raw_drive && !module().route)
+        ui_log_line("raw disc access is not available; reading the plain file");
     std::string found = disc_resolve_path(path);
     int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -301,7 +308,7 @@ int64_t vobfile_seek(VobFileSet *set, int64_t offset, int origin)
     if (!set || !file_open(set) || origin != SEEK_SET || offset < 0 || offset > set->size)
         return -1;
     if (set->raw) {
-        if (!raw_route_usable())
+        if (!raw_route_usable(set))
             return -1;
         offset -= offset % set->raw->block_length;
         set->raw->current_block = set->raw->first_block + static_cast<uint32_t>(offset / set->raw->block_length);
@@ -478,9 +485,7 @@ bool vobfile_raw_drive() { return module().raw_drive; }
 
 const RawDiscRoute *vobfile_install_raw_route(const RawDiscRoute *route)
 {
-    const RawDiscRoute *old = module().route;
-    module().route = route;
-    return old;
+    return module().route.exchange(route);
 }
 
 bool vobfile_raw_available() { return module().route != nullptr; }
@@ -492,7 +497,13 @@ void vobfile_fail_sectors(const std::vector<int64_t> &sectors)
     module().failing_sectors = std::move(sorted);
 }
 
-void vobfile_reset() { module() = VobFileModule{}; }
+void vobfile_reset()
+{
+    VobFileModule &m = module();
+    m.raw_drive = false;
+    m.route = nullptr;
+    m.failing_sectors.clear();
+}
 
 // ---- Sector stream ----
 

@@ -64,11 +64,17 @@ struct VobFileSet {
     int error = 0;                        // 0, or -2 after a read error or a missing/short part
     int64_t error_sector = -1;            // set sector at which reading failed
     int failed_part = -1;                 // part that could not be opened or was short; -1 none
+    bool plain_only = false;              // VOBFILE_PLAIN_ONLY
+};
+
+// vobfile_open flags.
+enum : int {
+    VOBFILE_PLAIN_ONLY = 1,  // never through the raw route (IFO files are always read as plain files)
 };
 
 // Creates a set over one path or a part list. A single path is opened at once (null when it cannot
-// be); a part list measures its parts and opens them lazily. `flags` and `value` are kept for the
-// callers' sake and must be 0.
+// be); a part list measures its parts and opens them lazily. Readers of VOB data pass flags 0;
+// `value` is unused and must be 0.
 VobFileSet *vobfile_open(const char *path, int flags = 0, int value = 0);
 // Opens `path` as the set's current file: through the raw route when the raw-drive switch is on and
 // the route can place it, else as a plain file. Sets size, resets the position.

@@ -72,6 +72,8 @@ void log_decision(int vob_id, int cell_id, int allowed)
 
 }  // namespace
 
+void vobfilter_restart() { vobfilter_state_init(fs().part_list); }
+
 void vobfilter_state_init(const std::string &part_list)
 {
     FilterState &f = fs();

@@ -26,6 +26,8 @@ enum : int {
 
 // Zeroes the state and takes the input's part list (one path, or ':' + paths each ended by NUL).
 void vobfilter_state_init(const std::string &part_list);
+// Starts the filter afresh with the part list it has (reading a title set's IFO does this).
+void vobfilter_restart();
 // Tells the filter where sectors go when the stream leaves them (the DVD input's read buffer).
 void vobfilter_set_sink(SectorSinkFn sink, void *context);
 // Opens the sector stream over the part list. 0 when open (or already was), 4 when the stream

@@ -3,7 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -116,4 +117,36 @@ std::vector<std::string> disc_title_set_parts(const std::string &ifo_path, bool 
         parts.push_back(found);
     }
     return parts;
+}
+
+std::vector<std::string> disc_title_set_ifos(const std::string &disc_root)
+{
+    std::vector<std::string> out;
+    std::string folder;
+    if (!disc_find_path(disc_root + "/VIDEO_TS", &folder)) {
+        size_t slash = disc_root.find_last_not_of('/');
+        std::string last = disc_root.substr(0, slash + 1);
+        last = last.substr(last.rfind('/') == std::string::npos ? 0 : last.rfind('/') + 1);
+        if (!ascii_iequal(last, "video_ts") || !disc_find_path(disc_root, &folder))
+            return out;
+    }
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    DIR *d = ::opendir(folder.c_str());
+    if (!d)
+        return out;
+    while (dirent *e = ::readdir(d)) {
+        std::string n = e->d_name;
+        // VTS_nn_0.IFO
+        if (n.size() != 12 || !ascii_iequal(n.substr(0, 4), "vts_") || !ascii_iequal(n.substr(6), "_0.ifo") ||
+            !std::isdigit(static_cast<unsigned char>(n[4])) || !std::isdigit(static_cast<unsigned char>(n[5])))
+            continue;
+        std::string path = folder + "/" + n;
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            out.push_back(path);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
 }

@@ -22,3 +22,7 @@ bool disc_file_exists(const std::string &path);
 // With `first_part_zero` the numbering starts at 0.
 std::vector<std::string> disc_title_set_parts(const std::string &ifo_path, bool first_part_zero = false,
                                               int max_parts = 20);
+
+// The title-set IFOs (VTS_nn_0.IFO in any case) in the VIDEO_TS folder below `disc_root` (itself found
+// in any case), in name order; `disc_root` may also be the VIDEO_TS folder itself.
+std::vector<std::string> disc_title_set_ifos(const std::string &disc_root);

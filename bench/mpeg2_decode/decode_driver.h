@@ -7,14 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#if __has_include("dvdsource/mpeg2/decoder.h") && __has_include("dvdsource/picture_sink.h")
-#define QUONDREL_HAVE_MPEG2_DECODER 1
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/picture_sink.h"
 #include "dvdsource/status.h"
-#else
-#define QUONDREL_HAVE_MPEG2_DECODER 0
-#endif
 
 namespace mpeg2drv {
 
@@ -102,7 +97,6 @@ struct PictureView {
     int number;         // display position
 };
 
-#if QUONDREL_HAVE_MPEG2_DECODER
 template <class OnPicture>
 struct SinkAdapter {
     OnPicture* fn;
@@ -151,14 +145,18 @@ int decode_elementary(const uint8_t* data, size_t size, OnPicture on_picture) {
 
 // Elementary or program stream, told apart by a leading pack start code.
 template <class OnPicture>
-int decode_any(const std::vector<uint8_t>& file, OnPicture on_picture,
+int decode_any(const uint8_t* data, size_t size, OnPicture on_picture,
                std::vector<uint8_t>* keep) {
-    if (is_program_stream(file.data(), file.size())) {
-        *keep = program_stream_video(file.data(), file.size());
+    if (is_program_stream(data, size)) {
+        *keep = program_stream_video(data, size);
         return decode_elementary(keep->data(), keep->size(), on_picture);
     }
-    return decode_elementary(file.data(), file.size(), on_picture);
+    return decode_elementary(data, size, on_picture);
 }
-#endif
+template <class OnPicture>
+int decode_any(const std::vector<uint8_t>& file, OnPicture on_picture,
+               std::vector<uint8_t>* keep) {
+    return decode_any(file.data(), file.size(), on_picture, keep);
+}
 
 }  // namespace mpeg2drv

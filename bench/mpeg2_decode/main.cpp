@@ -2,14 +2,17 @@
 // Decodes an MPEG-1/2 video elementary stream, or the video of an MPEG program stream, with our
 // decoder on one thread. --yuv writes every picture handed out as raw planar 4:2:0 at the
 // displayed size; --scalar runs the scalar routines instead of the SSE2 ones. The last line is
-// "frames=N fps=X" (decoding time only, the file already read into memory).
+// "frames=N fps=X" (decoding time, writing --yuv included; the file is mapped, not read first).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "bench/mpeg2_decode/decode_driver.h"
 #include "dvdsource/mpeg2/motion.h"
@@ -34,19 +37,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: mpeg2_decode FILE [--yuv OUT] [--scalar]\n");
         return 2;
     }
-#if !QUONDREL_HAVE_MPEG2_DECODER
-    (void)yuv_path;
-    (void)scalar;
-    std::fprintf(stderr, "mpeg2_decode: the video decoder is not built into this tree yet\n");
-    return 1;
-#else
-    std::ifstream in(input, std::ios::binary);
-    if (!in) {
+    // Mapped rather than read: copying a large file into fresh memory costs more than decoding
+    // it on some virtual machines, and the reference decoders stream theirs.
+    const int fd = open(input, O_RDONLY);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
         std::fprintf(stderr, "mpeg2_decode: cannot open %s\n", input);
         return 1;
     }
-    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
+    const size_t size = size_t(st.st_size);
+    void* map = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    close(fd);
+    if (size && map == MAP_FAILED) {
+        std::fprintf(stderr, "mpeg2_decode: cannot map %s\n", input);
+        return 1;
+    }
+    const uint8_t* data = static_cast<const uint8_t*>(map);
     FILE* yuv = nullptr;
     if (yuv_path && !(yuv = std::fopen(yuv_path, "wb"))) {
         std::fprintf(stderr, "mpeg2_decode: cannot write %s\n", yuv_path);
@@ -69,7 +75,7 @@ int main(int argc, char** argv) {
     };
     std::vector<uint8_t> keep;
     const auto start = std::chrono::steady_clock::now();
-    const int frames = mpeg2drv::decode_any(file, on_picture, &keep);
+    const int frames = mpeg2drv::decode_any(data, size, on_picture, &keep);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (yuv && std::fclose(yuv) != 0)
@@ -85,5 +91,4 @@ int main(int argc, char** argv) {
     std::printf("routines=%s\n", mc_kernels_name());
     std::printf("frames=%d fps=%.1f\n", frames, seconds > 0 ? frames / seconds : 0.0);
     return 0;
-#endif
 }

@@ -33,27 +33,37 @@ now() { date +%s.%N; }
 frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
          -of csv=p=0 "$file" | head -n1 | tr -d ',')
 
-best_ours=0 best_ffmpeg=0 best_libmpeg2=0
+# Two figures per decoder: the whole process by the wall clock (start-up and reading the file
+# included, the same for all three), and the decoder's own clock where it reports one (ours: the
+# decoding loop; ffmpeg: -benchmark rtime; mpeg2dec: its closing line).
+max() { echo "if ($1 > $2) $1 else $2" | bc -l; }
+declare -A wall own
+for k in ours ffmpeg libmpeg2; do wall[$k]=0; own[$k]=0; done
 ours_frames=0
-faster() { echo "$1 > $2" | bc -l | grep -q 1; }
 for _ in $(seq "$repeat"); do
-    line=$("$bin" "$file" | tail -n1)
-    fps=${line##*fps=}
+    t0=$(now); line=$("$bin" "$file" | tail -n1); t1=$(now)
     ours_frames=$(echo "$line" | sed -n 's/^frames=\([0-9]*\).*/\1/p')
-    faster "$fps" "$best_ours" && best_ours=$fps
+    wall[ours]=$(max "${wall[ours]}" "$(echo "$frames / ($t1 - $t0)" | bc -l)")
+    own[ours]=$(max "${own[ours]}" "${line##*fps=}")
 
-    t0=$(now); ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -i "$file" -an -f null -; t1=$(now)
-    fps=$(echo "$frames / ($t1 - $t0)" | bc -l)
-    faster "$fps" "$best_ffmpeg" && best_ffmpeg=$fps
+    t0=$(now)
+    rtime=$(ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i "$file" -an -f null - 2>&1 |
+            sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
+    t1=$(now)
+    wall[ffmpeg]=$(max "${wall[ffmpeg]}" "$(echo "$frames / ($t1 - $t0)" | bc -l)")
+    [ -n "$rtime" ] && own[ffmpeg]=$(max "${own[ffmpeg]}" "$(echo "$frames / $rtime" | bc -l)")
 
-    t0=$(now); mpeg2dec -o null "$file" >/dev/null 2>&1; t1=$(now)
-    fps=$(echo "$frames / ($t1 - $t0)" | bc -l)
-    faster "$fps" "$best_libmpeg2" && best_libmpeg2=$fps
+    t0=$(now); report=$(mpeg2dec -o null "$file" 2>&1 | tr '\r' '\n' | grep 'decoded in' | tail -n1); t1=$(now)
+    wall[libmpeg2]=$(max "${wall[libmpeg2]}" "$(echo "$frames / ($t1 - $t0)" | bc -l)")
+    fps=$(echo "$report" | sed -n 's/.*(\([0-9.]*\) fps).*/\1/p')
+    [ -n "$fps" ] && own[libmpeg2]=$(max "${own[libmpeg2]}" "$fps")
 done
 
-echo "file: $file ($frames pictures; ours handed out $ours_frames)"
-printf '%-28s %10s\n' decoder fps
-printf '%-28s %10.1f\n' "quondrel mpeg2_decode" "$best_ours" \
-       "ffmpeg -threads 1" "$best_ffmpeg" "mpeg2dec -o null" "$best_libmpeg2"
-printf 'ours/ffmpeg=%.2f ours/mpeg2dec=%.2f\n' \
-       "$(echo "$best_ours / $best_ffmpeg" | bc -l)" "$(echo "$best_ours / $best_libmpeg2" | bc -l)"
+echo "file: $file ($frames pictures; ours handed out $ours_frames, best of $repeat runs)"
+printf '%-26s %10s %10s\n' decoder "wall fps" "own fps"
+printf '%-26s %10.1f %10.1f\n' "quondrel mpeg2_decode" "${wall[ours]}" "${own[ours]}" \
+       "ffmpeg -threads 1" "${wall[ffmpeg]}" "${own[ffmpeg]}" \
+       "mpeg2dec -o null" "${wall[libmpeg2]}" "${own[libmpeg2]}"
+printf 'wall clock: ours/ffmpeg=%.2f ours/mpeg2dec=%.2f\n' \
+       "$(echo "${wall[ours]} / ${wall[ffmpeg]}" | bc -l)" \
+       "$(echo "${wall[ours]} / ${wall[libmpeg2]}" | bc -l)"

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace ac3 {
 
@@ -110,6 +111,7 @@ struct OutputSettings {
 };
 
 struct Decoder {
+    bool ready;  // set by the first reset; a decode call before it resets first
     // frame search and gathering
     uint16_t sync;
     int gathered;
@@ -134,6 +136,17 @@ struct Decoder {
 
     DownmixState mix;
     BitReader br;
+
+    // Which pointer sets must be computed again at the next allocation (full-bandwidth
+    // channels 0-4, coupling 5, LFE 6), and the range each was computed for. Sets whose inputs
+    // did not change since would come out the same, so they are left as they are.
+    bool alloc_stale[7];
+    int alloc_start[7], alloc_end[7], alloc_fscod;
+
+    int pcm_fill;  // bytes of ac3_pcm_out written by the current call
+    // Input that arrived while the output area was full: decoded first by the next call. Only
+    // a caller that hands over more than eight frames at once ever fills it.
+    std::vector<uint8_t> held_input;
 };
 
 extern Decoder g;

@@ -3,6 +3,7 @@
 // encoder's exactly.
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "dvdsource/ac3/ac3_internal.h"
 
@@ -183,9 +184,27 @@ void bit_allocation(Decoder &d)
         std::memset(a.bap, 0, sizeof a.bap);
         std::memset(a.cplbap, 0, sizeof a.cplbap);
         std::memset(a.lfebap, 0, sizeof a.lfebap);
+        for (bool &stale : d.alloc_stale)
+            stale = true;
         return;
     }
+    if (d.alloc_fscod != d.si.fscod) {
+        for (bool &stale : d.alloc_stale)
+            stale = true;
+        d.alloc_fscod = d.si.fscod;
+    }
+    // true when the set must be computed: its inputs changed or its bin range moved
+    auto due = [&d](int set, int start, int end) {
+        if (!d.alloc_stale[set] && d.alloc_start[set] == start && d.alloc_end[set] == end)
+            return false;
+        d.alloc_stale[set] = false;
+        d.alloc_start[set] = start;
+        d.alloc_end[set] = end;
+        return true;
+    };
     for (int ch = 0; ch < b.nfchans; ++ch) {
+        if (!due(ch, 0, a.endmant[ch]))
+            continue;
         ChannelParams p{};
         p.start = 0;
         p.end = a.endmant[ch];
@@ -198,7 +217,7 @@ void bit_allocation(Decoder &d)
         p.deltba = a.deltba[ch];
         allocate(d, a.exp[ch], a.bap[ch], p);
     }
-    if (a.cplinu) {
+    if (a.cplinu && due(5, a.cplstrtmant, a.cplendmant)) {
         ChannelParams p{};
         p.start = a.cplstrtmant;
         p.end = a.cplendmant;
@@ -213,7 +232,7 @@ void bit_allocation(Decoder &d)
         p.deltba = a.cpldeltba;
         allocate(d, a.cplexp, a.cplbap, p);
     }
-    if (b.lfeon) {
+    if (b.lfeon && due(6, 0, 7)) {
         ChannelParams p{};
         p.start = 0;
         p.end = 7;

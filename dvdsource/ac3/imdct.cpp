@@ -32,19 +32,35 @@ void build_bitrev(uint8_t *rev, int n, int bits)
 // (64/h)-th root of order 128 whatever the transform's size.
 void ifft(double *re, double *im, int n)
 {
-    for (int half = 1; half < n; half <<= 1) {
+    // the first two passes have the roots 1 and j only
+    for (int i = 0; i < n; i += 4) {
+        const double ar = re[i] + re[i + 1], ai = im[i] + im[i + 1];
+        const double br = re[i] - re[i + 1], bi = im[i] - im[i + 1];
+        const double cr = re[i + 2] + re[i + 3], ci = im[i + 2] + im[i + 3];
+        const double dr = re[i + 2] - re[i + 3], di = im[i + 2] - im[i + 3];
+        re[i] = ar + cr;
+        im[i] = ai + ci;
+        re[i + 2] = ar - cr;
+        im[i + 2] = ai - ci;
+        // (dr + j di) times j
+        re[i + 1] = br - di;
+        im[i + 1] = bi + dr;
+        re[i + 3] = br + di;
+        im[i + 3] = bi - dr;
+    }
+    for (int half = 4; half < n; half <<= 1) {
         const int step = 64 / half;
-        for (int k = 0; k < half; ++k) {
-            const double wr = t.wr128[k * step];
-            const double wi = t.wi128[k * step];
-            for (int i = k; i < n; i += 2 * half) {
-                const int j = i + half;
-                const double tr = re[j] * wr - im[j] * wi;
-                const double ti = re[j] * wi + im[j] * wr;
-                re[j] = re[i] - tr;
-                im[j] = im[i] - ti;
-                re[i] += tr;
-                im[i] += ti;
+        for (int i = 0; i < n; i += 2 * half) {
+            double *r0 = re + i, *i0 = im + i, *r1 = re + i + half, *i1 = im + i + half;
+            for (int k = 0; k < half; ++k) {
+                const double wr = t.wr128[k * step];
+                const double wi = t.wi128[k * step];
+                const double tr = r1[k] * wr - i1[k] * wi;
+                const double ti = r1[k] * wi + i1[k] * wr;
+                r1[k] = r0[k] - tr;
+                i1[k] = i0[k] - ti;
+                r0[k] += tr;
+                i0[k] += ti;
             }
         }
     }

@@ -18,11 +18,6 @@ OutputSettings g_output;
 namespace {
 
 Ac3DriftCheckFn drift_check = nullptr;
-int pcm_fill = 0;  // bytes of ac3_pcm_out written by the current call
-
-// Input that arrived while the output area was full: decoded first by the next call. Only a
-// caller that hands over more than eight frames at once ever fills it.
-std::vector<uint8_t> held_input;
 
 bool exponents_in_range(const uint8_t *e, int from, int to)
 {
@@ -190,14 +185,17 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
     if (a.cplinu) {
         a.cplexpstr = br.get(2);
         newalloc |= a.cplexpstr != 0;
+        d.alloc_stale[5] |= a.cplexpstr != 0;
     }
     for (int ch = 0; ch < nf; ++ch) {
         a.chexpstr[ch] = br.get(2);
         newalloc |= a.chexpstr[ch] != 0;
+        d.alloc_stale[ch] |= a.chexpstr[ch] != 0;
     }
     if (b.lfeon) {
         a.lfeexpstr = br.get(1);
         newalloc |= a.lfeexpstr != 0;
+        d.alloc_stale[6] |= a.lfeexpstr != 0;
     }
     for (int ch = 0; ch < nf; ++ch) {
         if (a.chexpstr[ch] != 0 && !a.chincpl[ch]) {
@@ -271,6 +269,7 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
     if (a.cplinu && (a.cplleake = br.get(1))) {
         a.cplfleak = br.get(3);
         a.cplsleak = br.get(3);
+        d.alloc_stale[5] = true;
     }
     if ((a.deltbaie = br.get(1))) {
         if (a.cplinu)
@@ -301,6 +300,9 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
         a.skipl = br.get(9);
         br.skip_bits(static_cast<uint32_t>(a.skipl) * 8);
     }
+    if (a.baie || a.snroffste || a.deltbaie)
+        for (bool &stale : d.alloc_stale)
+            stale = true;
     *realloc = newalloc;
     return !br.overrun;
 }
@@ -392,9 +394,9 @@ void finish_frame(Decoder &d)
     if ((d.frame[3] >> 3) > 8)
         return;
     if (decode_frame(d)) {
-        std::memcpy(reinterpret_cast<uint8_t *>(ac3_pcm_out) + pcm_fill, d.block_out,
+        std::memcpy(reinterpret_cast<uint8_t *>(ac3_pcm_out) + d.pcm_fill, d.block_out,
                     kAc3FrameOutBytes);
-        pcm_fill += kAc3FrameOutBytes;
+        d.pcm_fill += kAc3FrameOutBytes;
     } else {
         d.error = true;
     }
@@ -413,9 +415,9 @@ int consume(Decoder &d, const uint8_t *data, int length, int *first_pending)
         }
         if (d.gathered == 0 && first_pending && *first_pending == 1) {
             if (drift_check)
-                drift_check(48000, pcm_fill / 4);
+                drift_check(48000, d.pcm_fill / 4);
             else
-                audio_drift_check(48000, pcm_fill / 4);
+                audio_drift_check(48000, d.pcm_fill / 4);
             *first_pending = 0;
         }
         if (d.gathered < 4) {
@@ -463,7 +465,7 @@ int consume(Decoder &d, const uint8_t *data, int length, int *first_pending)
         i += take;
         if (d.gathered < d.expected)
             break;
-        if (!d.skip_frame && pcm_fill + kAc3FrameOutBytes > kAc3PcmOutBytes) {
+        if (!d.skip_frame && d.pcm_fill + kAc3FrameOutBytes > kAc3PcmOutBytes) {
             // the output area is full: keep this frame gathered and the rest for next time
             d.gathered -= take;
             i -= take;
@@ -507,25 +509,33 @@ void ac3_reset()
     dither_reseed(d);
     d.mix = DownmixState{};
     d.br = BitReader{};
+    for (bool &stale : d.alloc_stale)
+        stale = true;
+    std::memset(d.alloc_start, 0, sizeof d.alloc_start);
+    std::memset(d.alloc_end, 0, sizeof d.alloc_end);
+    d.alloc_fscod = 0;
     imdct_init();
-    held_input.clear();
+    d.held_input.clear();
+    d.ready = true;
 }
 
 int ac3_decode_buffer(const uint8_t *data, int length, int *first_pending)
 {
     Decoder &d = g;
-    pcm_fill = 0;
+    if (!d.ready)
+        ac3_reset();
+    d.pcm_fill = 0;
     if (length < 0 || (!data && length > 0))
         length = 0;
-    if (!held_input.empty()) {
-        held_input.insert(held_input.end(), data, data + length);
-        const int n = static_cast<int>(held_input.size());
-        const int used = consume(d, held_input.data(), n, first_pending);
-        held_input.erase(held_input.begin(), held_input.begin() + used);
-        return pcm_fill;
+    if (!d.held_input.empty()) {
+        d.held_input.insert(d.held_input.end(), data, data + length);
+        const int n = static_cast<int>(d.held_input.size());
+        const int used = consume(d, d.held_input.data(), n, first_pending);
+        d.held_input.erase(d.held_input.begin(), d.held_input.begin() + used);
+        return d.pcm_fill;
     }
     const int used = consume(d, data, length, first_pending);
     if (used < length)
-        held_input.assign(data + used, data + length);
-    return pcm_fill;
+        d.held_input.assign(data + used, data + length);
+    return d.pcm_fill;
 }

@@ -33,7 +33,7 @@ bool next_span()
         const uint8_t *b = nullptr, *e = nullptr;
         int r = d.input(d.input_ctx, &b, &e);
         if (r <= 0) {
-            d.input_end_status = r < 0 ? STATUS_READ_ERROR : STATUS_END;
+            d.input_end_status = r == 0 ? STATUS_END : r == -1 ? STATUS_READ_ERROR : -r;
             return false;
         }
         if (b && e > b) {

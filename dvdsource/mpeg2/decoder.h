@@ -39,7 +39,7 @@ struct Mpeg2Picture {
 };
 
 // Supplies the next run of video bytes. Returns 1 with [*begin, *end) set (may be empty), 0 at the
-// end of input, -1 on a read error. The elementary-stream reader and the program-stream
+// end of input, -1 on a read error, or -s for another status s that ends the input. The elementary-stream reader and the program-stream
 // demultiplexer (ps_next_packet) both plug in here. The bit reader goes on with zero bits and
 // raises status 101 (or 102) once the decoder actually reads past the last byte.
 using Mpeg2InputFn = int (*)(void *ctx, const uint8_t **begin, const uint8_t **end);
@@ -128,6 +128,10 @@ void mpeg2_reset();
 void mpeg2_set_input(Mpeg2InputFn fn, void *ctx);
 // Convenience input: one elementary stream held in memory (not copied; must outlive decoding).
 void mpeg2_set_input_memory(const uint8_t *data, size_t size);
+// Input from the program-stream reader (psdemux.h), in either of its modes: call after ps_init(),
+// which has loaded the first four video bytes. Its end of input and read errors reach the session
+// status as it sets them.
+void mpeg2_set_input_ps();
 // Empties the window and loads it from the input (after a seek or a new input).
 void mpeg2_bits_init();
 

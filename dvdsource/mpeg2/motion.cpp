@@ -68,17 +68,18 @@ constexpr int kScratchRows = 2 * 16 + 2;
 
 // One plane of one request. The plane is `width` bytes wide (its stride) and `height` lines high;
 // lines of the addressing are lx / width plane lines apart.
-void predict_plane(const uint8_t* ref_plane, uint8_t* dst_plane, int plane_w, int plane_h,
-                   int block_w, McKernel kernel, int ref_field, int dst_field, int lx, int lx2,
-                   int h, int x, int y, int dx, int dy) {
-    if (!ref_plane || !dst_plane || plane_w <= 0 || plane_h <= 0 || h <= 0 || lx <= 0 ||
-        lx2 <= 0)
+// line_step: plane lines per addressing line (lx / plane_w, 1 or 2); row_step: plane lines per
+// predicted row (lx2 / plane_w), passed in so that no division runs per block.
+[[gnu::always_inline]] inline void predict_plane(const uint8_t* ref_plane, uint8_t* dst_plane,
+                                                int plane_w, int plane_h, int block_w,
+                                                McKernel kernel, int ref_field, int dst_field,
+                                                int line_step, int row_step, int h, int x, int y,
+                                                int dx, int dy) {
+    if (!ref_plane || !dst_plane || h <= 0)
         return;
+    const int lx = line_step * plane_w, lx2 = row_step * plane_w;
     uint8_t* d = dst_plane + static_cast<ptrdiff_t>(dst_field) * (lx2 / 2) +
                  static_cast<ptrdiff_t>(lx) * y + x;
-
-    const int line_step = lx / plane_w;   // plane lines per addressing line (1 or 2)
-    const int row_step = lx2 / plane_w;   // plane lines per predicted row
     const int tap_lines = (dy & 1) ? line_step : 0;
     const int col0 = x + (dx >> 1);
     const int cols = block_w + (dx & 1);
@@ -146,16 +147,21 @@ void mc_set_picture(const McPicture& picture) {
 void mc_form_prediction(const McRequest& r) {
     const McKernels& k = mc_active_kernels();
     const McPicture& p = g.pic;
-    if (!r.ref || !r.dst)
+    const int w = p.coded_width;
+    if (!r.ref || !r.dst || w <= 0 || p.coded_height <= 0)
         return;
-    predict_plane(r.ref->plane[0], r.dst->plane[0], p.coded_width, p.coded_height, 16,
-                  k.k16[r.average][half_kind(r.dx, r.dy)], r.ref_field, r.dst_field, r.lx, r.lx2,
-                  r.h, r.x, r.y, r.dx, r.dy);
+    // Only plane-width and twice-plane-width addressing exist (frame and field lines).
+    if ((r.lx != w && r.lx != 2 * w) || (r.lx2 != w && r.lx2 != 2 * w))
+        return;
+    const int line_step = r.lx == w ? 1 : 2, row_step = r.lx2 == w ? 1 : 2;
+    predict_plane(r.ref->plane[0], r.dst->plane[0], w, p.coded_height, 16,
+                  k.k16[r.average][half_kind(r.dx, r.dy)], r.ref_field, r.dst_field, line_step,
+                  row_step, r.h, r.x, r.y, r.dx, r.dy);
     const int cdx = chroma_vector(r.dx), cdy = chroma_vector(r.dy);
     const McKernel ck = k.k8[r.average][half_kind(cdx, cdy)];
     for (int c = 1; c <= 2; ++c)
-        predict_plane(r.ref->plane[c], r.dst->plane[c], p.coded_width / 2, p.coded_height / 2, 8,
-                      ck, r.ref_field, r.dst_field, r.lx >> 1, r.lx2 >> 1, r.h >> 1, r.x >> 1,
+        predict_plane(r.ref->plane[c], r.dst->plane[c], w / 2, p.coded_height / 2, 8, ck,
+                      r.ref_field, r.dst_field, line_step, row_step, r.h >> 1, r.x >> 1,
                       r.y >> 1, cdx, cdy);
 }
 
@@ -209,6 +215,22 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
         r.average = avg;
         mc_form_prediction(r);
     };
+    // Frame prediction: the design's two 16x8 field requests with the same vector (field 0 to 0,
+    // field 1 to 1, lines of the frame apart) read and write exactly the lines of one 16x16 area
+    // of the frame, so one request with frame addressing does both.
+    auto frame_area = [&](const McPlanes* ref, int dx, int dy, int avg) {
+        r.ref = ref;
+        r.ref_field = 0;
+        r.dst_field = 0;
+        r.lx = w;
+        r.lx2 = w;
+        r.h = 16;
+        r.y = by;
+        r.dx = dx;
+        r.dy = dy;
+        r.average = avg;
+        mc_form_prediction(r);
+    };
     // A field picture predicts from the first field of its own frame when it is the second
     // field of a P frame and selects the field of the other parity.
     auto field_source = [&](int selected) -> const McPlanes* {
@@ -222,8 +244,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
         bool formed = true;
         if (frame) {
             if (motion_type == MC_MOTION_FRAME || !forward) {
-                form(&p.forward_ref, 0, 0, w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
-                form(&p.forward_ref, 1, 1, w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
+                frame_area(&p.forward_ref, pmv[0][0][0], pmv[0][0][1], 0);
             } else if (motion_type == MC_MOTION_FIELD) {
                 form(&p.forward_ref, field_select[0][0], 0, 2 * w, 8, by >> 1, pmv[0][0][0],
                      pmv[0][0][1] >> 1, 0);
@@ -269,8 +290,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
         const McPlanes* ref = &p.backward_ref;
         if (frame) {
             if (motion_type == MC_MOTION_FRAME) {
-                form(ref, 0, 0, w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
-                form(ref, 1, 1, w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
+                frame_area(ref, pmv[0][1][0], pmv[0][1][1], average);
             } else {
                 form(ref, field_select[0][1], 0, 2 * w, 8, by >> 1, pmv[0][1][0],
                      pmv[0][1][1] >> 1, average);

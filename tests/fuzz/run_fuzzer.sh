@@ -8,7 +8,12 @@ mkdir -p "$corpus"
 if [ -n "$seeds" ] && [ -n "${QUONDREL_FIXTURES:-}" ]; then
   shopt -s nullglob nocaseglob
   n=0
-  for pattern in $seeds; do
+  # Split the list without letting the shell expand the globs here, relative to the working folder
+  # (nullglob would drop every pattern that matches nothing there).
+  set -f
+  read -ra patterns <<< "$seeds"
+  set +f
+  for pattern in "${patterns[@]}"; do
     for f in "$QUONDREL_FIXTURES"/$pattern; do
       [ -f "$f" ] || continue
       head -c 65536 "$f" > "$corpus/seed_$n"; n=$((n + 1))

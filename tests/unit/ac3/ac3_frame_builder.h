@@ -71,7 +71,8 @@ inline int words_for(int fscod, int frmsizecod)
     static const int kbps[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                  192, 224, 256, 320, 384, 448, 512, 576, 640};
     const int k = kbps[frmsizecod / 2];
-    return fscod == 0 ? 2 * k : fscod == 1 ? k * 15360 / 7056 + (frmsizecod & 1) : 3 * k;
+    // fscod 3 has no size of its own; the decoder keeps the last one, 48 kHz in these tests
+    return fscod == 0 || fscod == 3 ? 2 * k : fscod == 1 ? k * 15360 / 7056 + (frmsizecod & 1) : 3 * k;
 }
 
 inline std::vector<uint8_t> build_frame(const FrameSpec &s)

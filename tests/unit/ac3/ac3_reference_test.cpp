@@ -181,20 +181,23 @@ std::vector<std::string> stream_names()
                             ".ac3");
     for (const char *n : {"2_0_640_c0_r1.ac3", "1_0_32_ca_ra.ac3", "2_0_48_ca_ra.ac3",
                           "7_1_192_ca_ra.ac3", "lfe_only_192.ac3", "lfe_only_640.ac3",
-                          "stereo_44k_192.ac3", "levels_7_0_448.ac3", "levels_5_0_448.ac3"})
+                          "stereo_44k_192.ac3", "levels_7_0_448.ac3", "levels_5_0_448.ac3",
+                          "noise_7_1_448.ac3"})
         names.push_back(n);
     return names;
 }
 
 bool is_640(const std::string &n) { return n.find("_640") != std::string::npos; }
 bool is_lfe_only(const std::string &n) { return n.rfind("lfe_only", 0) == 0; }
+bool is_noise(const std::string &n) { return n.rfind("noise", 0) == 0; }
 
 } // namespace
 
 class Ac3AgainstFfmpeg : public ::testing::TestWithParam<std::string> {};
 
 // 640 kbit/s: within 2 LSB everywhere and 85 dB; lower rates: 25 dB (the decoders' dither
-// differs where bins got no bits); the LFE path, which is never dithered: 80 dB.
+// differs where bins got no bits); the LFE path, which is never dithered: 80 dB; white noise,
+// mostly dither in both decoders: every frame, 15 dB.
 TEST_P(Ac3AgainstFfmpeg, MatchesFloatDecoderMixedToStereo)
 {
     const std::string n = GetParam();
@@ -204,6 +207,11 @@ TEST_P(Ac3AgainstFfmpeg, MatchesFloatDecoderMixedToStereo)
         ASSERT_TRUE(c.ok) << "sample counts differ or nothing decoded";
         if (is_lfe_only(n)) {
             EXPECT_GE(c.snr_db, 80.0);
+        } else if (is_noise(n)) {
+            // most bins of white noise get no bits and are rebuilt from each decoder's own
+            // dither, which alone costs about 22 dB here; the point is that every frame of
+            // it decodes (the sample counts above) and nothing worse than dither differs
+            EXPECT_GE(c.snr_db, 15.0);
         } else if (is_640(n)) {
             EXPECT_LE(c.max_diff, 2);
             EXPECT_GE(c.snr_db, 85.0);

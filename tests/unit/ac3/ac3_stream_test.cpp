@@ -53,7 +53,7 @@ size_t frames_of(const std::vector<int16_t> &pcm) { return pcm.size() * 2 / kAc3
 TEST(Ac3Stream, FramesSplitAtEveryBytePositionDecodeAsWhole)
 {
     size_t fs = 0;
-    const std::vector<uint8_t> data = first_frames("7_1_192_ca_ra.ac3", 3, &fs);
+    const std::vector<uint8_t> data = first_frames("2_0_48_ca_ra.ac3", 3, &fs);  // small frames: every cut stays cheap
     ASSERT_EQ(data.size(), 3 * fs);
     const std::vector<int16_t> whole = decode_parts({data});
     ASSERT_EQ(frames_of(whole), 3u);
@@ -213,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
                          };
                      },
                      4},
+        // a reserved sample-rate code: gathered with the size before it and skipped alone
+        BadFrameCase{"ReservedSampleRate", [](FrameSpec &s) { s.fscod = 3; }, 3},
         // half-rate frames are stepped over without costing their neighbours anything
         BadFrameCase{"Bsid9Skipped", [](FrameSpec &s) { s.bsid = 9; }, 3}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/psdemux.h"
 #include "dvdsource/status.h"
 
@@ -102,8 +103,7 @@ inline PsConsumers capture_consumers()
     return k;
 }
 
-// Demultiplexes the whole stream the way the video decoder pulls it: the first four bytes into
-// the bit window at ps_init, then byte by byte until the status stops reading.
+// Demultiplexes the whole stream, taking the video byte by byte until the status stops reading.
 inline DemuxCapture &run_demux(std::vector<uint8_t> data, const PsSettings &settings,
                                int pcm_per_byte = 0)
 {
@@ -120,8 +120,6 @@ inline DemuxCapture &run_demux(std::vector<uint8_t> data, const PsSettings &sett
     ps_reader.ps_mode = 1;
     ps_init();
     DemuxCapture &c = capture();
-    for (int shift = 24; shift >= 0 && !session_stopped(); shift -= 8)
-        c.video.push_back(static_cast<uint8_t>(ps_reader.bit_window >> shift));
     while (true) {
         const uint8_t b = ps_video_byte();
         if (session_stopped())

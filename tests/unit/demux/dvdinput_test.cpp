@@ -12,6 +12,7 @@
 #include "dvdsource/vobfile.h"
 #include "dvdsource/vobfilter.h"
 #include "support.h"
+#include "support/fake_host.h"
 
 namespace {
 
@@ -237,8 +238,6 @@ TEST_F(DvdInput, EachTitleDemultiplexesAsFfmpegReadsItsCells)
             session_status = STATUS_OK;
             ps_init();
             DemuxCapture &c = capture();
-            for (int shift = 24; shift >= 0; shift -= 8)
-                c.video.push_back(static_cast<uint8_t>(ps_reader.bit_window >> shift));
             while (true) {
                 const uint8_t b = ps_video_byte();
                 if (session_stopped())
@@ -396,5 +395,66 @@ TEST_F(DvdInput, PackFilterLosesSyncOnBadLengthsInsteadOfReadingPastTheSector)
             EXPECT_TRUE(r == VOBFILTER_LOST_SYNC || r == VOBFILTER_END);
         else
             EXPECT_EQ(r, VOBFILTER_LOST_SYNC);
+    }
+}
+
+TEST_F(DvdInput, PathsThatCannotBeReadAreNamedOnce)
+{
+    FakeHost fake;
+    ScopedHost installed(fake);
+    ui_forget_error_once();
+    const std::string missing = fixture("disc/VIDEO_TS/VTS_01_9.VOB");
+    const char *paths[] = {missing.c_str()};
+    EXPECT_EQ(dvdinput_open(1, paths, 1, 0, 1, 0, 1, 0, 1), 0);
+    EXPECT_EQ(dvdinput_open(1, paths, 1, 0, 1, 0, 1, 0, 1), 0);
+    ASSERT_EQ(fake.texts().size(), 1u);
+    EXPECT_EQ(fake.texts()[0], std::string(lang_message(13)) + " \"" + missing + "\"");
+    EXPECT_EQ(fake.boxes()[0].caption, ui_error_caption());
+
+    // The filter names the part list as its text reads: ':' and the first path.
+    const std::string list = vobfile_make_part_list({missing, fixture(kVob)});
+    vobfilter_state_init(list);
+    EXPECT_EQ(vobfilter_init(), VOBFILTER_OPEN_FAILED);
+    ASSERT_EQ(fake.texts().size(), 2u);
+    EXPECT_EQ(fake.texts()[1], std::string(lang_message(13)) + "\n \":" + missing + "\"");
+    ui_forget_error_once();
+}
+
+TEST_F(DvdInput, TheAngleChoiceDisablesTheOtherAnglesOfABlock)
+{
+    struct Case {
+        int angle;
+        std::vector<int> disabled;
+    };
+    const Case cases[] = {{2, {1, 3}}, {1, {2, 3}}, {4, {}}, {0, {}}};
+    const uint8_t flags[5] = {0x11, 0x31, 0x32, 0x33, 0x11};
+    const std::string vob = fixture(kVob);
+    const char *paths[] = {vob.c_str()};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.angle);
+        DvdCell cells[5] = {};
+        for (int i = 0; i < 5; ++i) {
+            cells[i].first_sector = i * 10;
+            cells[i].last_sector = i * 10 + 9;
+            cells[i].vob_id = 1;
+            cells[i].cell_id = static_cast<uint8_t>(i + 1);
+            cells[i].angle_flags = flags[i];
+            cells[i].duration = 1.0 + i;
+        }
+        DvdTitle title = {};
+        title.cell_count = 5;
+        title.cells = cells;
+        TitleTable table = {1, &title};
+        dvdinput_set_title_table(&table);
+        ASSERT_TRUE(dvdinput_open(1, paths, 1, 0, c.angle, 0, 1, 0, 1));
+        double duration = 0;
+        for (int i = 0; i < 5; ++i) {
+            const bool off = std::find(c.disabled.begin(), c.disabled.end(), i) != c.disabled.end();
+            EXPECT_EQ(cells[i].vob_id == 0 && cells[i].cell_id == 0 && cells[i].duration == 0.0, off) << i;
+            duration += off ? 0.0 : 1.0 + i;
+        }
+        EXPECT_DOUBLE_EQ(title.duration, duration);
+        dvdinput_close();
+        dvdinput_set_title_table(nullptr);
     }
 }

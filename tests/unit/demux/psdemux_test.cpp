@@ -8,6 +8,7 @@
 #include <string>
 
 #include "demux_run.h"
+#include "dvdsource/ifo.h"
 #include "psbuilder.h"
 #include "support.h"
 
@@ -194,6 +195,7 @@ TEST(PsDemux, FirstAudioAfterTheIPictureIsPaddedBySilenceOfItsLead)
     ps_reset_streams();
     session_status = STATUS_OK;
     ps_init();
+    ps_video_byte();  // the reader stops at the first video payload
     EXPECT_EQ(ps_video_clock(), 1000);
     ps_record_iframe(0);
     capture().pcm_per_byte = 4;
@@ -388,5 +390,31 @@ TEST(PsDemux, LpcmStartsInStepWithTheFirstPicture)
         const int16_t *pcm = reinterpret_cast<const int16_t *>(out.data() + c.silent_frames * 4);
         EXPECT_EQ(pcm[0], 0x0102);
         EXPECT_EQ(pcm[1], 0x0304);
+    }
+}
+
+TEST(PsDemux, VobStartTimeCountsTheCellsBeforeTheCurrentVob)
+{
+    DvdCell cells[4] = {};
+    const uint16_t vobs[4] = {1, 1, 2, 3};
+    for (int i = 0; i < 4; ++i) {
+        cells[i].vob_id = vobs[i];
+        cells[i].cell_id = 1;
+        cells[i].duration = i + 1.0;
+    }
+    DvdTitle title = {};
+    title.cell_count = 4;
+    title.cells = cells;
+    PsSettings s = settings_for(0, 1);
+    ps_settings_take_title(&s, &title);
+    for (uint16_t vob : {1, 2, 3}) {
+        PsBuilder b;
+        b.pack();
+        b.nav(vob, 1);
+        b.pack();
+        b.pes(0xE0, 90 * 10, std::vector<uint8_t>(32, 0x55));
+        run_demux(b.finish(), s);
+        EXPECT_EQ(ps_current_vob_id(), vob);
+        EXPECT_DOUBLE_EQ(ps_vob_start_time(), vob == 1 ? 0.0 : vob == 2 ? 3.0 : 6.0) << vob;
     }
 }

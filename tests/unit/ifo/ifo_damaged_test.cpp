@@ -128,9 +128,9 @@ protected:
             EXPECT_EQ(t, nullptr) << origin << ": " << d.name;
             EXPECT_EQ(title_table_get()->count, 0) << origin << ": " << d.name;
             EXPECT_EQ(title_table_get()->titles, nullptr) << origin << ": " << d.name;
-            ASSERT_EQ(host_.boxes.size(), 1u) << origin << ": " << d.name;
-            EXPECT_EQ(host_.boxes[0].text, "Failed to open IFO") << d.name;
-            EXPECT_EQ(host_.boxes[0].text, lang_message(15));
+            ASSERT_EQ(host_.boxes().size(), 1u) << origin << ": " << d.name;
+            EXPECT_EQ(host_.boxes()[0].text, "Failed to open IFO") << d.name;
+            EXPECT_EQ(host_.boxes()[0].text, lang_message(15));
             // The same bytes through the message-free entry.
             TitleTable quiet{0, nullptr};
             EXPECT_FALSE(ifo_read_title_table(b.data(), b.size(), &quiet)) << d.name;
@@ -156,8 +156,9 @@ TEST_F(DamagedIfo, GeneratedDiscsAllEndInMessage15)
         expect_rejected(read_file(path), disc);
         ++tried;
     }
-    if (tried == 0)
-        GTEST_SKIP() << "no generated discs in " << root;
+    if (root.empty())
+        GTEST_SKIP() << "QUONDREL_FIXTURES is not set";
+    EXPECT_GT(tried, 0) << "no generated discs in " << root;
 }
 
 TEST_F(DamagedIfo, MissingFileAndFolderEndInMessage15)
@@ -165,8 +166,8 @@ TEST_F(DamagedIfo, MissingFileAndFolderEndInMessage15)
     for (std::string path : {dir_ / "nothing.ifo", dir_.path()}) {
         host_.forget();
         EXPECT_EQ(ifo_open_titles(path.c_str()), nullptr) << path;
-        ASSERT_EQ(host_.boxes.size(), 1u);
-        EXPECT_EQ(host_.boxes[0].text, "Failed to open IFO");
+        ASSERT_EQ(host_.boxes().size(), 1u);
+        EXPECT_EQ(host_.boxes()[0].text, "Failed to open IFO");
     }
 }
 
@@ -179,7 +180,7 @@ TEST_F(DamagedIfo, ZeroChainsIsAnEmptyTable)
     TitleTable *t = ifo_open_titles((dir_ / "VTS_01_0.IFO").c_str());
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->count, 0);
-    EXPECT_TRUE(host_.boxes.empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
 }  // namespace

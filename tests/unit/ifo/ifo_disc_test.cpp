@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -19,23 +17,6 @@ using namespace ifotest;
 namespace {
 
 const char *const kDiscs[] = {"ntsc", "pal", "lpcm", "lpcm96"};
-
-std::vector<std::string> title_set_ifos(const std::string &video_ts)
-{
-    std::vector<std::string> out;
-    DIR *d = ::opendir(video_ts.c_str());
-    if (!d)
-        return out;
-    while (dirent *e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n.size() == 12 && (n.rfind("VTS_", 0) == 0 || n.rfind("vts_", 0) == 0) &&
-            (n.substr(6) == "_0.IFO" || n.substr(6) == "_0.ifo"))
-            out.push_back(video_ts + "/" + n);
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 int title_set_number(const std::string &ifo)
 {
@@ -83,6 +64,13 @@ std::set<std::string> ffprobe_ids(const std::string &vob)
     return ids;
 }
 
+std::string trimmed(std::string s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
 // The language part of one of our labels, by the code lsdvd gives.
 std::string language_of(const PyValue &entry)
 {
@@ -103,7 +91,7 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
     PyValue dvd = lsdvd(disc);
     EXPECT_EQ(dvd.kind, PyValue::Dict) << "lsdvd could not read " << disc;
     const PyValue &tracks = dvd["track"];
-    std::vector<std::string> ifos = title_set_ifos(video_ts);
+    std::vector<std::string> ifos = disc_title_set_ifos(video_ts);
     EXPECT_FALSE(ifos.empty()) << video_ts;
     size_t lsdvd_titles = 0;
     for (const std::string &ifo : ifos) {
@@ -163,10 +151,7 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
             EXPECT_EQ(t.audio_count, static_cast<int>(audio.items.size())) << where;
             std::multiset<std::string> theirs, ours;
             for (const PyValue &a : audio.items) {
-                std::string format = a["format"].text;  // lsdvd pads "lpcm " with a blank
-                while (!format.empty() && format.back() == ' ')
-                    format.pop_back();
-                theirs.insert(language_of(a) + " " + format + " " +
+                theirs.insert(language_of(a) + " " + trimmed(a["format"].text) + " " +
                               std::to_string(static_cast<int>(a["channels"].number)));
             }
             for (int a = 0; a < t.audio_count; ++a) {
@@ -206,7 +191,7 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
     return done;
 }
 
-class GeneratedDiscs : public ::testing::Test
+class IfoOnGeneratedDiscs : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -215,29 +200,29 @@ protected:
         for (const char *d : kDiscs)
             if (is_dir(root_ + "/" + d + "/VIDEO_TS"))
                 present_.push_back(d);
-        if (present_.empty())
-            GTEST_SKIP() << "no generated discs in '" << root_ << "'";
+        if (root_.empty())
+            GTEST_SKIP() << "QUONDREL_FIXTURES is not set";
+        ASSERT_FALSE(present_.empty()) << "no generated discs in '" << root_ << "'";
     }
     std::string root_;
     std::vector<std::string> present_;
     RecordingHost host_;
 };
 
-TEST_F(GeneratedDiscs, TitleTablesEqualLsdvd)
+TEST_F(IfoOnGeneratedDiscs, TitleTablesEqualLsdvd)
 {
     for (const std::string &disc : present_) {
         Compared c = compare_with_lsdvd(root_ + "/" + disc, root_ + "/" + disc + "/VIDEO_TS");
         EXPECT_GT(c.titles, 0) << disc;
         std::printf("%s: %d titles, %d cells agree with lsdvd\n", disc.c_str(), c.titles, c.cells);
     }
-    EXPECT_TRUE(host_.boxes.empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
-TEST_F(GeneratedDiscs, IsoImageEqualsItsFolder)
+TEST_F(IfoOnGeneratedDiscs, IsoImageEqualsItsFolder)
 {
     std::string iso = root_ + "/ntsc.iso";
-    if (!is_file(iso))
-        GTEST_SKIP() << "no ntsc.iso";
+    ASSERT_TRUE(is_file(iso)) << iso;
     // lsdvd reads the image itself; our table comes from the IFO pulled out of the image.
     TempDir dir;
     std::string video_ts = dir / "VIDEO_TS";
@@ -259,7 +244,7 @@ TEST_F(GeneratedDiscs, IsoImageEqualsItsFolder)
     }
 }
 
-TEST_F(GeneratedDiscs, IfoNamesInLowerCaseOpen)
+TEST_F(IfoOnGeneratedDiscs, IfoNamesInLowerCaseOpen)
 {
     std::string lower = root_ + "/" + present_[0] + "/video_ts/vts_01_0.ifo";
     TitleTable *t = ifo_open_titles(lower.c_str());
@@ -271,7 +256,7 @@ TEST_F(GeneratedDiscs, IfoNamesInLowerCaseOpen)
 
 // The title set's VOB split into parts at sizes off the 16-sector unit reads as the same sectors as
 // dd of the whole file, at every cell's first and last sector and across every part boundary.
-TEST_F(GeneratedDiscs, SplitTitleSetSectorsEqualDd)
+TEST_F(IfoOnGeneratedDiscs, SplitTitleSetSectorsEqualDd)
 {
     std::string ifo = root_ + "/" + present_[0] + "/VIDEO_TS/VTS_01_0.IFO";
     std::vector<std::string> vobs = disc_title_set_parts(ifo);

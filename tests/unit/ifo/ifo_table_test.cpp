@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "dvdsource/ifo.h"
+#include "dvdsource/vobfile.h"
+#include "dvdsource/vobfilter.h"
 #include "test_support.h"
 
 using namespace ifotest;
@@ -44,7 +46,7 @@ TEST_F(IfoTable, EmptyPathGivesEmptyTableWithoutMessage)
     EXPECT_EQ(t->count, 0);
     EXPECT_EQ(t->titles, nullptr);
     EXPECT_NE(ifo_open_titles(nullptr), nullptr);
-    EXPECT_TRUE(host_.boxes.empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
 TEST_F(IfoTable, CellsSectorsIdsAndLabel)
@@ -66,7 +68,7 @@ TEST_F(IfoTable, CellsSectorsIdsAndLabel)
     EXPECT_EQ(title.cells[1].last_sector, 250);
     EXPECT_EQ(title.cells[2].vob_id, 0x1234);
     EXPECT_EQ(title.cells[2].cell_id, 3);
-    EXPECT_TRUE(host_.boxes.empty());
+    EXPECT_TRUE(host_.boxes().empty());
 }
 
 TEST_F(IfoTable, CellDurationsFollowTheFrameRateBits)
@@ -255,19 +257,48 @@ TEST_F(IfoTable, TakeHandsTheTableOverAndFreeClearsIt)
     title_table_free(nullptr);
 }
 
-TEST_F(IfoTable, OpenResetsThePreviousTableAndCallsTheHook)
+TEST_F(IfoTable, OpenResetsThePreviousTableAndClosesThePackFilter)
 {
-    static int calls;
-    calls = 0;
-    ifo_set_open_hook([] { ++calls; });
     IfoSpec spec;
     spec.chains.resize(2);
     ASSERT_NE(open(spec), nullptr);
     EXPECT_EQ(title_table_get()->count, 2);
+    // A filter open over some file is closed by the next IFO open.
+    write_file(dir_ / "VTS_01_1.VOB", std::vector<uint8_t>(4 * 2048, 0));
+    vobfilter_state_init(dir_ / "VTS_01_1.VOB");
+    ASSERT_EQ(vobfilter_init(), 0);
     EXPECT_EQ(ifo_open_titles((dir_ / "missing.ifo").c_str()), nullptr);
     EXPECT_EQ(title_table_get()->count, 0);
-    EXPECT_EQ(calls, 2);
-    ifo_set_open_hook(nullptr);
+    EXPECT_EQ(vobfilter_process(0, nullptr, 0), VOBFILTER_CLOSED);
+}
+
+int greedy_locates;
+bool greedy_locate(const char *, RawFileExtent *e)
+{
+    ++greedy_locates;
+    *e = RawFileExtent{nullptr, 0, 9, 2048, 0};
+    return true;
+}
+int zero_read(const RawFileExtent *, uint32_t, uint32_t count, void *dst)
+{
+    std::memset(dst, 0, size_t(count) * 2048);
+    return static_cast<int>(count);
+}
+
+TEST_F(IfoTable, IfoIsReadAsAPlainFileWhateverTheRawSetting)
+{
+    static const RawDiscRoute greedy = {greedy_locate, zero_read, nullptr};
+    greedy_locates = 0;
+    vobfile_install_raw_route(&greedy);
+    vobfile_set_raw_drive(true);
+    IfoSpec spec;
+    spec.chains.resize(2);
+    TitleTable *t = open(spec);
+    EXPECT_TRUE(vobfile_raw_drive());
+    vobfile_reset();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->count, 2);
+    EXPECT_EQ(greedy_locates, 0);
 }
 
 TEST_F(IfoTable, LanguageTableEnds)

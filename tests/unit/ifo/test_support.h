@@ -18,37 +18,24 @@
 #include <vector>
 
 #include "dvdsource/host.h"
+#include "support/fake_host.h"
 
 namespace ifotest {
 
-// Records every box; installed for the lifetime of the object.
-class RecordingHost final : public HostServices
+// The shared fake host, installed for the lifetime of the object.
+class RecordingHost : public FakeHost
 {
 public:
-    struct Box {
-        std::string text, caption;
-    };
-    RecordingHost() { previous_ = host_install(this); }
-    ~RecordingHost() override { host_install(previous_); }
-    int message_box(void *, const char *text, const char *caption, unsigned) override
-    {
-        boxes.push_back({text ? text : "", caption ? caption : ""});
-        return IDOK;
-    }
-    void progress_begin(const char *) override {}
-    void progress_step(const char *, int) override {}
-    void progress_end() override {}
-    void pump_messages() override {}
-    // ui_show_error_once stays silent while the same text repeats: show another text, then forget it.
+    RecordingHost() : scope_(*this) {}
+    // ui_show_error_once stays silent while the same text repeats: start each case afresh.
     void forget()
     {
-        ui_show_error_once("-- next case --");
-        boxes.clear();
+        ui_forget_error_once();
+        clear();
     }
-    std::vector<Box> boxes;
 
 private:
-    HostServices *previous_ = nullptr;
+    ScopedHost scope_;
 };
 
 inline std::string fixtures_dir()

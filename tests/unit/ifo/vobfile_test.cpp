@@ -240,6 +240,26 @@ TEST_F(VobFile, PartThatShrankAfterOpeningIsReported)
     sectorstream_close(s);
 }
 
+TEST_F(VobFile, LaterPartThatShrankBeforeItWasOpenedIsReported)
+{
+    Bytes whole = pattern(60 * 2048);
+    std::vector<std::string> parts = split(whole, {20 * 2048, 20 * 2048, 20 * 2048});
+    std::string list = vobfile_make_part_list(parts);
+    SectorStream *s = sectorstream_open(list.c_str());
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(::truncate(parts[1].c_str(), 3 * 2048), 0);  // the second part is not open yet
+    Drained d = drain(s);
+    EXPECT_EQ(d.error, SECTORSTREAM_READ_ERROR);
+    EXPECT_EQ(d.error_sector, 23);
+    EXPECT_EQ(s->set->failed_part, 1);
+    EXPECT_EQ(joined(d.sectors), slice(whole, 0, 23 * 2048));
+    // The third part is still where it was measured.
+    ASSERT_EQ(sectorstream_seek(s, 40), 0);
+    EXPECT_EQ(Bytes(s->data, s->data + s->bytes), slice(whole, 40 * 2048, 2048));
+    EXPECT_EQ(sectorstream_seek(s, 30), -1);  // inside the lost tail
+    sectorstream_close(s);
+}
+
 TEST_F(VobFile, ChosenSectorsFailWhereTheyAre)
 {
     Bytes whole = pattern(40 * 2048);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "convert/job.h"
+#include "dvdsource/dvdinput.h"
 #include "convert/profiles.h"
 #include "platform/drives.h"
 
@@ -31,6 +32,9 @@ protected:
 
 TEST_F(Jobs, OutputSettingsDefaults)
 {
+    dvdinput_abort_flag = 1;
+    output_settings_defaults(&out);
+    EXPECT_EQ(dvdinput_abort_flag, 0);
     EXPECT_STREQ(out.outputName, "none.mpg");
     EXPECT_EQ(out.videoKbps, 1150);
     EXPECT_EQ(out.maxKbps, 2600);

@@ -65,10 +65,15 @@ std::string display_order(const std::string &decode_order)
     return out;
 }
 
+// Paths below the generated material: video/ (video.sh) and video_streams/ (video_streams.sh).
 const char *const streams[] = {
-    "mpeg1_b2.m1v",           "mpeg1_intra.m1v",        "mpeg2_prog_ntsc_43.m2v", "mpeg2_prog_pal_169.m2v",
-    "mpeg2_intra.m2v",        "mpeg2_bf3_open.m2v",     "mpeg2_bf0.m2v",          "mpeg2_interlaced_tff.m2v",
-    "mpeg2_interlaced_bff.m2v", "mpeg2enc_dualprime.m2v", "mpeg2enc_kvcd.m2v",    "mpeg2_dc11.m2v",
+    "video_streams/m1_b2.m1v",          "video/mpeg1_intra.m1v",
+    "video/mpeg2_prog_ntsc_43.m2v",     "video/mpeg2_prog_pal_169.m2v",
+    "video/mpeg2_intra.m2v",            "video_streams/m2_prog_b3_open.m2v",
+    "video_streams/m2_prog_b0_closed.m2v", "video/mpeg2_interlaced_tff.m2v",
+    "video/mpeg2_interlaced_bff.m2v",   "video/mpeg2enc_dualprime.m2v",
+    "video_streams/me_custom_matrix.m2v", "video_streams/m2_dc11.m2v",
+    "video_streams/m2_odd_size.m2v",
 };
 
 class VideoHeadersOf : public testing::TestWithParam<const char *> {};
@@ -77,7 +82,7 @@ TEST_P(VideoHeadersOf, MatchFfprobe)
 {
     {
         const char *name = GetParam();
-        const std::string path = video_path(name);
+        const std::string path = fixtures() + "/" + name;
         std::vector<uint8_t> data = read_file(path);
         ASSERT_FALSE(data.empty()) << path;
         auto p = probe(path);
@@ -130,6 +135,7 @@ TEST_P(VideoHeadersOf, MatchFfprobe)
 INSTANTIATE_TEST_SUITE_P(Streams, VideoHeadersOf, testing::ValuesIn(streams),
                          [](const testing::TestParamInfo<const char *> &i) {
                              std::string n = i.param;
+                             n = n.substr(n.find('/') + 1);
                              return n.substr(0, n.find('.'));
                          });
 
@@ -193,13 +199,13 @@ TEST(VideoHeaders, InterlacedGeometry)
 TEST(VideoHeaders, DamagedStreamsGiveAStatus)
 {
     const std::vector<uint8_t> good = read_file(video_path("mpeg2_interlaced_tff.m2v"));
-    const std::vector<uint8_t> good1 = read_file(video_path("mpeg1_b2.m1v"));
+    const std::vector<uint8_t> good1 = read_file(fixtures() + "/video_streams/m1_b2.m1v");
     ASSERT_FALSE(good.empty());
     ASSERT_FALSE(good1.empty());
     const size_t seq = after_start_code(good, 0xB3);
     const size_t ext = after_extension(good, 1);
     struct Case {
-        const char *name;
+        std::string name;
         std::vector<uint8_t> data;
         int result;  // of mpeg2_decode_stream; -2: any count of pictures
         int status;  // expected status afterwards; -1: any below 50 or 101
@@ -248,6 +254,27 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
                 poke_bits(s, p * 8 + 10 + 3 + 16 + 1, 3, 0);
         }
         cases.push_back({"mpeg1 forward_f_code 0", s, -2, STATUS_END});
+    }
+    // D pictures (MPEG-1 only) and reserved types in place of every B picture: passed over.
+    for (uint32_t type : {4u, 0u, 5u, 7u}) {
+        std::vector<uint8_t> s = good;
+        for (int n = 0;; ++n) {
+            size_t p = after_start_code(s, 0x00, n);
+            if (!p)
+                break;
+            if (((s[p + 1] >> 3) & 7) == 3)
+                poke_bits(s, p * 8 + 10, 3, type);
+        }
+        cases.push_back({"picture type " + std::to_string(type) + " for B", s, -2, STATUS_END});
+    }
+    // A later sequence header with another size: the geometry and the buffers stay.
+    {
+        std::vector<uint8_t> s = good;
+        size_t p = after_start_code(s, 0xB3, 1);
+        if (p) {
+            poke_bits(s, p * 8, 24, (1900u << 12) | 1100u);
+            cases.push_back({"second sequence header of another size", s, -2, STATUS_END});
+        }
     }
     // Slice data overwritten with noise, and a slice address past the picture.
     {

@@ -7,12 +7,12 @@
 namespace ieee1180 {
 
 struct Random {
-    long x = 1;
+    uint32_t x = 1;  // the generator's 32-bit arithmetic wraps; only the low 31 bits are used
     // A value in [-lo, hi], as the standard's generator gives it.
     int next(int lo, int hi)
     {
-        x = (x * 1103515245L) + 12345;
-        long i = x & 0x7FFFFFFEL;
+        x = (x * 1103515245u) + 12345u;
+        uint32_t i = x & 0x7FFFFFFEu;
         double v = double(i) / double(0x7FFFFFFF);
         v *= (lo + hi + 1);
         return int(v) - lo;

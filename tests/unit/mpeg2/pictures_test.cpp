@@ -74,3 +74,114 @@ TEST(VideoPictures, IntraPicturesBitExact)
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures predicted from a reference that was never decoded come out the same whatever the
+// process decoded before: the picture buffers start cleared.
+TEST(VideoPictures, MissingReferencesAreDeterministic)
+{
+    const std::vector<uint8_t> full = read_file(video_path("mpeg2_prog_ntsc_43.m2v"));
+    ASSERT_FALSE(full.empty());
+    // The stream from its first P picture on, behind its sequence header.
+    size_t seq_end = 0, p_start = 0;
+    for (size_t i = 0; i + 5 < full.size(); ++i) {
+        if (full[i] == 0 && full[i + 1] == 0 && full[i + 2] == 1) {
+            if (full[i + 3] == 0xB8 && !seq_end)
+                seq_end = i;
+            if (full[i + 3] == 0x00 && ((full[i + 5] >> 3) & 7) == 2) {
+                p_start = i;
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(seq_end && p_start);
+    std::vector<uint8_t> cut(full.begin(), full.begin() + long(seq_end));
+    cut.insert(cut.end(), full.begin() + long(p_start), full.end());
+
+    auto decode_from_p = [&](const std::vector<uint8_t> &before) {
+        Capture warm;
+        decode(before, warm);  // leaves its pictures in freed memory
+        mpeg2_reset();
+        session_status = 0;
+        mpeg2_set_input_memory(cut.data(), cut.size());
+        Capture cap;
+        dvdsrc_set_picture_sink(capture_sink, &cap);
+        EXPECT_EQ(mpeg2_start_sequence(), 1);
+        while (mpeg2_next_picture())
+            mpeg2_decode_picture();  // no stepping to an I picture: the first P has no reference
+        dvdsrc_set_picture_sink(nullptr, nullptr);
+        return cap;
+    };
+    Capture a = decode_from_p(read_file(video_path("mpeg2_interlaced_tff.m2v")));
+    Capture b = decode_from_p(read_file(video_path("mpeg2_intra.m2v")));
+    ASSERT_FALSE(a.frames.empty());
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t k = 0; k < a.frames.size(); ++k)
+        EXPECT_TRUE(a.frames[k].yuv == b.frames[k].yuv) << "picture " << k;
+}
+
+}  // namespace
+
+#include <algorithm>
+#include <cstring>
+
+#include "bench/mpeg2_decode/decode_driver.h"
+#include "dvdsource/psdemux.h"
+
+namespace {
+
+struct VobSource {
+    std::vector<uint8_t> data;
+    size_t pos = 0;
+};
+VobSource vob_source;
+
+int vob_read(uint8_t *dest, int count)
+{
+    VobSource &s = vob_source;
+    size_t take = std::min<size_t>(size_t(count), s.data.size() - s.pos);
+    take -= take % 2048;
+    std::memcpy(dest, s.data.data() + s.pos, take);
+    s.pos += take;
+    return int(take);
+}
+
+// A DVD title's VOB read through the program-stream reader gives the same pictures as its video
+// stream taken out beforehand and decoded as an elementary stream.
+TEST(VideoPictures, ProgramStreamInputThroughTheDemultiplexer)
+{
+    vob_source = VobSource{read_file(fixtures() + "/pal/VIDEO_TS/VTS_01_1.VOB"), 0};
+    if (vob_source.data.empty())
+        GTEST_SKIP() << "no PAL title set in the generated material";
+
+    Capture elementary;
+    const std::vector<uint8_t> video =
+        mpeg2drv::program_stream_video(vob_source.data.data(), vob_source.data.size());
+    ASSERT_GT(decode(video, elementary), 1);
+
+    mpeg2_reset();
+    session_status = 0;
+    PsSettings settings;
+    settings.stream_mode = 2;  // video only
+    settings.audio_wanted = 0;
+    ps_configure(settings);
+    ps_set_consumers(PsConsumers{});
+    ps_set_block_source(vob_read);
+    ps_reader.ps_mode = 1;
+    ps_init();
+    mpeg2_set_input_ps();
+    Capture demuxed;
+    dvdsrc_set_picture_sink(capture_sink, &demuxed);
+    const int decoded = mpeg2_decode_stream(0);
+    dvdsrc_set_picture_sink(nullptr, nullptr);
+    ps_set_block_source(nullptr);
+    EXPECT_EQ(session_status, STATUS_END);
+
+    EXPECT_EQ(decoded, int(elementary.frames.size()) + 1);
+    ASSERT_EQ(demuxed.frames.size(), elementary.frames.size());
+    for (size_t k = 0; k < demuxed.frames.size(); ++k)
+        ASSERT_TRUE(demuxed.frames[k].yuv == elementary.frames[k].yuv) << "picture " << k;
+}
+
+}  // namespace

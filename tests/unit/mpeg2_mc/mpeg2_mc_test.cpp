@@ -499,3 +499,47 @@ TEST(Mpeg2McDispatch, DualPrimeVectors) {
 }
 
 }  // namespace
+
+// The slice layer's entry reads the picture from the decoder's state and reports through the
+// session status.
+#include "dvdsource/mpeg2/decoder.h"
+
+namespace {
+
+TEST(Mpeg2McDecoderEntry, ReadsTheDecoderStateAndSetsStatus5) {
+    std::mt19937 rng(21);
+    PictureSet ps(48, 32);
+    ps.fwd.fill(rng);
+    ps.cur.fill(rng);
+    const Mpeg2Decoder saved = mpeg2_dec;
+    auto planes = [](Frame& f) { return Mpeg2Picture{f.p[0].data(), f.p[1].data(), f.p[2].data()}; };
+    mpeg2_dec.forward_ref = planes(ps.fwd);
+    mpeg2_dec.backward_ref = planes(ps.bwd);
+    mpeg2_dec.current_picture = planes(ps.cur);
+    mpeg2_dec.coded_width = 48;
+    mpeg2_dec.coded_height = 32;
+    mpeg2_dec.picture_structure = PIC_FRAME;
+    mpeg2_dec.picture_coding_type = PIC_P;
+    mpeg2_dec.second_field = 0;
+    session_status = 0;
+    Vectors v;
+    v.pmv[0][0][0] = 2;  // one whole pixel to the right
+    mc_predict_macroblock(16, 16, MB_FORWARD, MC_FRAME, v.pmv, v.fs, v.dmv);
+    EXPECT_EQ(session_status, 0);
+    for (int line = 16; line < 32; ++line)
+        for (int col = 16; col < 32; ++col)
+            ASSERT_EQ(ps.cur.p[0][line * 48 + col], ps.fwd.p[0][line * 48 + col + 1]);
+    mc_predict_macroblock(0, 0, MB_FORWARD, 0, v.pmv, v.fs, v.dmv);
+    EXPECT_EQ(session_status, MC_STATUS_BAD_MOTION_TYPE);
+    session_status = 0;
+    // Hand the decoder its own state back, without our planes in it.
+    mpeg2_dec.forward_ref = saved.forward_ref;
+    mpeg2_dec.backward_ref = saved.backward_ref;
+    mpeg2_dec.current_picture = saved.current_picture;
+    mpeg2_dec.coded_width = saved.coded_width;
+    mpeg2_dec.coded_height = saved.coded_height;
+    mpeg2_dec.picture_structure = saved.picture_structure;
+    mpeg2_dec.picture_coding_type = saved.picture_coding_type;
+}
+
+}  // namespace

@@ -21,12 +21,12 @@
 
 namespace {
 
-[[maybe_unused]] std::string fixtures() {
+std::string fixtures() {
     const char* d = std::getenv("QUONDREL_FIXTURES");
     return d ? d : "";
 }
 
-[[maybe_unused]] std::vector<uint8_t> read_file(const std::string& path) {
+std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
@@ -36,7 +36,7 @@ struct Manifest {
     int width = 0, height = 0;
 };
 
-[[maybe_unused]] bool find_stream(const std::string& name, Manifest* out) {
+bool find_stream(const std::string& name, Manifest* out) {
     std::ifstream f(fixtures() + "/video_streams/streams.txt");
     std::string line;
     while (std::getline(f, line)) {
@@ -50,12 +50,12 @@ struct Manifest {
     return false;
 }
 
-[[maybe_unused]] size_t frame_bytes(int w, int h) {
+size_t frame_bytes(int w, int h) {
     return size_t(w) * h + 2 * size_t((w + 1) / 2) * ((h + 1) / 2);
 }
 
 // Crops a picture of the decoder to its displayed size, as planar 4:2:0.
-[[maybe_unused]] std::vector<uint8_t> crop(const mpeg2drv::PictureView& v) {
+std::vector<uint8_t> crop(const mpeg2drv::PictureView& v) {
     std::vector<uint8_t> out;
     out.reserve(frame_bytes(v.width, v.height));
     for (int c = 0; c < 3; ++c) {
@@ -74,7 +74,7 @@ struct FrameResult {
     double psnr = 0;
     std::string where;
 };
-[[maybe_unused]] FrameResult compare(const uint8_t* ours, const uint8_t* ref, int w, int h) {
+FrameResult compare(const uint8_t* ours, const uint8_t* ref, int w, int h) {
     FrameResult r;
     const size_t y_size = size_t(w) * h, c_size = size_t((w + 1) / 2) * ((h + 1) / 2);
     double se = 0;
@@ -133,11 +133,6 @@ struct Verdict {
 class StreamPictures : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StreamPictures, EqualTheReferenceDecode) {
-#if !QUONDREL_HAVE_MPEG2_DECODER
-    if (true) {
-        GTEST_SKIP() << "the video decoder (slices and macroblocks) is not built yet";
-    }
-#else
     Manifest m;
     ASSERT_TRUE(find_stream(GetParam(), &m))
         << "stream " << GetParam() << " missing from " << fixtures()
@@ -174,7 +169,6 @@ TEST_P(StreamPictures, EqualTheReferenceDecode) {
     // The last reference picture is held back and never output.
     EXPECT_EQ(count, ref_frames - 1) << m.name;
     verdict.check(m.name);
-#endif
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -183,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "m2_prog_b2_closed", "m2_prog_b3_open", "m2_altscan_intravlc",
                       "m2_nonlinear_q", "m2_dc8", "m2_dc9", "m2_dc10", "m2_dc11", "m2_odd_size",
                       "m2_il_tff", "m2_il_bff", "m2_720x480", "me_dualprime", "me_dualprime_bff",
-                      "me_custom_matrix", "me_hires_matrix_bff"),
+                      "me_custom_matrix", "me_hires_matrix_bff", "fields_pb", "fields_dp"),
     [](const auto& info) { return std::string(info.param); });
 
 // The generated DVD titles: the title set's VOB parts read as one program stream, against
@@ -191,11 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
 class DvdTitlePictures : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
-#if !QUONDREL_HAVE_MPEG2_DECODER
-    if (true) {
-        GTEST_SKIP() << "the video decoder (slices and macroblocks) is not built yet";
-    }
-#else
     const std::string dir = fixtures() + "/" + GetParam() + "/VIDEO_TS/";
     std::vector<uint8_t> vob;
     std::string concat;
@@ -211,7 +200,7 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
         GTEST_SKIP() << "no DVD title set at " << dir;
     const std::string cmd = "ffmpeg -nostdin -v error -threads 1 -flags2 fast -idct xvid -i '" +
                             concat +
-                            "' -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt yuv420p -";
+                            "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
     FILE* pipe = popen(cmd.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     Verdict verdict;
@@ -243,9 +232,10 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
     EXPECT_EQ(ref_frames, count);
     EXPECT_EQ(rest, 1);
     verdict.check(GetParam());
-#endif
 }
 
+// ntsc holds a progressive and an interlaced title, pal the 576-line geometry; the LPCM title
+// sets repeat their video coding and would only add time.
 INSTANTIATE_TEST_SUITE_P(Mpeg2, DvdTitlePictures, ::testing::Values("ntsc", "pal"),
                          [](const auto& info) { return std::string(info.param); });
 

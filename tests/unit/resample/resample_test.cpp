@@ -85,20 +85,25 @@ TEST_F(Resample, SineMatchesSoxVeryHighQuality)
     const char *dir = std::getenv("QUONDREL_FIXTURES");
     ASSERT_NE(dir, nullptr);
     std::vector<int16_t> in = read_s16(std::string(dir) + "/resample/sine1k_48k.s16");
-    std::vector<int16_t> ref = read_s16(std::string(dir) + "/resample/sine1k_44k_sox.s16");
     ASSERT_EQ(in.size(), 48000u * 2);
-    ASSERT_EQ(ref.size(), 44100u * 2);
     push(in);
     resample_flush();
-    ASSERT_GE(out.pcm.size(), ref.size());
-    // Both put output frame 0 at input frame 0; the ends differ only where the input stops.
-    std::vector<int16_t> ours(out.pcm.begin() + 2 * 64, out.pcm.begin() + ref.size() - 2 * 64);
-    std::vector<int16_t> theirs(ref.begin() + 2 * 64, ref.end() - 2 * 64);
-    for (int ch = 0; ch < 2; ++ch) {
-        PcmDiff d = compare_pcm(ours, 2, ch, theirs, 2, ch);
-        std::printf("channel %d: max %d LSB, SNR %.1f dB over %zu frames\n", ch, d.max_abs, d.snr_db, d.compared);
-        EXPECT_LE(d.max_abs, 3);
-        EXPECT_GE(d.snr_db, 80.0);
+    // SoX's rate -v, and FFmpeg's soxr at 28-bit precision.
+    for (const char *name : {"sine1k_44k_sox.s16", "sine1k_44k_soxr.s16"}) {
+        SCOPED_TRACE(name);
+        std::vector<int16_t> ref = read_s16(std::string(dir) + "/resample/" + name);
+        ASSERT_EQ(ref.size(), 44100u * 2);
+        ASSERT_GE(out.pcm.size(), ref.size());
+        // Both put output frame 0 at input frame 0; the ends differ only where the input stops.
+        std::vector<int16_t> ours(out.pcm.begin() + 2 * 64, out.pcm.begin() + ref.size() - 2 * 64);
+        std::vector<int16_t> theirs(ref.begin() + 2 * 64, ref.end() - 2 * 64);
+        for (int ch = 0; ch < 2; ++ch) {
+            PcmDiff d = compare_pcm(ours, 2, ch, theirs, 2, ch);
+            std::printf("%s channel %d: max %d LSB, SNR %.1f dB over %zu frames\n", name, ch, d.max_abs,
+                        d.snr_db, d.compared);
+            EXPECT_LE(d.max_abs, 3);
+            EXPECT_GE(d.snr_db, 80.0);
+        }
     }
 }
 
@@ -109,7 +114,7 @@ TEST_F(Resample, MagnitudeResponse)
         double min_db, max_db;
     } points[] = {
         {50, -0.05, 0.05},     {1000, -0.05, 0.05},   {5000, -0.05, 0.05},  {10000, -0.05, 0.05},
-        {14000, -0.05, 0.05},  {16000, -0.05, 0.05},  {19400, -6.5, -5.5},
+        {14000, -0.05, 0.05},  {16000, -0.05, 0.05},  {19400, -6.5, -5.5},    {21000, -200, -25},
         {22050, -200, -80},    {22500, -200, -80},    {23000, -200, -80},   {24000, -200, -80},
     };
     for (const Point &p : points) {

@@ -892,3 +892,38 @@ TEST_F(Session, SubtitleIsBurntIntoThePicturesOfItsWindows)
     for (size_t n = 0; n < plain.outside.size(); ++n)
         ASSERT_EQ(plain.outside[n], burnt.outside[n]) << "picture " << n;
 }
+
+TEST_F(Session, PicturesPilingUpGetSilenceThenOverflow)
+{
+    // Audio that never comes (a DTS track, say): at 49 queued pictures the queue gives them their
+    // share of audio as silence; a picture arriving at 50 is refused with message 1 and status 100.
+    FrameQueueConfig q;
+    q.width = 32;
+    q.height = 16;
+    q.chroma_width = 16;
+    q.chroma_height = 8;
+    q.source_rate = 25.0;
+    dvdsrc_queue_configure(q);
+    std::vector<uint8_t> y(32 * 16, 100), u(16 * 8, 128), v(16 * 8, 128);
+    uint8_t *const planes[3] = {y.data(), u.data(), v.data()};
+    session_status = STATUS_OK;
+    for (int n = 0; n < 49; ++n)
+        dvdsrc_queue_picture(planes, n);
+    EXPECT_EQ(dvdsrc_queue_count(), 49);
+    EXPECT_EQ(dvdsrc_audio_count(), 0);
+    dvdsrc_queue_picture(planes, 49);
+    EXPECT_EQ(dvdsrc_queue_count(), 50);
+    EXPECT_EQ(dvdsrc_audio_count(), 50 * 1764 * 2);
+    EXPECT_TRUE(host.texts().empty());
+    dvdsrc_queue_picture(planes, 50);
+    EXPECT_EQ(dvdsrc_queue_count(), 50);
+    EXPECT_EQ(session_status, STATUS_ERROR);
+    ASSERT_EQ(host.texts().size(), 1u);
+    EXPECT_EQ(host.texts()[0], lang_message(1));
+    DecodedFrame f;
+    ASSERT_EQ(dvdsrc_peek_frame(&f, nullptr, nullptr), 1);
+    EXPECT_EQ(f.number, 0);
+    EXPECT_EQ(f.y[0], 100);
+    session_status = STATUS_OK;
+    dvdsrc_queue_release();
+}

@@ -1,0 +1,55 @@
+// The pack filter over arbitrary sectors, checking VOB and cell ids against a small cell list.
+// The input is served as a file (the filter reads through the VOB file layer).
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "dvdsource/vobfilter.h"
+
+namespace {
+
+int g_fd = -1;
+std::string g_path;
+
+bool sink(void *, const uint8_t *data, uint32_t length, bool)
+{
+    volatile uint8_t x = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        x = x + data[i];
+    return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (g_fd < 0) {
+        g_fd = memfd_create("vobfilter_fuzz", 0);
+        if (g_fd < 0)
+            return 0;
+        g_path = "/proc/self/fd/" + std::to_string(g_fd);
+    }
+    if (ftruncate(g_fd, 0) != 0 || pwrite(g_fd, data, size, 0) != static_cast<ssize_t>(size))
+        return 0;
+
+    DvdCell cells[3] = {};
+    cells[0].vob_id = 1;
+    cells[0].cell_id = 1;
+    cells[1].vob_id = 1;
+    cells[1].cell_id = 0xFF;
+    cells[2].vob_id = 0xFFFF;
+    cells[2].cell_id = 2;
+    vobfilter_set_sink(sink, nullptr);
+    vobfilter_state_init(g_path);
+    if (vobfilter_init() != 0)
+        return 0;
+    const int check = size & 1;
+    for (size_t i = 0; i < size + 16; ++i)
+        if (vobfilter_process(3, cells, check) != 0)
+            break;
+    vobfilter_close_if_open();
+    return 0;
+}
