@@ -196,6 +196,23 @@ int output_rate_for_kind(int kind) { return kind == 1 || kind == 2 || kind == 4 
 
 }  // namespace
 
+void dvdsrc_start_reader() { start_reader_detecting_mode(); }
+
+int dvdsrc_detect_pulldown(int pulldown_start, int *budget, int *pictures)
+{
+    int pulldown = pulldown_start;
+    while (!pulldown && *budget > 0) {
+        if (!mpeg2_next_picture())
+            break;
+        --*budget;
+        ++*pictures;
+        pulldown = mpeg2_dec.repeat_first_field;
+    }
+    // Running out of pictures here is no failure: the stream is just short.
+    session_status = STATUS_OK;
+    return pulldown ? 1 : 0;
+}
+
 void dvdsrc_set_stream_mode(int mode) { stream_mode = mode; }
 int dvdsrc_stream_mode() { return stream_mode; }
 
@@ -310,13 +327,9 @@ int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_str
 
     s.source_rate = mpeg2_dec.sequence_frame_rate;
     if (std::abs(s.source_rate - 30000.0 / 1001.0) < 0.01 && pulldown_detect) {
-        s.pulldown = pulldown_start;
-        for (int i = 0; i < kPulldownLookahead && !s.pulldown; ++i) {
-            if (!mpeg2_next_picture())
-                break;
-            s.pulldown = mpeg2_dec.repeat_first_field;
-        }
-        session_status = STATUS_OK;
+        int budget = kPulldownLookahead;
+        int pictures = 0;
+        s.pulldown = dvdsrc_detect_pulldown(pulldown_start, &budget, &pictures);
     }
     if (s.pulldown)
         s.source_rate = 24000.0 / 1001.0;

@@ -55,6 +55,15 @@ bool dvdsrc_pulldown();
 // One decoding step of the frame queue: the next picture header, the A/V reference at an I
 // picture, the picture decoded. 0 at the end of input or when the status has stopped decoding.
 int dvdsrc_decode_step();
+// For the file scan, which reads with the session's reader but opens no session:
+// Starts the stream reader at the open input's position and feeds the video decoder's bit reader
+// from it (a program stream when the first start code is a pack header, video alone otherwise).
+void dvdsrc_start_reader();
+// Pulldown detection after the first sequence header: 1 when `pulldown_start` is set or one of the
+// next picture headers, at most *budget of them, has repeat_first_field set. Every header read is
+// taken off *budget and added to *pictures. Leaves the status ok (a short stream is no failure).
+int dvdsrc_detect_pulldown(int pulldown_start, int *budget, int *pictures);
+
 // Presentation time of a picture in title seconds (the time the subtitle windows use).
 double dvdsrc_subtitle_time(int number);
 // The cells of the open title (empty when none is open).
