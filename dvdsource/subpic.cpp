@@ -140,9 +140,19 @@ void decode_field(SubpicState &s, bool first_field)
                 const unsigned a = read_nibble(s);
                 draw_run(s, g * 256 + a * 16 + read_nibble(s));
             } else {
+                // The line-end code carries a pixel value in its last two bits, and the rest of the
+                // line takes it: subtitle authoring tools code a line that ends in one colour (a
+                // caption's frame, a whole opaque line) this way, and leaving it out loses lines.
                 read_nibble(s);
-                read_nibble(s);
-                next_line(s);  // the rest of the line stays transparent
+                const int value = static_cast<int>(read_nibble(s) & 3);
+                if (s.row < s.win_h && s.contrast[value] != 0 && s.column < s.win_w) {
+                    s.first_row = std::min(s.first_row, s.row);
+                    s.last_row = std::max(s.last_row, s.row);
+                }
+                if (s.row < s.win_h)
+                    for (; s.column < s.win_w; ++s.column)
+                        set_pixel(s, value);
+                next_line(s);
             }
         }
     }

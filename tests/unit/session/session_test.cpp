@@ -872,12 +872,11 @@ TEST_F(Session, SubtitleIsBurntIntoThePicturesOfItsWindows)
                 first = static_cast<int>(n);
             last = static_cast<int>(n);
             // The caption (a 2-pixel black frame around white text) fills its area, as FFmpeg's
-            // overlay of the same stream does; the subpicture decoder leaves out the first and
-            // last line of each field (rows 382-441 of 380-443 for SUB 1), hence 2 rows' slack.
+            // overlay of the same stream does; the frame's top and bottom lines are line-end codes.
             EXPECT_EQ(x0, kMargin) << "picture " << n;
             EXPECT_EQ(x1, kMargin + cap.w - 1) << "picture " << n;
-            EXPECT_NEAR(y0, kMargin, 2) << "picture " << n;
-            EXPECT_NEAR(y1, kMargin + cap.h - 1, 2) << "picture " << n;
+            EXPECT_EQ(y0, kMargin) << "picture " << n;
+            EXPECT_EQ(y1, kMargin + cap.h - 1) << "picture " << n;
         }
         ASSERT_GE(first, 0) << "the caption was never drawn";
         // Every picture between the first and the last carries it.

@@ -230,6 +230,26 @@ TEST_F(Subpic, EndOfLineLeavesTheRestTransparent)
         EXPECT_NE(alpha(x, 2), 0) << x;  // the next line of the first field is row 2
 }
 
+TEST_F(Subpic, EndOfLineWithAnOpaqueValueFillsTheLine)
+{
+    UnitSpec u;
+    RleWriter w;
+    w.run(3, 2);
+    w.end_of_line(1);  // the rest of the line in value 1, as authoring tools write a frame's edge
+    w.run(16, 0);
+    w.align();
+    u.field1 = w.bytes();
+    u.field2 = solid_rows(2, 16, 0);
+    std::vector<uint8_t> unit = make_unit(u);
+    subpic_collect(unit.data(), unit.size());
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(alpha(x, 0), 240) << x;
+        EXPECT_EQ(luma(x, 0), x < 3 ? 16 + 2 * 10 : 16 + 1 * 10) << x;
+        EXPECT_EQ(alpha(x, 2), 0) << x;  // the next line starts afresh
+    }
+    EXPECT_EQ(subpic_canvas().first_row, 0);
+}
+
 TEST_F(Subpic, UnitsSplitAcrossPacketsDecodeTheSame)
 {
     UnitSpec u;
