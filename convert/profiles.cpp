@@ -31,6 +31,44 @@ void finish(const OutputProfile *row, ConvertOptions *o)
 // A user who picks a video profile after the audio-only one expects a video again.
 void enable_video(ConvertOptions *o) { o->videoDisabled = 0; }
 
+// The Video CD and Super Video CD settings, shared by the profiles (NTSC) and the target presets
+// (any norm), in the order the presets write them.
+void write_vcd(ConvertOptions *o, const char *size, const char *rate, const char *gop)
+{
+    convopt_set_video_codec(o, "mpeg1video");
+    convopt_set_audio_codec(o, "mp2");
+    convopt_set_format(o, "vcd");
+    convopt_set_frame_size(o, size);
+    convopt_set_frame_rate(o, rate);
+    convopt_set_gop_size(o, gop);
+    o->videoBitrate = 1150000;
+    o->rcMaxRate = 1150000;
+    o->rcMinRate = 1150000;
+    o->rcBufferSize = 327680;
+    o->audioBitrate = 224000;
+    o->audioSampleRate = 44100;
+    o->muxPacketSize = 2324;
+    o->muxRate = 1411200;
+    o->muxPreload = 0.44f;
+}
+
+void write_svcd(ConvertOptions *o, const char *size, const char *rate, const char *gop)
+{
+    convopt_set_video_codec(o, "mpeg2video");
+    convopt_set_audio_codec(o, "mp2");
+    convopt_set_format(o, "svcd");
+    convopt_set_frame_size(o, size);
+    convopt_set_frame_rate(o, rate);
+    convopt_set_gop_size(o, gop);
+    o->videoBitrate = 2040000;
+    o->rcMaxRate = 2516000;
+    o->rcMinRate = 0;
+    o->rcBufferSize = 1835008;
+    o->audioBitrate = 224000;
+    o->audioSampleRate = 44100;
+    o->muxPacketSize = 2324;
+}
+
 }  // namespace
 
 void convopt_set_default_output_folder(const std::string &folder) { default_folder() = folder; }
@@ -120,22 +158,8 @@ void convopt_preset_vcd(const OutputProfile *row, ConvertOptions *o)
         return;
     convopt_clear_error(o);
     enable_video(o);
-    convopt_set_video_codec(o, "mpeg1video");
-    convopt_set_audio_codec(o, "mp2");
-    convopt_set_format(o, "vcd");
-    convopt_set_frame_size(o, "352x240");
-    convopt_set_frame_rate(o, "30000/1001");
-    convopt_set_gop_size(o, "18");
-    o->videoBitrate = 1150000;
-    o->rcMaxRate = 1150000;
-    o->rcMinRate = 1150000;
-    o->rcBufferSize = 327680;
+    write_vcd(o, "352x240", "30000/1001", "18");
     o->pixelFormat = 0;
-    o->audioBitrate = 224000;
-    o->audioSampleRate = 44100;
-    o->muxPacketSize = 2324;
-    o->muxRate = 1411200;
-    o->muxPreload = 0.44f;
     finish(row, o);
 }
 
@@ -145,20 +169,8 @@ void convopt_preset_svcd(const OutputProfile *row, ConvertOptions *o)
         return;
     convopt_clear_error(o);
     enable_video(o);
-    convopt_set_video_codec(o, "mpeg2video");
-    convopt_set_audio_codec(o, "mp2");
-    convopt_set_format(o, "svcd");
-    convopt_set_frame_size(o, "480x480");
-    convopt_set_frame_rate(o, "30000/1001");
-    convopt_set_gop_size(o, "18");
-    o->videoBitrate = 2040000;
-    o->rcMaxRate = 2516000;
-    o->rcMinRate = 0;
-    o->rcBufferSize = 1835008;
+    write_svcd(o, "480x480", "30000/1001", "18");
     o->pixelFormat = 0;
-    o->audioBitrate = 224000;
-    o->audioSampleRate = 44100;
-    o->muxPacketSize = 2324;
     convopt_apply_codec_option(o, "scan_offset", "");
     finish(row, o);
 }
@@ -219,35 +231,9 @@ void convopt_apply_target(ConvertOptions *o, const char *target)
     static const char *const rates[3] = {"25", "30000/1001", "24000/1001"};
     const bool pal = norm == 0;
     if (rest == "vcd") {
-        convopt_set_video_codec(o, "mpeg1video");
-        convopt_set_audio_codec(o, "mp2");
-        convopt_set_format(o, "vcd");
-        convopt_set_frame_size(o, pal ? "352x288" : "352x240");
-        convopt_set_frame_rate(o, rates[norm]);
-        convopt_set_gop_size(o, pal ? "15" : "18");
-        o->videoBitrate = 1150000;
-        o->rcMaxRate = 1150000;
-        o->rcMinRate = 1150000;
-        o->rcBufferSize = 327680;
-        o->audioBitrate = 224000;
-        o->audioSampleRate = 44100;
-        o->muxPacketSize = 2324;
-        o->muxRate = 1411200;
-        o->muxPreload = 0.44f;
+        write_vcd(o, pal ? "352x288" : "352x240", rates[norm], pal ? "15" : "18");
     } else if (rest == "svcd") {
-        convopt_set_video_codec(o, "mpeg2video");
-        convopt_set_audio_codec(o, "mp2");
-        convopt_set_format(o, "svcd");
-        convopt_set_frame_size(o, pal ? "480x576" : "480x480");
-        convopt_set_frame_rate(o, rates[norm]);
-        convopt_set_gop_size(o, pal ? "15" : "18");
-        o->videoBitrate = 2040000;
-        o->rcMaxRate = 2516000;
-        o->rcMinRate = 0;
-        o->rcBufferSize = 1835008;
-        o->audioBitrate = 224000;
-        o->audioSampleRate = 44100;
-        o->muxPacketSize = 2324;
+        write_svcd(o, pal ? "480x576" : "480x480", rates[norm], pal ? "15" : "18");
         convopt_set_named_option(o, "scan_offset", nullptr);
     } else if (rest == "dvd") {
         convopt_set_video_codec(o, "mpeg2video");
