@@ -15,6 +15,7 @@
 // Box types and results, with the values the source relies on (7 is No).
 enum : unsigned {
     MB_OK = 0x0,
+    MB_OKCANCEL = 0x1,
     MB_YESNO = 0x4,
     MB_ICONERROR = 0x10,
     MB_ICONQUESTION = 0x20,
