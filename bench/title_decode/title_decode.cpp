@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/session.h"
 #include "dvdsource/settings.h"
 

@@ -1,4 +1,4 @@
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +9,8 @@
 #include "common/bytereader.h"
 #include "common/lang.h"
 #include "dvdsource/host.h"
-#include "dvdsource/vobfile.h"
-#include "dvdsource/vobfilter.h"
+#include "dvdsource/disc/vobfile.h"
+#include "dvdsource/disc/vobfilter.h"
 
 namespace {
 

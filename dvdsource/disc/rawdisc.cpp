@@ -1,4 +1,4 @@
-#include "dvdsource/rawdisc.h"
+#include "dvdsource/disc/rawdisc.h"
 
 #include <unistd.h>
 

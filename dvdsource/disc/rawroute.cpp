@@ -1,4 +1,4 @@
-#include "dvdsource/rawroute.h"
+#include "dvdsource/disc/rawroute.h"
 
 #include <unistd.h>
 
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dvdsource/rawdisc.h"
-#include "dvdsource/udf.h"
+#include "dvdsource/disc/rawdisc.h"
+#include "dvdsource/disc/udf.h"
 #include "platform/drives.h"
 
 namespace {

@@ -7,7 +7,7 @@
 // The DVD input opens the route when it opens a source with the raw-drive flag and closes it with
 // the source: each open loads the raw-disc layer once, each close releases it once.
 
-#include "dvdsource/vobfile.h"
+#include "dvdsource/disc/vobfile.h"
 
 // Loads the raw-disc layer and installs the route into the VOB file layer. False when the layer
 // cannot be loaded; files are then read as plain files.

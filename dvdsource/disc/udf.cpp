@@ -1,4 +1,4 @@
-#include "dvdsource/udf.h"
+#include "dvdsource/disc/udf.h"
 
 #include <algorithm>
 #include <cstring>

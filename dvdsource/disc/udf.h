@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dvdsource/rawdisc.h"
+#include "dvdsource/disc/rawdisc.h"
 
 constexpr uint32_t UDF_BLOCK_LENGTH = 2048;
 // A directory larger than this is taken as damage (DVD directories take one or two blocks).

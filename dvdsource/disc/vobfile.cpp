@@ -1,4 +1,4 @@
-#include "dvdsource/vobfile.h"
+#include "dvdsource/disc/vobfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

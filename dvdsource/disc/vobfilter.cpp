@@ -1,4 +1,4 @@
-#include "dvdsource/vobfilter.h"
+#include "dvdsource/disc/vobfilter.h"
 
 #include <cstdio>
 #include <cstring>

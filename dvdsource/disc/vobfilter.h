@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "dvdsource/ifo.h"
-#include "dvdsource/vobfile.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/disc/vobfile.h"
 
 // Results of vobfilter_process.
 enum : int {

@@ -1,6 +1,6 @@
-#include "dvdsource/audio_sink.h"
+#include "dvdsource/stream/audio_sink.h"
 
-#include "dvdsource/psdemux.h"
+#include "dvdsource/stream/psdemux.h"
 
 namespace {
 

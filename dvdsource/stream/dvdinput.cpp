@@ -1,4 +1,4 @@
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/dvdinput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,10 +9,10 @@
 
 #include "common/lang.h"
 #include "dvdsource/host.h"
-#include "dvdsource/psdemux.h"
-#include "dvdsource/rawroute.h"
-#include "dvdsource/vobfile.h"
-#include "dvdsource/vobfilter.h"
+#include "dvdsource/stream/psdemux.h"
+#include "dvdsource/disc/rawroute.h"
+#include "dvdsource/disc/vobfile.h"
+#include "dvdsource/disc/vobfilter.h"
 
 std::atomic<int32_t> dvdinput_abort_flag{0};
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 
 // Stop request from the host: the clip editor's Stop sets it on the GUI thread while a long read
 // or a file scan runs on another; dvdinput_open clears it.

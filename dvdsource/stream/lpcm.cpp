@@ -1,4 +1,4 @@
-#include "dvdsource/lpcm.h"
+#include "dvdsource/stream/lpcm.h"
 
 #include <algorithm>
 #include <array>

@@ -1,18 +1,18 @@
-#include "dvdsource/psdemux.h"
+#include "dvdsource/stream/psdemux.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "dvdsource/audio_sink.h"
-#include "dvdsource/dvdinput.h"
-#include "dvdsource/ifo.h"
-#include "dvdsource/lpcm.h"
+#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/stream/dvdinput.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/stream/lpcm.h"
 #include "dvdsource/ac3/ac3.h"
 #include "dvdsource/mpa/mpa.h"
-#include "dvdsource/resample.h"
+#include "dvdsource/stream/resample.h"
 #include "dvdsource/status.h"
-#include "dvdsource/subpic.h"
+#include "dvdsource/subpic/subpic.h"
 
 PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1};
 

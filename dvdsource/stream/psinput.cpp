@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/psdemux.h"
+#include "dvdsource/stream/psdemux.h"
 #include "dvdsource/status.h"
 
 namespace {

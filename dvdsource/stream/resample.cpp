@@ -1,11 +1,11 @@
-#include "dvdsource/resample.h"
+#include "dvdsource/stream/resample.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 
-#include "dvdsource/audio_sink.h"
+#include "dvdsource/stream/audio_sink.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dvdsource/subpic.h"
+#include "dvdsource/subpic/subpic.h"
 
 #include <algorithm>
 #include <cstring>

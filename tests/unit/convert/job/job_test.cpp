@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "convert/job.h"
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "convert/profiles.h"
 #include "platform/drives.h"
 

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "common/lang.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "test_support.h"
 
 using namespace ifotest;

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <set>
 
-#include "dvdsource/ifo.h"
-#include "dvdsource/vobfile.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/disc/vobfile.h"
 #include "platform/discnames.h"
 #include "test_support.h"
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dvdsource/ifo.h"
-#include "dvdsource/vobfile.h"
-#include "dvdsource/vobfilter.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/disc/vobfile.h"
+#include "dvdsource/disc/vobfilter.h"
 #include "test_support.h"
 
 using namespace ifotest;

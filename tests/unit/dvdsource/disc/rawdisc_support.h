@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dvdsource/rawdisc.h"
+#include "dvdsource/disc/rawdisc.h"
 #include "platform/drives.h"
 #include "platform/scsi.h"
 

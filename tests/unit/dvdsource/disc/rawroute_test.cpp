@@ -7,10 +7,10 @@
 
 #include <filesystem>
 
-#include "dvdsource/dvdinput.h"
-#include "dvdsource/ifo.h"
-#include "dvdsource/rawroute.h"
-#include "dvdsource/vobfile.h"
+#include "dvdsource/stream/dvdinput.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/disc/rawroute.h"
+#include "dvdsource/disc/vobfile.h"
 #include "rawdisc_support.h"
 
 using namespace rawtest;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "dvdsource/rawdisc.h"
+#include "dvdsource/disc/rawdisc.h"
 #include "platform/scsi.h"
 #include "rawdisc_support.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <set>
 
-#include "dvdsource/udf.h"
+#include "dvdsource/disc/udf.h"
 #include "rawdisc_support.h"
 
 using namespace rawtest;

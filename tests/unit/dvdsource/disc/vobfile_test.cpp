@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "dvdsource/vobfile.h"
+#include "dvdsource/disc/vobfile.h"
 #include "test_support.h"
 
 using namespace ifotest;

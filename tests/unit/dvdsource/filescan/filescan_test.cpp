@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "common/lang.h"
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/filescan.h"
 #include "dvdsource/host.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/session.h"
-#include "dvdsource/vobfile.h"
+#include "dvdsource/disc/vobfile.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fixtures.h"
 

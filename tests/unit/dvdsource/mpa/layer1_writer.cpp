@@ -1,4 +1,4 @@
-#include "unit/mpa/layer1_writer.h"
+#include "unit/dvdsource/mpa/layer1_writer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "dvdsource/audio_sink.h"
+#include "dvdsource/stream/audio_sink.h"
 #include "dvdsource/mpa/mpa.h"
-#include "unit/mpa/layer1_writer.h"
-#include "unit/mpa/pcm_compare.h"
+#include "unit/dvdsource/mpa/layer1_writer.h"
+#include "unit/dvdsource/mpa/pcm_compare.h"
 
 namespace {
 

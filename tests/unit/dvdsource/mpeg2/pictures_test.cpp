@@ -127,7 +127,7 @@ TEST(VideoPictures, MissingReferencesAreDeterministic)
 #include <cstring>
 
 #include "bench/mpeg2_decode/decode_driver.h"
-#include "dvdsource/psdemux.h"
+#include "dvdsource/stream/psdemux.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/picture_sink.h"
+#include "dvdsource/stream/picture_sink.h"
 
 namespace {
 
 TEST(DamagedStreams, FoundByFuzzingDecodeWithoutStrayAccess)
 {
-    const std::filesystem::path dir = std::filesystem::path(QUONDREL_SOURCE_DIR) / "tests/unit/mpeg2/damaged";
+    const std::filesystem::path dir = std::filesystem::path(QUONDREL_SOURCE_DIR) / "tests/unit/dvdsource/mpeg2/damaged";
     int files = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir)) {
         std::ifstream in(entry.path(), std::ios::binary);

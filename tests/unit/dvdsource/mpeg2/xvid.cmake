@@ -4,5 +4,5 @@ if(QUONDREL_WITH_FFMPEG)
   quondrel_gtest(NAME mpeg2_xvid_idct_test
                  SOURCES xvid_idct_test.cpp
                  LIBS quondrel_dvdsource PkgConfig::FFMPEG)
-  target_include_directories(mpeg2_xvid_idct_test PRIVATE "${PROJECT_SOURCE_DIR}/tests/unit/mpeg2")
+  target_include_directories(mpeg2_xvid_idct_test PRIVATE "${PROJECT_SOURCE_DIR}/tests/unit/dvdsource/mpeg2")
 endif()

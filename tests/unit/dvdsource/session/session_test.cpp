@@ -14,16 +14,16 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/frameconv.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/picture_sink.h"
-#include "dvdsource/psdemux.h"
+#include "dvdsource/stream/picture_sink.h"
+#include "dvdsource/stream/psdemux.h"
 #include "dvdsource/session.h"
 #include "dvdsource/status.h"
-#include "dvdsource/subpic.h"
-#include "dvdsource/vobfile.h"
+#include "dvdsource/subpic/subpic.h"
+#include "dvdsource/disc/vobfile.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/fixtures.h"
 

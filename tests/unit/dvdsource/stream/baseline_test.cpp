@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "demux_run.h"
-#include "dvdsource/dvdinput.h"
-#include "dvdsource/ifo.h"
-#include "dvdsource/lpcm.h"
+#include "dvdsource/stream/dvdinput.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/stream/lpcm.h"
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/picture_sink.h"
-#include "dvdsource/vobfile.h"
+#include "dvdsource/stream/picture_sink.h"
+#include "dvdsource/disc/vobfile.h"
 #include "support.h"
 
 namespace {

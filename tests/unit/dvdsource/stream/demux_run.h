@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dvdsource/audio_sink.h"
-#include "dvdsource/psdemux.h"
+#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/stream/psdemux.h"
 #include "dvdsource/status.h"
 
 struct DemuxCapture {

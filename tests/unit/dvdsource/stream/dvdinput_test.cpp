@@ -6,11 +6,11 @@
 #include <sstream>
 
 #include "demux_run.h"
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/host.h"
-#include "dvdsource/ifo.h"
-#include "dvdsource/vobfile.h"
-#include "dvdsource/vobfilter.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/disc/vobfile.h"
+#include "dvdsource/disc/vobfilter.h"
 #include "support.h"
 #include "support/fake_host.h"
 

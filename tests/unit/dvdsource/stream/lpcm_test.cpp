@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "demux_run.h"
-#include "dvdsource/lpcm.h"
+#include "dvdsource/stream/lpcm.h"
 #include "support.h"
 #include "tests/support/fixtures.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "demux_run.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "psbuilder.h"
 #include "support.h"
 

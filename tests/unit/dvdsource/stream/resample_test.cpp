@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "dvdsource/audio_sink.h"
-#include "dvdsource/resample.h"
-#include "unit/mpa/pcm_compare.h"
+#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/stream/resample.h"
+#include "unit/dvdsource/mpa/pcm_compare.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dvdsource/subpic.h"
+#include "dvdsource/subpic/subpic.h"
 
 namespace {
 
