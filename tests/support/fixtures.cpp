@@ -11,6 +11,32 @@
 #include <iterator>
 #include <sstream>
 
+namespace {
+
+// Each test program works in a scratch folder of its own (testing::TempDir() answers it): test
+// programs running side by side, in one build tree or in several on the machine, write files of
+// the same names there and must not read each other's.
+struct ScratchFolder {
+    std::string path;
+    ScratchFolder()
+    {
+        char tmpl[] = "/tmp/quondrel-tests-XXXXXX";
+        if (const char *d = ::mkdtemp(tmpl)) {
+            path = d;
+            ::setenv("TEST_TMPDIR", (path + "/").c_str(), 1);
+        }
+    }
+    ~ScratchFolder()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
+    }
+};
+const ScratchFolder scratch_folder;
+
+}  // namespace
+
 namespace testfx {
 
 std::string fixtures_dir()
