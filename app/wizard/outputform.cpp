@@ -62,6 +62,7 @@ QPixmap side_picture()
     f.setBold(true);
     f.setPointSize(13);
     p.setFont(f);
+    p.fillRect(QRect(0, 376, 150, 38), QColor(10, 12, 24, 200));
     p.drawText(QRect(0, 380, 150, 30), Qt::AlignCenter, QStringLiteral("Quondrel"));
     return pixmap;
 }
@@ -151,7 +152,7 @@ QWidget *TVortaISOOutputOptionForm::make(const ControlDef &d, QWidget *parent)
             c->setCompleter(nullptr);
         }
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        c->setMinimumContentsLength(14);
+        c->setMinimumContentsLength(c->isEditable() ? 24 : 14);
         w = c;
         break;
     }
@@ -255,36 +256,41 @@ void TVortaISOOutputOptionForm::lay_out(QWidget *container, const std::string &n
         rowOf[d.name] = static_cast<int>(rows.size());
         rows.push_back(row);
     }
-    auto *grid = new QGridLayout(container);
-    int column = 0, line = 0, weight = 0;
+    // Each column its own grid, so that a tall group in one column does not stretch the rows of
+    // the other.
+    auto *columns = new QHBoxLayout(container);
+    std::vector<QGridLayout *> grids;
+    int line = 0, weight = 0;
     std::vector<std::pair<int, int>> placed;
     for (const Row &r : rows) {
         if (r.sameCellAs >= 0) {
-            const auto [l, c] = placed[r.sameCellAs];
-            grid->addWidget(r.left, l, c, 1, 2);
-            placed.push_back({l, c});
+            const auto [c, l] = placed[r.sameCellAs];
+            grids[c]->addWidget(r.left, l, 0, 1, 2);
+            placed.push_back({c, l});
             continue;
         }
-        if (weight > 0 && weight + r.weight > max_rows) {
-            column += 2;
+        if (grids.empty() || (weight > 0 && weight + r.weight > max_rows)) {
+            grids.push_back(new QGridLayout);
+            grids.back()->setColumnStretch(1, 1);
+            columns->addLayout(grids.back(), 1);
             line = 0;
             weight = 0;
         }
-        placed.push_back({line, column});
+        QGridLayout *grid = grids.back();
+        placed.push_back({static_cast<int>(grids.size()) - 1, line});
         if (r.span) {
-            grid->addWidget(r.left, line, column, 1, 2);
+            grid->addWidget(r.left, line, 0, 1, 2);
         } else {
             if (r.left)
-                grid->addWidget(r.left, line, column);
+                grid->addWidget(r.left, line, 0);
             if (r.right)
-                grid->addWidget(r.right, line, column + 1);
+                grid->addWidget(r.right, line, 1);
         }
         weight += r.weight;
         ++line;
     }
-    grid->setRowStretch(grid->rowCount(), 1);
-    for (int c = 1; c < grid->columnCount(); c += 2)
-        grid->setColumnStretch(c, 1);
+    for (QGridLayout *grid : grids)
+        grid->setRowStretch(grid->rowCount(), 1);
 }
 
 void TVortaISOOutputOptionForm::build()
