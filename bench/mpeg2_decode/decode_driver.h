@@ -1,6 +1,5 @@
-// Drives the video decoder over a whole stream held in memory, for the benchmark and the picture
-// comparison test: an MPEG-1/2 video elementary stream, or an MPEG-1/2 program stream of which the
-// first video stream is taken.
+// Drives the video decoder over a whole stream held in memory, for the benchmark: an MPEG-1/2
+// video elementary stream, or an MPEG-1/2 program stream of which the first video stream is taken.
 #pragma once
 
 #include <cstddef>

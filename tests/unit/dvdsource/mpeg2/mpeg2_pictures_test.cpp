@@ -12,23 +12,57 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "bench/mpeg2_decode/decode_driver.h"
+#include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/status.h"
+#include "dvdsource/stream/picture_sink.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
-std::string fixtures() {
-    const char* d = std::getenv("QUONDREL_FIXTURES");
-    return d ? d : "";
-}
+using testfx::read_file;
 
-std::vector<uint8_t> read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+std::string fixtures() { return testfx::fixtures_dir(); }
+
+// One decoded picture as the decoder hands it out, with the geometry to read it.
+struct PictureView {
+    const uint8_t* plane[3];
+    int stride[3];
+    int width, height;  // displayed size
+    int number;         // display position
+};
+
+// Decodes a whole elementary stream as a decoding session does (from its first I picture) and
+// hands each picture out to on_picture. Returns the number of pictures handed out.
+int decode_elementary(const std::vector<uint8_t>& data,
+                      const std::function<void(const PictureView&)>& on_picture) {
+    struct Context {
+        const std::function<void(const PictureView&)>* on_picture;
+        int count = 0;
+    } context{&on_picture};
+    auto sink = [](void* ctx, uint8_t* const planes[3], int number) {
+        auto* c = static_cast<Context*>(ctx);
+        const Mpeg2Decoder& d = mpeg2_dec;
+        const PictureView v{{planes[0], planes[1], planes[2]},
+                            {d.coded_width, d.chroma_width, d.chroma_width},
+                            d.horizontal_size,
+                            d.vertical_size,
+                            number};
+        ++c->count;
+        (*c->on_picture)(v);
+    };
+    mpeg2_reset();
+    session_status = STATUS_OK;
+    mpeg2_set_input_memory(data.data(), data.size());
+    dvdsrc_set_picture_sink(sink, &context);
+    mpeg2_decode_stream(0);
+    dvdsrc_set_picture_sink(nullptr, nullptr);
+    return context.count;
 }
 
 struct Manifest {
@@ -55,7 +89,7 @@ size_t frame_bytes(int w, int h) {
 }
 
 // Crops a picture of the decoder to its displayed size, as planar 4:2:0.
-std::vector<uint8_t> crop(const mpeg2drv::PictureView& v) {
+std::vector<uint8_t> crop(const PictureView& v) {
     std::vector<uint8_t> out;
     out.reserve(frame_bytes(v.width, v.height));
     for (int c = 0; c < 3; ++c) {
@@ -148,10 +182,9 @@ TEST_P(StreamPictures, EqualTheReferenceDecode) {
     Verdict verdict;
     verdict.rule = m.rule;
     int size_errors = 0;
-    std::vector<uint8_t> keep;
-    const int count = mpeg2drv::decode_any(
+    const int count = decode_elementary(
         stream,
-        [&](const mpeg2drv::PictureView& v) {
+        [&](const PictureView& v) {
             if (v.width != m.width || v.height != m.height) {
                 ++size_errors;
                 return;
@@ -162,8 +195,7 @@ TEST_P(StreamPictures, EqualTheReferenceDecode) {
             verdict.add(compare(ours.data(), ref.data() + size_t(v.number) * fb, m.width,
                                 m.height),
                         v.number);
-        },
-        &keep);
+        });
     EXPECT_EQ(size_errors, 0) << "pictures not of the displayed size " << m.width << "x"
                               << m.height;
     // The last reference picture is held back and never output.
@@ -197,6 +229,11 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
         concat += (concat.empty() ? "concat:" : "|") + path;
     }
     ASSERT_FALSE(vob.empty()) << "missing test material: " << dir << "VTS_01_1.VOB";
+    // The video as FFmpeg takes it out of the program stream: an oracle independent of our
+    // demultiplexer.
+    const std::string video = testfx::run_command("ffmpeg -nostdin -v error -i '" + concat +
+                                                  "' -map 0:v:0 -c copy -f mpeg2video -").out;
+    ASSERT_FALSE(video.empty()) << "FFmpeg took no video out of " << concat;
     const std::string cmd = "ffmpeg -nostdin -v error -threads 1 -flags2 fast -idct xvid -i '" +
                             concat +
                             "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
@@ -206,10 +243,9 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
     verdict.rule = "exact";
     std::vector<uint8_t> ref;
     int ref_frames = 0, width = 0, height = 0;
-    std::vector<uint8_t> keep;
-    const int count = mpeg2drv::decode_any(
-        vob,
-        [&](const mpeg2drv::PictureView& v) {
+    const int count = decode_elementary(
+        std::vector<uint8_t>(video.begin(), video.end()),
+        [&](const PictureView& v) {
             width = v.width;
             height = v.height;
             const size_t fb = frame_bytes(v.width, v.height);
@@ -219,8 +255,7 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
             ++ref_frames;
             const std::vector<uint8_t> ours = crop(v);
             verdict.add(compare(ours.data(), ref.data(), v.width, v.height), v.number);
-        },
-        &keep);
+        });
     // What the reference has beyond our pictures: exactly the held-back last reference.
     int rest = 0;
     if (width > 0) {

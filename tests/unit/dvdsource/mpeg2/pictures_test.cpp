@@ -126,7 +126,6 @@ TEST(VideoPictures, MissingReferencesAreDeterministic)
 #include <algorithm>
 #include <cstring>
 
-#include "bench/mpeg2_decode/decode_driver.h"
 #include "dvdsource/stream/psdemux.h"
 
 namespace {
@@ -148,16 +147,17 @@ int vob_read(uint8_t *dest, int count)
 }
 
 // A DVD title's VOB read through the program-stream reader gives the same pictures as its video
-// stream taken out beforehand and decoded as an elementary stream.
+// stream taken out beforehand by FFmpeg and decoded as an elementary stream.
 TEST(VideoPictures, ProgramStreamInputThroughTheDemultiplexer)
 {
     const std::string vob = fixtures() + "/pal/VIDEO_TS/VTS_01_1.VOB";
     REQUIRE_FIXTURE(vob);
     vob_source = VobSource{read_file(vob), 0};
 
+    // The video as FFmpeg takes it out, independent of our demultiplexer.
+    const std::string extracted = run("ffmpeg -nostdin -v error -i '" + vob + "' -map 0:v:0 -c copy -f mpeg2video -");
+    const std::vector<uint8_t> video(extracted.begin(), extracted.end());
     Capture elementary;
-    const std::vector<uint8_t> video =
-        mpeg2drv::program_stream_video(vob_source.data.data(), vob_source.data.size());
     ASSERT_GT(decode(video, elementary), 1);
 
     mpeg2_reset();

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Fails when a library includes what its layer may not use.
+
+The DVD source and the shared records must build and be tested without a display and without
+FFmpeg, and the engine without Qt; the compiler cannot see that, since every library shares the
+project root as include root. So this reads every #include of the libraries (and of the tests,
+which must not lean on benchmark code) and names each one that crosses a line.
+
+Usage: check_includes.py SOURCE_DIR
+"""
+import os
+import re
+import sys
+
+QT = re.compile(r'^(Q[A-Za-z]|qt|Qt)')
+FFMPEG = re.compile(r'^(libav|libsw|libpostproc)')
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+# What each folder may include of the project's own folders; None: any of them.
+OWN = {
+    'common': {'common'},
+    'platform': {'platform'},
+    'dvdsource': {'common', 'platform', 'dvdsource'},
+    'convert': {'common', 'platform', 'dvdsource', 'convert'},
+    'app': None,
+    'tools': None,
+    'bench': None,
+    'tests': None,
+}
+PROJECT_FOLDERS = {'common', 'platform', 'dvdsource', 'convert', 'app', 'tools', 'bench', 'tests',
+                   'resources'}
+NO_QT = {'common', 'platform', 'dvdsource', 'convert'}   # convert's Qt views live in qt/ folders
+NO_FFMPEG = {'common', 'platform', 'dvdsource'}
+# Benchmarks are measuring programs, not test support: a test needing demultiplexed video takes it
+# from FFmpeg, not from a benchmark's parser.
+NO_BENCH = {'tests'}
+
+
+def offences(root):
+    for top, allowed in OWN.items():
+        base = os.path.join(root, top)
+        for folder, dirs, files in os.walk(base):
+            dirs[:] = [d for d in dirs if not (top == 'tests' and d == 'fixtures')]
+            toolkit_view = '/qt' in folder[len(base):] + '/'
+            for name in files:
+                if not name.endswith(('.h', '.hpp', '.c', '.cc', '.cpp')):
+                    continue
+                path = os.path.join(folder, name)
+                rel = os.path.relpath(path, root)
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if not m:
+                            continue
+                        kind, target = m.groups()
+                        where = f'{rel}:{number}: #include {kind}{target}{">" if kind == "<" else chr(34)}'
+                        if top in NO_QT and not toolkit_view and QT.match(target):
+                            yield f'{where}: Qt in {top}/'
+                        if top in NO_FFMPEG and FFMPEG.match(target):
+                            yield f'{where}: FFmpeg in {top}/'
+                        if kind != '"':
+                            continue
+                        resolved = os.path.normpath(os.path.join(os.path.dirname(rel), target))
+                        first = target.split('/')[0]
+                        if first not in PROJECT_FOLDERS:
+                            first = resolved.split('/')[0]  # relative to the including file
+                        if first not in PROJECT_FOLDERS:
+                            continue
+                        if top in NO_BENCH and first == 'bench':
+                            yield f'{where}: benchmark code in {top}/'
+                        if allowed is not None and first not in allowed:
+                            yield f'{where}: {first}/ in {top}/'
+
+
+def main():
+    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '../../..')
+    found = list(offences(os.path.abspath(root)))
+    for o in found:
+        print(o)
+    if found:
+        print(f'{len(found)} include(s) cross a layer')
+        return 1
+    print('every include keeps to its layer')
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
