@@ -10,10 +10,35 @@
 #include "dvdsource/frameconv.h"
 #include "dvdsource/host.h"
 #include "dvdsource/stream/resample.h"
-#include "dvdsource/session.h"
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/settings.h"
 #include "dvdsource/status.h"
 #include "dvdsource/subpic/subpic.h"
+
+namespace {
+
+FrameQueueSession &session()
+{
+    static FrameQueueSession s;
+    return s;
+}
+
+bool session_open() { return session().is_open && session().is_open(); }
+int session_decode_step() { return session().decode_step ? session().decode_step() : 0; }
+int session_resync(int64_t sector, int report) { return session().resync ? session().resync(sector, report) : 0; }
+void session_close()
+{
+    if (session().close)
+        session().close();
+}
+double session_subtitle_time(int number) { return session().subtitle_time ? session().subtitle_time(number) : 0.0; }
+const std::vector<DvdCell> &session_title_cells()
+{
+    static const std::vector<DvdCell> none;
+    return session().title_cells ? session().title_cells() : none;
+}
+
+}  // namespace
 
 namespace {
 
@@ -181,7 +206,7 @@ bool drain_has_more(const QueueState &q)
 // The first sector at or after `sector` that lies in one of the title's cells, or -1 past its end.
 int64_t next_title_sector(int64_t sector)
 {
-    const std::vector<DvdCell> &cells = dvdsrc_title_cells();
+    const std::vector<DvdCell> &cells = session_title_cells();
     if (cells.empty())
         return sector;
     int64_t best = -1;
@@ -209,7 +234,7 @@ int resync_after_read_error()
         const int64_t target = next_title_sector(position);
         if (target < 0)
             return -1;
-        if (dvdsrc_resync(target, 0))
+        if (session_resync(target, 0))
             return 1;
         position = std::max(position, target);
     }
@@ -226,7 +251,7 @@ Fill fill_queue(bool quiet_low)
     QueueState &q = st();
     for (;;) {
         bool ok = true;
-        while (!q.draining && dvdsrc_need_more() && (ok = dvdsrc_decode_step() != 0))
+        while (!q.draining && dvdsrc_need_more() && (ok = session_decode_step() != 0))
             burn_new_unit(q);
         if (ok) {
             if (q.draining && dvdsrc_need_more() && !drain_has_more(q))
@@ -239,7 +264,7 @@ Fill fill_queue(bool quiet_low)
                 continue;
             if (r == 0) {
                 ui_show_error_once(lang_message(5));
-                dvdsrc_close();
+                session_close();
                 return Fill::Closed;
             }
             session_status = STATUS_END;  // the tries ran past the title's end
@@ -255,14 +280,16 @@ Fill fill_queue(bool quiet_low)
         }
         if (!(quiet_low && session_status <= STATUS_STOP))
             ui_show_error_once(lang_message(5));
-        dvdsrc_close();
+        session_close();
         return Fill::Closed;
     }
-    dvdsrc_close();
+    session_close();
     return Fill::Closed;
 }
 
 }  // namespace
+
+void dvdsrc_queue_attach(const FrameQueueSession &s) { session() = s; }
 
 void dvdsrc_queue_configure(const FrameQueueConfig &config)
 {
@@ -348,7 +375,7 @@ void dvdsrc_queue_picture(uint8_t *const planes[3], int number)
     const int i = q.count++;
     q.slots[i] = f;
     q.slot_burnt[i] = -1;
-    q.slot_title_time[i] = dvdsrc_subtitle_time(number);
+    q.slot_title_time[i] = session_subtitle_time(number);
     if (c.burn_subtitles)
         burn_slot(q, i);
 }
@@ -371,7 +398,7 @@ int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_
                       int *value_count)
 {
     QueueState &q = st();
-    if (!dvdsrc_is_open())
+    if (!session_open())
         return 0;
     if (fill_queue(false) == Fill::Closed)
         return 0;
@@ -387,7 +414,7 @@ int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_
         if (q.count == 0) {
             // Draining with nothing queued: the last picture again, if there is one.
             if (!q.handed.y) {
-                dvdsrc_close();
+                session_close();
                 return 0;
             }
         } else if (std::abs(s - r) < 0.01) {
@@ -402,7 +429,7 @@ int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_
             if (q.count > 0)
                 take_oldest(q);
             else if (!q.handed.y) {
-                dvdsrc_close();
+                session_close();
                 return 0;
             }
         } else {

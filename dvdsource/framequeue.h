@@ -8,8 +8,11 @@
 // at every open and empties it at every seek and close.
 
 #include <cstdint>
+#include <vector>
 
 #include "dvdsource/frame.h"
+
+struct DvdCell;
 
 constexpr int kFrameQueueSlots = 50;
 // Values (not stereo frames) the audio buffer holds before it has to grow.
@@ -26,6 +29,20 @@ struct FrameQueueConfig {
     bool audio_wanted = true;
     bool burn_subtitles = false;              // a subpicture stream was chosen
 };
+
+// What the queue asks of the session that fills it: more decoding, a jump past a read error, the
+// title's cells, the subtitle time of a picture, and the end. The session attaches itself when it
+// configures the queue, so the queue does not depend on it; unattached, the queue behaves as with
+// a closed session.
+struct FrameQueueSession {
+    bool (*is_open)() = nullptr;
+    int (*decode_step)() = nullptr;
+    int (*resync)(int64_t sector, int report) = nullptr;
+    void (*close)() = nullptr;
+    double (*subtitle_time)(int number) = nullptr;
+    const std::vector<DvdCell> &(*title_cells)() = nullptr;
+};
+void dvdsrc_queue_attach(const FrameQueueSession &session);
 
 // Sets what the queue works with and empties it (freeing what it holds).
 void dvdsrc_queue_configure(const FrameQueueConfig &config);

@@ -352,6 +352,14 @@ int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_str
     q.output_kind = s.output_kind;
     q.audio_wanted = s.audio_wanted;
     q.burn_subtitles = subpic_stream >= 0;
+    FrameQueueSession hooks;
+    hooks.is_open = dvdsrc_is_open;
+    hooks.decode_step = dvdsrc_decode_step;
+    hooks.resync = dvdsrc_resync;
+    hooks.close = dvdsrc_close;
+    hooks.subtitle_time = dvdsrc_subtitle_time;
+    hooks.title_cells = dvdsrc_title_cells;
+    dvdsrc_queue_attach(hooks);
     dvdsrc_queue_configure(q);
 
     SubpicConfig sc;

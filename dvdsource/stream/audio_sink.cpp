@@ -1,7 +1,5 @@
 #include "dvdsource/stream/audio_sink.h"
 
-#include "dvdsource/stream/psdemux.h"
-
 namespace {
 
 struct AudioHooks {
@@ -9,6 +7,8 @@ struct AudioHooks {
     void *sink_context = nullptr;
     DriftCheckFn drift = nullptr;
     void *drift_context = nullptr;
+    DriftCheckFn default_drift = nullptr;
+    void *default_drift_context = nullptr;
 };
 
 AudioHooks hooks;
@@ -25,8 +25,8 @@ void audio_drift_check(int sample_rate, int frames_held)
 {
     if (hooks.drift)
         hooks.drift(sample_rate, frames_held, hooks.drift_context);
-    else
-        av_drift_check(sample_rate, frames_held);
+    else if (hooks.default_drift)
+        hooks.default_drift(sample_rate, frames_held, hooks.default_drift_context);
 }
 
 void audio_sink_install(AudioSinkFn fn, void *context)
@@ -39,4 +39,10 @@ void av_drift_check_install(DriftCheckFn fn, void *context)
 {
     hooks.drift = fn;
     hooks.drift_context = context;
+}
+
+void audio_drift_check_set_default(DriftCheckFn fn, void *context)
+{
+    hooks.default_drift = fn;
+    hooks.default_drift_context = context;
 }

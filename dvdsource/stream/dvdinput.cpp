@@ -228,7 +228,7 @@ int dvdinput_open(int file_count, const char *const *paths, int read_mode, int r
             duration += title->cells[c].duration;
         title->duration = duration;
     }
-    ps_set_block_source(ps_read_block);
+    ps_set_block_source(ps_read_block, dvdinput_part_index);
     s.open = true;
     if (dvdinput_seek(title ? title->cells[0].first_sector : 0) < 0) {
         dvdinput_close();

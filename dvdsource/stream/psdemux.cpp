@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "dvdsource/stream/audio_sink.h"
-#include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/stream/lpcm.h"
 #include "dvdsource/ac3/ac3.h"
@@ -26,6 +25,7 @@ constexpr uint32_t kVideo = 0x000001E0;
 
 struct DemuxState {
     PsBlockSource source = nullptr;
+    PsPartIndex part = nullptr;
     PsConsumers consumers = ps_decoder_consumers();
     PsSettings settings;
     PsScanLabels labels{};
@@ -554,9 +554,18 @@ PsConsumers ps_decoder_consumers()
     return k;
 }
 
-void ps_set_block_source(PsBlockSource source) { st().source = source; }
+void ps_set_block_source(PsBlockSource source, PsPartIndex part)
+{
+    st().source = source;
+    st().part = part;
+}
 void ps_set_consumers(const PsConsumers &consumers) { st().consumers = consumers; }
-void ps_configure(const PsSettings &settings) { st().settings = settings; }
+void ps_configure(const PsSettings &settings)
+{
+    st().settings = settings;
+    audio_drift_check_set_default([](int sample_rate, int frames_held, void *) { av_drift_check(sample_rate, frames_held); },
+                                  nullptr);
+}
 const PsSettings &ps_settings() { return st().settings; }
 const PsScanLabels &ps_scan_labels() { return st().labels; }
 void ps_clear_scan_labels() { st().labels = PsScanLabels{}; }
@@ -722,7 +731,7 @@ double ps_vob_start_time()
     double sum = 0.0;
     const size_t n = cfg.cell_durations.size();
     if (cfg.is_file_list) {
-        const int file = dvdinput_part_index();
+        const int file = s.part ? s.part() : 0;
         for (size_t i = 0; i < n && static_cast<int>(i) < file; ++i)
             sum += cfg.cell_durations[i];
         return sum;

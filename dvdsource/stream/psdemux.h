@@ -25,10 +25,13 @@ struct PsReader {
 extern PsReader ps_reader;
 
 // Where blocks come from: the DVD input installs its ps_read_block when it opens; tests install
-// their own. Without a source the title has ended. Returns the bytes delivered (a multiple of 2048 up to the count asked for), 0 at the end of the
-// title, -1 on a read error.
+// their own. Without a source the title has ended. Returns the bytes delivered (a multiple of 2048
+// up to the count asked for), 0 at the end of the title, -1 on a read error. `part` tells which
+// file of a file list the blocks come from (each file's pictures start after the files before
+// it); without it, the first.
 using PsBlockSource = int (*)(uint8_t *dest, int count);
-void ps_set_block_source(PsBlockSource source);
+using PsPartIndex = int (*)();
+void ps_set_block_source(PsBlockSource source, PsPartIndex part = nullptr);
 
 // The consumers of the payloads. Any entry may be null: that payload is then skipped. The session
 // installs the real decoders; tests install sinks.
@@ -101,9 +104,9 @@ std::vector<uint8_t> ps_copy_packet();
 // Seconds of the title before the current VOB (IFO titles: the cells before the first whose VOB
 // id is not below the one the last navigation pack named), or before the current file (file lists).
 double ps_vob_start_time();
-// The drift check the audio decoders call (through audio_drift_check when no test hook is
-// installed) at the first frame of each packet, with the stereo frames they produced in the call
-// so far.
+// The drift check the audio decoders call (through audio_drift_check, which ps_configure points
+// here unless a test installed its own) at the first frame of each packet, with the stereo frames
+// they produced in the call so far.
 void av_drift_check(int sample_rate, int frames_held);
 
 // The next byte of video: moves on to the next video payload or block as needed. Returns 0 once

@@ -29,12 +29,6 @@ namespace {
 
 using testfx::fixture_path;
 
-bool exists(const std::string &path)
-{
-    struct stat sb;
-    return stat(path.c_str(), &sb) == 0;
-}
-
 int64_t file_size(const std::string &path)
 {
     struct stat sb;
