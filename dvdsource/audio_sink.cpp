@@ -1,4 +1,4 @@
-#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/audio_sink.h"
 
 namespace {
 

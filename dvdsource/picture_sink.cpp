@@ -1,4 +1,4 @@
-#include "dvdsource/stream/picture_sink.h"
+#include "dvdsource/picture_sink.h"
 
 #include "dvdsource/status.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/stream/resample.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/stream/lpcm.h"
 #include "dvdsource/ac3/ac3.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/audio_sink.h"
 
 namespace {
 

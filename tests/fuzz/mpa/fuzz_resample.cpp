@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/stream/resample.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/mpa/mpa.h"
 #include "unit/dvdsource/mpa/layer1_writer.h"
 #include "unit/dvdsource/mpa/pcm_compare.h"

@@ -20,7 +20,7 @@
 
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/status.h"
-#include "dvdsource/stream/picture_sink.h"
+#include "dvdsource/picture_sink.h"
 #include "tests/support/fixtures.h"
 
 namespace {

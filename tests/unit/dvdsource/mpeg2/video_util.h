@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/stream/picture_sink.h"
+#include "dvdsource/picture_sink.h"
 #include "tests/support/fixtures.h"
 
 namespace videotest {

@@ -15,7 +15,7 @@
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/stream/lpcm.h"
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/stream/picture_sink.h"
+#include "dvdsource/picture_sink.h"
 #include "dvdsource/disc/vobfile.h"
 #include "support.h"
 

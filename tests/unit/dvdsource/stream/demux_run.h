@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/stream/psdemux.h"
 #include "dvdsource/status.h"
 

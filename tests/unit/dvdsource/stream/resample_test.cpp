@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/stream/resample.h"
 #include "unit/dvdsource/mpa/pcm_compare.h"
 
