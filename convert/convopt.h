@@ -47,7 +47,7 @@ struct ConvertOptions {
     const AVOutputFormat *outputFormat = nullptr;
     int frameWidth = 0, frameHeight = 0;
     float aspectRatio = 0;
-    int pixelFormat = -1;  // as stored by the design: 0 planar 4:2:0, 15 full-range 4:2:0
+    int pixelFormat = -1;  // as saved option files store it: 0 planar 4:2:0, 15 full-range 4:2:0
     int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
     int padY = 16, padCb = 128, padCr = 128;
     int padColor = 0;
@@ -185,7 +185,7 @@ int convopt_remove_named_option(ConvertOptions *o, const char *name);
 // library has no such option for the record's encoder or rejects the value.
 int convopt_apply_codec_option(ConvertOptions *o, const char *name, const char *value);
 
-// Process-wide switches that named options change, as the design keeps them.
+// Process-wide switches that named options change: one setting for every conversion.
 extern bool ffm_nopts;
 
 // The codec-library name under which an option of the old option table is applied, with the value

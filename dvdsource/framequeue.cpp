@@ -243,7 +243,7 @@ int resync_after_read_error()
 
 enum class Fill { Ready, Closed };
 
-// Decodes until the need-more test is met. On failure handles the status as designed: read errors
+// Decodes until the need-more test is met. On failure: read errors
 // resynchronise, the end of input lets the queue drain, anything else ends the session with
 // message 5 (or silently when `quiet_low` and the status is a warning at most).
 Fill fill_queue(bool quiet_low)

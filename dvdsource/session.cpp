@@ -7,12 +7,12 @@
 
 #include "common/lang.h"
 #include "dvdsource/ac3/ac3.h"
-#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/audio_sink.h"
 #include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/host.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/stream/picture_sink.h"
+#include "dvdsource/picture_sink.h"
 #include "dvdsource/stream/psdemux.h"
 #include "dvdsource/stream/resample.h"
 #include "dvdsource/status.h"
@@ -381,8 +381,7 @@ int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_str
     ps_reset_streams();
     resample_init();
     if (!start_at(s.cells.front().first_sector)) {
-        // The design leaves the session open here; a half-open session would decode from a
-        // position nobody chose, so it is closed.
+        // Closed rather than left half open: it would decode from a position nobody chose.
         ui_show_error_once(lang_message(4));
         dvdsrc_close();
         return 0;

@@ -213,7 +213,7 @@ bool scsi_read_capacity(ScsiAddress address, uint32_t *block_length, uint32_t *l
 uint8_t scsi_read_sectors(ScsiAddress address, uint32_t first, uint32_t count, uint32_t block_length, void *buffer,
                           SectorReadAhead *)
 {
-    // A block length of 0 or above 64 KiB cannot be chunked as designed.
+    // A block length of 0 or above 64 KiB cannot be split into transfers of at most 64 KiB.
     if (block_length == 0 || block_length > 65536 || !buffer) {
         state().last = ScsiLastResult{};
         state().last.status = SCSI_FAILED;

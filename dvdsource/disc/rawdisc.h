@@ -31,8 +31,8 @@ enum : uint8_t {
 constexpr uint8_t SCSI_DIR_IN = 0x08;  // data from the device
 constexpr uint32_t SCSI_DEFAULT_TIMEOUT_MS = 20000;
 
-// Read-ahead record of the designed asynchronous reader. No caller uses one; a non-null record is
-// ignored and the read is done synchronously.
+// Read-ahead record of an asynchronous reader the interface leaves room for. No caller uses one; a
+// non-null record is ignored and the read is done synchronously.
 struct SectorReadAhead;
 
 // Makes the layer usable and counts the user. Always true on Linux (SG_IO needs no library).

@@ -481,7 +481,8 @@ bool udf_file_extent(ScsiAddress address, const UdfDirCursor *cursor, uint32_t *
     }
     if (!any || total == 0 || total < info)
         return false;
-    // The first extent alone, as designed, when the file fits in it; the joined range otherwise.
+    // The first extent alone when the file fits in it (what callers of old expect); the joined range
+    // otherwise.
     uint64_t end_block = range_first + (total - 1) / bl;
     uint64_t abs_first = cursor->partition_start + range_first;
     uint64_t abs_last = cursor->partition_start + end_block;

@@ -27,7 +27,7 @@ struct RawFileExtent {
 };
 
 // The raw-disc route: installed by the raw-disc module. Without it (or when it cannot place a path on
-// a drive) every file is read as a plain file, which is the designed fallback.
+// a drive) every file is read as a plain file, which works for any mounted disc or copied folder.
 struct RawDiscRoute {
     // Places `path` on a drive the route can read and fills `extent`; false when it cannot.
     bool (*locate)(const char *path, RawFileExtent *extent);
@@ -60,7 +60,7 @@ struct VobFileSet {
     int64_t file_offset = 0;              // bytes read from the open file
     int open_part = -1;                   // index of the open part; -1 when none is open
     bool end = false;                     // the open file is exhausted
-    // Beyond the design: a read error stays until the next seek, and names where it happened.
+    // A read error stays until the next seek and names where it happened, so the caller can resume past it.
     int error = 0;                        // 0, or -2 after a read error or a missing/short part
     int64_t error_sector = -1;            // set sector at which reading failed
     int failed_part = -1;                 // part that could not be opened or was short; -1 none

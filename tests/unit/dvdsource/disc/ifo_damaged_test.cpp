@@ -166,7 +166,7 @@ TEST_F(DamagedIfo, MissingFileAndFolderEndInMessage15)
 
 TEST_F(DamagedIfo, ZeroChainsIsAnEmptyTable)
 {
-    // Kept as designed: no titles is not an error.
+    // A title set without titles is read as empty, not refused: there is simply nothing to list.
     IfoSpec spec;
     spec.chains.clear();
     write_file(dir_ / "VTS_01_0.IFO", build_ifo(spec));

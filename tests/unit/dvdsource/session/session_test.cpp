@@ -18,7 +18,7 @@
 #include "dvdsource/frameconv.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/stream/picture_sink.h"
+#include "dvdsource/picture_sink.h"
 #include "dvdsource/stream/psdemux.h"
 #include "dvdsource/session.h"
 #include "dvdsource/status.h"
@@ -664,8 +664,8 @@ const TrackCase kTrackCases[] = {
     {"ntsc", 0, "0:a:0", {440, 660}, 0, 0.5},                   // AC-3 2.0
     {"ntsc", 1, "0:a:1", {550, 770}, 0, 0.5},                   // MP2
     {"lpcm", 0, "0:a:0", {1000, 1500}, 0, 0.5},                 // LPCM 16-bit 48 kHz
-    // AC-3 5.1: the design's fixed 3/2 levels are not FFmpeg's normalised downmix (and the
-    // surround tones come out 3 dB below FFmpeg's, 1.8 dB below the design's level).
+    // AC-3 5.1: our fixed 3/2 mix levels are not FFmpeg's normalised downmix (and the surround
+    // tones come out 3 dB below FFmpeg's, 1.8 dB below the nominal level).
     {"lpcm", 1, "0:a:1", {440, 660, 880, 1100, 1320}, 110, 3.5},
     {"lpcm96", 0, "0:a:0", {1000, 2500}, 0, 0.5},               // LPCM 24-bit 96 kHz
 };
@@ -690,7 +690,7 @@ TEST_P(SessionTrack, SoundsAsFfmpegDecodesIt)
         std::memcpy(ref.data(), ff.out.data(), ref.size() * 2);
         ASSERT_GT(ref.size(), 2u * 88200);
 
-        // Gain 1.0 and the plain weighted mix: the design's default gain of 3.0 triples the
+        // Gain 1.0 and the plain weighted mix: the default gain of 3.0 triples the
         // level (a -6 dBFS tone clips), and its surround matrix puts the surrounds on both sides.
         Opened o;
         Choice ch;
