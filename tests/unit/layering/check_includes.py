@@ -1,10 +1,14 @@
 #!/usr/bin/env python3
-"""Fails when a library includes what its layer may not use.
+"""Fails when a library includes what its layer may not use, or when parts of the DVD source
+include each other in a circle.
 
 The DVD source and the shared records must build and be tested without a display and without
 FFmpeg, and the engine without Qt; the compiler cannot see that, since every library shares the
 project root as include root. So this reads every #include of the libraries (and of the tests,
-which must not lean on benchmark code) and names each one that crosses a line.
+which must not lean on benchmark code) and names each one that crosses a line. Within dvdsource/
+the concern folders (disc/, stream/, mpeg2/ ...) must not include each other in a circle, nor may
+two modules of different folders; the top folder (session, status, host services, sinks) is the
+face and the common ground every concern may use.
 
 Usage: check_includes.py SOURCE_DIR
 """
@@ -72,15 +76,83 @@ def offences(root):
                             yield f'{where}: {first}/ in {top}/'
 
 
+def dvdsource_includes(root):
+    """(including module, included module) pairs, modules named by path without extension."""
+    base = os.path.join(root, 'dvdsource')
+    for folder, _, files in os.walk(base):
+        for name in files:
+            path = os.path.join(folder, name)
+            module = os.path.splitext(os.path.relpath(path, root))[0]
+            with open(path, encoding='utf-8', errors='replace') as f:
+                for line in f:
+                    m = INCLUDE.match(line)
+                    if m and m.group(1) == '"' and m.group(2).startswith('dvdsource/'):
+                        target = os.path.splitext(m.group(2))[0]
+                        if target != module:
+                            yield module, target
+
+
+def circles(edges):
+    """Every strongly connected set of more than one node."""
+    index, low, stack, on, found = {}, {}, [], set(), []
+
+    def visit(v):
+        index[v] = low[v] = len(index)
+        stack.append(v)
+        on.add(v)
+        for w in edges.get(v, ()):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            group = []
+            while True:
+                w = stack.pop()
+                on.discard(w)
+                group.append(w)
+                if w == v:
+                    break
+            if len(group) > 1:
+                found.append(sorted(group))
+
+    for v in list(edges):
+        if v not in index:
+            visit(v)
+    return found
+
+
+def concern(module):
+    parts = module.split('/')
+    return parts[1] if len(parts) > 2 else None  # None: the top folder
+
+
+def circle_offences(root):
+    modules, concerns = {}, {}
+    for a, b in dvdsource_includes(root):
+        modules.setdefault(a, set()).add(b)
+        ca, cb = concern(a), concern(b)
+        if ca and cb and ca != cb:
+            concerns.setdefault(ca, set()).add(cb)
+    for group in circles(modules):
+        if len({concern(m) for m in group}) > 1:
+            yield 'modules of different concerns include each other: ' + ', '.join(group)
+    for group in circles(concerns):
+        links = [f'{a}/ -> {b}/' for a in group for b in sorted(concerns.get(a, ())) if b in group]
+        yield 'dvdsource concerns include each other: ' + ', '.join(links)
+
+
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '../../..')
-    found = list(offences(os.path.abspath(root)))
+    root = os.path.abspath(root)
+    found = list(offences(root)) + list(circle_offences(root))
     for o in found:
         print(o)
     if found:
-        print(f'{len(found)} include(s) cross a layer')
+        print(f'{len(found)} include(s) or circle(s) cross a layer')
         return 1
-    print('every include keeps to its layer')
+    print('every include keeps to its layer; no circles between the DVD source\'s concerns')
     return 0
 
 
