@@ -1,6 +1,6 @@
 #pragma once
 // Optical drives as Linux shows them: the mounts of /dev/sr* devices (or of udf/iso9660 file
-// systems) in /proc/self/mountinfo. They stand where the design used CD-ROM drive letters. The
+// systems) in /proc/self/mountinfo, listed where a user picks a disc. The
 // provider can be replaced, so tests can pretend a folder is a mounted disc.
 
 #include <memory>

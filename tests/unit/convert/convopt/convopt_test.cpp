@@ -22,7 +22,7 @@ protected:
     ConvertOptions o;
 };
 
-TEST_F(Options, DefaultsAreTheDesignedOnes)
+TEST_F(Options, DefaultsBeforeAnyProfileIsApplied)
 {
     EXPECT_EQ(o.frameRateNum, 25);
     EXPECT_EQ(o.frameRateBase, 1);
