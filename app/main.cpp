@@ -1,14 +1,14 @@
 #include <QApplication>
 #include <memory>
 
+#include "app/identity.h"
 #include "app/mainform.h"
 #include "app/qt_host.h"
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quondrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quondrel"));
+    set_application_identity();
     host_set_gui_thread();
     QtHostServices services;
     host_install(&services);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/identity.h"
 #include "app/mainform.h"
 #include "app/qt_host.h"
 #include "app/settings_store.h"
@@ -37,7 +38,7 @@ inline QApplication &application()
         static char name[] = "quondrel";
         static char *argv[] = {name, nullptr};
         auto *a = new QApplication(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Quondrel"));
+        set_application_identity();
         return a;
     }();
     return *app;
