@@ -26,7 +26,6 @@
 #include "platform/drives.h"
 #include "support/fake_windows.h"
 #include "support/fixtures.h"
-#include "support/temp_dir.h"
 
 namespace guitest {
 

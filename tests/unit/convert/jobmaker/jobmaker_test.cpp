@@ -9,7 +9,6 @@
 #include "platform/drives.h"
 #include "support/fake_host.h"
 #include "support/fixtures.h"
-#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using testfx::fixture_path;
