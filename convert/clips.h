@@ -7,7 +7,7 @@
 
 #include "common/array.h"
 #include "common/clip.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 
 // What a time is measured against: the open title's cells and its length in seconds. Nothing maps
 // to a sector while no source is loaded.

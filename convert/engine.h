@@ -20,7 +20,7 @@
 #include "convert/picture_ops.h"
 #include "convert/preview_scale.h"
 #include "convert/worker_reporter.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/settings.h"
 
 class FrameSource;
@@ -161,6 +161,7 @@ private:
     int audioStartPending_ = 1;
     int currentPosition_ = 0;
     int chromaFormat_ = 1;
+    int preparedWidth_ = 0, preparedHeight_ = 0;  // the source size the streams were prepared for
 };
 
 // The hook message boxes take while a worker runs: off the GUI thread they go through the worker's

@@ -140,7 +140,7 @@ bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &p
 
     uint8_t *out[4] = {data[0], data[1], data[2], nullptr};
     int outLs[4] = {linesize[0], linesize[1], linesize[2], 0};
-    const bool sizeChanged = width != src().frame_width() || height != src().frame_height();
+    const bool sizeChanged = width != preparedWidth_ || height != preparedHeight_;
     if (viaTemporary || sizeChanged) {
         if (!s.tmpPicture) {
             // A picture of another size than the one the stream was prepared for is scaled into the
@@ -310,6 +310,8 @@ bool ConversionEngine::EncodeAudioSamples(ConvertOptions *o, const int16_t *samp
                 swr_set_compensation(s.resampler, comp, rate);
             }
         }
+        if (count == 0)
+            continue;  // no input: a null input would drain the resampler
         const int room = swr_get_out_samples(s.resampler, count);
         if (room < 0)
             continue;
@@ -322,7 +324,7 @@ bool ConversionEngine::EncodeAudioSamples(ConvertOptions *o, const int16_t *samp
             audioOut_.resize(static_cast<size_t>(size));
         av_samples_fill_arrays(planes, &ls, audioOut_.data(), channels, std::max(room, 1), c->sample_fmt, 1);
         const uint8_t *inp[1] = {reinterpret_cast<const uint8_t *>(in)};
-        const int got = swr_convert(s.resampler, planes, room, count ? inp : nullptr, count);
+        const int got = swr_convert(s.resampler, planes, room, inp, count);
         timings_.encode += since(t0);
         if (got < 0)
             continue;

@@ -236,7 +236,8 @@ void ConversionEngine::OpenConvertOutput(ConvertOptions *o)
         }
     }
     oc->packet_size = static_cast<unsigned>(o->muxPacketSize > 0 ? o->muxPacketSize : 0);
-    oc->max_delay = static_cast<int>(0.7f * 1000000);
+    // Both as the old library took them: a 32-bit float times a million, truncated (0.7 gives 699999).
+    oc->max_delay = static_cast<int>(static_cast<double>(0.7f) * 1000000);
 }
 
 void ConversionEngine::AddVideoStream(ConvertOptions *o)
@@ -487,6 +488,8 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
     AVFormatContext *oc = o->outputFiles[0];
     FrameSource &source = src();
     chromaFormat_ = source.chroma_format();
+    preparedWidth_ = source.frame_width();
+    preparedHeight_ = source.frame_height();
     for (OutputStreamState &s : streams_) {
         AVCodecContext *c = s.ctx;
         if (!s.isVideo) {
@@ -621,7 +624,7 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
     if (is_mpeg_ps(oc->oformat)) {
         if (o->muxRate)
             av_dict_set_int(&mux, "muxrate", o->muxRate, 0);
-        av_dict_set_int(&mux, "preload", static_cast<int64_t>(o->muxPreload * 1000000), 0);
+        av_dict_set_int(&mux, "preload", static_cast<int64_t>(static_cast<double>(o->muxPreload) * 1000000), 0);
     }
     const int r = avformat_write_header(oc, &mux);
     av_dict_free(&mux);

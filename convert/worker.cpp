@@ -5,7 +5,7 @@
 #include "convert/codec_log.h"
 #include "convert/engine.h"
 #include "convert/frame_source.h"
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/framequeue.h"
 #include "dvdsource/host.h"
 #include "dvdsource/session.h"

@@ -129,11 +129,12 @@ struct Rig {
         convopt_set_default_output_folder(dir.string());
         const OutputProfile *row = output_profile_find(profile);
         if (row) {
-            job->options.inputFileName = testfx::fixture_path(ifo);
+            job->options.inputFileName = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
             output_profile_apply(row, &job->options);
             job->options.outputFileName = (dir / (std::string("out.") + row->extension)).string();
         }
-        loaded = dvdsrc_open_title(testfx::fixture_path(ifo).c_str(), &job->sourceSettings, &parts);
+        const std::string ifoPath = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
+        loaded = dvdsrc_open_title(ifoPath.c_str(), &job->sourceSettings, &parts);
         engine.options = &job->options;
         engine.source = &job->sourceSettings;
         engine.reporter = &reporter;
