@@ -98,7 +98,8 @@ protected:
         app();
         host_set_gui_thread();
         installed = std::make_unique<ScopedHost>(host);
-        ASSERT_TRUE(fs::exists(ntsc_ifo())) << "missing test material: " << ntsc_ifo();
+        REQUIRE_FIXTURE(ntsc_ifo());
+        REQUIRE_FIXTURE(pal_ifo());
     }
     void TearDown() override
     {
