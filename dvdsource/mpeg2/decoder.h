@@ -30,6 +30,9 @@ enum : int {
 // motion_type: frame pictures use FIELD, FRAME, DUAL_PRIME; field pictures FIELD, 16X8, DUAL_PRIME.
 enum : int { MC_FIELD = 1, MC_FRAME = 2, MC_16X8 = 2, MC_DUAL_PRIME = 3 };
 
+// Where the reference picture waiting to be handed out is.
+enum : int { HELD_NONE = 0, HELD_BACKWARD = 1, HELD_FORWARD = 2 };
+
 // Three separately allocated planes. Stride: coded_width for Y, chroma_width for U and V; both
 // fields of a frame interleaved line by line.
 struct Mpeg2Picture {
@@ -109,6 +112,9 @@ struct Mpeg2Decoder {
     Mpeg2Picture current_picture;
     int second_field = 0;   // 1 while the second field of a pair is awaited
     int frame_counter = 0;  // decoded frames (a frame picture or a pair of fields)
+    // The last complete reference picture, decoded but not yet handed out: it leaves when the
+    // next reference is complete, or at a sequence end code or the end of input.
+    int held_reference = HELD_NONE;
     int skip_slices = 0;    // audio-only mode: pictures are counted, their slices passed over
 
     // --- block store: coefficients in raster order, one 64-byte line per 32 values ---
@@ -145,6 +151,11 @@ void mpeg2_extensions_and_user_data();
 // 100) for a stream the decoder refuses: zero or oversize picture, chroma format other than 4:2:0.
 int mpeg2_init_decoder();
 void mpeg2_decode_picture();
+// Starts counting pictures again from 0 (an open or a seek): the fields awaited and the held
+// reference are forgotten.
+void mpeg2_restart_pictures();
+// Hands out the held reference picture, if any (sequence end, end of input).
+void mpeg2_flush_reference();
 // Searches forward for the first sequence header, parses it and sets the decoder up; returns 1 or 0.
 int mpeg2_start_sequence();
 // Decodes the input from its first sequence header and first I picture to its end (or to
