@@ -24,6 +24,17 @@ inline std::string fixtures_dir()
 // DIR/rel, e.g. fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB").
 inline std::string fixture_path(const std::string &rel) { return fixtures_dir() + "/" + rel; }
 
+// A file name in the temporary folder that no other test process uses: several build trees run
+// their suites on one machine at the same time, and the temporary folder is shared.
+inline std::string temp_path(const std::string &name)
+{
+    const char *dir = std::getenv("TEST_TMPDIR");
+    std::string d = dir && *dir ? dir : "/tmp";
+    if (d.back() != '/')
+        d += '/';
+    return d + "quondrel-" + std::to_string(getpid()) + "-" + name;
+}
+
 // Whole file as bytes; empty when it cannot be read.
 inline std::vector<unsigned char> read_file(const std::string &path)
 {

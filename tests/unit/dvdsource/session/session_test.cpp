@@ -410,7 +410,7 @@ TEST_F(Session, PicturesEqualTheDecodersOwnWithOddRowsInterpolated)
 // order; PAL pictures (25 Hz to 29.97) are handed out once or twice each, none dropped.
 TEST_F(Session, EveryTitleHandsOutEveryPictureFfprobeCounts)
 {
-    const std::string tmp = testing::TempDir() + "/session_title.vob";
+    const std::string tmp = testfx::temp_path("session_title.vob");
     for (const char *disc : {"ntsc", "pal", "lpcm", "lpcm96", "session/pulldown", "demux/disc"}) {
         const std::string ifo = fixture_path(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO");
         ASSERT_TRUE(exists(ifo)) << "no generated disc " << disc;

@@ -18,6 +18,7 @@
 #include "dvdsource/stream/picture_sink.h"
 #include "dvdsource/disc/vobfile.h"
 #include "support.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ TEST_P(BaselineDiscs, EveryTitleReadsItsCellsAndDemultiplexesAsFfmpegReadsThem)
     const auto cells = lsdvd_cells(material("oracle/lsdvd/" + disc + ".py"));
     ASSERT_FALSE(cells.empty());
     ASSERT_NE(ifo_open_titles(ifo.c_str()), nullptr);
-    const std::string tmp = testing::TempDir() + "/baseline_" + disc + "_title.vob";
+    const std::string tmp = testfx::temp_path("baseline_" + disc + "_title.vob");
 
     for (const auto &[title, ranges] : cells) {
         SCOPED_TRACE(disc + " title " + std::to_string(title));
@@ -324,7 +325,7 @@ TEST_P(BaselineDiscs, VideoDecodedThroughTheDemultiplexerEqualsTheElementaryStre
     if (!std::ifstream(ifo).good())
         GTEST_SKIP() << "no generated disc " << disc;
     ASSERT_NE(ifo_open_titles(ifo.c_str()), nullptr);
-    const std::string tmp = testing::TempDir() + "/decode_" + disc + "_title.vob";
+    const std::string tmp = testfx::temp_path("decode_" + disc + "_title.vob");
     const auto cells = lsdvd_cells(material("oracle/lsdvd/" + disc + ".py"));
     for (const auto &[title, ranges] : cells) {
         SCOPED_TRACE(disc + " title " + std::to_string(title));
