@@ -172,6 +172,10 @@ void mpeg2_build_coef_table();
 int mpeg2_luma_dc_diff();
 int mpeg2_chroma_dc_diff();
 void mpeg2_clear_blocks(int n);
+// Coefficients of block i into blocks[i] (which the caller has cleared); the forms without a
+// decoder work on mpeg2_dec.
+void mpeg2_intra_block(Mpeg2Decoder &d, int i, int dc_pred[3]);
+void mpeg2_non_intra_block(Mpeg2Decoder &d, int i);
 void mpeg2_intra_block(int i, int dc_pred[3]);
 void mpeg2_non_intra_block(int i);
 void mpeg1_intra_block(int i, int dc_pred[3]);

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/vlc.h"
@@ -34,6 +38,20 @@ struct SliceState {
     int vertical_scale = 0;
 };
 SliceState sl;
+
+// 128 bytes of zeros: eight aligned stores, where a memset of this size becomes a slow string
+// instruction (the empty asm hides the zero from the compiler, which would make one again).
+inline void clear_block(int16_t *block)
+{
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+    __asm__("" : "+x"(zero));
+    for (int k = 0; k < 8; ++k)
+        _mm_store_si128(reinterpret_cast<__m128i *>(block) + k, zero);
+#else
+    std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
+}
 
 inline void set_status(int s)
 {
@@ -255,15 +273,15 @@ bool decode_macroblock()
         return false;
     sl.pattern = cbp;
 
-    mpeg2_clear_blocks(6);
     for (int i = 0; i < 6; ++i) {
         if (!(cbp & (1 << (5 - i))))
-            continue;
+            continue;  // neither transformed nor added: its store may keep old values
+        clear_block(d.blocks[i]);
         if (d.is_mpeg2) {
             if (intra)
-                mpeg2_intra_block(i, sl.dc_pred);
+                mpeg2_intra_block(d, i, sl.dc_pred);
             else
-                mpeg2_non_intra_block(i);
+                mpeg2_non_intra_block(d, i);
         } else {
             if (intra)
                 mpeg1_intra_block(i, sl.dc_pred);

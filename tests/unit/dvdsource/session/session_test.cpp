@@ -457,8 +457,9 @@ TEST_F(Session, EveryTitleHandsOutEveryPictureFfprobeCounts)
             }
             EXPECT_EQ(t.numbers.front(), 0);
             EXPECT_EQ(distinct, pictures) << "pictures handed out against ffprobe -count_frames";
-            if (std::abs(o.s.frame_rate - 30000.0 / 1001) < 1e-6)
+            if (std::abs(o.s.frame_rate - 30000.0 / 1001) < 1e-6) {
                 EXPECT_EQ(static_cast<int>(t.numbers.size()), pictures) << "each picture once";
+            }
             dvdsrc_close();
             title_table_reset();
         }
