@@ -2,9 +2,10 @@
 //                       [--pcm FILE]
 // Opens one title of a DVD title set through the decoding session and takes every output frame
 // to the end: pictures as raw 4:2:0 (--yuv), sound as 16-bit stereo (--pcm). Ends with
-// `frames=N samples=M fps=X` (output frames per second of wall time); the line before it, on the
-// standard error, says how many distinct pictures were handed out (`pictures=P`), which differs
-// from the frames where the output rate repeats or drops pictures.
+// `frames=N samples=M fps=X` (output frames per second of wall time, from the open to the close,
+// which the line before it gives as `decode_seconds=S`). A line on the standard error says how
+// many distinct pictures were handed out (`pictures=P`), which differs from the frames where the
+// output rate repeats or drops pictures.
 
 #include <chrono>
 #include <cstdio>
@@ -99,6 +100,7 @@ int main(int argc, char **argv)
         std::fclose(pcm);
     title_table_reset();
     std::fprintf(stderr, "pictures=%ld\n", pictures);
+    std::printf("decode_seconds=%.4f\n", secs);
     std::printf("frames=%ld samples=%lld fps=%.1f\n", frames, samples, secs > 0 ? frames / secs : 0.0);
     return 0;
 }

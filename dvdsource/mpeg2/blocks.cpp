@@ -10,11 +10,8 @@
 
 namespace {
 
-inline void fail()
-{
-    if (session_status < STATUS_STOP)
-        session_status = 1;
-}
+// A bad coefficient code, an escape level of 0 or 2048, a run past the block's end.
+constexpr int kBadCoefficient = 1;
 
 inline int dc_diff(const VlcEntry *table)
 {
@@ -136,14 +133,14 @@ inline bool mpeg2_coefficient(const CoefTable &table, LocalBits &b, int &run, in
         const int level = static_cast<int>((b.cache >> 40) & 0xFFF);
         b.skip(24);
         if ((level & 0x7FF) == 0) {
-            fail();
+            mpeg2_set_status(kBadCoefficient);
             return false;
         }
         neg = level >= 2048;
         mag = neg ? 4096 - level : level;
         return true;
     }
-    fail();
+    mpeg2_set_status(kBadCoefficient);
     return false;
 }
 
@@ -171,7 +168,7 @@ void mpeg2_intra_block(Mpeg2Decoder &d, int i, int dc_pred[3])
             break;
         n += run;
         if (n > 63) {
-            fail();
+            mpeg2_set_status(kBadCoefficient);
             break;
         }
         const int p = scan[n];
@@ -206,7 +203,7 @@ void mpeg2_non_intra_block(Mpeg2Decoder &d, int i)
             break;
         n += run;
         if (n > 63) {
-            fail();
+            mpeg2_set_status(kBadCoefficient);
             break;
         }
         const int p = scan[n];
@@ -245,7 +242,7 @@ inline bool mpeg1_coefficient(const CoefEntry &e, int &n, int &mag, bool &neg)
         return true;
     }
     if (e.run != COEF_EOB)
-        fail();
+        mpeg2_set_status(kBadCoefficient);
     return false;
 }
 
@@ -276,7 +273,7 @@ void mpeg1_intra_block(int i, int dc_pred[3])
     while (session_status < STATUS_STOP) {
         uint32_t v = mpeg2_show_bits(16);
         if (v < 0x0010) {
-            fail();
+            mpeg2_set_status(kBadCoefficient);
             return;
         }
         const CoefEntry &e = coef_lookup(table, v);
@@ -286,7 +283,7 @@ void mpeg1_intra_block(int i, int dc_pred[3])
         if (!mpeg1_coefficient(e, n, mag, neg))
             return;
         if (n > 63) {
-            fail();
+            mpeg2_set_status(kBadCoefficient);
             return;
         }
         int p = mpeg2_scan[0][n];
@@ -307,7 +304,7 @@ void mpeg1_non_intra_block(int i)
     while (session_status < STATUS_STOP) {
         uint32_t v = mpeg2_show_bits(16);
         if (v < 0x0010) {
-            fail();
+            mpeg2_set_status(kBadCoefficient);
             return;
         }
         const CoefEntry &e = (first && v >= 0x8000) ? first_one : coef_lookup(table, v);
@@ -318,7 +315,7 @@ void mpeg1_non_intra_block(int i)
         if (!mpeg1_coefficient(e, n, mag, neg))
             return;
         if (n > 63) {
-            fail();
+            mpeg2_set_status(kBadCoefficient);
             return;
         }
         int p = mpeg2_scan[0][n];

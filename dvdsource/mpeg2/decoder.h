@@ -9,26 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dvdsource/mpeg2/syntax.h"
 #include "dvdsource/status.h"
 
 // Largest picture accepted at sequence set-up (a DVD is at most 720x576).
 constexpr int MPEG2_MAX_WIDTH = 1920;
 constexpr int MPEG2_MAX_HEIGHT = 1152;
-
-// picture_coding_type
-enum : int { PIC_I = 1, PIC_P = 2, PIC_B = 3, PIC_D = 4 };
-// picture_structure
-enum : int { PIC_TOP_FIELD = 1, PIC_BOTTOM_FIELD = 2, PIC_FRAME = 3 };
-// Macroblock type bits as the variable-length tables give them.
-enum : int {
-    MB_INTRA = 1,
-    MB_PATTERN = 2,
-    MB_BACKWARD = 4,
-    MB_FORWARD = 8,
-    MB_QUANT = 16,
-};
-// motion_type: frame pictures use FIELD, FRAME, DUAL_PRIME; field pictures FIELD, 16X8, DUAL_PRIME.
-enum : int { MC_FIELD = 1, MC_FRAME = 2, MC_16X8 = 2, MC_DUAL_PRIME = 3 };
 
 // Where the reference picture waiting to be handed out is.
 enum : int { HELD_NONE = 0, HELD_BACKWARD = 1, HELD_FORWARD = 2 };
@@ -122,6 +108,14 @@ struct Mpeg2Decoder {
 };
 
 extern Mpeg2Decoder mpeg2_dec;
+
+// A recoverable error of the slice layer (1..10): the rest of the slice is abandoned. A status
+// that has already stopped decoding stays.
+inline void mpeg2_set_status(int s)
+{
+    if (session_status < STATUS_STOP)
+        session_status = s;
+}
 
 // scan[0]: zigzag, scan[1]: alternate scan; n-th coefficient to raster position.
 extern const uint8_t mpeg2_scan[2][64];

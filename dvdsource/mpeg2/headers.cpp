@@ -194,18 +194,18 @@ void mpeg2_extensions_and_user_data()
         if (session_status >= STATUS_STOP)
             return;
         uint32_t code = mpeg2_show_bits32();
-        if (code == 0x1B5) {
+        if (code == EXTENSION_START_CODE) {
             mpeg2_skip_bits32();
             switch (mpeg2_get_bits(4)) {
-            case 1: sequence_extension(); break;
-            case 2: sequence_display_extension(); break;
-            case 3: quant_matrix_extension(); break;
-            case 4: rights_extension(); break;
-            case 7: picture_display_extension(); break;
-            case 8: picture_coding_extension(); break;
+            case EXT_SEQUENCE: sequence_extension(); break;
+            case EXT_SEQUENCE_DISPLAY: sequence_display_extension(); break;
+            case EXT_QUANT_MATRIX: quant_matrix_extension(); break;
+            case EXT_COPYRIGHT: rights_extension(); break;
+            case EXT_PICTURE_DISPLAY: picture_display_extension(); break;
+            case EXT_PICTURE_CODING: picture_coding_extension(); break;
             default: break;
             }
-        } else if (code == 0x1B2) {
+        } else if (code == USER_DATA_START_CODE) {
             mpeg2_skip_bits32();
         } else {
             return;
@@ -277,15 +277,15 @@ int mpeg2_next_picture()
         if (session_status >= STATUS_STOP)
             break;
         uint32_t code = mpeg2_get_bits32();
-        if (code == 0x100) {
+        if (code == PICTURE_START_CODE) {
             mpeg2_picture_header();
             return 1;
         }
-        if (code == 0x1B7)
+        if (code == SEQUENCE_END_CODE)
             mpeg2_flush_reference();
-        else if (code == 0x1B3)
+        else if (code == SEQUENCE_HEADER_CODE)
             mpeg2_sequence_header();
-        else if (code == 0x1B8)
+        else if (code == GROUP_START_CODE)
             mpeg2_gop_header();
     }
     if (session_status == STATUS_END) {
@@ -356,7 +356,7 @@ int mpeg2_start_sequence()
         mpeg2_next_start_code();
         if (session_status >= STATUS_STOP)
             break;
-        if (mpeg2_get_bits32() == 0x1B3) {
+        if (mpeg2_get_bits32() == SEQUENCE_HEADER_CODE) {
             mpeg2_sequence_header();
             if (session_status >= STATUS_STOP)
                 break;
