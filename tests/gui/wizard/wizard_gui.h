@@ -88,18 +88,6 @@ inline QStringList items(QComboBox *c)
     return out;
 }
 
-// A job whose options went through a profile preset, or a target preset on top of MPEG-2.
-inline JobPtr preset_job(const char *profile, const char *target = nullptr)
-{
-    JobPtr job = make_job();
-    job->options.inputFileName = "/discs/movie/VIDEO_TS/VTS_01_0.IFO";
-    convopt_set_default_output_folder("/home/me/Videos");
-    output_profile_apply(output_profile_find(profile), &job->options);
-    if (target)
-        convopt_apply_target(&job->options, target);
-    return job;
-}
-
 inline const std::vector<std::string> kNoDifference;
 
 // No two visible controls of one container overlap, and every label, check box and button is at

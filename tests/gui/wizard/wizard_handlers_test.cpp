@@ -485,17 +485,6 @@ TEST_F(WizardTabs, RectangleDialogFromThePadButton)
     EXPECT_EQ(host.texts(), kNoBox);
 }
 
-std::vector<std::pair<const char *, const char *>> every_preset()
-{
-    std::vector<std::pair<const char *, const char *>> cases;
-    for (const OutputProfile *row = output_profiles; row->displayName; ++row)
-        cases.push_back({row->displayName, nullptr});
-    for (const char *t : {"pal-vcd", "ntsc-vcd", "film-vcd", "pal-svcd", "ntsc-svcd", "film-svcd", "pal-dvd",
-                          "ntsc-dvd", "film-dvd", "pal-dv", "ntsc-dv", "film-dv"})
-        cases.push_back({"MPEG-2 Video Format", t});
-    return cases;
-}
-
 TEST_F(WizardTabs, EnteringAndLeavingEveryControlChangesNothing)
 {
     for (const auto &[profile, target] : every_preset()) {
