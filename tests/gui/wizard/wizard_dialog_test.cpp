@@ -399,3 +399,33 @@ TEST(WizardDialog, NoOverlapAndNoClippedCaptionOnAnyPageOrTab)
 }
 
 }  // namespace
+
+#include <QTimer>
+
+#include "app/window_factory.h"
+
+namespace {
+
+TEST(WizardDialog, TheWindowFactoryOpensItOnAJob)
+{
+    gui_app();
+    FakeHost host;
+    ScopedHost installed(host);
+    JobPtr job = preset_job("MPEG-2 Video Format");
+    for (const char *button : {"CancelBtn", "FinishBtn"}) {
+        SCOPED_TRACE(button);
+        QString tab;
+        QTimer::singleShot(0, [&] {
+            auto *form = qobject_cast<TVortaISOOutputOptionForm *>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            auto *tabs = form->findChild<QTabWidget *>(QStringLiteral("OutputPageControl"));
+            tab = tabs->tabText(tabs->currentIndex());
+            form->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        });
+        const bool ok = window_factory().run_output_wizard(nullptr, job.get(), QStringLiteral("SampleRateComboBox"));
+        EXPECT_EQ(ok, std::string(button) == "FinishBtn");
+        EXPECT_EQ(tab, QStringLiteral("Audio"));
+    }
+}
+
+}  // namespace
