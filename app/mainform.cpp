@@ -28,11 +28,18 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "app/codeclogform.h"
 #include "app/progress_scope.h"
 #include "app/settings_store.h"
 #include "app/shell.h"
+#include "app/skins.h"
 #include "app/window_factory.h"
 #include "common/lang.h"
+#include "convert/codec_log.h"
 #include "dvdsource/host.h"
 
 TVortaDVDMainForm *VortaDVDMainForm = nullptr;
@@ -336,7 +343,13 @@ void TVortaDVDMainForm::FormCreate()
         host_message_box(this, "Failed to load language!", "ERROR", MB_OK);
     lang_install(&languageTree_);
 
+    // FFmpeg's lines of a run go to the codec-log list; after the run the library's own callback
+    // is put back (the library cannot tell which one is installed).
+    codec_log_set_capture(capture_codec_log);
+    codec_log_set_saved(av_log_default_callback);
+
     setWindowTitle(QStringLiteral("Quondrel"));
+    LoadSkin();
     LoadOutputFolder();
     BuildProfileMenus();
     mem_copy_install();
@@ -374,6 +387,7 @@ void TVortaDVDMainForm::FormDestroy()
     }
     const QSignalBlocker block(VobListView);
     VobListView->clear();
+    delete logWindow_;  // clears the field
 }
 
 bool TVortaDVDMainForm::event(QEvent *e)
@@ -866,6 +880,18 @@ void TVortaDVDMainForm::LoadOutputFolder()
 void TVortaDVDMainForm::SaveOutputFolder(const QString &folder)
 {
     SettingsStore().write(QStringLiteral("outputing_path"), folder);
+}
+
+void TVortaDVDMainForm::LoadSkin()
+{
+    SettingsStore store;
+    ::LoadSkin(store);
+}
+
+void TVortaDVDMainForm::SaveSkinName(const QString &name)
+{
+    SettingsStore store;
+    ::SaveSkinName(store, name);
 }
 
 void TVortaDVDMainForm::Choosedefaultoutputdirectory1Click()
