@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "app/mainform.h"
+#include "app/progress_scope.h"
 #include "common/lang.h"
 #include "convert/engine.h"
 #include "dvdsource/disc/ifo.h"
@@ -264,6 +265,8 @@ void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
         dvdsrc_close();
         SetSourceLoaded(0);
     }
+    // The scan's progress shows on this window's gauge and status panel while it opens.
+    ProgressScope progress(MainGauge, CapacityText);
 
     bool tableBuilt;
     if (job_->isVobFile) {
@@ -721,6 +724,7 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
     case UM_PROGRESS_RANGE:
         MainGauge->setRange(0, m.lParam);
         MainGauge->setValue(0);
+        MainGauge->setFormat(QStringLiteral("%p%"));
         MainGauge->setTextVisible(true);
         break;
     case UM_RUN_STATE:

@@ -1,5 +1,7 @@
 #include "app/window_factory.h"
 
+#include "app/clipeditor.h"
+
 #include <QFileDialog>
 
 QString WindowFactory::open_file_name(QWidget *owner, const QString &filter)
@@ -20,7 +22,12 @@ QString WindowFactory::folder_name(QWidget *owner, const QString &title, const Q
 
 bool WindowFactory::run_output_wizard(QWidget *, _VOB_INFO *, const QString &) { return false; }
 
-bool WindowFactory::run_clip_editor(QWidget *, int, _VOB_INFO *) { return false; }
+bool WindowFactory::run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job)
+{
+    TVortaVAD2IRIForm editor(owner, batch, job);
+    editor.exec();
+    return editor.stopRequested();
+}
 
 void WindowFactory::show_codec_log(QWidget *) {}
 void WindowFactory::run_psp_tool(QWidget *, const std::string &) {}

@@ -28,6 +28,7 @@
 #include "app/clipeditor.h"
 #include "common/lang.h"
 #include "convert/engine.h"
+#include "convert/jobmaker.h"
 #include "convert/preview_scale.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/frameconv.h"
@@ -73,17 +74,16 @@ public:
     }
 };
 
-_VOB_INFO *make_job(const std::string &ifo, int title = 0)
+// A job as the main window makes it when a file is added (title 1, the first profile).
+_VOB_INFO *make_job(const std::string &path, bool vob_file = false)
 {
     OutputSettings out;
     output_settings_defaults(&out);
     SourceSettings src;
     source_settings_defaults(&src);
-    src.title_index = title;
-    _VOB_INFO *job = job_create(out, src);
-    std::snprintf(job->sourcePath, sizeof job->sourcePath, "%s", ifo.c_str());
-    job->isVobFile = 0;
-    return job;
+    const MadeJob made = job_make(path, vob_file ? SourceKind::Vob : SourceKind::Ifo, &src, out, nullptr);
+    EXPECT_EQ(made.status, MakeJobStatus::Made) << path;
+    return made.job;
 }
 
 std::string ntsc_ifo() { return fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO"); }
@@ -114,10 +114,12 @@ protected:
         title_table_reset();
         installed.reset();
     }
-    _VOB_INFO *job(const std::string &ifo, int title = 0)
+    _VOB_INFO *job(const std::string &path, bool vob_file = false)
     {
-        jobs.push_back(make_job(ifo, title));
-        return jobs.back();
+        _VOB_INFO *j = make_job(path, vob_file);
+        if (j)
+            jobs.push_back(j);
+        return j;
     }
     // Opens an editor on the job and waits for its open step.
     TVortaVAD2IRIForm &open(_VOB_INFO *j, QWidget *owner = nullptr)
@@ -586,6 +588,11 @@ TEST_F(ClipEditor, UnreadableIfoKeepsTheSavedClips)
 TEST_F(ClipEditor, ClosingIsRefusedWhileTheSourceOpens)
 {
     bool visible_after_close = false, visible_after_esc = false;
+    // A VOB file opened by itself: the file scan pumps events while it counts the pictures.
+    _VOB_INFO *j = job(fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"), true);
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->isVobFile, 1);
+    host.clear();
     host.during_pump = [&] {
         ASSERT_TRUE(editor->opening());
         QTest::keyClick(editor.get(), Qt::Key_Escape);
@@ -593,9 +600,6 @@ TEST_F(ClipEditor, ClosingIsRefusedWhileTheSourceOpens)
         editor->close();
         visible_after_close = editor->isVisible();
     };
-    // A VOB file opened by itself: the file scan pumps events while it counts the pictures.
-    _VOB_INFO *j = job(fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"));
-    j->isVobFile = 1;
     open(j);
     EXPECT_GT(host.pumps(), 0);
     EXPECT_TRUE(visible_after_esc);
