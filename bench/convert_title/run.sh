@@ -40,6 +40,8 @@ summary() {
   v=$(ffprobe -v error -count_packets -select_streams v:0 \
       -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_packets -of csv=p=0 "$f")
   a=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 "$f")
+  # MPEG-2 streams end their CSV line with an empty field; the frame count is the last real one.
+  v=${v%,}; a=${a%,}
   echo "container=$fmt video=$v audio=$a"
 }
 
