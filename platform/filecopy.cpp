@@ -81,3 +81,15 @@ CopyOutcome copy_file_chunked(const std::string &from, const std::string &to, si
         ::unlink(to.c_str());
     return outcome;
 }
+
+bool write_file_checked(const std::string &to, const void *data, size_t size, bool replace)
+{
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
+    if (out < 0)
+        return false;
+    bool ok = write_all(out, static_cast<const uint8_t *>(data), size) && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    if (!ok)
+        ::unlink(to.c_str());
+    return ok;
+}

@@ -18,3 +18,7 @@ using CopyProgress = std::function<bool(uint64_t done, uint64_t total)>;
 // existing `to` is never touched (the copy fails); with it true an existing file is overwritten.
 CopyOutcome copy_file_chunked(const std::string &from, const std::string &to, size_t chunk,
                               const CopyProgress &progress, bool replace);
+
+// Writes the bytes as the file `to` with the same care: checked writes, flushed to the device, no
+// file left when anything fails.
+bool write_file_checked(const std::string &to, const void *data, size_t size, bool replace);
