@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -278,7 +279,7 @@ TEST(PspTransfer, WithEveryPspNameTakenNothingIsCopiedOrReplaced)
     char name[32];
     for (int n = 1; n <= 99999; ++n) {
         std::snprintf(name, sizeof name, "/M4V%05d.MP4", n);
-        std::ofstream(folder + name);
+        ::close(::creat((folder + name).c_str(), 0644));
     }
     PspCopyResult r;
     EXPECT_TRUE(psp_copy_to_psp(root, {video(pspfx::Bars)}, PspCopyHooks{}, &r));
