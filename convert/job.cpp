@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "platform/drives.h"
 
 void output_settings_defaults(OutputSettings *s)

@@ -7,7 +7,7 @@
 #include "common/array.h"
 #include "common/clip.h"
 #include "convert/convopt.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/settings.h"
 
 // The output choices of the wizard's older pages and of the preview.

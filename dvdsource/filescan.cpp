@@ -8,13 +8,13 @@
 
 #include "common/bytereader.h"
 #include "common/lang.h"
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/host.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/psdemux.h"
+#include "dvdsource/stream/psdemux.h"
 #include "dvdsource/session.h"
 #include "dvdsource/status.h"
 

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "common/lang.h"
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/host.h"
-#include "dvdsource/resample.h"
+#include "dvdsource/stream/resample.h"
 #include "dvdsource/session.h"
 #include "dvdsource/settings.h"
 #include "dvdsource/status.h"
-#include "dvdsource/subpic.h"
+#include "dvdsource/subpic/subpic.h"
 
 namespace {
 

@@ -7,16 +7,16 @@
 
 #include "common/lang.h"
 #include "dvdsource/ac3/ac3.h"
-#include "dvdsource/audio_sink.h"
-#include "dvdsource/dvdinput.h"
+#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/host.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/picture_sink.h"
-#include "dvdsource/psdemux.h"
-#include "dvdsource/resample.h"
+#include "dvdsource/stream/picture_sink.h"
+#include "dvdsource/stream/psdemux.h"
+#include "dvdsource/stream/resample.h"
 #include "dvdsource/status.h"
-#include "dvdsource/subpic.h"
+#include "dvdsource/subpic/subpic.h"
 
 namespace {
 

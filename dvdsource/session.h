@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dvdsource/framequeue.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/settings.h"
 
 // 1 video and audio, 2 video only, 3 audio only (picture headers are read, no picture decoded),

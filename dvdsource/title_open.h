@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/settings.h"
 
 // Holds the part names that `SourceSettings::part_paths` points into while a session reads them:

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/picture_sink.h"
+#include "dvdsource/stream/picture_sink.h"
 #include "dvdsource/status.h"
 
 namespace mpeg2drv {

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "dvdsource/audio_sink.h"
-#include "dvdsource/resample.h"
+#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/stream/resample.h"
 
 namespace {
 struct Sink {

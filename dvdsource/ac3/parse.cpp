@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dvdsource/audio_sink.h"
+#include "dvdsource/stream/audio_sink.h"
 #include "dvdsource/ac3/ac3.h"
 #include "dvdsource/ac3/ac3_internal.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dvdsource/audio_sink.h"
+#include "dvdsource/stream/audio_sink.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/mpa/synth.h"
 #include "dvdsource/mpa/tables.h"

@@ -8,7 +8,7 @@
 #include "dvdsource/host.h"
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/picture_sink.h"
+#include "dvdsource/stream/picture_sink.h"
 
 Mpeg2Decoder mpeg2_dec;
 

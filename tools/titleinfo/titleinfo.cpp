@@ -5,7 +5,7 @@
 #include <string>
 
 #include "dvdsource/host.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dvdsource/psdemux.h"
+#include "dvdsource/stream/psdemux.h"
 #include "dvdsource/status.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dvdsource/vobfilter.h"
+#include "dvdsource/disc/vobfilter.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "dvdsource/filescan.h"
 #include "dvdsource/host.h"
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dvdsource/ifo.h"
+#include "dvdsource/disc/ifo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

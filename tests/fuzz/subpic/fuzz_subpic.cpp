@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dvdsource/subpic.h"
+#include "dvdsource/subpic/subpic.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "dvdsource/rawdisc.h"
-#include "dvdsource/udf.h"
+#include "dvdsource/disc/rawdisc.h"
+#include "dvdsource/disc/udf.h"
 #include "platform/scsi.h"
-#include "tests/unit/rawdisc/rawdisc_support.h"
+#include "tests/unit/dvdsource/disc/rawdisc_support.h"
 
 namespace {
 

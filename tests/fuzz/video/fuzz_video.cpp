@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/picture_sink.h"
+#include "dvdsource/stream/picture_sink.h"
 
 namespace {
 

@@ -1,0 +1,53 @@
+#pragma once
+// VOB pack filter: walks the program stream of a title set sector by sector and decides which
+// sectors reach the DVD input's read buffer. After each navigation pack it compares the VOB id and
+// cell id the pack names with the cells of the title being read, and drops the following sectors
+// until a navigation pack of an allowed cell comes. That is how a title reads only its own cells,
+// and only the chosen angle, out of VOB files that interleave several titles and angles.
+//
+// Every pack, header and packet must lie inside its 2048-byte sector: a length that runs past the
+// sector, or is shorter than the header it must hold, is lost sync.
+
+#include <cstdint>
+#include <string>
+
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/disc/vobfile.h"
+
+// Results of vobfilter_process.
+enum : int {
+    VOBFILTER_OK = 0,
+    VOBFILTER_END = 1,       // the stream reached the end of the data
+    VOBFILTER_CLOSED = 3,    // the filter is not open
+    VOBFILTER_REFUSED = 6,   // the read buffer refused a sector; the filter closes
+    VOBFILTER_LOST_SYNC = 8, // no start code where one must be, a bad length, or a read error; closes
+    VOBFILTER_OPEN_FAILED = 4,
+};
+
+// Zeroes the state and takes the input's part list (one path, or ':' + paths each ended by NUL).
+void vobfilter_state_init(const std::string &part_list);
+// Starts the filter afresh with the part list it has (reading a title set's IFO does this).
+void vobfilter_restart();
+// Tells the filter where sectors go when the stream leaves them (the DVD input's read buffer).
+void vobfilter_set_sink(SectorSinkFn sink, void *context);
+// Opens the sector stream over the part list. 0 when open (or already was), 4 when the stream
+// cannot be opened or its first sector read; then message 13 is shown with the part list's first path.
+int vobfilter_init();
+// Handles one unit: a pack header, a system header, a packet, or the move to the next sector.
+// `check` 1 applies the cell check (IFO titles); 0 keeps everything (file lists, scans).
+int vobfilter_process(int cell_count, const DvdCell *cells, int check);
+// Marks the current sector for output and moves to the next (reading without the filter).
+int vobfilter_copy_sector();
+void vobfilter_close();
+void vobfilter_close_if_open();
+bool vobfilter_is_open();
+// Keep decision for a navigation pack's ids. Allowed when the check is off or there are no cells;
+// otherwise when a cell has the same VOB id and cell id, the same VOB id and cell id 0xFF, or VOB
+// id 0xFFFF and the same cell id. Cells disabled by the angle choice (ids 0) never match.
+int vobfilter_cell_allowed(int vob_id, int cell_id, int check, int cell_count, const DvdCell *cells);
+// The sector stream while the filter is open (for positioning by the input), else null.
+SectorStream *vobfilter_stream();
+
+// Statistics.
+uint32_t vobfilter_pack_count();
+uint32_t vobfilter_system_header_count();

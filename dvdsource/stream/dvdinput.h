@@ -1,0 +1,54 @@
+#pragma once
+// DVD input reader: delivers the sectors of one title, cell by cell, to the program-stream reader.
+// The title set's VOB parts are one continuous sector space (counted from the start of the first
+// part, as the title table's cells are); sectors pass through the VOB pack filter into a read
+// buffer, which the reader takes in 4096-byte blocks. Refills fetch 16 sectors for interactive use,
+// or the whole buffer (bulk reading) while converting.
+
+#include <atomic>
+#include <cstdint>
+
+#include "dvdsource/disc/ifo.h"
+
+// Stop request from the host: the clip editor's Stop sets it on the GUI thread while a long read
+// or a file scan runs on another; dvdinput_open clears it.
+extern std::atomic<int32_t> dvdinput_abort_flag;
+
+// Opens `file_count` paths as one sector space and positions at the first sector of title
+// `title_index` of the title table (-1: whole files without cells, for the file scan). The angle
+// (1-15) disables the cells of other angles in the title itself and the title's duration is
+// written; 0 keeps every cell. `copy_switch` and `filter_switch` are accepted and change nothing.
+// 1 on success; 0 after showing the reason.
+int dvdinput_open(int file_count, const char *const *paths, int read_mode, int raw_flag, int angle,
+                  int title_index, int buffer_mib, int copy_switch, int filter_switch);
+// Repositions at a sector of the sector space (and restarts the pack filter). 0, or -1 when no part
+// holds the sector or the part cannot be opened.
+int dvdinput_seek(int64_t sector);
+// Reads up to `count` sectors of the title into the read buffer; the sectors delivered.
+int dvdinput_read(int count);
+// Empties the read buffer and refills it: 16 sectors, or the whole buffer with bulk reading on.
+void dvdinput_refill();
+// Copies `count` bytes of the title to `dest`: `count`; fewer (whole sectors) when the title ends
+// inside the block; 0 at the end of the title; -1 after a read error (dvdinput_error_sector tells
+// where).
+int ps_read_block(uint8_t *dest, int count);
+void dvdinput_set_bulk_read(int on);
+int dvdinput_bulk_read();
+// Sector at which the last read failed; -1 when none did since the last seek.
+int64_t dvdinput_error_sector();
+// Index of the first cell of the current title that holds the sector; 0 when none does or no title.
+int dvdinput_find_cell(int64_t sector);
+// Closes the filter and the files and frees the read buffer. Returns 1; closing twice is harmless.
+int dvdinput_close();
+bool dvdinput_is_open();
+
+// The title table read from: the module's (title_table_get) unless another is set.
+void dvdinput_set_title_table(TitleTable *table);
+// The table set with dvdinput_set_title_table; null when the module's is read.
+TitleTable *dvdinput_title_table();
+
+int64_t dvdinput_part_base();
+int64_t dvdinput_position();
+int dvdinput_part_index();
+int64_t dvdinput_part_sectors(int index);
+int dvdinput_current_cell();

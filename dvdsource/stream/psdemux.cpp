@@ -1,0 +1,772 @@
+#include "dvdsource/stream/psdemux.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dvdsource/stream/audio_sink.h"
+#include "dvdsource/stream/dvdinput.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/stream/lpcm.h"
+#include "dvdsource/ac3/ac3.h"
+#include "dvdsource/mpa/mpa.h"
+#include "dvdsource/stream/resample.h"
+#include "dvdsource/status.h"
+#include "dvdsource/subpic/subpic.h"
+
+PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1};
+
+namespace {
+
+constexpr uint32_t kPackHeader = 0x000001BA;
+constexpr uint32_t kSystemHeader = 0x000001BB;
+constexpr uint32_t kPrivate1 = 0x000001BD;
+constexpr uint32_t kPrivate2 = 0x000001BF;
+constexpr uint32_t kVideo = 0x000001E0;
+
+struct DemuxState {
+    PsBlockSource source = nullptr;
+    PsConsumers consumers = ps_decoder_consumers();
+    PsSettings settings;
+    PsScanLabels labels{};
+
+    int32_t packet_length = 0;  // bytes of the current packet still to be read
+    uint32_t start_code = 0;
+    int32_t private2_count = 0;
+    uint16_t current_vob_id = 0;
+
+    int32_t audio_clock = 0;
+    int32_t video_clock = 0;
+    int32_t silent_video_clock = 0;
+    int32_t subpic_clock = 0;
+    // The first video time stamp since the last reset: the I picture the session starts from.
+    bool video_clock_seen = false;
+    int32_t first_video_clock = 0;
+
+    // A/V reference at the last I picture.
+    int iframe_pending = 0;
+    int iframe_recorded = 0;  // an I picture was recorded since the open or seek
+    int32_t iframe_counter = 0;
+    int32_t iframe_video_clock = 0;
+
+    int32_t correction = 0;  // bytes: positive = silence to insert, negative = bytes to drop
+    int32_t min_error = 0;
+    int32_t error_count = 0;
+    int32_t pushed_frames = 0;
+
+    int seen[8] = {};
+    int ac3_started[8] = {};
+    int mpa_started[8] = {};
+
+    int lpcm_started = 0;
+    int64_t lpcm_bytes_pushed = 0;
+    int64_t lpcm_adjustment = 0;
+    // LPCM met before any video time stamp waits here until the first picture's time is known.
+    bool lpcm_align_pending = false;
+    int32_t lpcm_first_clock = 0;
+    std::vector<uint8_t> lpcm_held;
+    LpcmFormat lpcm_format;
+    bool lpcm_format_ok = false;
+
+    int sample_rate = 48000;
+};
+
+DemuxState &st()
+{
+    static DemuxState s;
+    return s;
+}
+
+PsReader &rd() { return ps_reader; }
+
+int read_block(uint8_t *dest, int count)
+{
+    // No source yet (no input open): the title has ended.
+    return st().source ? st().source(dest, count) : 0;
+}
+
+// Bytes of the current block still unread.
+int block_left() { return PS_BLOCK_SIZE - rd().read_pos; }
+
+bool ensure_byte()
+{
+    if (rd().read_pos >= PS_BLOCK_SIZE)
+        ps_refill_block();
+    return !session_stopped();
+}
+
+void skip_bytes(int64_t n)
+{
+    while (n > 0 && !session_stopped()) {
+        if (!ensure_byte())
+            return;
+        const int take = static_cast<int>(std::min<int64_t>(n, block_left()));
+        rd().read_pos += take;
+        n -= take;
+    }
+}
+
+// Skips n bytes of the current packet, no more than it has left.
+void skip_in_packet(int32_t n)
+{
+    DemuxState &s = st();
+    n = std::clamp(n, 0, std::max(s.packet_length, 0));
+    s.packet_length -= n;
+    skip_bytes(n);
+}
+
+// Skips what is left of the current packet.
+void skip_packet()
+{
+    DemuxState &s = st();
+    if (s.packet_length > 0)
+        skip_bytes(s.packet_length);
+    s.packet_length = 0;
+}
+
+// Takes one byte of the current packet; 0 when the packet is used up.
+uint8_t packet_byte()
+{
+    DemuxState &s = st();
+    if (s.packet_length <= 0)
+        return 0;
+    --s.packet_length;
+    return ps_read_byte();
+}
+
+// A 33-bit PES time stamp kept in 32 bits, in milliseconds.
+int32_t read_timestamp_ms()
+{
+    const uint32_t b0 = packet_byte();
+    const uint32_t hi = (static_cast<uint32_t>(packet_byte()) << 8) | packet_byte();
+    const uint32_t lo = (static_cast<uint32_t>(packet_byte()) << 8) | packet_byte();
+    const uint32_t ts = (((b0 >> 1) & 7u) << 30) | ((hi >> 1) << 15) | (lo >> 1);
+    return static_cast<int32_t>(ts / 90u);
+}
+
+// Reads an MPEG-2 PES header after its first flag byte: the second flag byte, the header length
+// and, when present, the PTS. The packet length shrinks by what was read.
+bool read_pes2_header(int32_t *pts)
+{
+    const uint8_t flags = packet_byte();
+    int header = packet_byte();
+    header = std::min<int>(header, std::max<int32_t>(st().packet_length, 0));
+    bool have = false;
+    if ((flags & 0x80) && header >= 5) {
+        *pts = read_timestamp_ms();
+        header -= 5;
+        have = true;
+    }
+    skip_in_packet(header);
+    return have;
+}
+
+// Hands the next n bytes of the packet to fn in pieces that end at block ends.
+template <typename Fn> void for_each_piece(int32_t n, Fn fn)
+{
+    DemuxState &s = st();
+    n = std::min(n, s.packet_length);
+    while (n > 0 && !session_stopped()) {
+        if (!ensure_byte())
+            return;
+        const int take = std::min<int>(n, block_left());
+        const uint8_t *p = rd().block + rd().read_pos;
+        rd().read_pos += take;
+        s.packet_length -= take;
+        n -= take;
+        fn(p, take);
+    }
+}
+
+void push_audio(const uint8_t *data, int bytes)
+{
+    DemuxState &s = st();
+    if (bytes <= 0)
+        return;
+    const int kind = s.settings.output_kind;
+    if (s.sample_rate == 48000 && kind != 0 && kind != 5) {
+        if (s.consumers.resample_push)
+            s.consumers.resample_push(bytes, data);
+    } else if (s.consumers.audio_sink_push) {
+        s.consumers.audio_sink_push(bytes, data);
+    }
+}
+
+// A lead of more than this between audio and video is not a lead but unrelated clocks (a time
+// stamp jump or a damaged stamp): filling it with silence would stall the session for minutes.
+constexpr int64_t kMaxSilenceFrames = 48000 * 10;
+
+// Returns the frames pushed.
+int64_t push_silence(int64_t frames)
+{
+    static const uint8_t zero[4096] = {};
+    frames = std::min(frames, kMaxSilenceFrames);
+    for (int64_t left = frames; left > 0;) {
+        const int64_t n = std::min<int64_t>(left, sizeof zero / 4);
+        push_audio(zero, static_cast<int>(n * 4));
+        left -= n;
+    }
+    return frames;
+}
+
+// Decoded AC-3 or MPEG audio, with the pending correction against the video clock applied.
+void deliver_audio(const uint8_t *out, int n)
+{
+    DemuxState &s = st();
+    if (s.correction > 0) {
+        s.pushed_frames += static_cast<int32_t>(push_silence(s.correction / 4));
+        s.correction = 0;
+    }
+    if (-static_cast<int64_t>(s.correction) > n) {
+        s.correction += n;
+        return;
+    }
+    const int keep = n + s.correction;
+    push_audio(out - s.correction, keep);
+    s.pushed_frames += keep / 4;
+    s.correction = 0;
+}
+
+// The scan entry of an audio track, or null when the track was not met yet.
+PsScanAudio *scan_entry(int coding, int n)
+{
+    PsScanLabels &l = st().labels;
+    for (int i = 0; i < l.audio_count; ++i)
+        if (l.audio[i].coding == coding && l.audio[i].stream == n)
+            return &l.audio[i];
+    return nullptr;
+}
+
+void add_scan_entry(int coding, int n, const char *label)
+{
+    PsScanLabels &l = st().labels;
+    if (scan_entry(coding, n) || l.audio_count >= static_cast<int>(std::size(l.audio)))
+        return;
+    PsScanAudio &e = l.audio[l.audio_count++];
+    std::snprintf(e.label, sizeof e.label, "%s", label);
+    e.coding = coding;
+    e.stream = n;
+}
+
+void add_scan_label(int coding, int n, const char *fmt)
+{
+    char label[64];
+    std::snprintf(label, sizeof label, fmt, n);
+    add_scan_entry(coding, n, label);
+}
+
+bool chosen_audio(int n, int coding1)
+{
+    const PsSettings &cfg = st().settings;
+    return n == cfg.audio_stream && (cfg.audio_coding1 == 0 || cfg.audio_coding1 == coding1);
+}
+
+void handle_ac3(int n)
+{
+    DemuxState &s = st();
+    // Frame count and first access unit pointer.
+    skip_in_packet(3);
+    if (s.settings.stream_mode == 4) {
+        add_scan_label(1, n, "[%02d] AC3 audio");
+        return;
+    }
+    if (!s.settings.audio_wanted)
+        return;
+    if (!s.seen[n])
+        s.seen[n] = 1;
+    if (!chosen_audio(n, 1) || !s.consumers.ac3_decode_buffer)
+        return;
+    if (!s.ac3_started[n]) {
+        if (s.consumers.ac3_reset)
+            s.consumers.ac3_reset();
+        s.ac3_started[n] = 1;
+    }
+    s.sample_rate = 48000;
+    // DVD packs never put a packet across a block, but other program streams may: the payload is
+    // decoded piece by piece, each piece inside the block it is in.
+    for_each_piece(s.packet_length, [&](const uint8_t *p, int len) {
+        int first_pending = 1;
+        const uint8_t *pcm = nullptr;
+        const int out = s.consumers.ac3_decode_buffer(p, len, &first_pending, &pcm);
+        if (out > 0 && pcm)
+            deliver_audio(pcm, out);
+    });
+}
+
+void push_lpcm(const uint8_t *pcm, int out)
+{
+    DemuxState &s = st();
+    if (out <= 0)
+        return;
+    if (s.lpcm_align_pending) {
+        s.lpcm_held.insert(s.lpcm_held.end(), pcm, pcm + out);
+        return;
+    }
+    if (s.lpcm_adjustment < 0 && -s.lpcm_adjustment > out) {
+        s.lpcm_adjustment += out;
+        return;
+    }
+    const int64_t skip = s.lpcm_adjustment < 0 ? -s.lpcm_adjustment : 0;
+    push_audio(pcm + skip, static_cast<int>(out - skip));
+    s.lpcm_bytes_pushed += out - skip;
+    s.lpcm_adjustment = 0;
+}
+
+// Puts the start of the LPCM track in step with the first picture after an open or seek: silence
+// in front when the track starts later than that picture, its first samples dropped when earlier.
+// (Measuring against the clock of video read while audio was off, as once done, gave a whole
+// title time of silence after a seek.)
+void align_lpcm()
+{
+    DemuxState &s = st();
+    s.lpcm_align_pending = false;
+    s.lpcm_adjustment = static_cast<int64_t>(s.lpcm_first_clock - s.first_video_clock) * 192;
+    if (s.lpcm_adjustment > 0) {
+        push_silence(s.lpcm_adjustment / 4);
+        s.lpcm_adjustment = 0;
+    }
+    std::vector<uint8_t> held;
+    held.swap(s.lpcm_held);
+    if (!held.empty())
+        push_lpcm(held.data(), static_cast<int>(held.size()));
+}
+
+void handle_lpcm(int n)
+{
+    DemuxState &s = st();
+    if (s.settings.stream_mode == 4) {
+        add_scan_label(5, n, "[%02d] LPCM audio");
+        return;
+    }
+    if (!s.settings.audio_wanted || !chosen_audio(n, 5))
+        return;
+    s.seen[n] = 5;
+    // Frame count, first access unit pointer, then emphasis/frame number, format, dynamic range.
+    uint8_t header[6];
+    for (uint8_t &b : header)
+        b = packet_byte();
+    LpcmFormat format;
+    if (!lpcm_parse_format(header[4], &format))
+        return;  // reserved sample size or rate: nothing sensible to decode
+    if (!s.lpcm_started) {
+        s.sample_rate = 48000;
+        s.lpcm_started = 1;
+        s.lpcm_first_clock = s.audio_clock;
+        s.lpcm_align_pending = true;
+        if (s.video_clock_seen)
+            align_lpcm();
+    }
+    s.sample_rate = 48000;
+    for_each_piece(s.packet_length, [&](const uint8_t *p, int len) {
+        const int out = lpcm_convert(p, len, format);
+        push_lpcm(reinterpret_cast<const uint8_t *>(lpcm_pcm_out()), out);
+    });
+}
+
+void handle_private1()
+{
+    DemuxState &s = st();
+    s.packet_length = ps_read_u16();
+    packet_byte();  // first flag byte
+    int32_t pts = 0;
+    const bool have_pts = read_pes2_header(&pts);
+    const uint8_t sub = packet_byte();
+    if (sub >= 0x80 && sub <= 0x87) {
+        // Only the chosen track's stamps move the audio clock: a subpicture or another track's
+        // stamp would set it to a time the decoded audio does not have.
+        if (have_pts && chosen_audio(sub - 0x80, 1))
+            s.audio_clock = pts;
+        handle_ac3(sub - 0x80);
+    } else if (sub >= 0xA0 && sub <= 0xA7) {
+        if (have_pts && chosen_audio(sub - 0xA0, 5))
+            s.audio_clock = pts;
+        handle_lpcm(sub - 0xA0);
+    } else if (sub >= 0x88 && sub <= 0x8F) {
+        if (s.settings.stream_mode != 4 && sub - 0x88 == s.settings.audio_stream)
+            s.seen[sub - 0x88] = 6;  // DTS is not decoded
+    } else if (sub >= 0x20 && sub <= 0x3F) {
+        const int n = sub - 0x20;
+        if (s.settings.stream_mode == 4) {
+            if (!s.labels.subpic[n][0])
+                std::snprintf(s.labels.subpic[n], sizeof s.labels.subpic[n], "[%02d] subtitle", n);
+        } else if (n == s.settings.subpic_stream && s.consumers.subpic_collect) {
+            if (have_pts)
+                s.subpic_clock = pts;
+            for_each_piece(s.packet_length,
+                           [&](const uint8_t *p, int len) { s.consumers.subpic_collect(p, len); });
+        }
+    }
+    skip_packet();
+}
+
+void decode_mpa(int u)
+{
+    DemuxState &s = st();
+    for_each_piece(s.packet_length, [&](const uint8_t *p, int len) {
+        int first_pending = 1;
+        int rate = 0;
+        const uint8_t *pcm = nullptr;
+        const int out = s.consumers.mpa_decode_buffer(p, len, &rate, &first_pending, &pcm);
+        if (rate > 0)
+            s.sample_rate = rate;
+        if (out > 0 && pcm)
+            deliver_audio(pcm, out);
+    });
+    (void)u;
+}
+
+void handle_mpeg_audio(int u)
+{
+    DemuxState &s = st();
+    s.packet_length = ps_read_u16();
+    if (s.settings.stream_mode == 4) {
+        if (!scan_entry(3, u) && s.consumers.mpa_describe_stream) {
+            std::vector<uint8_t> copy = ps_copy_packet();
+            char text[64] = {};
+            if (!copy.empty() &&
+                s.consumers.mpa_describe_stream(text, copy.data(), static_cast<int>(copy.size()))) {
+                char label[64];
+                std::snprintf(label, sizeof label, "[%02d] MPA (%.40s)", u, text);
+                add_scan_entry(3, u, label);
+            }
+        }
+        skip_packet();
+        return;
+    }
+    uint8_t b = packet_byte();
+    if ((b & 0xC0) == 0x80) {
+        if (u != s.settings.audio_stream) {
+            skip_packet();
+            return;
+        }
+        s.seen[u] = 3;
+        int32_t pts = 0;
+        if (read_pes2_header(&pts) && chosen_audio(u, 3))
+            s.audio_clock = pts;
+    } else {
+        // MPEG-1 packet header: stuffing, an optional buffer field, then the time stamp field.
+        while (b == 0xFF && s.packet_length > 0)
+            b = packet_byte();
+        if ((b & 0xC0) == 0x40) {
+            packet_byte();
+            b = packet_byte();
+        }
+        if ((b & 0xF0) == 0x20) {
+            skip_in_packet(4);
+        } else if ((b & 0xF0) == 0x30) {
+            skip_in_packet(9);
+        } else if (b != 0x0F) {
+            skip_packet();
+            return;
+        }
+    }
+    // Only the chosen stream is decoded: two MPEG audio streams must not mix into one output.
+    if (!s.consumers.mpa_decode_buffer || u != s.settings.audio_stream) {
+        skip_packet();
+        return;
+    }
+    if (s.mpa_started[u]) {
+        decode_mpa(u);
+    } else if (s.settings.audio_wanted && chosen_audio(u, 3)) {
+        if (s.consumers.mpa_reset)
+            s.consumers.mpa_reset();
+        s.mpa_started[u] = 1;
+        decode_mpa(u);
+    }
+    skip_packet();
+}
+
+// Returns true with the reader at the video payload.
+bool handle_video()
+{
+    DemuxState &s = st();
+    PsReader &r = rd();
+    s.packet_length = ps_read_u16();
+    if (session_stopped())
+        return false;
+    uint8_t b = packet_byte();
+    if ((b & 0xC0) == 0x80) {
+        int32_t pts = 0;
+        if (read_pes2_header(&pts)) {
+            s.video_clock = pts;
+            if (!s.video_clock_seen) {
+                s.video_clock_seen = true;
+                s.first_video_clock = pts;
+                if (s.lpcm_align_pending)
+                    align_lpcm();
+            }
+            if (!s.settings.audio_wanted)
+                s.silent_video_clock = pts;
+        }
+    } else {
+        while (b == 0xFF && s.packet_length > 0)
+            b = packet_byte();
+        if ((b & 0xC0) == 0x40) {
+            packet_byte();
+            b = packet_byte();
+        }
+        int extra = -1;
+        if ((b & 0xF0) == 0x20)
+            extra = 4;
+        else if ((b & 0xF0) == 0x30)
+            extra = 9;
+        else if (b == 0x0F)
+            extra = 0;
+        if (extra < 0) {
+            skip_packet();
+            return false;
+        }
+        skip_in_packet(extra);
+    }
+    if (session_stopped())
+        return false;
+    // The payload is what is left of the packet; a header longer than the packet leaves none.
+    r.video_end = r.read_pos + std::max(0, s.packet_length);
+    s.packet_length = 0;
+    return true;
+}
+
+}  // namespace
+
+PsConsumers ps_decoder_consumers()
+{
+    PsConsumers k{};
+    k.ac3_reset = ac3_reset;
+    k.ac3_decode_buffer = [](const uint8_t *data, int length, int *first_pending, const uint8_t **pcm) {
+        const int n = ac3_decode_buffer(data, length, first_pending);
+        *pcm = reinterpret_cast<const uint8_t *>(ac3_pcm_out);
+        return n;
+    };
+    k.mpa_reset = mpa_reset;
+    k.mpa_decode_buffer = [](const uint8_t *data, int length, int *rate_out, int *first_pending,
+                             const uint8_t **pcm) {
+        const int n = mpa_decode_buffer(data, length, rate_out, first_pending);
+        *pcm = reinterpret_cast<const uint8_t *>(mpa_pcm_out());
+        return n;
+    };
+    k.mpa_describe_stream = mpa_describe_stream;
+    k.subpic_collect = [](const uint8_t *data, int length) {
+        if (length > 0)
+            subpic_collect(data, static_cast<size_t>(length));
+    };
+    k.resample_push = [](int bytes, const uint8_t *data) { resample_push(bytes, data); };
+    k.audio_sink_push = [](int bytes, const uint8_t *data) { audio_sink_push(bytes, data); };
+    return k;
+}
+
+void ps_set_block_source(PsBlockSource source) { st().source = source; }
+void ps_set_consumers(const PsConsumers &consumers) { st().consumers = consumers; }
+void ps_configure(const PsSettings &settings) { st().settings = settings; }
+const PsSettings &ps_settings() { return st().settings; }
+const PsScanLabels &ps_scan_labels() { return st().labels; }
+void ps_clear_scan_labels() { st().labels = PsScanLabels{}; }
+
+void ps_refill_block()
+{
+    PsReader &r = rd();
+    const int got = read_block(r.block, PS_BLOCK_SIZE);
+    if (got <= 0) {
+        session_status = got == 0 ? STATUS_END : STATUS_READ_ERROR;
+        // Nothing stale may be read again as if it were new data.
+        std::memset(r.block, 0, sizeof r.block);
+    } else if (got < PS_BLOCK_SIZE) {
+        // The last sector of a title with an odd sector count: zeros behind it hold no start
+        // code, so the search runs into the end of input after it.
+        std::memset(r.block + got, 0, PS_BLOCK_SIZE - got);
+    }
+    r.read_pos -= PS_BLOCK_SIZE;
+    if (r.read_pos < 0)
+        r.read_pos = 0;
+    if (r.ps_mode)
+        r.video_end -= PS_BLOCK_SIZE;
+}
+
+uint8_t ps_read_byte()
+{
+    if (!ensure_byte())
+        return 0;
+    return rd().block[rd().read_pos++];
+}
+
+uint16_t ps_read_u16()
+{
+    const uint16_t hi = ps_read_byte();
+    return static_cast<uint16_t>((hi << 8) | ps_read_byte());
+}
+
+std::vector<uint8_t> ps_copy_packet()
+{
+    std::vector<uint8_t> copy;
+    copy.reserve(std::max(0, st().packet_length));
+    for_each_piece(st().packet_length,
+                   [&](const uint8_t *p, int len) { copy.insert(copy.end(), p, p + len); });
+    return copy;
+}
+
+void ps_next_packet()
+{
+    DemuxState &s = st();
+    while (!session_stopped()) {
+        uint32_t code = static_cast<uint32_t>(ps_read_u16()) << 16;
+        code |= ps_read_u16();
+        while ((code & 0xFFFFFF00u) != 0x00000100u && !session_stopped())
+            code = (code << 8) | ps_read_byte();
+        if (session_stopped())
+            return;
+        s.start_code = code;
+        s.packet_length = 0;
+        if (code == kPackHeader) {
+            skip_bytes(8);
+            s.private2_count = 0;
+        } else if (code == kPrivate2) {
+            s.packet_length = ps_read_u16();
+            if (++s.private2_count == 2 && s.packet_length >= 29) {
+                // The data-search part of a navigation pack: the VOB id at payload offset 25.
+                skip_bytes(25);
+                s.current_vob_id = ps_read_u16();
+                ps_read_u16();
+                s.packet_length -= 29;
+            }
+            skip_packet();
+        } else if (code == kPrivate1) {
+            handle_private1();
+        } else if (code >= 0x000001C0 && code <= 0x000001C7) {
+            handle_mpeg_audio(static_cast<int>(code - 0x000001C0));
+        } else if (code == kVideo) {
+            if (handle_video())
+                return;
+        } else if (code >= kSystemHeader) {
+            s.packet_length = ps_read_u16();
+            skip_packet();
+        }
+        // Lower codes are passed over; the search goes on after them.
+    }
+}
+
+uint8_t ps_video_byte()
+{
+    PsReader &r = rd();
+    if (r.ps_mode) {
+        while (r.read_pos >= r.video_end && !session_stopped())
+            ps_next_packet();
+    }
+    if (session_stopped())
+        return 0;
+    if (r.read_pos >= PS_BLOCK_SIZE) {
+        ps_refill_block();
+        if (session_stopped())
+            return 0;
+    }
+    return r.block[r.read_pos++];
+}
+
+void ps_init()
+{
+    PsReader &r = rd();
+    r.read_pos = PS_BLOCK_SIZE;
+    r.video_end = PS_BLOCK_SIZE;
+    st().packet_length = 0;
+    st().private2_count = 0;
+}
+
+void ps_reset_streams()
+{
+    DemuxState &s = st();
+    s.audio_clock = s.video_clock = s.silent_video_clock = s.subpic_clock = 0;
+    s.video_clock_seen = false;
+    s.first_video_clock = 0;
+    s.lpcm_align_pending = false;
+    s.lpcm_first_clock = 0;
+    s.lpcm_held.clear();
+    s.iframe_pending = 0;
+    s.iframe_recorded = 0;
+    s.iframe_counter = 0;
+    s.iframe_video_clock = 0;
+    s.correction = s.min_error = s.error_count = s.pushed_frames = 0;
+    std::fill(std::begin(s.seen), std::end(s.seen), 0);
+    std::fill(std::begin(s.ac3_started), std::end(s.ac3_started), 0);
+    std::fill(std::begin(s.mpa_started), std::end(s.mpa_started), 0);
+    s.lpcm_started = 0;
+    s.lpcm_bytes_pushed = 0;
+    s.lpcm_adjustment = 0;
+    s.sample_rate = 48000;
+    lpcm_reset();
+}
+
+void ps_record_iframe(int picture_counter)
+{
+    DemuxState &s = st();
+    s.iframe_pending = 1;
+    s.iframe_recorded = 1;
+    s.iframe_counter = picture_counter;
+    s.iframe_video_clock = s.video_clock;
+}
+
+void ps_settings_take_title(PsSettings *settings, const DvdTitle *title)
+{
+    settings->cell_vob_ids.clear();
+    settings->cell_durations.clear();
+    settings->is_file_list = title ? title->is_file_list : 0;
+    if (!title || !title->cells)
+        return;
+    for (int c = 0; c < title->cell_count; ++c) {
+        settings->cell_vob_ids.push_back(title->cells[c].vob_id);
+        settings->cell_durations.push_back(title->cells[c].duration);
+    }
+}
+
+double ps_vob_start_time()
+{
+    const DemuxState &s = st();
+    const PsSettings &cfg = s.settings;
+    double sum = 0.0;
+    const size_t n = cfg.cell_durations.size();
+    if (cfg.is_file_list) {
+        const int file = dvdinput_part_index();
+        for (size_t i = 0; i < n && static_cast<int>(i) < file; ++i)
+            sum += cfg.cell_durations[i];
+        return sum;
+    }
+    for (size_t i = 0; i < n && i < cfg.cell_vob_ids.size(); ++i) {
+        if (cfg.cell_vob_ids[i] >= s.current_vob_id)
+            break;
+        sum += cfg.cell_durations[i];
+    }
+    return sum;
+}
+
+void av_drift_check(int sample_rate, int frames_held)
+{
+    DemuxState &s = st();
+    if (!s.iframe_pending)
+        return;
+    const int64_t per_ms = sample_rate == 48000 ? 192 : 176;
+    const int64_t offset = static_cast<int64_t>(s.audio_clock - s.iframe_video_clock) * per_ms / 4;
+    const double rate = s.settings.frame_rate > 0.0 ? s.settings.frame_rate : 1.0;
+    const int64_t expected = static_cast<int64_t>(s.iframe_counter * static_cast<double>(sample_rate) / rate);
+    int64_t correction = 0;
+    if (s.iframe_counter == 0) {
+        correction = offset;
+    } else if (s.settings.av_sync && s.settings.is_mpeg2) {
+        const int64_t error = expected - (s.pushed_frames + frames_held) + offset;
+        if (s.error_count == 0 || std::llabs(error) < std::llabs(s.min_error))
+            s.min_error = static_cast<int32_t>(std::clamp<int64_t>(error, INT32_MIN, INT32_MAX));
+        if (++s.error_count == 4) {
+            if (std::abs(static_cast<int64_t>(s.min_error)) > 1500)
+                correction = s.min_error;
+            s.error_count = 0;
+        }
+    }
+    s.correction = static_cast<int32_t>(std::clamp<int64_t>(correction * 4, INT32_MIN / 2, INT32_MAX / 2));
+    s.iframe_pending = 0;
+}
+
+int32_t ps_audio_clock() { return st().audio_clock; }
+int32_t ps_video_clock() { return st().video_clock; }
+int32_t ps_silent_video_clock() { return st().silent_video_clock; }
+int32_t ps_subpic_clock() { return st().subpic_clock; }
+uint16_t ps_current_vob_id() { return st().current_vob_id; }
+int32_t ps_pushed_frames() { return st().pushed_frames; }
+int32_t ps_correction() { return st().correction; }
+int ps_stream_seen(int n) { return n >= 0 && n < 8 ? st().seen[n] : 0; }
+int ps_sample_rate() { return st().sample_rate; }

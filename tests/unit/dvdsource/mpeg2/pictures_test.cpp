@@ -1,0 +1,187 @@
+// Whole decoded pictures against the reference decoder with the same integer IDCT.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "dvdsource/mpeg2/decoder.h"
+#include "video_util.h"
+
+namespace {
+
+using namespace videotest;
+
+struct Comparison {
+    int frames = 0;          // pictures compared
+    int differing = 0;       // pictures with any sample different
+    double min_psnr = 1e9;   // over the compared pictures (99 for identical)
+    double mean_psnr = 0;
+};
+
+double psnr(const uint8_t *a, const uint8_t *b, size_t n)
+{
+    double se = 0;
+    for (size_t i = 0; i < n; ++i) {
+        double d = double(a[i]) - b[i];
+        se += d * d;
+    }
+    if (se == 0)
+        return 99.0;
+    return 10 * std::log10(255.0 * 255.0 * double(n) / se);
+}
+
+// Our pictures leave in display order without the last reference picture, so ours are the
+// reference's first frames.
+Comparison compare(const std::string &name, const std::string &ffmpeg_flags)
+{
+    Comparison c;
+    const std::string path = video_path(name);
+    std::vector<uint8_t> data = read_file(path);
+    EXPECT_FALSE(data.empty()) << path;
+    Capture cap;
+    int decoded = decode(data, cap);
+    EXPECT_GT(decoded, 1);
+    EXPECT_EQ(int(cap.frames.size()), decoded - 1);
+    std::vector<uint8_t> ref = ffmpeg_decode(path, ffmpeg_flags);
+    const size_t fsize = size_t(cap.width) * cap.height + 2 * size_t((cap.width + 1) / 2) * ((cap.height + 1) / 2);
+    EXPECT_GT(fsize, 0u);
+    if (fsize == 0)
+        return c;
+    EXPECT_GE(ref.size() / fsize, cap.frames.size());
+    double sum = 0;
+    for (size_t k = 0; k < cap.frames.size() && (k + 1) * fsize <= ref.size(); ++k) {
+        EXPECT_EQ(cap.frames[k].number, int(k));
+        const uint8_t *r = ref.data() + k * fsize;
+        double p = psnr(cap.frames[k].yuv.data(), r, fsize);
+        c.differing += p < 99.0;
+        c.min_psnr = std::min(c.min_psnr, p);
+        sum += p;
+        ++c.frames;
+    }
+    c.mean_psnr = c.frames ? sum / c.frames : 0;
+    return c;
+}
+
+const char *const exact_flags = "-flags2 fast -idct xvid";
+
+TEST(VideoPictures, IntraPicturesBitExact)
+{
+    for (const char *name : {"mpeg2_intra.m2v", "mpeg1_intra.m1v"}) {
+        Comparison c = compare(name, exact_flags);
+        EXPECT_GT(c.frames, 0) << name;
+        EXPECT_EQ(c.differing, 0) << name << " min PSNR " << c.min_psnr;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pictures predicted from a reference that was never decoded come out the same whatever the
+// process decoded before: the picture buffers start cleared.
+TEST(VideoPictures, MissingReferencesAreDeterministic)
+{
+    const std::vector<uint8_t> full = read_file(video_path("mpeg2_prog_ntsc_43.m2v"));
+    ASSERT_FALSE(full.empty());
+    // The stream from its first P picture on, behind its sequence header.
+    size_t seq_end = 0, p_start = 0;
+    for (size_t i = 0; i + 5 < full.size(); ++i) {
+        if (full[i] == 0 && full[i + 1] == 0 && full[i + 2] == 1) {
+            if (full[i + 3] == 0xB8 && !seq_end)
+                seq_end = i;
+            if (full[i + 3] == 0x00 && ((full[i + 5] >> 3) & 7) == 2) {
+                p_start = i;
+                break;
+            }
+        }
+    }
+    ASSERT_TRUE(seq_end && p_start);
+    std::vector<uint8_t> cut(full.begin(), full.begin() + long(seq_end));
+    cut.insert(cut.end(), full.begin() + long(p_start), full.end());
+
+    auto decode_from_p = [&](const std::vector<uint8_t> &before) {
+        Capture warm;
+        decode(before, warm);  // leaves its pictures in freed memory
+        mpeg2_reset();
+        session_status = 0;
+        mpeg2_set_input_memory(cut.data(), cut.size());
+        Capture cap;
+        dvdsrc_set_picture_sink(capture_sink, &cap);
+        EXPECT_EQ(mpeg2_start_sequence(), 1);
+        while (mpeg2_next_picture())
+            mpeg2_decode_picture();  // no stepping to an I picture: the first P has no reference
+        dvdsrc_set_picture_sink(nullptr, nullptr);
+        return cap;
+    };
+    Capture a = decode_from_p(read_file(video_path("mpeg2_interlaced_tff.m2v")));
+    Capture b = decode_from_p(read_file(video_path("mpeg2_intra.m2v")));
+    ASSERT_FALSE(a.frames.empty());
+    ASSERT_EQ(a.frames.size(), b.frames.size());
+    for (size_t k = 0; k < a.frames.size(); ++k)
+        EXPECT_TRUE(a.frames[k].yuv == b.frames[k].yuv) << "picture " << k;
+}
+
+}  // namespace
+
+#include <algorithm>
+#include <cstring>
+
+#include "bench/mpeg2_decode/decode_driver.h"
+#include "dvdsource/stream/psdemux.h"
+
+namespace {
+
+struct VobSource {
+    std::vector<uint8_t> data;
+    size_t pos = 0;
+};
+VobSource vob_source;
+
+int vob_read(uint8_t *dest, int count)
+{
+    VobSource &s = vob_source;
+    size_t take = std::min<size_t>(size_t(count), s.data.size() - s.pos);
+    take -= take % 2048;
+    std::memcpy(dest, s.data.data() + s.pos, take);
+    s.pos += take;
+    return int(take);
+}
+
+// A DVD title's VOB read through the program-stream reader gives the same pictures as its video
+// stream taken out beforehand and decoded as an elementary stream.
+TEST(VideoPictures, ProgramStreamInputThroughTheDemultiplexer)
+{
+    vob_source = VobSource{read_file(fixtures() + "/pal/VIDEO_TS/VTS_01_1.VOB"), 0};
+    if (vob_source.data.empty())
+        GTEST_SKIP() << "no PAL title set in the generated material";
+
+    Capture elementary;
+    const std::vector<uint8_t> video =
+        mpeg2drv::program_stream_video(vob_source.data.data(), vob_source.data.size());
+    ASSERT_GT(decode(video, elementary), 1);
+
+    mpeg2_reset();
+    session_status = 0;
+    PsSettings settings;
+    settings.stream_mode = 2;  // video only
+    settings.audio_wanted = 0;
+    ps_configure(settings);
+    ps_set_consumers(PsConsumers{});
+    ps_set_block_source(vob_read);
+    ps_reader.ps_mode = 1;
+    ps_init();
+    mpeg2_set_input_ps();
+    Capture demuxed;
+    dvdsrc_set_picture_sink(capture_sink, &demuxed);
+    const int decoded = mpeg2_decode_stream(0);
+    dvdsrc_set_picture_sink(nullptr, nullptr);
+    ps_set_block_source(nullptr);
+    EXPECT_EQ(session_status, STATUS_END);
+
+    EXPECT_EQ(decoded, int(elementary.frames.size()) + 1);
+    ASSERT_EQ(demuxed.frames.size(), elementary.frames.size());
+    for (size_t k = 0; k < demuxed.frames.size(); ++k)
+        ASSERT_TRUE(demuxed.frames[k].yuv == elementary.frames[k].yuv) << "picture " << k;
+}
+
+}  // namespace

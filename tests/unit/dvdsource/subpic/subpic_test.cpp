@@ -1,0 +1,367 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "dvdsource/subpic/subpic.h"
+
+namespace {
+
+// Writes run-length codes nibble by nibble, the way subpicture units store them.
+class RleWriter
+{
+public:
+    void nibble(unsigned n)
+    {
+        if (half_)
+            bytes_.back() |= static_cast<uint8_t>(n & 0xF);
+        else
+            bytes_.push_back(static_cast<uint8_t>((n & 0xF) << 4));
+        half_ = !half_;
+    }
+    void run(unsigned length, unsigned value)
+    {
+        const unsigned code = length * 4 + value;
+        if (code < 16) {
+            nibble(code);
+        } else if (code < 64) {
+            nibble(code >> 4);
+            nibble(code);
+        } else if (code < 256) {
+            nibble(0);
+            nibble(code >> 4);
+            nibble(code);
+        } else {
+            nibble(0);
+            nibble(code >> 8);
+            nibble(code >> 4);
+            nibble(code);
+        }
+    }
+    void end_of_line(unsigned value = 0)
+    {
+        nibble(0);
+        nibble(0);
+        nibble(0);
+        nibble(value);
+        align();
+    }
+    void align() { half_ = false; }
+    std::vector<uint8_t> bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    bool half_ = false;
+};
+
+struct UnitSpec {
+    int x1 = 0, x2 = 15, y1 = 0, y2 = 3;
+    unsigned colour = 0x3210, contrast = 0xFFF0;
+    unsigned delay_start = 0, delay_end = 176;
+    std::vector<uint8_t> field1, field2;
+};
+
+// A whole unit: header, the two fields' codes, one control sequence that shows and one that
+// hides and points to itself.
+std::vector<uint8_t> make_unit(const UnitSpec &u)
+{
+    std::vector<uint8_t> unit(4, 0);
+    const size_t f1 = unit.size();
+    unit.insert(unit.end(), u.field1.begin(), u.field1.end());
+    const size_t f2 = unit.size();
+    unit.insert(unit.end(), u.field2.begin(), u.field2.end());
+    const size_t ctrl = unit.size();
+    auto put16 = [&](unsigned v) {
+        unit.push_back(static_cast<uint8_t>(v >> 8));
+        unit.push_back(static_cast<uint8_t>(v));
+    };
+    const size_t second = ctrl + 24;
+    put16(u.delay_start);
+    put16(static_cast<unsigned>(second));
+    unit.push_back(1);  // start display
+    unit.push_back(3);
+    put16(u.colour);
+    unit.push_back(4);
+    put16(u.contrast);
+    unit.push_back(5);
+    unit.push_back(static_cast<uint8_t>(u.x1 >> 4));
+    unit.push_back(static_cast<uint8_t>((u.x1 << 4) | (u.x2 >> 8)));
+    unit.push_back(static_cast<uint8_t>(u.x2));
+    unit.push_back(static_cast<uint8_t>(u.y1 >> 4));
+    unit.push_back(static_cast<uint8_t>((u.y1 << 4) | (u.y2 >> 8)));
+    unit.push_back(static_cast<uint8_t>(u.y2));
+    unit.push_back(6);
+    put16(static_cast<unsigned>(f1));
+    put16(static_cast<unsigned>(f2));
+    unit.push_back(0xFF);
+    EXPECT_EQ(unit.size(), second);
+    put16(u.delay_end);
+    put16(static_cast<unsigned>(second));  // points to itself
+    unit.push_back(2);                      // stop display
+    unit.push_back(0xFF);
+    unit[0] = static_cast<uint8_t>(unit.size() >> 8);
+    unit[1] = static_cast<uint8_t>(unit.size());
+    unit[2] = static_cast<uint8_t>(ctrl >> 8);
+    unit[3] = static_cast<uint8_t>(ctrl);
+    return unit;
+}
+
+// Rows of the given width painted with one value, every row ending exactly at the window's edge.
+std::vector<uint8_t> solid_rows(int rows, int width, unsigned value)
+{
+    RleWriter w;
+    for (int r = 0; r < rows; ++r) {
+        w.run(static_cast<unsigned>(width), value);
+        w.align();
+    }
+    return w.bytes();
+}
+
+double clock_seconds = 0.0;
+double test_clock() { return clock_seconds; }
+
+class Subpic : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        clock_seconds = 0.0;
+        subpic_set_clock(test_clock);
+        configure(64, 48, 1);
+    }
+    void TearDown() override
+    {
+        subpic_set_clock(nullptr);
+        subpic_free();
+    }
+    void configure(int w, int h, int colour_mode, int offset = 0)
+    {
+        SubpicConfig c;
+        c.width = w;
+        c.height = h;
+        c.colour_mode = colour_mode;
+        c.offset = offset;
+        for (int i = 0; i < 16; ++i) {
+            c.palette[i][0] = static_cast<uint8_t>(16 + i * 10);  // Y
+            c.palette[i][1] = static_cast<uint8_t>(100 + i);      // Cr
+            c.palette[i][2] = static_cast<uint8_t>(150 + i);      // Cb
+        }
+        ASSERT_TRUE(subpic_configure(c));
+    }
+    static uint8_t alpha(int x, int y) { return subpic_canvas().alpha[size_t(y) * subpic_canvas().width + x]; }
+    static uint8_t luma(int x, int y) { return subpic_canvas().y[size_t(y) * subpic_canvas().width + x]; }
+};
+
+TEST_F(Subpic, DisplayWindowFollowsTheDelaysAndTheClock)
+{
+    clock_seconds = 12.5;
+    UnitSpec u;
+    u.field1 = solid_rows(2, 16, 1);
+    u.field2 = solid_rows(2, 16, 1);
+    std::vector<uint8_t> unit = make_unit(u);
+    subpic_collect(unit.data(), unit.size());
+    double start = 0, end = 0;
+    ASSERT_TRUE(subpic_window(&start, &end));
+    EXPECT_DOUBLE_EQ(start, 12.5);
+    EXPECT_NEAR(end - start, 2.3, 1e-9);  // 176 / 88 + 0.3
+    EXPECT_TRUE(subpic_active(13.0));
+    EXPECT_FALSE(subpic_active(14.9));
+}
+
+TEST_F(Subpic, ColourAndContrastNibblesPickPaletteAndAlpha)
+{
+    UnitSpec u;
+    u.colour = 0x1234;
+    u.contrast = 0xF000;
+    RleWriter w;
+    w.run(4, 0);
+    w.run(4, 1);
+    w.run(4, 2);
+    w.run(4, 3);
+    w.align();
+    u.field1 = w.bytes();
+    u.field2 = solid_rows(2, 16, 3);
+    std::vector<uint8_t> unit = make_unit(u);
+    subpic_collect(unit.data(), unit.size());
+    for (int x = 0; x < 12; ++x)
+        EXPECT_EQ(alpha(x, 0), 0) << x;  // values 0-2 have contrast 0
+    for (int x = 12; x < 16; ++x) {
+        EXPECT_EQ(alpha(x, 0), 240) << x;
+        EXPECT_EQ(luma(x, 0), 16 + 1 * 10) << x;  // value 3 uses palette entry 1
+    }
+}
+
+TEST_F(Subpic, FixedPaletteIsBlackAndWhite)
+{
+    configure(64, 48, 0);
+    UnitSpec u;
+    u.colour = 0x3210;  // value 0 -> entry 0, others non-zero entries
+    u.contrast = 0xFFFF;
+    RleWriter w;
+    w.run(8, 0);
+    w.run(8, 2);
+    w.align();
+    u.field1 = w.bytes();
+    u.field2 = solid_rows(2, 16, 1);
+    std::vector<uint8_t> unit = make_unit(u);
+    subpic_collect(unit.data(), unit.size());
+    EXPECT_EQ(luma(0, 0), 0);
+    EXPECT_EQ(luma(8, 0), 255);
+    EXPECT_EQ(luma(0, 1), 255);
+}
+
+TEST_F(Subpic, EndOfLineLeavesTheRestTransparent)
+{
+    UnitSpec u;
+    RleWriter w;
+    w.run(5, 1);
+    w.end_of_line();
+    w.run(16, 1);
+    w.align();
+    u.field1 = w.bytes();
+    u.field2 = solid_rows(2, 16, 1);
+    std::vector<uint8_t> unit = make_unit(u);
+    subpic_collect(unit.data(), unit.size());
+    for (int x = 0; x < 5; ++x)
+        EXPECT_NE(alpha(x, 0), 0);
+    for (int x = 5; x < 16; ++x)
+        EXPECT_EQ(alpha(x, 0), 0) << x;
+    for (int x = 0; x < 16; ++x)
+        EXPECT_NE(alpha(x, 2), 0) << x;  // the next line of the first field is row 2
+}
+
+TEST_F(Subpic, EndOfLineWithAnOpaqueValueFillsTheLine)
+{
+    UnitSpec u;
+    RleWriter w;
+    w.run(3, 2);
+    w.end_of_line(1);  // the rest of the line in value 1, as authoring tools write a frame's edge
+    w.run(16, 0);
+    w.align();
+    u.field1 = w.bytes();
+    u.field2 = solid_rows(2, 16, 0);
+    std::vector<uint8_t> unit = make_unit(u);
+    subpic_collect(unit.data(), unit.size());
+    for (int x = 0; x < 16; ++x) {
+        EXPECT_EQ(alpha(x, 0), 240) << x;
+        EXPECT_EQ(luma(x, 0), x < 3 ? 16 + 2 * 10 : 16 + 1 * 10) << x;
+        EXPECT_EQ(alpha(x, 2), 0) << x;  // the next line starts afresh
+    }
+    EXPECT_EQ(subpic_canvas().first_row, 0);
+}
+
+TEST_F(Subpic, UnitsSplitAcrossPacketsDecodeTheSame)
+{
+    UnitSpec u;
+    u.x1 = 10;
+    u.x2 = 25;
+    u.y1 = 20;
+    u.y2 = 23;
+    u.field1 = solid_rows(2, 16, 1);
+    u.field2 = solid_rows(2, 16, 2);
+    std::vector<uint8_t> unit = make_unit(u);
+    subpic_collect(unit.data(), unit.size());
+    const SubpicCanvasView whole = subpic_canvas();
+    std::vector<uint8_t> alpha_whole(whole.alpha, whole.alpha + 64 * 48);
+    for (size_t step : {1u, 3u, 7u}) {
+        subpic_reset();
+        for (size_t at = 0; at < unit.size(); at += step)
+            subpic_collect(unit.data() + at, std::min(step, unit.size() - at));
+        const SubpicCanvasView v = subpic_canvas();
+        EXPECT_EQ(std::vector<uint8_t>(v.alpha, v.alpha + 64 * 48), alpha_whole) << step;
+        EXPECT_EQ(v.first_row, 20);
+        EXPECT_EQ(v.last_row, 23);
+    }
+}
+
+TEST_F(Subpic, CaptionNearTheBottomIsMovedUp)
+{
+    configure(64, 576, 1);
+    UnitSpec u;
+    u.y1 = 567;
+    u.y2 = 570;
+    u.field1 = solid_rows(2, 16, 1);
+    u.field2 = solid_rows(2, 16, 1);
+    std::vector<uint8_t> unit = make_unit(u);
+    subpic_collect(unit.data(), unit.size());
+    ASSERT_EQ(subpic_canvas().last_row, 570);
+    std::vector<uint8_t> y(64 * 576, 0), cb(32 * 288, 128), cr(32 * 288, 128);
+    subpic_burn_in(DecodedFrame{y.data(), cb.data(), cr.data(), 0, 0.0});
+    EXPECT_NE(y[566 * 64 + 0], 0);  // the last drawn row now ends at 566
+    EXPECT_EQ(y[567 * 64 + 0], 0);
+    EXPECT_NE(y[563 * 64 + 0], 0);
+    EXPECT_EQ(y[562 * 64 + 0], 0);
+}
+
+TEST_F(Subpic, BlendKeepsTheFrameOutsideTheCaption)
+{
+    UnitSpec u;
+    u.x1 = 8;
+    u.x2 = 23;
+    u.y1 = 16;
+    u.y2 = 19;
+    u.contrast = 0x8880;  // alpha 128
+    u.field1 = solid_rows(2, 16, 1);
+    u.field2 = solid_rows(2, 16, 1);
+    std::vector<uint8_t> unit = make_unit(u);
+    subpic_collect(unit.data(), unit.size());
+    std::vector<uint8_t> y(64 * 48, 200), cb(32 * 24, 60), cr(32 * 24, 70);
+    subpic_burn_in(DecodedFrame{y.data(), cb.data(), cr.data(), 0, 0.0});
+    const float f = 128 / 255.0f;
+    const int want = static_cast<int>(f * 26 + (1 - f) * 200);  // palette entry 1: Y 26
+    for (int row = 0; row < 48; ++row)
+        for (int x = 0; x < 64; ++x) {
+            const bool inside = row >= 16 && row <= 19 && x >= 8 && x <= 23;
+            EXPECT_EQ(y[row * 64 + x], inside ? want : 200) << row << "," << x;
+        }
+    EXPECT_NE(cb[8 * 32 + 4], 60);   // chroma row (16)/2, column 8/2
+    EXPECT_EQ(cb[7 * 32 + 4], 60);
+    EXPECT_EQ(cr[8 * 32 + 20], 70);  // column 40: outside
+}
+
+// Units as a damaged disc may carry them: nothing may hang or write outside the canvas.
+TEST_F(Subpic, MalformedUnitsAreHarmless)
+{
+    std::vector<std::vector<uint8_t>> units;
+    units.push_back({0x00, 0x02, 0x00, 0x01});              // size below the header
+    units.push_back({0x00, 0x00, 0x00, 0x00, 0x00});        // size 0
+    units.push_back({0x00, 0x08, 0x00, 0x10, 0, 0, 0, 0});  // control offset past the unit
+    {
+        UnitSpec u;
+        u.x1 = 50;
+        u.x2 = 4000;  // window far past the picture
+        u.y1 = 40;
+        u.y2 = 4000;
+        u.field1 = solid_rows(20, 200, 1);
+        u.field2 = solid_rows(20, 200, 1);
+        units.push_back(make_unit(u));
+    }
+    {
+        UnitSpec u;
+        u.x1 = 30;
+        u.x2 = 10;  // right edge left of the left edge
+        u.field1 = solid_rows(2, 16, 1);
+        units.push_back(make_unit(u));
+    }
+    {
+        // Field offsets pointing past the unit, and a chain that points back to the first sequence.
+        UnitSpec u;
+        u.field1 = solid_rows(2, 16, 1);
+        std::vector<uint8_t> unit = make_unit(u);
+        const size_t ctrl = (size_t(unit[2]) << 8) | unit[3];
+        unit[ctrl + 24 + 2] = unit[2];
+        unit[ctrl + 24 + 3] = unit[3];
+        unit[ctrl + 17] = 0xFF;
+        unit[ctrl + 18] = 0xFF;
+        units.push_back(unit);
+    }
+    for (const auto &unit : units) {
+        subpic_reset();
+        subpic_collect(unit.data(), unit.size());
+        std::vector<uint8_t> y(64 * 48, 50), cb(32 * 24, 128), cr(32 * 24, 128);
+        subpic_burn_in(DecodedFrame{y.data(), cb.data(), cr.data(), 0, 0.0});
+    }
+    SUCCEED();
+}
+
+}  // namespace
