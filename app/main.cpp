@@ -1,12 +1,12 @@
 #include <QApplication>
 
+#include "app/identity.h"
 #include "app/mainform.h"
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Quondrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Quondrel"));
+    set_application_identity();
     TVortaDVDMainForm form;
     form.show();
     return QApplication::exec();

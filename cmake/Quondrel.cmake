@@ -20,7 +20,8 @@ endfunction()
 function(quondrel_gtest)
   cmake_parse_arguments(T "FIXTURES;GUI" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quondrel_test_support GTest::gtest GTest::gtest_main
+                        GTest::gmock)
   target_include_directories(${T_NAME} PRIVATE "${PROJECT_SOURCE_DIR}" "${PROJECT_SOURCE_DIR}/tests")
   # One variable only: gtest_discover_tests cannot carry a list of them. The source folder reaches
   # the tests as a compile definition; window tests choose the offscreen platform themselves.

@@ -12,16 +12,20 @@ export QT_QPA_PLATFORM=offscreen
 fixtures="$PWD/build/fixtures"
 status=0
 
+# Every option is given, not left to the cache: scripts/run.sh configures build/ without tests,
+# and a tree without tests must not pass as a tree whose tests passed (--no-tests=error).
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQUONDREL_TESTS=ON -DQUONDREL_WITH_QT=ON -DQUONDREL_WITH_FFMPEG=ON \
+      -DQUONDREL_SANITIZE=OFF -DQUONDREL_FUZZ=OFF \
       -DQUONDREL_FIXTURES_DIR="$fixtures" >/dev/null
 cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 900 || status=1
+ctest --test-dir build -j "$jobs" --output-on-failure --no-tests=error --timeout 900 || status=1
 
 CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DQUONDREL_WITH_QT=OFF -DQUONDREL_FUZZ=ON \
+      -DQUONDREL_TESTS=ON -DQUONDREL_WITH_QT=OFF -DQUONDREL_WITH_FFMPEG=ON -DQUONDREL_FUZZ=ON \
       -DQUONDREL_FIXTURES_DIR="$fixtures" >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 900 || status=1
+  ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 900 || status=1
 
 exit $status

@@ -1,35 +1,31 @@
 #pragma once
-// Where the generated DVD material lives (see tests/fixtures/gen/dvd.sh for what is there), and
-// small helpers the tests that read it share.
+// What every test that reads generated material or runs a reference tool shares: where the
+// material is (see tests/fixtures/gen/ for what is made), reading and writing files, running a
+// command, and REQUIRE_FIXTURE, which fails a test whose material is missing.
 
-#include <cstdio>
-#include <cstdlib>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace testfx {
 
-// The material folder, from QUONDREL_FIXTURES (set for tests declared with FIXTURES); empty when
-// the test runs outside CTest without it.
-inline std::string fixtures_dir()
-{
-    const char *dir = std::getenv("QUONDREL_FIXTURES");
-    return dir ? std::string(dir) : std::string();
-}
+// The material folder, from QUONDREL_FIXTURES (set for every test CTest runs); empty when a test
+// program is started by hand without it.
+std::string fixtures_dir();
 
 // DIR/rel, e.g. fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB").
-inline std::string fixture_path(const std::string &rel) { return fixtures_dir() + "/" + rel; }
+std::string fixture_path(const std::string &rel);
 
-// Whole file as bytes; empty when it cannot be read.
-inline std::vector<unsigned char> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
+bool is_file(const std::string &path);
+bool is_dir(const std::string &path);
+
+// Whole file as bytes or text; empty when it cannot be read.
+std::vector<uint8_t> read_file(const std::string &path);
+std::string read_text(const std::string &path);
+// Replaces the file's contents; false when it cannot be written in full.
+bool write_file(const std::string &path, const std::vector<uint8_t> &data);
 
 struct CommandResult {
     int status = -1;   // exit status, -1 when the command could not run or was killed
@@ -37,39 +33,37 @@ struct CommandResult {
 };
 
 // Runs a shell command and collects its standard output (standard error passes through).
-inline CommandResult run_command(const std::string &command)
-{
-    CommandResult r;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = (st != -1 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+CommandResult run_command(const std::string &command);
 
 // The system's Python (Debian's python3 package); a python3 earlier on PATH may be a slow
 // version-manager shim.
-inline std::string python3()
-{
-    return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
+std::string python3();
 
 // Quotes a path for the shell.
-inline std::string shell_quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
+std::string shell_quote(const std::string &s);
 
-} // namespace testfx
+// A scratch folder removed with its contents when the object goes.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace testfx
+
+// Ends the test with a failure naming the file when generated material is missing: material that
+// was renamed or never made must fail the run, not let it pass with the test unrun.
+#define REQUIRE_FIXTURE(path)                                                                      \
+    do {                                                                                           \
+        const std::string required_path_ = (path);                                                 \
+        ASSERT_TRUE(testfx::is_file(required_path_) || testfx::is_dir(required_path_))             \
+            << "missing test material: " << required_path_;                                       \
+    } while (0)

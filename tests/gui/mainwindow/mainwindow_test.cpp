@@ -3,11 +3,13 @@
 #include <QApplication>
 #include <cstdlib>
 
+#include "app/identity.h"
 #include "app/mainform.h"
 
 namespace {
 
-// The program's start-up shell, as main() builds it, run without a display.
+// The program's start-up shell, as main() builds it, run without a display: the caption comes
+// from the names the program gives itself.
 TEST(MainWindow, StartsWithTheProgramCaption)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -15,7 +17,7 @@ TEST(MainWindow, StartsWithTheProgramCaption)
     char name[] = "quondrel";
     char *argv[] = {name, nullptr};
     QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Quondrel"));
+    set_application_identity();
     TVortaDVDMainForm form;
     form.show();
     QApplication::processEvents();

@@ -130,8 +130,10 @@ Comparison compare_with_ffmpeg(const std::string &name, bool surround, double ga
     Comparison c;
     const std::string path = fixture(name);
     const std::vector<uint8_t> data = read_file(path);
-    if (data.empty())
+    if (data.empty()) {
+        ADD_FAILURE() << "missing test material: " << path;
         return c;
+    }
     const StreamInfo info = stream_info(data);
     static std::string cached_path;
     static std::vector<double> ref;

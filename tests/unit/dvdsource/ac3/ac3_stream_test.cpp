@@ -17,8 +17,10 @@ namespace {
 std::vector<uint8_t> first_frames(const std::string &name, int count, size_t *frame_size)
 {
     std::vector<uint8_t> data = read_file(fixture(name));
-    if (data.size() < 5)
+    if (data.size() < 5) {
+        ADD_FAILURE() << "missing test material: " << fixture(name);
         return {};
+    }
     *frame_size = static_cast<size_t>(2 * words_for(data[4] >> 6, data[4] & 0x3F));
     data.resize(std::min(data.size(), *frame_size * static_cast<size_t>(count)));
     return data;

@@ -3,33 +3,19 @@
 // and FFmpeg's float decoder as the reference.
 
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dvdsource/ac3/ac3.h"
+#include "tests/support/fixtures.h"
 
 namespace ac3test {
 
-inline std::string fixture(const std::string &name)
-{
-    const char *dir = std::getenv("QUONDREL_FIXTURES");
-    return std::string(dir ? dir : "fixtures") + "/ac3/" + name;
-}
+using testfx::read_file;
 
-inline std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> data;
-    if (std::FILE *f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            data.insert(data.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return data;
-}
+inline std::string fixture(const std::string &name) { return testfx::fixture_path("ac3/" + name); }
 
 // Our decoder over the whole stream in packets of `packet` bytes; the PCM of every call appended.
 inline std::vector<int16_t> decode(const std::vector<uint8_t> &data, size_t packet,
@@ -82,17 +68,12 @@ inline StreamInfo stream_info(const std::vector<uint8_t> &d)
 // FFmpeg's channel order (front left, front right, centre, LFE, surrounds).
 inline std::vector<double> reference_decode(const std::string &path)
 {
-    std::vector<double> out;
-    const std::string cmd = "ffmpeg -nostdin -v error -drc_scale 0 -i '" + path +
-                            "' -f f64le -c:a pcm_f64le - 2>/dev/null";
-    std::FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    double buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, sizeof(double), 4096, p)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    pclose(p);
+    const std::string bytes = testfx::run_command("ffmpeg -nostdin -v error -drc_scale 0 -i " +
+                                                  testfx::shell_quote(path) +
+                                                  " -f f64le -c:a pcm_f64le - 2>/dev/null")
+                                  .out;
+    std::vector<double> out(bytes.size() / sizeof(double));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(double));
     return out;
 }
 

@@ -147,18 +147,11 @@ TEST_F(DamagedIfo, MadeHereAllEndInMessage15) { expect_rejected(build_ifo(health
 
 TEST_F(DamagedIfo, GeneratedDiscsAllEndInMessage15)
 {
-    std::string root = fixtures_dir();
-    int tried = 0;
     for (const char *disc : {"ntsc", "pal", "lpcm", "lpcm96"}) {
-        std::string path = root + "/" + disc + "/VIDEO_TS/VTS_01_0.IFO";
-        if (!is_file(path))
-            continue;
+        const std::string path = testfx::fixture_path(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO");
+        REQUIRE_FIXTURE(path);
         expect_rejected(read_file(path), disc);
-        ++tried;
     }
-    if (root.empty())
-        GTEST_SKIP() << "QUONDREL_FIXTURES is not set";
-    EXPECT_GT(tried, 0) << "no generated discs in " << root;
 }
 
 TEST_F(DamagedIfo, MissingFileAndFolderEndInMessage15)

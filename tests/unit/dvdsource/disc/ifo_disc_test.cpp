@@ -197,12 +197,10 @@ protected:
     void SetUp() override
     {
         root_ = fixtures_dir();
-        for (const char *d : kDiscs)
-            if (is_dir(root_ + "/" + d + "/VIDEO_TS"))
-                present_.push_back(d);
-        if (root_.empty())
-            GTEST_SKIP() << "QUONDREL_FIXTURES is not set";
-        ASSERT_FALSE(present_.empty()) << "no generated discs in '" << root_ << "'";
+        for (const char *d : kDiscs) {
+            REQUIRE_FIXTURE(root_ + "/" + d + "/VIDEO_TS/VTS_01_0.IFO");
+            present_.push_back(d);
+        }
     }
     std::string root_;
     std::vector<std::string> present_;
@@ -239,9 +237,7 @@ TEST_F(IfoOnGeneratedDiscs, IsoImageEqualsItsFolder)
     ASSERT_GE(extracted, 2) << listing;
     Compared c = compare_with_lsdvd(iso, video_ts);
     EXPECT_GT(c.titles, 0);
-    if (is_dir(root_ + "/ntsc/VIDEO_TS")) {
-        EXPECT_EQ(read_file(video_ts + "/VTS_01_0.IFO"), read_file(root_ + "/ntsc/VIDEO_TS/VTS_01_0.IFO"));
-    }
+    EXPECT_EQ(read_file(video_ts + "/VTS_01_0.IFO"), read_file(root_ + "/ntsc/VIDEO_TS/VTS_01_0.IFO"));
 }
 
 TEST_F(IfoOnGeneratedDiscs, IfoNamesInLowerCaseOpen)

@@ -18,28 +18,13 @@
 #include "dvdsource/disc/rawdisc.h"
 #include "platform/drives.h"
 #include "platform/scsi.h"
+#include "tests/support/fixtures.h"
 
 namespace rawtest {
 
-inline std::string fixtures()
-{
-    const char *d = std::getenv("QUONDREL_FIXTURES");
-    return d ? d : "";
-}
-
-inline std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-inline std::string read_text(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+inline std::string fixtures() { return testfx::fixtures_dir(); }
+using testfx::read_file;
+using testfx::read_text;
 
 // An image in memory; the test keeps the bytes and may change them between lookups.
 using Image = std::shared_ptr<std::vector<uint8_t>>;

@@ -19,6 +19,7 @@
 
 #include "dvdsource/host.h"
 #include "support/fake_host.h"
+#include "support/fixtures.h"
 
 namespace ifotest {
 
@@ -38,67 +39,14 @@ private:
     ScopedHost scope_;
 };
 
-inline std::string fixtures_dir()
-{
-    const char *d = std::getenv("QUONDREL_FIXTURES");
-    return d ? d : "";
-}
+using testfx::fixtures_dir;
+using testfx::is_dir;
+using testfx::is_file;
+using testfx::read_file;
+using testfx::TempDir;
+using testfx::write_file;
 
-inline bool is_dir(const std::string &p)
-{
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-inline bool is_file(const std::string &p)
-{
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-inline std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::string &path, const std::vector<uint8_t> &data)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(data.data()), static_cast<std::streamsize>(data.size()));
-}
-
-inline std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = ::popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-// A scratch folder removed with its contents at the end of the test.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/quondrel-ifo-XXXXXX";
-        const char *d = ::mkdtemp(tmpl);
-        path_ = d ? d : "/tmp";
-    }
-    ~TempDir() { run("rm -rf '" + path_ + "'"); }
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+inline std::string run(const std::string &cmd) { return testfx::run_command(cmd).out; }
 
 // ---- A reader of the Python literals lsdvd -Oy prints ----
 struct PyValue {

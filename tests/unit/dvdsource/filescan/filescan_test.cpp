@@ -41,11 +41,7 @@ int64_t file_size(const std::string &path)
     return stat(path.c_str(), &sb) == 0 ? static_cast<int64_t>(sb.st_size) : -1;
 }
 
-#define NEED_FILE(path)                                                                                 \
-    do {                                                                                                \
-        if (!exists(path))                                                                              \
-            GTEST_SKIP() << "no generated material " << (path);                                         \
-    } while (0)
+#define NEED_FILE(path) REQUIRE_FIXTURE(path)
 
 // What ffprobe reads from a file: counted video frames, the frame rate of the video, and the
 // streams as (coding + 1 as the reader keys them, stream number) and subpicture numbers.
@@ -369,15 +365,14 @@ TEST_F(FileScan, FilesThatCannotBeOpenedOrHoldNoVideo)
 
     // A missing second file: the table goes and the display begun for the first one ends.
     const std::string pal = fixture_path("pal/VIDEO_TS/VTS_01_1.VOB");
-    if (exists(pal)) {
-        host.clear();
-        ui_forget_error_once();
-        EXPECT_EQ(scan({pal, missing}), 0);
-        EXPECT_EQ(title_table_get()->count, 0);
-        EXPECT_EQ(host.boxes().size(), 1u);
-        ASSERT_FALSE(host.progress().empty());
-        EXPECT_EQ(host.progress().back().kind, FakeHost::Progress::End);
-    }
+    REQUIRE_FIXTURE(pal);
+    host.clear();
+    ui_forget_error_once();
+    EXPECT_EQ(scan({pal, missing}), 0);
+    EXPECT_EQ(title_table_get()->count, 0);
+    EXPECT_EQ(host.boxes().size(), 1u);
+    ASSERT_FALSE(host.progress().empty());
+    EXPECT_EQ(host.progress().back().kind, FakeHost::Progress::End);
 
     // Sectors of zeros: not a program stream, said so; and a program stream with sound only holds
     // no sequence header.

@@ -14,11 +14,7 @@
 
 namespace {
 
-std::string fixtures()
-{
-    const char *dir = std::getenv("QUONDREL_FIXTURES");
-    return dir ? std::string(dir) + "/mpa/" : std::string();
-}
+std::string fixtures() { return testfx::fixture_path("mpa/"); }
 
 struct Decoded {
     std::vector<int16_t> pcm;

@@ -7,19 +7,9 @@
 #include <string>
 #include <vector>
 
-inline std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::vector<uint8_t> data;
-    std::FILE *f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return data;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        data.insert(data.end(), buf, buf + n);
-    std::fclose(f);
-    return data;
-}
+#include "tests/support/fixtures.h"
+
+using testfx::read_file;
 
 inline std::vector<int16_t> read_s16(const std::string &path)
 {

@@ -196,8 +196,7 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
         vob.insert(vob.end(), data.begin(), data.end());
         concat += (concat.empty() ? "concat:" : "|") + path;
     }
-    if (vob.empty())
-        GTEST_SKIP() << "no DVD title set at " << dir;
+    ASSERT_FALSE(vob.empty()) << "missing test material: " << dir << "VTS_01_1.VOB";
     const std::string cmd = "ffmpeg -nostdin -v error -threads 1 -flags2 fast -idct xvid -i '" +
                             concat +
                             "' -map 0:v:0 -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";

@@ -151,9 +151,9 @@ int vob_read(uint8_t *dest, int count)
 // stream taken out beforehand and decoded as an elementary stream.
 TEST(VideoPictures, ProgramStreamInputThroughTheDemultiplexer)
 {
-    vob_source = VobSource{read_file(fixtures() + "/pal/VIDEO_TS/VTS_01_1.VOB"), 0};
-    if (vob_source.data.empty())
-        GTEST_SKIP() << "no PAL title set in the generated material";
+    const std::string vob = fixtures() + "/pal/VIDEO_TS/VTS_01_1.VOB";
+    REQUIRE_FIXTURE(vob);
+    vob_source = VobSource{read_file(vob), 0};
 
     Capture elementary;
     const std::vector<uint8_t> video =

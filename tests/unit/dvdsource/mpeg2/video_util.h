@@ -13,39 +13,17 @@
 
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/stream/picture_sink.h"
+#include "tests/support/fixtures.h"
 
 namespace videotest {
 
-inline std::string fixtures()
-{
-    const char *d = std::getenv("QUONDREL_FIXTURES");
-    return d ? std::string(d) : std::string();
-}
+inline std::string fixtures() { return testfx::fixtures_dir(); }
 
-inline std::string video_path(const std::string &name)
-{
-    return fixtures() + "/video/" + name;
-}
+inline std::string video_path(const std::string &name) { return testfx::fixture_path("video/" + name); }
 
-inline std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+using testfx::read_file;
 
-inline std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+inline std::string run(const std::string &cmd) { return testfx::run_command(cmd).out; }
 
 // One picture as planar 4:2:0 at the displayed size.
 struct Frame {

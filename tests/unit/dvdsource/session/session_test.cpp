@@ -37,11 +37,7 @@ bool exists(const std::string &p)
     return stat(p.c_str(), &sb) == 0;
 }
 
-#define REQUIRE_DISC(disc)                                                                        \
-    do {                                                                                          \
-        if (!exists(fixture_path(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO")))                  \
-            GTEST_SKIP() << "no generated disc " << (disc);                                       \
-    } while (0)
+#define REQUIRE_DISC(disc) REQUIRE_FIXTURE(fixture_path(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO"))
 
 // One title opened from a generated disc, its settings kept alive for the session.
 struct Opened {

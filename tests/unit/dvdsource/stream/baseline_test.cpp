@@ -21,25 +21,9 @@
 
 namespace {
 
-std::string material(const std::string &rel)
-{
-    const char *dir = std::getenv("QUONDREL_FIXTURES");
-    return std::string(dir ? dir : "") + "/" + rel;
-}
+std::string material(const std::string &rel) { return testfx::fixture_path(rel); }
 
-std::string shell(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+std::string shell(const std::string &cmd) { return testfx::run_command(cmd).out; }
 
 std::vector<uint8_t> bytes_of(const std::string &s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
@@ -138,8 +122,7 @@ TEST_P(BaselineDiscs, EveryTitleReadsItsCellsAndDemultiplexesAsFfmpegReadsThem)
     const std::string disc = GetParam();
     const std::string ifo = material(disc + "/VIDEO_TS/VTS_01_0.IFO");
     const std::string vob = material(disc + "/VIDEO_TS/VTS_01_1.VOB");
-    if (!std::ifstream(ifo).good())
-        GTEST_SKIP() << "no generated disc " << disc;
+    REQUIRE_FIXTURE(ifo);
     const auto cells = lsdvd_cells(material("oracle/lsdvd/" + disc + ".py"));
     ASSERT_FALSE(cells.empty());
     ASSERT_NE(ifo_open_titles(ifo.c_str()), nullptr);
@@ -255,8 +238,7 @@ TEST_P(BaselineDiscs, ScanModeLabelsExactlyTheStreamsFfprobeLists)
 {
     const std::string disc = GetParam();
     const std::string vob = material(disc + "/VIDEO_TS/VTS_01_1.VOB");
-    if (!std::ifstream(vob).good())
-        GTEST_SKIP() << "no generated disc " << disc;
+    REQUIRE_FIXTURE(vob);
     std::vector<std::string> expected_audio, expected_sub;
     std::istringstream in(shell("ffprobe -v error -show_entries stream=codec_name,id -of csv=p=0 '" + vob + "'"));
     std::string line;
@@ -321,8 +303,7 @@ TEST_P(BaselineDiscs, VideoDecodedThroughTheDemultiplexerEqualsTheElementaryStre
     const std::string disc = GetParam();
     const std::string ifo = material(disc + "/VIDEO_TS/VTS_01_0.IFO");
     const std::string vob = material(disc + "/VIDEO_TS/VTS_01_1.VOB");
-    if (!std::ifstream(ifo).good())
-        GTEST_SKIP() << "no generated disc " << disc;
+    REQUIRE_FIXTURE(ifo);
     ASSERT_NE(ifo_open_titles(ifo.c_str()), nullptr);
     const std::string tmp = testing::TempDir() + "/decode_" + disc + "_title.vob";
     const auto cells = lsdvd_cells(material("oracle/lsdvd/" + disc + ".py"));

@@ -38,8 +38,7 @@ class DvdInput : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!std::ifstream(fixture(kIfo)).good())
-            GTEST_SKIP() << "no generated disc";
+        REQUIRE_FIXTURE(fixture(kIfo));
         vobfile_reset();
         ASSERT_NE(ifo_open_titles(fixture(kIfo).c_str()), nullptr);
         session_status = STATUS_OK;

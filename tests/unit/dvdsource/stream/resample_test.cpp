@@ -82,8 +82,7 @@ size_t frames_after(int passes, int n = 4095)
 
 TEST_F(Resample, SineMatchesSoxVeryHighQuality)
 {
-    const char *dir = std::getenv("QUONDREL_FIXTURES");
-    ASSERT_NE(dir, nullptr);
+    const std::string dir = testfx::fixtures_dir();
     std::vector<int16_t> in = read_s16(std::string(dir) + "/resample/sine1k_48k.s16");
     ASSERT_EQ(in.size(), 48000u * 2);
     push(in);

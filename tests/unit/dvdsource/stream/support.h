@@ -11,17 +11,11 @@
 
 #include <gtest/gtest.h>
 
-inline std::string fixture(const std::string &rel)
-{
-    const char *dir = std::getenv("QUONDREL_FIXTURES");
-    return std::string(dir ? dir : "") + "/demux/" + rel;
-}
+#include "tests/support/fixtures.h"
 
-inline std::vector<uint8_t> read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string fixture(const std::string &rel) { return testfx::fixture_path("demux/" + rel); }
+
+using testfx::read_file;
 
 inline std::vector<long> read_numbers(const std::string &path)
 {
@@ -32,10 +26,3 @@ inline std::vector<long> read_numbers(const std::string &path)
         v.push_back(x);
     return v;
 }
-
-// Skips the test when the generated material is not there.
-#define REQUIRE_FIXTURE(path)                                                                     \
-    do {                                                                                           \
-        if (!std::ifstream(path).good())                                                           \
-            GTEST_SKIP() << "no generated material at " << (path);                                \
-    } while (0)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -319,49 +320,74 @@ TEST_F(Subpic, BlendKeepsTheFrameOutsideTheCaption)
     EXPECT_EQ(cr[8 * 32 + 20], 70);  // column 40: outside
 }
 
-// Units as a damaged disc may carry them: nothing may hang or write outside the canvas.
+// Units as a damaged disc may carry them: each either is dropped whole or draws only inside the
+// picture, and nothing is written beyond the frame's planes (guard bytes on both sides).
 TEST_F(Subpic, MalformedUnitsAreHarmless)
 {
-    std::vector<std::vector<uint8_t>> units;
-    units.push_back({0x00, 0x02, 0x00, 0x01});              // size below the header
-    units.push_back({0x00, 0x00, 0x00, 0x00, 0x00});        // size 0
-    units.push_back({0x00, 0x08, 0x00, 0x10, 0, 0, 0, 0});  // control offset past the unit
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> unit;
+        bool decoded;        // the unit was taken (it has a display window)
+        int first_column;    // leftmost picture column it may draw in; 64: draws nothing
+    };
+    std::vector<Case> cases;
+    cases.push_back({"size below the header", {0x00, 0x02, 0x00, 0x01}, false, 64});
+    cases.push_back({"size 0", {0x00, 0x00, 0x00, 0x00, 0x00}, false, 64});
+    cases.push_back({"control offset past the unit", {0x00, 0x08, 0x00, 0x10, 0, 0, 0, 0}, false, 64});
     {
         UnitSpec u;
         u.x1 = 50;
-        u.x2 = 4000;  // window far past the picture
+        u.x2 = 4000;
         u.y1 = 40;
         u.y2 = 4000;
         u.field1 = solid_rows(20, 200, 1);
         u.field2 = solid_rows(20, 200, 1);
-        units.push_back(make_unit(u));
+        cases.push_back({"window far past the picture", make_unit(u), true, 50});
     }
     {
         UnitSpec u;
         u.x1 = 30;
-        u.x2 = 10;  // right edge left of the left edge
+        u.x2 = 10;
         u.field1 = solid_rows(2, 16, 1);
-        units.push_back(make_unit(u));
+        cases.push_back({"right edge left of the left edge", make_unit(u), true, 64});
     }
     {
-        // Field offsets pointing past the unit, and a chain that points back to the first sequence.
         UnitSpec u;
         u.field1 = solid_rows(2, 16, 1);
         std::vector<uint8_t> unit = make_unit(u);
         const size_t ctrl = (size_t(unit[2]) << 8) | unit[3];
-        unit[ctrl + 24 + 2] = unit[2];
+        unit[ctrl + 24 + 2] = unit[2];  // the chain points back to the first sequence
         unit[ctrl + 24 + 3] = unit[3];
-        unit[ctrl + 17] = 0xFF;
+        unit[ctrl + 17] = 0xFF;  // first field's codes past the unit
         unit[ctrl + 18] = 0xFF;
-        units.push_back(unit);
+        cases.push_back({"field past the unit, chain pointing back", unit, true, 0});
     }
-    for (const auto &unit : units) {
+    constexpr size_t kGuard = 64;
+    constexpr uint8_t kGuardValue = 0xA5;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         subpic_reset();
-        subpic_collect(unit.data(), unit.size());
-        std::vector<uint8_t> y(64 * 48, 50), cb(32 * 24, 128), cr(32 * 24, 128);
-        subpic_burn_in(DecodedFrame{y.data(), cb.data(), cr.data(), 0, 0.0});
+        subpic_collect(c.unit.data(), c.unit.size());
+        EXPECT_EQ(subpic_window(nullptr, nullptr), c.decoded);
+        auto plane = [&](size_t size, uint8_t value) {
+            std::vector<uint8_t> p(size + 2 * kGuard, kGuardValue);
+            std::fill(p.begin() + kGuard, p.end() - kGuard, value);
+            return p;
+        };
+        std::vector<uint8_t> y = plane(64 * 48, 50), cb = plane(32 * 24, 128), cr = plane(32 * 24, 128);
+        subpic_burn_in(DecodedFrame{y.data() + kGuard, cb.data() + kGuard, cr.data() + kGuard, 0, 0.0});
+        for (const std::vector<uint8_t> *p : {&y, &cb, &cr}) {
+            for (size_t i = 0; i < kGuard; ++i) {
+                ASSERT_EQ((*p)[i], kGuardValue) << "written before the plane";
+                ASSERT_EQ((*p)[p->size() - 1 - i], kGuardValue) << "written after the plane";
+            }
+        }
+        for (int row = 0; row < 48; ++row)
+            for (int x = 0; x < std::min(c.first_column, 64); ++x)
+                ASSERT_EQ(y[kGuard + size_t(row) * 64 + x], 50) << "column " << x << " row " << row;
+        if (c.first_column < 64)
+            EXPECT_NE(std::count(y.begin() + kGuard, y.end() - kGuard, 50), 64 * 48) << "nothing drawn";
     }
-    SUCCEED();
 }
 
 }  // namespace

@@ -1,0 +1,149 @@
+#pragma once
+// The output option wizard without its window: the job it edits, the working copy of the job's
+// options, the state of every control, and everything the dialog does with them (building the
+// lists, loading the controls, the profile change, the pages, Finish and every control's handler).
+// The Qt dialog (app/wizard) mirrors the control states into widgets and calls in here.
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "convert/convopt.h"
+#include "convert/job.h"
+#include "convert/profiles.h"
+#include "convert/wizard/controls.h"
+
+class OutputWizard
+{
+public:
+    // The dialog's pages and captions by page index.
+    static constexpr int kSourcePage = 0, kOptionPage = 1;
+    static const char *const kCaptions[3];
+    // The tabs of OutputPageControl, in order.
+    static const char *const kTabs[7];
+
+    // owner: what boxes are shown over (the dialog's window), passed to host_message_box.
+    OutputWizard(_VOB_INFO *job, void *owner = nullptr);
+    ~OutputWizard();
+    OutputWizard(const OutputWizard &) = delete;
+    OutputWizard &operator=(const OutputWizard &) = delete;
+
+    WizardView &view() { return view_; }
+    _VOB_INFO *job() { return FJob; }
+    ConvertOptions &working() { return FWorkingOptions; }
+    ConvertOptions *GetEditedOptions() { return FEditedOptions; }
+    void set_owner(void *owner) { owner_ = owner; }
+
+    // Page and tab shown, and the caption.
+    int page() const { return page_; }
+    int tab() const { return tab_; }
+    const std::string &caption() const { return caption_; }
+    void show_tab(int tab) { tab_ = tab; }
+
+    void FormCreate();
+    void FillTrackLists(int title_index);
+    void SegmentComboBoxChange();
+    void NextBtnClick();
+    void BackBtnClick();
+    void OptionPageControlChange();
+    // The control to focus when the dialog is first shown ("" for none); clears the start control.
+    std::string FormShow(const std::string &start_control);
+    // True when the job was written and the dialog may close with OK.
+    bool FinishBtnClick();
+
+    // The hidden pages.
+    void VCDRadioBoxClick();
+    void RestoreBtnClick();
+    void AVIAudioComboBoxChange();
+    void Check2ndCheckBoxClick();
+    void VolumeComboBoxChange();
+
+    // Lists, loading and the profile change.
+    void FillProfileList();
+    void FillFormatLists();
+    void ShowProfileControls(const OutputProfile *row);
+    const OutputProfile *GetSelectedProfile() const;
+    void OutputProfileComboBoxChange();
+    void LoadOptionControls(const ConvertOptions *record);
+
+    // A control's event (click, change or leaving it), by control name: runs its handler. Returns
+    // false when the handler refused the value; focus_request() then names the control to focus.
+    bool control_event(const std::string &name);
+    bool has_handler(const std::string &name) const { return handlers_.count(name) != 0; }
+    // The control the last refusal gave the focus back to ("" when none); read once.
+    std::string take_focus_request();
+    // Opens a folder for GotoFolderBtnClick; the window installs the desktop's.
+    void set_folder_opener(std::function<void(const std::string &)> opener) { openFolder_ = std::move(opener); }
+    // The current folder, for a bare output name.
+    void set_current_folder(std::function<std::string()> current) { currentFolder_ = std::move(current); }
+
+    // The "Set Rectangle" dialog for the pad and crop buttons: gets left, top, right, bottom and
+    // returns true with the new values on OK.
+    using RectangleDialog = std::function<bool(int &left, int &top, int &right, int &bottom)>;
+    void set_rectangle_dialog(RectangleDialog dialog) { rectDialog_ = std::move(dialog); }
+
+    // The text a field shows when it was loaded (for the edits that write only on a change).
+    void mark_loaded(const std::string &name) { loadedTexts_[name] = view_.text(name); }
+
+private:
+    void refuse(const std::string &control, const std::string &message);
+    void refuse_with_error(const std::string &control);
+    void install_handlers();
+    void pair_enable(const std::string &box);
+    void select_encoder(const std::string &list, int codec_id, const std::string &encoder_name);
+    void choose_encoder(const std::string &list, int &codec_id, std::string &encoder_name);
+    void add_handler(const std::string &control, std::function<void()> handler);
+    // Handler helpers: a check box's pair, a spin edit's field, a guarded spin edit's field.
+    void pair_box(const std::string &box);
+    void int_field(const std::string &spin, int ConvertOptions::*field, double scale = 1);
+    void guarded_int(const std::string &box, const std::string &spin, int ConvertOptions::*field, int off,
+                     double scale = 1);
+    void float_field(const std::string &spin, float ConvertOptions::*field);
+    void flag_field(const std::string &box, int ConvertOptions::*field);
+    void owned_text(const std::string &edit, std::optional<std::string> ConvertOptions::*field, bool empty_is_none);
+    void guarded_text(const std::string &box, const std::string &edit, std::optional<std::string> ConvertOptions::*field);
+    void ranged_int(const std::string &spin, int ConvertOptions::*field, int lo, int hi, const std::string &message);
+    void lambda_field(const std::string &spin, int ConvertOptions::*field, bool checked, const std::string &message);
+    void bitrate_field(const std::string &list, int ConvertOptions::*field, const std::string &message);
+    void bands_edit(const std::string &edit, bool pad);
+    void bands_button(const std::string &edit);
+    void AspectEditExit();
+    void PassSpinEditChange();
+    void set_owned_text(std::optional<std::string> &field, const std::string &text, bool empty_is_none);
+
+    _VOB_INFO *FJob;
+    ConvertOptions FWorkingOptions;
+    ConvertOptions *FEditedOptions = nullptr;
+    void *owner_;
+    WizardView view_;
+    int page_ = 0, tab_ = 0;
+    std::string caption_;
+    std::map<std::string, std::function<void()>> handlers_;
+    std::map<std::string, std::string> loadedTexts_;
+    float loadedAspect_ = 0;
+    bool inHandler_ = false;
+    std::string focusRequest_;
+    bool refused_ = false;
+    std::function<void(const std::string &)> openFolder_;
+    std::function<std::string()> currentFolder_;
+    RectangleDialog rectDialog_;
+};
+
+// The four fill-controls routines the profile rows name; wizard is an OutputWizard (null does
+// nothing). Each builds its muxer and encoder lists on its first call and keeps them.
+void FillAudioProfileControls(const OutputProfile *row, void *wizard);
+void FillAviProfileControls(const OutputProfile *row, void *wizard);
+void FillMpeg1ProfileControls(const OutputProfile *row, void *wizard);
+void FillMpeg2ProfileControls(const OutputProfile *row, void *wizard);
+// Puts the routines into the profile rows' fillControls slots (done by every OutputWizard).
+void wizard_install_fill_routines();
+// Forgets the routines' kept lists, so that the next call walks the registrations again (for a
+// registry replaced in tests).
+void wizard_forget_profile_lists();
+
+// The pad colours offered, as (name, colour with red in the low byte).
+struct PadColour {
+    const char *name;
+    int colour;
+};
+extern const PadColour kPadColours[16];

@@ -1,0 +1,215 @@
+// The clip list's toolkit-free rules: the default list, times to sectors, the merge of checked
+// clips and the time texts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "convert/clips.h"
+
+namespace {
+
+// A title of cells with the given durations; each cell spans `sectors` sectors after the last.
+struct TestTitle {
+    std::vector<DvdCell> cells;
+    DvdTitle title{};
+
+    TestTitle(std::vector<double> durations, int32_t sectors)
+    {
+        int32_t next = 0;
+        for (double d : durations) {
+            DvdCell c{};
+            c.first_sector = next;
+            c.last_sector = next + sectors - 1;
+            c.vob_id = 1;
+            c.cell_id = static_cast<uint8_t>(cells.size() + 1);
+            c.duration = d;
+            cells.push_back(c);
+            next += sectors;
+        }
+        title.cell_count = static_cast<int32_t>(cells.size());
+        title.cells = cells.data();
+        for (double d : durations)
+            title.duration += d;
+    }
+    ClipTimeline timeline(bool loaded = true) const { return {&title, title.duration, loaded}; }
+};
+
+struct Expected {
+    std::string label;
+    uint32_t start, end;
+    bool checked;
+};
+
+void expect_clips(const _Array<_CLIP_INFO> &clips, const std::vector<Expected> &want)
+{
+    ASSERT_EQ(clips.count, static_cast<int32_t>(want.size()));
+    for (int32_t i = 0; i < clips.count; ++i) {
+        SCOPED_TRACE("clip " + std::to_string(i));
+        EXPECT_EQ(std::string(clips[i].label), want[i].label);
+        EXPECT_EQ(clips[i].startSecond, want[i].start);
+        EXPECT_EQ(clips[i].endSecond, want[i].end);
+        EXPECT_EQ(clips[i].checked != 0, want[i].checked);
+    }
+}
+
+TEST(DefaultClips, ConvertAllThenOneChapterPerCell)
+{
+    TestTitle t({10.7, 10.7, 10.7}, 1000);
+    _Array<_CLIP_INFO> clips(16);
+    BuildDefaultClips(t.timeline(), &clips);
+    expect_clips(clips, {{"Convert All", 0, 32, true},
+                         {"Chapter #0 ", 0, 9, false},
+                         {"Chapter #1 ", 10, 19, false},
+                         {"Chapter #2 ", 20, 29, false}});
+    // "Convert All" runs from the start to the sector of the title's last second; chapters carry
+    // their cells' sectors.
+    EXPECT_EQ(clips[0].startPosition, 0);
+    EXPECT_EQ(clips[0].endPosition, TimeToPosition(t.timeline(), 32.1 - 1));
+    EXPECT_EQ(clips[0].endPosition, 2000 + static_cast<int32_t>(999 * ((31.1 - 21.4) / 10.7)));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(clips[i + 1].startPosition, i * 1000);
+        EXPECT_EQ(clips[i + 1].endPosition, i * 1000 + 999);
+    }
+}
+
+TEST(DefaultClips, ChaptersUnderASecondEndWhereTheyStart)
+{
+    struct Case {
+        std::vector<double> cells;
+        std::vector<std::pair<uint32_t, uint32_t>> chapters;
+    };
+    const Case cases[] = {
+        {{0, 0.4, 2.0}, {{0, 0}, {0, 0}, {0, 1}}},
+        {{2.0, 0.4, 0}, {{0, 1}, {2, 2}, {2, 2}}},
+    };
+    for (const Case &c : cases) {
+        TestTitle t(c.cells, 10);
+        _Array<_CLIP_INFO> clips(16);
+        BuildDefaultClips(t.timeline(), &clips);
+        ASSERT_EQ(clips.count, 4);
+        for (size_t i = 0; i < c.chapters.size(); ++i) {
+            SCOPED_TRACE("chapter " + std::to_string(i) + " of " + std::to_string(c.cells[0]));
+            EXPECT_EQ(clips[int(i) + 1].startSecond, c.chapters[i].first);
+            EXPECT_EQ(clips[int(i) + 1].endSecond, c.chapters[i].second);
+        }
+    }
+}
+
+TEST(DefaultClips, TitleWithoutCellsOrLengthStillHasConvertAll)
+{
+    TestTitle t({}, 10);
+    _Array<_CLIP_INFO> clips(16);
+    BuildDefaultClips(t.timeline(), &clips);
+    expect_clips(clips, {{"Convert All", 0, 0, true}});
+    EXPECT_EQ(clips[0].endPosition, -1);
+}
+
+TEST(TimeToPosition, WalksTheCells)
+{
+    TestTitle t({10.0, 10.0}, 1000);
+    struct Case {
+        double t;
+        bool loaded;
+        int32_t position;
+    };
+    const Case cases[] = {
+        {15.0, true, 1499},  // 1000 + trunc(999 x 0.5)
+        {10.0, true, 1000},  // the start of the second cell
+        {0.0, true, 0},
+        {9.99, true, 998},
+        {20.0, true, -1},    // the title's end lies on no cell
+        {20.5, true, -1},    // past the duration
+        {-0.5, true, -1},    // before the start
+        {15.0, false, -1},   // nothing loaded
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.t);
+        EXPECT_EQ(TimeToPosition(t.timeline(c.loaded), c.t), c.position);
+    }
+    EXPECT_EQ(TimeToPosition(ClipTimeline{nullptr, 20.0, true}, 1.0), -1);
+}
+
+// Clips checked as given, merged over a 600 s title of one cell of 600 sectors.
+std::vector<std::pair<uint32_t, uint32_t>> merge(const std::vector<_CLIP_INFO> &in)
+{
+    TestTitle t({600.0}, 600);
+    _Array<_CLIP_INFO> clips(16), merged(16);
+    for (const _CLIP_INFO &c : in)
+        clips.Add(c);
+    MergeCheckedClips(clips, &merged, t.timeline());
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (int32_t i = 0; i < merged.count; ++i) {
+        out.push_back({merged[i].startSecond, merged[i].endSecond});
+        // The ends become the sectors of their seconds; the title's end is on no cell.
+        auto sector = [](uint32_t s) { return s < 600 ? static_cast<int32_t>(s * 599 / 600) : -1; };
+        EXPECT_EQ(merged[i].startPosition, sector(merged[i].startSecond));
+        EXPECT_EQ(merged[i].endPosition, sector(merged[i].endSecond));
+    }
+    return out;
+}
+
+_CLIP_INFO clip(uint32_t s, uint32_t e, bool checked = true)
+{
+    _CLIP_INFO c{};
+    c.startSecond = s;
+    c.endSecond = e;
+    c.checked = checked;
+    c.startPosition = c.endPosition = -7;  // replaced by the merge
+    return c;
+}
+
+TEST(MergeCheckedClips, JoinsOverlappingAndTouchingRanges)
+{
+    using R = std::vector<std::pair<uint32_t, uint32_t>>;
+    EXPECT_EQ(merge({clip(10, 20), clip(30, 40), clip(15, 35)}), (R{{10, 40}}));
+    EXPECT_EQ(merge({clip(10, 20), clip(21, 30)}), (R{{10, 20}, {21, 30}}));
+    EXPECT_EQ(merge({clip(10, 20), clip(20, 30)}), (R{{10, 30}}));
+    EXPECT_EQ(merge({clip(60, 100), clip(50, 500)}), (R{{50, 500}}));
+    EXPECT_EQ(merge({clip(50, 500), clip(60, 100)}), (R{{50, 500}}));
+    // "Convert All" swallows everything else.
+    EXPECT_EQ(merge({clip(0, 600), clip(10, 20), clip(300, 310)}), (R{{0, 600}}));
+    EXPECT_EQ(merge({clip(10, 20), clip(300, 310), clip(0, 600)}), (R{{0, 600}}));
+    // Unchecked clips take no part.
+    EXPECT_EQ(merge({clip(0, 600, false), clip(10, 20), clip(15, 30, false)}), (R{{10, 20}}));
+    EXPECT_EQ(merge({clip(0, 600, false)}), R{});
+    // A clip joining three entries leaves one range, in the place of the last of them.
+    EXPECT_EQ(merge({clip(1, 2), clip(10, 20), clip(30, 40), clip(50, 60), clip(15, 55)}),
+              (R{{1, 2}, {10, 60}}));
+    EXPECT_EQ(merge({clip(100, 120), clip(10, 20), clip(30, 40), clip(15, 35)}), (R{{100, 120}, {10, 40}}));
+}
+
+TEST(MergeCheckedClips, KeepsTheLabelOfTheClipThatMadeTheEntry)
+{
+    TestTitle t({600.0}, 600);
+    _Array<_CLIP_INFO> clips(16), merged(16);
+    _CLIP_INFO a = clip(10, 20), b = clip(15, 30);
+    clip_set_label(&a, "first");
+    clip_set_label(&b, "second");
+    clips.Add(a);
+    clips.Add(b);
+    MergeCheckedClips(clips, &merged, t.timeline());
+    ASSERT_EQ(merged.count, 1);
+    EXPECT_STREQ(merged[0].label, "first");
+    EXPECT_EQ(clips[0].endSecond, 20u);  // the clip list itself is left alone
+}
+
+TEST(FormatHms, HoursMinutesSeconds)
+{
+    EXPECT_EQ(format_hms(0), "00:00:00");
+    EXPECT_EQ(format_hms(59), "00:00:59");
+    EXPECT_EQ(format_hms(3725), "01:02:05");
+    EXPECT_EQ(format_hms(3600 * 100 + 1), "100:00:01");
+    // Each result is its own text: a range label shows two different times.
+    EXPECT_EQ(format_hms(3) + " - " + format_hms(5), "00:00:03 - 00:00:05");
+}
+
+TEST(ClipLabel, LongTextIsCutToTheRecord)
+{
+    _CLIP_INFO c{};
+    clip_set_label(&c, std::string(300, 'x'));
+    EXPECT_EQ(std::string(c.label), std::string(99, 'x'));
+}
+
+}  // namespace
