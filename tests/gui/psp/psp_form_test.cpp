@@ -40,7 +40,7 @@ protected:
 
     std::unique_ptr<TPSPVideoForm> open_form()
     {
-        auto form = std::make_unique<TPSPVideoForm>(nullptr, pc.qstr());
+        auto form = std::make_unique<TPSPVideoForm>(nullptr, qpath(pc));
         form->show();
         QApplication::processEvents();
         return form;
@@ -91,19 +91,19 @@ TEST_F(PspForm, JpegPluginIsThere)
 
 TEST_F(PspForm, OpensOnTheFolderWithThePspSelected)
 {
-    volumes.list = {stick_volume(pc / "stick"), psp_volume(psp.str())};
+    volumes.list = {stick_volume(pc / "stick"), psp_volume(psp.path())};
     copy_in(video(pspfx::Bars), upload("M4V00001.MP4"));
     auto form = open_form();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("PSP Video Transfer"));
     EXPECT_TRUE(form->isModal());
     auto *edit = child<QLineEdit>(*form, "OutputDirectoryEdit");
-    EXPECT_EQ(edit->text(), pc.qstr());
+    EXPECT_EQ(edit->text(), qpath(pc));
     EXPECT_TRUE(edit->isReadOnly());
     auto *combo = child<QComboBox>(*form, "PSPDriveComboBox");
     EXPECT_EQ(combo->geometry(), QRect(312, 16, 198, 20));
     ASSERT_EQ(combo->count(), 2);
     EXPECT_EQ(combo->currentIndex(), 1);
-    EXPECT_EQ(combo->currentText(), psp.qstr());
+    EXPECT_EQ(combo->currentText(), qpath(psp));
     EXPECT_EQ(child<QListWidget>(*form, "OnPSPListBox")->count(), 1);
     auto *check = child<QCheckBox>(*form, "GenThumCheckBox");
     EXPECT_TRUE(check->isChecked());
@@ -128,10 +128,10 @@ TEST_F(PspForm, OpensOnTheFolderWithThePspSelected)
     QString answer;
     form->setFolderChooser([&](QWidget *, const QString &) { return answer; });
     child<QToolButton>(*form, "OutputDirectoryBrowseBtn")->click();
-    EXPECT_EQ(edit->text(), pc.qstr());
-    answer = other.qstr();
+    EXPECT_EQ(edit->text(), qpath(pc));
+    answer = qpath(other);
     child<QToolButton>(*form, "OutputDirectoryBrowseBtn")->click();
-    EXPECT_EQ(edit->text(), other.qstr());
+    EXPECT_EQ(edit->text(), qpath(other));
     EXPECT_EQ(child<QListWidget>(*form, "PSPVideoListBox")->count(), 1);
 }
 
@@ -146,14 +146,14 @@ TEST_F(PspForm, ProviderChangeSelectsThePspAndFillsItsList)
     EXPECT_EQ(combo->count(), 0);
     EXPECT_EQ(list->count(), 0);
 
-    volumes.change({stick_volume(pc.str()), psp_volume(psp.str())});
-    EXPECT_EQ(combo->currentText(), psp.qstr());
+    volumes.change({stick_volume(pc.path()), psp_volume(psp.path())});
+    EXPECT_EQ(combo->currentText(), qpath(psp));
     ASSERT_EQ(list->count(), 2);  // both video folders
     EXPECT_EQ(list->item(0)->text(), QStringLiteral("M4V00001.MP4"));
     EXPECT_EQ(list->item(1)->text(), QStringLiteral("M4V00007.MP4"));
 
     // Only a plain stick left: nothing is selected and the PSP list empties.
-    volumes.change({stick_volume(pc.str())});
+    volumes.change({stick_volume(pc.path())});
     EXPECT_EQ(combo->count(), 1);
     EXPECT_EQ(combo->currentIndex(), -1);
     EXPECT_EQ(list->count(), 0);
@@ -215,7 +215,7 @@ TEST_F(PspForm, ListsPicturesAndLengths)
 
 TEST_F(PspForm, CopyToThePspNamesAndThumbnails)
 {
-    volumes.list = {psp_volume(psp.str())};
+    volumes.list = {psp_volume(psp.path())};
     copy_in(video(pspfx::Long), upload("M4V00001.MP4"));
     copy_in(video(pspfx::Mpeg4), pc / "a.mp4");
     write_jpeg(pc / "a.thm", QColor(0, 200, 0));
@@ -263,7 +263,7 @@ TEST_F(PspForm, CopyToThePspNamesAndThumbnails)
 
 TEST_F(PspForm, CopyToAPspWithoutItsFoldersMakesThemOrSaysSo)
 {
-    volumes.list = {psp_volume(psp.str())};
+    volumes.list = {psp_volume(psp.path())};
     fs::remove_all(psp / "MP_ROOT");
     copy_in(video(pspfx::Bars), pc / "b.mp4");
     auto form = open_form();
@@ -280,7 +280,7 @@ TEST_F(PspForm, CopyToAPspWithoutItsFoldersMakesThemOrSaysSo)
     EXPECT_EQ(host.boxes()[0].text, "Can't move file to PSP!");
     EXPECT_EQ(host.boxes()[0].caption, "ERROR");
     EXPECT_EQ(host.boxes()[0].type & 0xF, unsigned(MB_OK));
-    EXPECT_EQ(names(psp.str()), std::vector<std::string>{"MP_ROOT"});
+    EXPECT_EQ(names(psp.path()), std::vector<std::string>{"MP_ROOT"});
     EXPECT_EQ(bytes(psp / "MP_ROOT").size(), 4u);
 }
 
@@ -289,7 +289,7 @@ TEST_F(PspForm, WithoutAVolumeCopyToShowsTheBoxAndCreatesNothing)
     copy_in(video(pspfx::Bars), pc / "b.mp4");
     const fs::path cwd = fs::current_path();
     TempDir here;
-    fs::current_path(here.str());
+    fs::current_path(here.path());
     auto form = open_form();
     EXPECT_EQ(child<QComboBox>(*form, "PSPDriveComboBox")->count(), 0);
     EXPECT_EQ(child<QListWidget>(*form, "OnPSPListBox")->count(), 0);
@@ -299,13 +299,13 @@ TEST_F(PspForm, WithoutAVolumeCopyToShowsTheBoxAndCreatesNothing)
     ASSERT_EQ(host.boxes().size(), 1u);
     EXPECT_EQ(host.boxes()[0].text, "Can't move file to PSP!");
     EXPECT_EQ(host.boxes()[0].caption, "ERROR");
-    EXPECT_TRUE(names(here.str()).empty());
+    EXPECT_TRUE(names(here.path()).empty());
     EXPECT_FALSE(fs::exists("/MP_ROOT"));
 }
 
 TEST_F(PspForm, CopyBackNeverReplacesAFile)
 {
-    volumes.list = {psp_volume(psp.str())};
+    volumes.list = {psp_volume(psp.path())};
     fs::create_directories(psp / "MP_ROOT/101MNV01");
     copy_in(video(pspfx::Mpeg4), upload("M4V00001.MP4"));
     write_jpeg(upload("M4V00001.thm"), QColor(255, 0, 0));
@@ -316,7 +316,7 @@ TEST_F(PspForm, CopyBackNeverReplacesAFile)
     ASSERT_EQ(pspList->count(), 2);
     select_all(pspList);
     child<QToolButton>(*form, "CopyFromBtn")->click();
-    EXPECT_EQ(names(pc.str()),
+    EXPECT_EQ(names(pc.path()),
               (std::vector<std::string>{"M4V00001-2.MP4", "M4V00001-2.thm", "M4V00001.MP4", "M4V00001.thm"}));
     EXPECT_EQ(bytes(pc / "M4V00001.MP4"), bytes(upload("M4V00001.MP4")));
     EXPECT_EQ(bytes(pc / "M4V00001.thm"), bytes(upload("M4V00001.thm")));
@@ -332,12 +332,12 @@ TEST_F(PspForm, CopyBackNeverReplacesAFile)
     EXPECT_EQ(bytes(pc / "M4V00001-2.MP4"), second);
     EXPECT_EQ(bytes(pc / "M4V00001-3.MP4"), first);
     EXPECT_EQ(bytes(pc / "M4V00001-4.MP4"), second);
-    EXPECT_EQ(names(pc.str()).size(), 8u);
+    EXPECT_EQ(names(pc.path()).size(), 8u);
 }
 
 TEST_F(PspForm, CancelEndsEveryCopyOfTheCommandAndLeavesNothing)
 {
-    volumes.list = {psp_volume(psp.str())};
+    volumes.list = {psp_volume(psp.path())};
     for (const char *n : {"a.mp4", "b.mp4", "c.mp4"})
         copy_in(video(pspfx::Mpeg4), pc / n);
     auto form = open_form();
@@ -369,7 +369,7 @@ TEST_F(PspForm, CancelEndsEveryCopyOfTheCommandAndLeavesNothing)
 
 TEST_F(PspForm, WhileCopyingOnlyCancelActs)
 {
-    volumes.list = {psp_volume(psp.str())};
+    volumes.list = {psp_volume(psp.path())};
     copy_in(video(pspfx::Mpeg4), pc / "a.mp4");
     copy_in(video(pspfx::Bars), pc / "b.mp4");
     copy_in(video(pspfx::Bars), upload("M4V00009.MP4"));
@@ -409,7 +409,7 @@ TEST_F(PspForm, WhileCopyingOnlyCancelActs)
     EXPECT_EQ(bytes(upload("M4V00001.MP4")), bytes(pc / "a.mp4"));
     EXPECT_EQ(bytes(upload("M4V00002.MP4")), bytes(pc / "b.mp4"));
     EXPECT_TRUE(fs::exists(upload("M4V00009.MP4")));
-    EXPECT_EQ(names(pc.str()), (std::vector<std::string>{"a.mp4", "b.mp4"}));
+    EXPECT_EQ(names(pc.path()), (std::vector<std::string>{"a.mp4", "b.mp4"}));
     // The volume that went during the copy is gone from the dialog once it ended.
     EXPECT_EQ(child<QComboBox>(*form, "PSPDriveComboBox")->count(), 0);
     EXPECT_EQ(pspList->count(), 0);
@@ -422,11 +422,11 @@ TEST_F(PspForm, WhileCopyingOnlyCancelActs)
 
 TEST_F(PspForm, DeleteAsksOnceAndLeavesTheThumbnails)
 {
-    volumes.list = {psp_volume(psp.str())};
+    volumes.list = {psp_volume(psp.path())};
     struct Side {
         const char *list, *button;
         std::string folder;
-    } sides[] = {{"PSPVideoListBox", "bsSkinButton3", pc.str()},
+    } sides[] = {{"PSPVideoListBox", "bsSkinButton3", pc.path()},
                  {"OnPSPListBox", "bsSkinButton5", psp / "MP_ROOT/100MNV01"}};
     for (const Side &s : sides) {
         SCOPED_TRACE(s.button);
@@ -486,7 +486,7 @@ void check_layout(QWidget &form)
 
 TEST_F(PspForm, LayoutAtRestAndWhileCopying)
 {
-    volumes.list = {psp_volume(psp.str())};
+    volumes.list = {psp_volume(psp.path())};
     copy_in(video(pspfx::Mpeg4), pc / "a_rather_long_video_file_name_that_the_label_has_to_shorten.mp4");
     auto form = open_form();
     check_layout(*form);

@@ -26,10 +26,10 @@ TEST(PspScreenshot, DialogWithBothListsFilled)
     copy_in(video(pspfx::Bars), psp / "MP_ROOT/100MNV01/M4V00001.MP4");
     copy_in(video(pspfx::H264), psp / "MP_ROOT/100MNV01/M4V00002.MP4");
     FakeVolumes volumes;
-    volumes.list = {psp_volume(psp.str())};
+    volumes.list = {psp_volume(psp.path())};
     volume_provider_install(&volumes);
     {
-        TPSPVideoForm form(nullptr, pc.qstr());
+        TPSPVideoForm form(nullptr, qpath(pc));
         form.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.findChild<QListWidget *>(QStringLiteral("PSPVideoListBox"))->item(0)->setSelected(true);

@@ -27,24 +27,9 @@ inline QApplication &application()
     return *app;
 }
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        path_ = fs::temp_directory_path() / ("quondrel-pspgui-" + std::to_string(::getpid()) + "-" + std::to_string(n_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string str() const { return path_.string(); }
-    QString qstr() const { return QString::fromStdString(str()); }
-    std::string operator/(const std::string &rel) const { return (path_ / rel).string(); }
+using testfx::TempDir;
 
-private:
-    fs::path path_;
-    static inline int n_ = 0;
-};
+inline QString qpath(const TempDir &dir) { return QString::fromStdString(dir.path()); }
 
 class FakeVolumes final : public VolumeProvider
 {

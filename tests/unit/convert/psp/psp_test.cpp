@@ -30,31 +30,11 @@ std::string video(const pspfx::VideoRecipe &r)
     return path;
 }
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        path_ = fs::temp_directory_path() / ("quondrel-psp-" + std::to_string(::getpid()) + "-" + std::to_string(n_++));
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    std::string str() const { return path_.string(); }
-    std::string operator/(const std::string &rel) const { return (path_ / rel).string(); }
-
-private:
-    fs::path path_;
-    static inline int n_ = 0;
-};
+using testfx::TempDir;
 
 void write_file(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-std::string read_all(const std::string &path)
-{
-    const std::vector<unsigned char> b = testfx::read_file(path);
-    return std::string(b.begin(), b.end());
-}
+std::string read_all(const std::string &path) { return testfx::read_text(path); }
 
 std::vector<std::string> names_in(const std::string &folder)
 {
@@ -124,7 +104,7 @@ TEST(PspFiles, ListingIsMp4ThenPspEachSortedWithEndingsInAnyCase)
     for (const char *name : {"b.MP4", "a.mp4", "c.psp", "A.PSP", "x.mp4.txt", "notes.txt", "M4V00001.thm"})
         write_file(dir / name, "x");
     fs::create_directories(dir / "folder.mp4");
-    const std::vector<std::string> v = psp_find_videos(dir.str());
+    const std::vector<std::string> v = psp_find_videos(dir.path());
     const std::vector<std::string> expected = {dir / "a.mp4", dir / "b.MP4", dir / "A.PSP", dir / "c.psp"};
     EXPECT_EQ(v, expected);
     EXPECT_TRUE(psp_find_videos(dir / "missing").empty());
@@ -145,10 +125,10 @@ TEST(PspFiles, ThumbnailBesideTheVideoInAnyCase)
 TEST(PspFiles, NextPspNameIsTheFirstFreeInAnyCase)
 {
     TempDir dir;
-    EXPECT_EQ(psp_next_file_name(dir.str()), dir / "M4V00001.MP4");
+    EXPECT_EQ(psp_next_file_name(dir.path()), dir / "M4V00001.MP4");
     for (const char *name : {"M4V00001.MP4", "m4v00002.mp4", "M4V00004.MP4", "M4V00003.thm"})
         write_file(dir / name, "x");
-    EXPECT_EQ(psp_next_file_name(dir.str()), dir / "M4V00003.MP4");
+    EXPECT_EQ(psp_next_file_name(dir.path()), dir / "M4V00003.MP4");
 }
 
 TEST(PspFiles, CopyNameReplacesNothing)
@@ -168,7 +148,7 @@ TEST(PspFiles, CopyNameReplacesNothing)
         {"noext", false, "noext-2"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(psp_free_copy_name(dir.str(), c.name, c.thumbnail), dir / c.expected) << c.name;
+        EXPECT_EQ(psp_free_copy_name(dir.path(), c.name, c.thumbnail), dir / c.expected) << c.name;
 }
 
 TEST(FileCopy, ChunksProgressCancelAndFailuresLeaveNoFile)
@@ -238,17 +218,17 @@ TEST(PspTransfer, WithoutAVolumeOrWithMpRootAFileNothingIsMade)
 {
     TempDir dir;
     const fs::path cwd = fs::current_path();
-    fs::current_path(dir.str());
+    fs::current_path(dir.path());
     PspCopyResult r;
     PspCopyHooks hooks;
     EXPECT_FALSE(psp_copy_to_psp("", {video(pspfx::Bars)}, hooks, &r));
     fs::current_path(cwd);
-    EXPECT_TRUE(names_in(dir.str()).empty());
+    EXPECT_TRUE(names_in(dir.path()).empty());
 
     write_file(dir / "MP_ROOT", "a file");
-    EXPECT_FALSE(psp_copy_to_psp(dir.str(), {video(pspfx::Bars)}, hooks, &r));
+    EXPECT_FALSE(psp_copy_to_psp(dir.path(), {video(pspfx::Bars)}, hooks, &r));
     EXPECT_EQ(r.copied, 0);
-    EXPECT_EQ(names_in(dir.str()), std::vector<std::string>{"MP_ROOT"});
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"MP_ROOT"});
 }
 
 TEST(PspTransfer, AFullStickIsAFailedCopyWithoutFileOrThumbnail)
@@ -262,12 +242,12 @@ TEST(PspTransfer, AFullStickIsAFailedCopyWithoutFileOrThumbnail)
     PspCopyResult r;
     {
         FileSizeLimit limit(8192);
-        ASSERT_TRUE(psp_copy_to_psp(psp.str(), {source, source}, hooks, &r));
+        ASSERT_TRUE(psp_copy_to_psp(psp.path(), {source, source}, hooks, &r));
     }
     EXPECT_EQ(r.copied, 0);
     EXPECT_EQ(r.failed, 2);
     EXPECT_EQ(made, 0);
-    EXPECT_TRUE(names_in(psp_upload_folder(psp.str())).empty());
+    EXPECT_TRUE(names_in(psp_upload_folder(psp.path())).empty());
 }
 
 TEST(PspTransfer, WithEveryPspNameTakenNothingIsCopiedOrReplaced)

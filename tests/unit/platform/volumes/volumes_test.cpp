@@ -12,6 +12,7 @@
 #include "platform/mountinfo.h"
 #include "platform/scsi.h"
 #include "platform/volumes.h"
+#include "support/fixtures.h"
 
 namespace fs = std::filesystem;
 
@@ -42,14 +43,7 @@ TEST(MountInfo, FieldsOfEachWellFormedLineInTableOrder)
 class FakeSysfs
 {
 public:
-    FakeSysfs()
-    {
-        root_ = fs::temp_directory_path() / ("quondrel-sysfs-" + std::to_string(::getpid()) + "-" +
-                                            std::to_string(counter_++));
-        fs::remove_all(root_);
-        fs::create_directories(root_ / "dev" / "block");
-    }
-    ~FakeSysfs() { fs::remove_all(root_); }
+    FakeSysfs() : root_(dir_.path()) { fs::create_directories(root_ / "dev" / "block"); }
     std::string root() const { return root_.string(); }
 
     struct Disk {
@@ -88,8 +82,8 @@ private:
         fs::create_symlink(fs::relative(target, root_ / "dev" / "block"),
                            root_ / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor)));
     }
+    testfx::TempDir dir_;
     fs::path root_;
-    static inline int counter_ = 0;
 };
 
 std::string mount_line(int id, const char *numbers, const char *mount_point, const char *source)
