@@ -139,12 +139,14 @@ enum ConvertError : int {
     CONVERR_NO_STREAM = 5,
     CONVERR_NEED_NUMBER = 6,
     CONVERR_OPEN_OUTPUT = 7,
-    CONVERR_CONTAINER_PARAMS = 8,
+    CONVERR_CONTAINER_PARAMS = 8,  // no longer arises: a header the container refuses is 22
     CONVERR_STATS_FILE = 14,
     CONVERR_STATS_MEMORY = 15,
     CONVERR_NO_ENCODER = 16,
     CONVERR_OPEN_ENCODER = 17,
+    CONVERR_BANDS = 18,  // a negative pad or crop band, or a crop that leaves no picture
     CONVERR_WRITE_HEADER = 22,
+    CONVERR_WRITE = 23,  // an encoder, packet, statistics, trailer or close failure after the header
     CONVERR_RESAMPLER = 33,
 };
 

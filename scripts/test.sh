@@ -3,6 +3,7 @@
 #  1. build/       g++, everything, every test (window tests offscreen)
 #  2. build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer: the toolkit-free
 #                  tests again, and the fuzz targets for a bounded time each
+#  3. build-tsan/  clang with ThreadSanitizer: the conversion worker's tests
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +28,12 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j "$jobs" --output-on-failure --no-tests=error --timeout 900 || status=1
+
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DQUONDREL_WITH_QT=OFF -DQUONDREL_TSAN=ON \
+      -DQUONDREL_FIXTURES_DIR="$fixtures" >/dev/null
+cmake --build build-tsan -j "$jobs" --target engine_worker_test
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan -j "$jobs" --output-on-failure --timeout 300 -R '^EngineWorker\.' || status=1
 
 exit $status

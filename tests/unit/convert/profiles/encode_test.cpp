@@ -13,9 +13,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
+#include "convert/engine.h"
 #include "convert/profiles.h"
+#include "support/synthetic_source.h"
 
 namespace {
 
@@ -305,6 +308,243 @@ TEST_F(Encodes, EveryTargetPresetOpensARealEncoderAndContainer)
         EXPECT_TRUE(p.has("sample_rate=\"" + std::to_string(t.sample_rate) + "\"")) << t.name << "\n" << p.text;
         convopt_release(&o);
     }
+}
+
+// The same records opened through the engine to the header, as a run opens them.
+struct EngineOpen {
+    SyntheticSource source;
+    ConversionEngine engine;
+    std::string error;
+    explicit EngineOpen(ConvertOptions *o)
+    {
+        source.width = 720;
+        source.height = 480;
+        engine.options = o;
+        engine.frameSource = &source;
+        engine.ApplyConvertOptions(o);
+        engine.OpenConvertOutput(o);
+        if (o->errorCode || !engine.PrepareStreams(o))
+            error = "set-up failed with " + std::to_string(o->errorCode);
+    }
+    ~EngineOpen() { engine.RunCleanup(engine.options); }
+    const AVCodecContext *ctx(AVMediaType type) const
+    {
+        for (const OutputStreamState &s : engine.streams())
+            if (s.ctx && s.ctx->codec_type == type)
+                return s.ctx;
+        return nullptr;
+    }
+    std::string opt(const void *obj, const char *name) const
+    {
+        uint8_t *v = nullptr;
+        if (av_opt_get(const_cast<void *>(obj), name, AV_OPT_SEARCH_CHILDREN, &v) < 0)
+            return "<none>";
+        std::string r = reinterpret_cast<char *>(v);
+        av_free(v);
+        return r;
+    }
+};
+
+void expect_opened(const EngineOpen &e, const ConvertOptions &o, const std::string &label)
+{
+    ASSERT_EQ(e.error, "") << label;
+    if (const AVCodecContext *v = e.ctx(AVMEDIA_TYPE_VIDEO)) {
+        EXPECT_FALSE(o.videoDisabled) << label;
+        EXPECT_EQ(v->width, o.frameWidth) << label;
+        EXPECT_EQ(v->height, o.frameHeight) << label;
+        EXPECT_EQ(av_cmp_q(v->time_base, AVRational{o.frameRateBase, o.frameRateNum}), 0) << label;
+        // The record asks for planar 4:2:0; an encoder without it takes its first format.
+        EXPECT_EQ(v->pix_fmt, avcodec_find_encoder(v->codec_id)->id == AV_CODEC_ID_DVVIDEO ? v->codec->pix_fmts[0]
+                                                                                            : AV_PIX_FMT_YUV420P)
+            << label;
+        EXPECT_EQ(v->bit_rate, o.videoBitrate) << label;
+        EXPECT_EQ(v->rc_max_rate, o.rcMaxRate) << label;
+        EXPECT_EQ(v->gop_size, o.gopSize) << label;
+        if (!o.videoCodecName.empty())
+            EXPECT_STREQ(v->codec->name, o.videoCodecName.c_str()) << label;
+    } else {
+        EXPECT_TRUE(o.videoDisabled) << label;
+    }
+    const AVCodecContext *a = e.ctx(AVMEDIA_TYPE_AUDIO);
+    ASSERT_NE(a, nullptr) << label;
+    EXPECT_EQ(a->sample_rate, o.audioSampleRate) << label;
+    EXPECT_EQ(av_cmp_q(a->time_base, AVRational{1, o.audioSampleRate}), 0) << label;
+    EXPECT_EQ(a->ch_layout.nb_channels, o.audioChannels) << label;
+    EXPECT_EQ(a->sample_fmt, a->codec->sample_fmts[0]) << label;
+    if (!(a->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))  // PCM's rate is its own
+        EXPECT_EQ(a->bit_rate, o.audioBitrate) << label;
+}
+
+TEST_F(Encodes, EveryProfileOpensThroughTheEngine)
+{
+    for (int i = 0; i < kOutputProfileCount; ++i) {
+        ConvertOptions o;
+        convopt_init(&o);
+        o.frameWidth = 720;
+        o.frameHeight = 480;
+        o.videoBitrate = 1150000;
+        o.inputFileName = (dir / "VTS_01_0.IFO").string();
+        output_profile_apply(&output_profiles[i], &o);
+        const std::string label = output_profiles[i].displayName;
+        {
+            EngineOpen e(&o);
+            expect_opened(e, o, label);
+            if (i == 4) {
+                const AVFormatContext *oc = o.outputFiles[0];
+                EXPECT_EQ(oc->packet_size, 2324u);
+                EXPECT_EQ(e.opt(oc, "muxrate"), "1411200");
+                EXPECT_EQ(e.opt(oc, "preload"), "439999");
+            }
+            if (i == 5)
+                EXPECT_EQ(e.opt(e.ctx(AVMEDIA_TYPE_VIDEO), "scan_offset"), "true");
+        }
+        convopt_release(&o);
+    }
+}
+
+TEST_F(Encodes, EveryTargetPresetOpensThroughTheEngine)
+{
+    const char *targets[][2] = {{"pal-vcd", "mpg"},   {"ntsc-vcd", "mpg"}, {"film-vcd", "mpg"},
+                                {"pal-svcd", "vob"},  {"ntsc-svcd", "vob"}, {"pal-dvd", "vob"},
+                                {"ntsc-dvd", "vob"},  {"pal-dv", "dv"},     {"ntsc-dv", "dv"}};
+    for (const auto &t : targets) {
+        ConvertOptions o;
+        convopt_init(&o);
+        o.frameWidth = 720;
+        o.frameHeight = 480;
+        convopt_apply_target(&o, t[0]);
+        o.outputFileName = (dir / (std::string(t[0]) + "." + t[1])).string();
+        {
+            EngineOpen e(&o);
+            expect_opened(e, o, t[0]);
+        }
+        convopt_release(&o);
+    }
+}
+
+TEST_F(Encodes, EveryContextFieldReachesTheEncoder)
+{
+    ConvertOptions o;
+    convopt_init(&o);
+    o.inputFileName = (dir / "VTS_01_0.IFO").string();
+    output_profile_apply(output_profile_find("MPEG-2 Video Format"), &o);
+    o.frameWidth = 720;
+    o.frameHeight = 480;
+    o.videoBitrate = 5000000;
+    o.videoBitrateTolerance = 3000000;
+    o.gopSize = 15;
+    o.videoQscale = 4;
+    std::string intra, inter;
+    for (int i = 0; i < 64; ++i) {
+        intra += (i ? "," : "") + std::to_string(8 + i);
+        inter += (i ? "," : "") + std::to_string(16 + i);
+    }
+    o.intraMatrixText = intra;
+    o.interMatrixText = inter;
+    o.bFrames = 2;
+    o.qmin = 3;
+    o.qmax = 20;
+    o.lmin = 300;
+    o.lmax = 3000;
+    o.mbLmin = 310;
+    o.mbLmax = 3100;
+    o.qsquish = 1;
+    o.maxQdiff = 5;
+    o.qblur = 0.25f;
+    o.qcompress = 0.75f;
+    o.rcEquation = "tex^qComp";
+    o.rcMaxRate = 8000000;
+    o.rcMinRate = 1000000;
+    o.rcBufferSize = 1835008;
+    o.rcInitialComplexity = 100;
+    o.iQuantFactor = -0.5f;
+    o.iQuantOffset = 0.25f;
+    o.bQuantFactor = 1.5f;
+    o.bQuantOffset = 1.75f;
+    o.intraQuantBias = 10;
+    o.meThreshold = 5;
+    o.mbThreshold = 6;
+    o.dcPrecision = 9;
+    o.scThreshold = 10;
+    o.meRange = 16;
+    o.mePenaltyCompensation = 200;
+    o.frameSkipThreshold = 1;
+    o.frameSkipFactor = 2;
+    o.frameSkipExp = 3;
+    o.psnr = 1;
+    o.meMethod = 1;
+    o.preMe = 1;
+    o.rcOverrideText = "0,100,2/101,200,-50";
+    static std::vector<std::string> lines;
+    lines.clear();
+    av_log_set_callback([](void *, int level, const char *fmt, va_list args) {
+        if (level > AV_LOG_WARNING)
+            return;
+        char line[512];
+        std::vsnprintf(line, sizeof line, fmt, args);
+        lines.push_back(line);
+    });
+    {
+        EngineOpen e(&o);
+        av_log_set_callback(av_log_default_callback);
+        ASSERT_EQ(e.error, "");
+        const AVCodecContext *c = e.ctx(AVMEDIA_TYPE_VIDEO);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->bit_rate, 5000000);
+        EXPECT_EQ(c->bit_rate_tolerance, 3000000);
+        EXPECT_EQ(c->gop_size, 15);
+        EXPECT_TRUE(c->flags & AV_CODEC_FLAG_QSCALE);
+        EXPECT_EQ(c->global_quality, 472);
+        ASSERT_NE(c->intra_matrix, nullptr);
+        ASSERT_NE(c->inter_matrix, nullptr);
+        EXPECT_EQ(c->intra_matrix[63], 71);
+        EXPECT_EQ(c->inter_matrix[63], 79);
+        EXPECT_EQ(c->max_b_frames, 2);
+        EXPECT_EQ(c->qmin, 3);
+        EXPECT_EQ(c->qmax, 20);
+        EXPECT_EQ(e.opt(c, "lmin"), "300");
+        EXPECT_EQ(e.opt(c, "lmax"), "3000");
+        EXPECT_EQ(c->mb_lmin, 310);
+        EXPECT_EQ(c->mb_lmax, 3100);
+        EXPECT_EQ(std::atof(e.opt(c, "qsquish").c_str()), 1.0);
+        EXPECT_EQ(c->max_qdiff, 5);
+        EXPECT_FLOAT_EQ(c->qblur, 0.25f);
+        EXPECT_FLOAT_EQ(c->qcompress, 0.75f);
+        EXPECT_EQ(e.opt(c, "rc_eq"), "tex^qComp");
+        EXPECT_EQ(c->rc_max_rate, 8000000);
+        EXPECT_EQ(c->rc_min_rate, 1000000);
+        EXPECT_EQ(c->rc_buffer_size, 1835008);
+        EXPECT_EQ(c->rc_initial_buffer_occupancy, 1835008 * 3 / 4);
+        EXPECT_EQ(std::atof(e.opt(c, "rc_init_cplx").c_str()), 100.0);
+        EXPECT_FLOAT_EQ(c->i_quant_factor, -0.5f);
+        EXPECT_FLOAT_EQ(c->i_quant_offset, 0.25f);
+        EXPECT_FLOAT_EQ(c->b_quant_factor, 1.5f);
+        EXPECT_FLOAT_EQ(c->b_quant_offset, 1.75f);
+        EXPECT_EQ(c->intra_dc_precision, 1);
+        EXPECT_EQ(e.opt(c, "sc_threshold"), "10");
+        EXPECT_EQ(c->me_range, 16);
+        EXPECT_EQ(e.opt(c, "mepc"), "200");
+        EXPECT_EQ(e.opt(c, "skip_threshold"), "1");
+        EXPECT_EQ(e.opt(c, "skip_factor"), "2");
+        EXPECT_EQ(e.opt(c, "skip_exp"), "3");
+        EXPECT_TRUE(c->flags & AV_CODEC_FLAG_PSNR);
+        EXPECT_EQ(e.opt(c, "motion_est"), "0");  // the value of the constant "zero"
+        EXPECT_EQ(e.opt(c, "mepre"), "1");
+        ASSERT_EQ(c->rc_override_count, 2);
+        EXPECT_EQ(c->rc_override[0].start_frame, 0);
+        EXPECT_EQ(c->rc_override[0].end_frame, 100);
+        EXPECT_EQ(c->rc_override[0].qscale, 2);
+        EXPECT_FLOAT_EQ(c->rc_override[0].quality_factor, 1.0f);
+        EXPECT_EQ(c->rc_override[1].start_frame, 101);
+        EXPECT_EQ(c->rc_override[1].end_frame, 200);
+        EXPECT_EQ(c->rc_override[1].qscale, 0);
+        EXPECT_FLOAT_EQ(c->rc_override[1].quality_factor, 0.5f);
+    }
+    int gone = 0;
+    for (const std::string &l : lines)
+        gone += l.find("not available in FFmpeg 5.1") != std::string::npos;
+    EXPECT_EQ(gone, 3);
+    convopt_release(&o);
 }
 
 }  // namespace

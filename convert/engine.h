@@ -1,0 +1,171 @@
+#pragma once
+// The conversion engine of one clip editor: the worker thread and its lock-step reports, the
+// set-up of the output (container, streams, encoders, header) from a job's ConvertOptions, the
+// run over the checked clips, and the clean-up. Toolkit-free: the window that owns it supplies a
+// WorkerReporter and answers the reports.
+//
+// Seams for tests and tools: the run itself, the frame source, the preview scaler and a tap that
+// sees every picture as it is handed to the video encoder.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/array.h"
+#include "common/clip.h"
+#include "convert/convopt.h"
+#include "convert/picture_ops.h"
+#include "convert/preview_scale.h"
+#include "convert/worker_reporter.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/settings.h"
+
+class FrameSource;
+struct AVCodecContext;
+struct AVCodec;
+struct AVStream;
+struct AVFrame;
+struct SwsContext;
+struct SwrContext;
+struct AVAudioFifo;
+
+// One stream of the output being written.
+struct OutputStreamState {
+    int fileIndex = 0;
+    int streamIndex = 0;
+    AVStream *stream = nullptr;
+    AVCodecContext *ctx = nullptr;
+    const AVCodec *codec = nullptr;  // may be null until the encoder lookup refuses it
+    AVDictionary *openOptions = nullptr;  // private and named options handed to the encoder's open
+    bool isVideo = false;
+    int encodingNeeded = 0;
+    int frameCount = 0;
+    int64_t syncCounter = 0;
+    double quality = 0;  // fixed quantiser as lambda, 0 when the rate control decides
+    PictureMode mode = PICTURE_PASS;
+    AVFrame *tmpPicture = nullptr;  // encoder size, planar 4:2:0, packed rows, own buffers
+    SwsContext *rescaler = nullptr;
+    int cropTop = 0, cropLeft = 0;
+    int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
+    SwrContext *resampler = nullptr;
+    AVAudioFifo *fifo = nullptr;
+    FILE *statsFile = nullptr;
+};
+
+// The run's time split, for the benchmark: seconds in the session's calls, in picture preparation
+// and the encoders, in container writes.
+struct ConversionTimings {
+    double decode = 0, encode = 0, mux = 0;
+};
+
+// What the convert button does when pressed (the window shows the question through the host).
+enum ConvertClickResult : int { CONVERT_IGNORED = 0, CONVERT_STOPPED, CONVERT_STARTED };
+
+class ConversionEngine
+{
+public:
+    ConversionEngine();
+    // A running worker is cancelled, stopped and joined.
+    ~ConversionEngine();
+    ConversionEngine(const ConversionEngine &) = delete;
+    ConversionEngine &operator=(const ConversionEngine &) = delete;
+
+    // The job (not owned): options, the source settings the session was opened with, the title
+    // with its cells, the clip list. Set while no worker runs.
+    ConvertOptions *options = nullptr;
+    SourceSettings *source = nullptr;
+    const DvdTitle *title = nullptr;
+    _Array<_CLIP_INFO> *clips = nullptr;
+    int previewWidth = 0, previewHeight = 0;
+    int previewInterval = 25;
+
+    // Seams.
+    std::function<void(ConversionEngine &)> run;  // RunConversion unless replaced
+    WorkerReporter *reporter = nullptr;
+    FrameSource *frameSource = nullptr;  // null: the decoding session
+    void (*scaler)(const PreviewPlanes &, const DecodedFrame &, const PreviewGeometry &) = ScalePreviewPlanes;
+    std::function<void(const AVFrame *)> videoTap;
+
+    // Shared with the window.
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> sourceLoaded{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> previewAllowed{true};
+
+    // The convert button: a running worker is stopped at once; without a source nothing happens;
+    // with no clip checked the user is asked whether to convert all (Cancel ends here, OK checks
+    // clip 0); then the worker starts.
+    ConvertClickResult ConvertBtnClick(void *owner = nullptr);
+    // Starts the worker (RunConversionThread on its own thread).
+    void StartWorker();
+    // Sets the stop request (and the session's abort flag); returns at once.
+    void RequestStop();
+    // The GUI side can no longer answer: reports return at once, stop is set, the worker joined.
+    void CancelAndJoin();
+    // Waits for the worker, if any.
+    void Join();
+
+    void RunConversionThread();
+    // Worker side: a box shown through the reporter; its answer.
+    int PostMessageBox(const char *text, unsigned type, const char *caption);
+    void SetSourceLoaded(int loaded);
+
+    // The run (steps of the clip loop) and its parts, callable one by one in tests.
+    void RunConversion();
+    void ApplyConvertOptions(ConvertOptions *o);
+    void OpenConvertOutput(ConvertOptions *o);
+    // Stream preparation through the header; false when the run must end (a box shown where due).
+    bool PrepareStreams(ConvertOptions *o);
+    void RunCleanup(ConvertOptions *o);
+    void CloseConvertOutputs(ConvertOptions *o);
+
+    const std::vector<OutputStreamState> &streams() const { return streams_; }
+    const ConversionTimings &timings() const { return timings_; }
+    const std::vector<_CLIP_INFO> &mergedClips() const { return merged_; }
+    // The two-pass statistics file of a stream: beside the output, named after it.
+    static std::string StatsFileName(const std::string &output, int stream_index);
+
+private:
+    FrameSource &src();
+    void AddVideoStream(ConvertOptions *o);
+    void AddAudioStream(ConvertOptions *o);
+    bool OutputAllowed(ConvertOptions *o, const std::string &name);
+    bool PrepareStats(ConvertOptions *o, OutputStreamState &s);
+    bool EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height);
+    bool EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int sample_frames);
+    bool FlushEncoders(ConvertOptions *o);
+    bool SendFrame(ConvertOptions *o, OutputStreamState &s, const AVFrame *frame);
+    bool WriteFailed(ConvertOptions *o, int err);
+    bool PutAudioFrame(ConvertOptions *o, OutputStreamState &s, int samples, bool last);
+    double CurrentPtsSeconds() const { return static_cast<double>(clock_) * 0.000001; }
+
+    std::thread workerThread_;
+    std::vector<OutputStreamState> streams_;
+    std::vector<_CLIP_INFO> merged_;
+    ConversionTimings timings_;
+    std::vector<uint8_t> previewBuffer_;
+    PreviewPlanes previewPlanes_;
+    PreviewGeometry previewGeometry_;
+    int previewGeometryFor_[3] = {-1, -1, -1};
+    std::vector<uint8_t> convertBuffer_, deinterlaceBuffer_, finalBuffer_;
+    std::vector<int16_t> audioInput_;
+    std::vector<uint8_t> audioOut_;
+    SwsContext *formatConverter_ = nullptr, *finalConverter_ = nullptr;
+    AVFrame *audioFrame_ = nullptr;
+    int runFlag_ = 0;
+    bool failed_ = false;
+    int64_t clock_ = 0;
+    int audioStartPending_ = 1;
+    int currentPosition_ = 0;
+    int chromaFormat_ = 1;
+    int preparedWidth_ = 0, preparedHeight_ = 0;  // the source size the streams were prepared for
+};
+
+// The hook message boxes take while a worker runs: off the GUI thread they go through the worker's
+// reporter, on it straight to the host.
+int conv_worker_message_box(void *owner, const char *text, const char *caption, unsigned type);
+// The engine of the latest run (the hook's target); set when a worker starts.
+extern std::atomic<ConversionEngine *> conv_current_editor;

@@ -1,0 +1,28 @@
+#pragma once
+// Where a conversion run takes its pictures and sound from: the decoding session by default, a
+// synthetic source in tests. The calls are those the run makes of the session.
+
+#include <cstdint>
+
+#include "dvdsource/frame.h"
+
+class FrameSource
+{
+public:
+    virtual ~FrameSource() = default;
+    // dvdsrc_seek: 1 when decoding goes on from the sector.
+    virtual int seek(int64_t sector) = 0;
+    // dvdsrc_next_frame: 1 with the next picture and its interleaved 16-bit stereo 44100 Hz
+    // samples (`count` values, two per sample), valid until the next call; 0 at the end.
+    virtual int next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples, int *count) = 0;
+    virtual int frame_width() = 0;
+    virtual int frame_height() = 0;
+    // 1 4:2:0, 2 4:2:2, 3 4:4:4.
+    virtual int chroma_format() = 0;
+    // dvdsrc_stream_mode: 3 decodes sound only.
+    virtual int stream_mode() = 0;
+    virtual void set_bulk_read(int on) = 0;
+};
+
+// The process's decoding session (dvdsrc_*), as opened by whoever opened it last.
+FrameSource &session_frame_source();

@@ -1,0 +1,192 @@
+#pragma once
+// A job as the main window makes it, a title opened as the clip editor opens it, an engine with a
+// recording reporter answering on its own thread and a FakeHost behind it, and an output folder.
+
+#include <sys/stat.h>
+
+#include <cstdarg>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "convert/clips.h"
+#include "convert/codec_log.h"
+#include "convert/engine.h"
+#include "convert/job.h"
+#include "convert/profiles.h"
+#include "dvdsource/session.h"
+#include "dvdsource/title_open.h"
+#include "support/fake_host.h"
+#include "support/fixtures.h"
+#include "support/recording_reporter.h"
+
+namespace engine_test {
+
+namespace fs = std::filesystem;
+
+// The two codec-log sinks of a test: what reached the capture slot and what reached the saved one.
+struct LogSinks {
+    static std::mutex &lock()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<std::string> &captured()
+    {
+        static std::vector<std::string> v;
+        return v;
+    }
+    static std::vector<std::string> &saved()
+    {
+        static std::vector<std::string> v;
+        return v;
+    }
+    static void record(std::vector<std::string> &into, int level, const char *fmt, va_list args)
+    {
+        if (level > AV_LOG_WARNING)
+            return;
+        char line[1024];
+        std::vsnprintf(line, sizeof line, fmt, args);
+        std::lock_guard<std::mutex> g(lock());
+        into.push_back(line);
+    }
+    static void capture(void *, int level, const char *fmt, va_list args) { record(captured(), level, fmt, args); }
+    static void keep(void *, int level, const char *fmt, va_list args) { record(saved(), level, fmt, args); }
+    static void install()
+    {
+        std::lock_guard<std::mutex> g(lock());
+        captured().clear();
+        saved().clear();
+        codec_log_set_capture(&capture);
+        codec_log_set_saved(&keep);
+        codec_log_restore_saved();
+    }
+    static void uninstall()
+    {
+        codec_log_set_capture(nullptr);
+        codec_log_set_saved(nullptr);
+        codec_log_restore_saved();
+    }
+    static bool saved_is_installed()
+    {
+        av_log(nullptr, AV_LOG_ERROR, "which sink\n");
+        std::lock_guard<std::mutex> g(lock());
+        return !saved().empty() && saved().back() == "which sink\n";
+    }
+    static bool captured_has(const std::string &needle)
+    {
+        std::lock_guard<std::mutex> g(lock());
+        for (const std::string &s : captured())
+            if (s.find(needle) != std::string::npos)
+                return true;
+        return false;
+    }
+    static bool saved_has(const std::string &needle)
+    {
+        std::lock_guard<std::mutex> g(lock());
+        for (const std::string &s : saved())
+            if (s.find(needle) != std::string::npos)
+                return true;
+        return false;
+    }
+};
+
+struct Rig {
+    FakeHost fake;
+    ScopedHost host{fake};
+    RecordingReporter reporter;
+    _VOB_INFO *job = nullptr;
+    TitleParts parts;
+    _Array<_CLIP_INFO> clips{16};
+    fs::path dir;
+    int loaded = 0;
+    ConversionEngine engine;
+
+    // profile: display name; ifo relative to the fixtures; rate: target_rate_index; track: audio.
+    explicit Rig(const char *profile = "MPEG-2 Video Format", const char *ifo = "ntsc/VIDEO_TS/VTS_01_0.IFO",
+                 int rate = 2, int track = 0, int title = 0)
+    {
+        LogSinks::install();
+        dir = fs::path(testing::TempDir()) / ("engine-" + std::to_string(getpid()) + "-" +
+                                               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        OutputSettings out;
+        output_settings_defaults(&out);
+        SourceSettings src;
+        source_settings_defaults(&src);
+        src.target_rate_index = rate;
+        src.audio_track = track;
+        src.title_index = title;
+        job = job_create(out, src);
+        convopt_set_default_output_folder(dir.string());
+        const OutputProfile *row = output_profile_find(profile);
+        if (row) {
+            job->options.inputFileName = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
+            output_profile_apply(row, &job->options);
+            job->options.outputFileName = (dir / (std::string("out.") + row->extension)).string();
+        }
+        const std::string ifoPath = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
+        loaded = dvdsrc_open_title(ifoPath.c_str(), &job->sourceSettings, &parts);
+        engine.options = &job->options;
+        engine.source = &job->sourceSettings;
+        engine.reporter = &reporter;
+        engine.sourceLoaded = loaded != 0;
+        engine.previewWidth = 320;
+        engine.previewHeight = 240;
+        if (TitleTable *t = title_table_get(); t && title >= 0 && title < t->count)
+            engine.title = &t->titles[title];
+    }
+    ~Rig()
+    {
+        engine.CancelAndJoin();
+        job_release(job);
+        dvdsrc_close();
+        title_table_reset();
+        LogSinks::uninstall();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    ClipTimeline timeline() const { return ClipTimeline{engine.title, job->sourceSettings.duration, loaded != 0}; }
+    // The default clip list ("Convert All" checked), given to the engine.
+    void default_clips()
+    {
+        BuildDefaultClips(timeline(), &clips);
+        engine.clips = &clips;
+    }
+    // Only the given clips checked (by index of the default list), or added as whole seconds.
+    void add_clip(uint32_t from, uint32_t to)
+    {
+        if (!engine.clips)
+            engine.clips = &clips;
+        _CLIP_INFO c{};
+        c.startSecond = from;
+        c.endSecond = to;
+        c.checked = 1;
+        c.startPosition = TimeToPosition(timeline(), from);
+        c.endPosition = TimeToPosition(timeline(), to);
+        clips.Add(c);
+    }
+    void run()
+    {
+        engine.StartWorker();
+        engine.Join();
+    }
+    std::string out() const { return job->options.outputFileName; }
+};
+
+inline bool file_exists(const std::string &p)
+{
+    struct stat sb;
+    return stat(p.c_str(), &sb) == 0;
+}
+
+}  // namespace engine_test

@@ -1,0 +1,480 @@
+// The clip loop and per-frame encoding: clips, progress and previews, the ends of a run (Stop,
+// clips that cannot be sought, the end of the source, write failures), frame counts against the
+// clock, sound (start gaps, volume, channel layouts) and pictures (crop, pad, rescale, deinterlace,
+// chroma formats) against FFmpeg's own tools.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include "engine_rig.h"
+#include "media_check.h"
+#include "support/synthetic_source.h"
+
+using namespace engine_test;
+
+namespace {
+
+const char *const kNtsc = "ntsc/VIDEO_TS/VTS_01_0.IFO";
+const char *const kAvi = "AVI - Audio-Video Interleaved";
+
+// Frames for pictures 0..count-1 at the session's rate into a stream of time base num/den.
+std::vector<int> frames_per_picture(int rate_index, int num, int den, int count)
+{
+    std::vector<int> n;
+    int64_t sync = 0;
+    for (int k = 0; k < count; ++k) {
+        const int f = conv_frames_to_send(k * conv_frame_clock_step(rate_index), num, den, sync);
+        n.push_back(f);
+        sync += f;
+    }
+    return n;
+}
+
+TEST(EngineRun, FrameCountFollowsTheClock)
+{
+    struct Row {
+        int rate_index, num, den;  // session rate; stream time base
+        int irregular, first[3];   // pictures not sent once; the first three
+        int64_t total;
+    } rows[] = {
+        {2, 1, 25, 0, {-1, -1, -1}, 56000},
+        {3, 1001, 30000, 1, {55055, -1, -1}, 55999},
+        {2, 1001, 30000, 11132, {8, 13, 18}, 67132},
+        {0, 1001, 30000, 13998, {7, 11, 15}, 69998},
+        {3, 1, 25, 9287, {7, 13, 19}, 46713},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.rate_index);
+        const std::vector<int> n = frames_per_picture(r.rate_index, r.num, r.den, 56000);
+        std::vector<int> odd;
+        int64_t total = 0;
+        for (int k = 0; k < 56000; ++k) {
+            total += n[k];
+            if (n[k] != 1)
+                odd.push_back(k);
+        }
+        EXPECT_EQ(total, r.total);
+        ASSERT_EQ(static_cast<int>(odd.size()), r.irregular);
+        for (int i = 0; i < 3 && r.first[i] >= 0; ++i)
+            EXPECT_EQ(odd[i], r.first[i]);
+    }
+    EXPECT_EQ(conv_frame_clock_step(3), 33366);
+    EXPECT_EQ(conv_frame_clock_step(0), 41708);
+    EXPECT_EQ(conv_seconds_to_frames(10.0333, 2), 250);
+}
+
+// A rig whose source is synthetic: MPEG-2 profile, picture of the source's size.
+struct SyntheticRig : Rig {
+    SyntheticSource synth;
+    explicit SyntheticRig(const char *profile = "MPEG-2 Video Format") : Rig(profile)
+    {
+        engine.frameSource = &synth;
+        engine.sourceLoaded = true;
+    }
+    void prepare(int seconds)
+    {
+        job->sourceSettings.target_rate_index = synth.rate_index;
+        job->sourceSettings.duration = seconds + 0.5;
+        job->options.frameWidth = synth.width;
+        job->options.frameHeight = synth.height;
+        synth.frames = conv_seconds_to_frames(seconds, synth.rate_index) + 5;
+        add_clip(0, static_cast<uint32_t>(seconds));
+    }
+};
+
+TEST(EngineRun, SyntheticPicturesFollowTheClockEndToEnd)
+{
+    struct Pair {
+        int rate_index;
+        const char *stream;
+        int num, den;
+    } pairs[] = {{2, "25", 1, 25},          {3, "30000/1001", 1001, 30000}, {2, "30000/1001", 1001, 30000},
+                 {0, "30000/1001", 1001, 30000}, {3, "25", 1, 25}};
+    for (const Pair &p : pairs)
+        for (int b : {0, 2}) {
+            SCOPED_TRACE(std::string(p.stream) + " from rate " + std::to_string(p.rate_index) + " B " +
+                         std::to_string(b));
+            SyntheticRig r;
+            r.synth.rate_index = p.rate_index;
+            r.synth.width = 64;
+            r.synth.height = 48;
+            r.prepare(10);
+            convopt_set_frame_rate(&r.job->options, p.stream);
+            r.job->options.bFrames = b;
+            int sent = 0;
+            r.engine.videoTap = [&](const AVFrame *) { ++sent; };
+            r.run();
+            ASSERT_EQ(r.job->options.errorCode, 0);
+            const int pictures = conv_seconds_to_frames(10, p.rate_index);
+            const std::vector<int> n = frames_per_picture(p.rate_index, p.num, p.den, pictures);
+            std::vector<int> want;
+            for (int k = 0; k < pictures; ++k)
+                want.insert(want.end(), n[k], k);
+            ASSERT_EQ(sent, static_cast<int>(want.size()));
+            const std::vector<uint8_t> got = decode_video(r.out());
+            const size_t size = 64 * 48 * 3 / 2;
+            ASSERT_EQ(got.size(), want.size() * size);
+            std::vector<int> numbers;
+            for (size_t i = 0; i < want.size(); ++i)
+                numbers.push_back(SyntheticSource::read_number(got.data() + i * size, 64, 48));
+            EXPECT_EQ(numbers, want);
+            EXPECT_EQ(std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str()), sent);
+        }
+}
+
+TEST(EngineRun, ChromaFormatsReachTheEncoderAsFormatMakesThem)
+{
+    for (int chroma : {2, 3}) {
+        SCOPED_TRACE(chroma);
+        SyntheticRig r;
+        r.synth.chroma = chroma;
+        r.synth.width = 64;
+        r.synth.height = 48;
+        r.prepare(1);
+        std::vector<uint8_t> tapped;
+        r.engine.videoTap = [&](const AVFrame *f) {
+            if (!tapped.empty())
+                return;
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < (p ? 24 : 48); ++y)
+                    tapped.insert(tapped.end(), f->data[p] + y * f->linesize[p],
+                                  f->data[p] + y * f->linesize[p] + (p ? 32 : 64));
+        };
+        // The first picture as the source gives it, through FFmpeg's format filter.
+        SyntheticSource copy = r.synth;
+        DecodedFrame pic;
+        int w, h, count;
+        const int16_t *pcm;
+        copy.next_frame(&pic, &w, &h, &pcm, &count);
+        const std::string raw = (r.dir / "pic.yuv").string();
+        {
+            std::ofstream f(raw, std::ios::binary);
+            const size_t cw = chroma == 3 ? 64 : 32;
+            f.write(reinterpret_cast<const char *>(pic.y), 64 * 48);
+            f.write(reinterpret_cast<const char *>(pic.u), std::streamsize(cw * 48));
+            f.write(reinterpret_cast<const char *>(pic.v), std::streamsize(cw * 48));
+        }
+        r.run();
+        ASSERT_EQ(r.job->options.errorCode, 0);
+        const std::vector<uint8_t> want = read_bytes(
+            std::string("ffmpeg -v error -f rawvideo -pix_fmt ") + (chroma == 2 ? "yuv422p" : "yuv444p") +
+            " -s 64x48 -i " + raw + " -vf format=yuv420p -f rawvideo -");
+        ASSERT_EQ(tapped.size(), want.size());
+        int worst = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            worst = std::max(worst, std::abs(int(tapped[i]) - int(want[i])));
+        EXPECT_LE(worst, 1);
+    }
+}
+
+TEST(EngineRun, PictureOfWidthZeroEndsTheRunSilently)
+{
+    SyntheticRig r;
+    r.prepare(2);
+    r.synth.change_size_at = 10;
+    r.synth.new_width = 0;
+    r.synth.new_height = 48;
+    r.run();
+    EXPECT_TRUE(r.fake.boxes().empty());
+    EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 2u);  // no "Convert complete"
+    EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 10u);
+}
+
+TEST(EngineRun, DeinterlacerLeavesWidthsNotAMultipleOfFourAlone)
+{
+    std::vector<uint8_t> src(66 * 48, 7), dst(66 * 48, 0);
+    uint8_t *d[3] = {dst.data(), dst.data(), dst.data()};
+    const uint8_t *s[3] = {src.data(), src.data(), src.data()};
+    const int ls[3] = {66, 33, 33};
+    EXPECT_EQ(conv_deinterlace(d, ls, s, ls, 1, 66, 48), -1);
+    EXPECT_EQ(dst, std::vector<uint8_t>(66 * 48, 0));
+}
+
+TEST(EngineRun, TitleShorterThanOneFrameReportsPositionZero)
+{
+    SyntheticRig r("AVI - Audio-Video Interleaved");
+    r.prepare(1);
+    r.job->sourceSettings.duration = 0.01;
+    r.run();
+    const auto progress = r.reporter.of(UM_PROGRESS);
+    ASSERT_FALSE(progress.empty());
+    for (const auto &p : progress)
+        EXPECT_EQ(p.lParam, 0);
+}
+
+// Sound on AVI as 16-bit PCM, where every sample can be checked.
+std::vector<int16_t> pcm_run(SyntheticRig &r)
+{
+    convopt_set_audio_codec(&r.job->options, "pcm_s16le");
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    return decode_audio(r.out());
+}
+
+std::vector<int16_t> source_sound(SyntheticSource s)
+{
+    s.handed = 0;
+    s.samples_out = 0;
+    std::vector<int16_t> all;
+    DecodedFrame f;
+    int w, h, count;
+    const int16_t *pcm;
+    while (s.next_frame(&f, &w, &h, &pcm, &count))
+        all.insert(all.end(), pcm, pcm + count);
+    return all;
+}
+
+TEST(EngineRun, StartGapsAreFilledOrCut)
+{
+    {
+        SyntheticRig r(kAvi);
+        r.prepare(2);
+        r.synth.frames = 50;
+        r.synth.first_samples = 0;
+        const std::vector<int16_t> in = source_sound(r.synth);
+        const std::vector<int16_t> out = pcm_run(r);
+        ASSERT_EQ(out.size(), in.size() + 1764 * 2);
+        EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 1764 * 2), std::vector<int16_t>(1764 * 2, 0));
+        EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin() + 1764 * 2));
+    }
+    {
+        SyntheticRig r(kAvi);
+        r.prepare(2);
+        r.synth.frames = 50;
+        r.synth.first_samples = 2 * 1764;
+        const std::vector<int16_t> in = source_sound(r.synth);
+        const std::vector<int16_t> out = pcm_run(r);
+        ASSERT_EQ(out.size(), in.size() - 1764 * 2);
+        EXPECT_TRUE(std::equal(in.begin(), in.begin() + 3528 * 2, out.begin()));
+        EXPECT_TRUE(std::equal(in.begin() + 5292 * 2, in.end(), out.begin() + 3528 * 2));
+    }
+}
+
+TEST(EngineRun, VolumeIsExactAndNeverFlipsSigns)
+{
+    for (int volume : {128, 131072}) {
+        SCOPED_TRACE(volume);
+        SyntheticRig r(kAvi);
+        r.prepare(2);
+        r.job->options.volume = volume;
+        const std::vector<int16_t> in = source_sound(r.synth);
+        const std::vector<int16_t> out = pcm_run(r);
+        ASSERT_GE(in.size(), out.size());
+        ASSERT_EQ(out.size(), size_t(conv_seconds_to_frames(2, 2)) * 1764 * 2);
+        for (size_t i = 0; i < out.size(); ++i) {
+            const int64_t want = std::clamp<int64_t>((int64_t(in[i]) * volume + 128) >> 8, -32768, 32767);
+            ASSERT_EQ(out[i], want) << "sample " << i;
+        }
+    }
+}
+
+// The NTSC title at 25 on AVI: clips, progress and previews.
+TEST(EngineRun, CheckedChaptersGiveTheirFramesAndPositions)
+{
+    Rig r(kAvi, kNtsc, 2);
+    r.default_clips();
+    ASSERT_EQ(r.clips.count, 5);
+    r.clips[0].checked = 0;
+    r.clips[1].checked = 1;
+    r.clips[4].checked = 1;
+    EXPECT_STREQ(r.clips[1].label, "Chapter #0 ");
+    EXPECT_STREQ(r.clips[4].label, "Chapter #3 ");
+    r.run();
+    ASSERT_EQ(r.job->options.errorCode, 0);
+    const auto range = r.reporter.of(UM_PROGRESS_RANGE);
+    ASSERT_EQ(range.size(), 1u);
+    EXPECT_EQ(range[0].lParam, 75);
+    std::vector<int> positions, want;
+    for (const auto &p : r.reporter.of(UM_PROGRESS))
+        positions.push_back(p.lParam);
+    for (int i = 1; i <= 25; ++i)
+        want.push_back(2 * i);
+    for (int i = 176; i <= 225; ++i)
+        want.push_back(2 * i);
+    EXPECT_EQ(positions, want);
+    const auto shows = r.reporter.of(UM_SHOW_FRAME);
+    ASSERT_EQ(shows.size(), 3u);
+    EXPECT_EQ(shows[0].text, "Converting frame 0 / 75");
+    EXPECT_EQ(shows[1].text, "Converting frame 25 / 75");
+    EXPECT_EQ(shows[2].text, "Converting frame 50 / 75");
+    EXPECT_TRUE(shows[0].planes);
+    // Each preview comes just before the progress of its frame.
+    const auto all = r.reporter.records();
+    int frame = 0;
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (all[i].id == UM_SHOW_FRAME) {
+            ASSERT_LT(i + 1, all.size());
+            EXPECT_EQ(all[i + 1].id, UM_PROGRESS);
+            EXPECT_EQ(all[i + 1].wParam, frame + 1);
+        }
+        if (all[i].id == UM_PROGRESS)
+            frame = all[i].wParam;
+    }
+    EXPECT_EQ(std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str()), 75);
+}
+
+TEST(EngineRun, StopAtTheHundredthProgressCompletesTheFile)
+{
+    Rig r(kAvi, kNtsc, 2);
+    r.default_clips();
+    int seen = 0;
+    r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
+        if (rec.id == UM_PROGRESS && ++seen == 100)
+            r.engine.RequestStop();
+        return true;
+    };
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 100u);
+    const auto states = r.reporter.of(UM_RUN_STATE);
+    ASSERT_EQ(states.size(), 3u);
+    EXPECT_EQ(states[1].wParam, 1);
+    EXPECT_EQ(std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str()), 100);
+    EXPECT_EQ(testfx::run_command("ffmpeg -v error -xerror -i " + r.out() + " -f null - 2>&1").out, "");
+}
+
+TEST(EngineRun, ClipBeyondTheTitleIsSkippedWithOneSeekBox)
+{
+    Rig r(kAvi, kNtsc, 2);
+    r.add_clip(11, 12);
+    r.add_clip(0, 1);
+    EXPECT_EQ(r.clips[0].startPosition, -1);
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    const auto boxes = r.reporter.of(UM_MESSAGE_BOX);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Ocurred error while seeking DVD video");
+    EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);
+    EXPECT_EQ(std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str()), 25);
+}
+
+TEST(EngineRun, SourceEndingInAClipLeavesTheNextOneToItsSeeks)
+{
+    // A copy of the title set whose VOB ends halfway through the last cell.
+    const fs::path vts = fs::path(testing::TempDir()) / ("cut-" + std::to_string(getpid()));
+    fs::remove_all(vts);
+    fs::create_directories(vts);
+    const fs::path from = testfx::fixture_path("ntsc/VIDEO_TS");
+    for (const char *f : {"VIDEO_TS.IFO", "VIDEO_TS.BUP", "VTS_01_0.IFO", "VTS_01_0.BUP"})
+        fs::copy_file(from / f, vts / f);
+    int64_t cut = 0;
+    {
+        TitleTable *t = ifo_open_titles((from / "VTS_01_0.IFO").c_str());
+        ASSERT_TRUE(t && t->count > 0);
+        const DvdCell &last = t->titles[0].cells[t->titles[0].cell_count - 1];
+        cut = (last.first_sector + (last.last_sector - last.first_sector) / 2) * int64_t(2048);
+        title_table_reset();
+    }
+    fs::copy_file(from / "VTS_01_1.VOB", vts / "VTS_01_1.VOB");
+    fs::resize_file(vts / "VTS_01_1.VOB", static_cast<uintmax_t>(cut));
+    {
+        Rig r(kAvi, (vts / "VTS_01_0.IFO").c_str(), 2);
+        ASSERT_EQ(r.loaded, 1);
+        r.add_clip(7, 10);
+        r.add_clip(0, 1);
+        r.run();
+        EXPECT_EQ(r.job->options.errorCode, 0);
+        const auto boxes = r.reporter.of(UM_MESSAGE_BOX);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "Ocurred error while seeking DVD video");
+        EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);
+        const int packets = std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str());
+        EXPECT_GT(packets, 10);
+        EXPECT_LT(packets, 75);
+    }
+    fs::remove_all(vts);
+}
+
+// A run in a child process whose files may not grow past `limit` bytes (-1: no limit). The child
+// reports its result code, its boxes and whether it completed through a pipe.
+struct ChildResult {
+    int code = -1;
+    bool complete = false;
+    std::vector<std::string> boxes;
+    long size = -1;
+};
+
+ChildResult run_limited(const std::string &out, long limit)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        signal(SIGXFSZ, SIG_IGN);
+        std::string report;
+        {
+            Rig r(kAvi, kNtsc, 2);
+            r.job->options.outputFileName = out;
+            r.add_clip(0, 2);
+            if (limit >= 0) {
+                struct rlimit rl = {static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+                setrlimit(RLIMIT_FSIZE, &rl);
+            }
+            r.run();
+            report = std::to_string(r.job->options.errorCode) + "\n" +
+                     std::to_string(r.reporter.of(UM_RUN_STATE).size() == 3) + "\n";
+            for (const auto &b : r.fake.boxes())
+                report += b.caption + "|" + b.text + "\n";
+        }
+        (void)!write(fds[1], report.data(), report.size());
+        close(fds[1]);
+        _exit(0);
+    }
+    close(fds[1]);
+    std::string text;
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ChildResult r;
+    std::istringstream in(text);
+    std::string line;
+    if (std::getline(in, line))
+        r.code = std::atoi(line.c_str());
+    if (std::getline(in, line))
+        r.complete = line == "1";
+    while (std::getline(in, line))
+        r.boxes.push_back(line);
+    struct stat sb;
+    if (stat(out.c_str(), &sb) == 0)
+        r.size = sb.st_size;
+    return r;
+}
+
+TEST(EngineRun, WriteFailuresEndTheRunWithCode23)
+{
+    const fs::path dir = fs::path(testing::TempDir()) / ("limit-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string out = (dir / "full.avi").string();
+    const ChildResult full = run_limited(out, -1);
+    ASSERT_EQ(full.code, 0);
+    ASSERT_TRUE(full.complete);
+    ASSERT_GT(full.size, 1000);
+    for (long limit : {0L, full.size / 2, full.size - 1}) {
+        SCOPED_TRACE(limit);
+        const ChildResult r = run_limited((dir / "cut.avi").string(), limit);
+        EXPECT_EQ(r.code, 23);
+        EXPECT_FALSE(r.complete);
+        ASSERT_EQ(r.boxes.size(), 1u);
+        EXPECT_EQ(r.boxes[0], "ERROR|Error while writing \"" + (dir / "cut.avi").string() + "\": File too large");
+    }
+    fs::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// Set-up and tear-down of a conversion through the worker: every refusal with its result code and
+// box, what happens to the files named as output, and what the opened encoders and container hold.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "engine_rig.h"
+
+using namespace engine_test;
+
+namespace {
+
+struct SetupCase {
+    const char *name;
+    std::function<void(Rig &)> arrange;
+    int code;
+    const char *box;  // null: no box
+};
+
+std::string read_all(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void expect_failed_run(Rig &r, const SetupCase &c)
+{
+    const ConvertOptions &o = r.job->options;
+    EXPECT_EQ(o.errorCode, c.code);
+    EXPECT_EQ(o.runState, 2);
+    EXPECT_EQ(o.outputFileCount, 0);
+    const std::vector<int> ids = r.reporter.ids();
+    std::vector<int> want = {UM_RUN_STATE};
+    if (c.box)
+        want.push_back(UM_MESSAGE_BOX);
+    want.push_back(UM_RUN_STATE);
+    ASSERT_EQ(ids, want);
+    const auto states = r.reporter.of(UM_RUN_STATE);
+    EXPECT_EQ(states[0].wParam, 2);
+    EXPECT_EQ(states[0].text, "&Stop");
+    EXPECT_EQ(states[1].wParam, 0);
+    EXPECT_EQ(states[1].text, "Convert");
+    if (c.box) {
+        ASSERT_EQ(r.fake.boxes().size(), 1u);
+        EXPECT_EQ(r.fake.boxes()[0].text, c.box);
+        EXPECT_EQ(r.fake.boxes()[0].caption, "ERROR");
+    } else {
+        EXPECT_TRUE(r.fake.boxes().empty());
+    }
+    EXPECT_TRUE(LogSinks::saved_is_installed());
+    EXPECT_EQ(message_box_hook.load(), nullptr);
+}
+
+TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
+{
+    const std::string ifo = testfx::fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO");
+    const std::string vob = testfx::fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB");
+    const std::vector<SetupCase> cases = {
+        {"empty output name", [](Rig &r) { r.job->options.outputFileName.clear(); }, 1, nullptr},
+        {"no container for x.xyz",
+         [](Rig &r) {
+             r.job->options.outputFormat = nullptr;
+             r.job->options.outputFileName = (r.dir / "x.xyz").string();
+         },
+         2, nullptr},
+        {"video and audio disabled",
+         [](Rig &r) {
+             r.job->options.videoDisabled = 1;
+             r.job->options.audioDisabled = 1;
+         },
+         5, nullptr},
+        {"numbered container without a number",
+         [](Rig &r) {
+             r.job->options.outputFormat = nullptr;
+             r.job->options.outputFileName = (r.dir / "a.chk").string();
+         },
+         6, nullptr},
+        {"missing folder", [](Rig &r) { r.job->options.outputFileName = (r.dir / "none" / "a.vob").string(); }, 7,
+         nullptr},
+        {"the IFO", [&](Rig &r) { r.job->options.outputFileName = ifo; }, 7, nullptr},
+        {"the VOB through ..",
+         [&](Rig &r) {
+             r.job->options.outputFileName = fs::path(vob).parent_path().string() + "/../VIDEO_TS/VTS_01_1.VOB";
+         },
+         7, nullptr},
+        {"the VOB through a symlink",
+         [&](Rig &r) {
+             fs::create_symlink(vob, r.dir / "link.vob");
+             r.job->options.outputFileName = (r.dir / "link.vob").string();
+         },
+         7, nullptr},
+        {"/dev/null", [](Rig &r) { r.job->options.outputFileName = "/dev/null"; }, 7, nullptr},
+        {"a FIFO",
+         [](Rig &r) {
+             mkfifo((r.dir / "fifo").c_str(), 0644);
+             r.job->options.outputFileName = (r.dir / "fifo").string();
+         },
+         7, nullptr},
+        {"a folder",
+         [](Rig &r) {
+             fs::create_directories(r.dir / "folder.vob");
+             r.job->options.outputFileName = (r.dir / "folder.vob").string();
+         },
+         7, nullptr},
+        {"override entry of two numbers", [](Rig &r) { r.job->options.rcOverrideText = "0,100,2/101,200"; }, 4,
+         nullptr},
+        {"AMR-NB has no encoder", [](Rig &r) { r.job->options.audioCodecId = AV_CODEC_ID_AMR_NB; }, 16,
+         "Can't found the codec \"73728\""},
+        {"AC-3 at 22050 Hz",
+         [](Rig &r) {
+             convopt_set_audio_codec(&r.job->options, "ac3");
+             r.job->options.audioSampleRate = 22050;
+         },
+         17, "Error while opening codec \"ac3\"  - maybe incorrect parameters such as bit_rate, rate, width or height"},
+        {"no channels", [](Rig &r) { r.job->options.audioChannels = 0; }, 33, "Can't resample.  Aborting.\n"},
+        {"negative pad band", [](Rig &r) { r.job->options.padTop = -16; }, 18,
+         "Pad and crop bands must not be negative, and the crop must leave a picture."},
+        {"crop leaving no picture",
+         [](Rig &r) {
+             convopt_set_frame_size(&r.job->options, "352x288");
+             r.job->options.cropLeft = 360;
+             r.job->options.cropRight = 360;
+         },
+         18, "Pad and crop bands must not be negative, and the crop must leave a picture."},
+        {"pass 2 without statistics", [](Rig &r) { r.job->options.pass = 2; }, 14, "Can't create log filename."},
+    };
+    for (const SetupCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        ASSERT_EQ(r.loaded, 1);
+        c.arrange(r);
+        const std::string name = r.job->options.outputFileName;
+        struct stat before {};
+        const bool existed = !name.empty() && stat(name.c_str(), &before) == 0;
+        const std::string content = existed && S_ISREG(before.st_mode) ? read_all(name) : "";
+        r.run();
+        expect_failed_run(r, c);
+        struct stat after {};
+        if (existed) {
+            ASSERT_EQ(stat(name.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            if (S_ISREG(before.st_mode))
+                EXPECT_EQ(read_all(name), content);
+        } else if (c.code < 7) {
+            EXPECT_FALSE(file_exists(name));
+        }
+    }
+}
+
+TEST(EngineSetup, AacOnTheVideoCdProfileFailsAtTheHeader)
+{
+    Rig r("VideoCD Format", "ntsc/VIDEO_TS/VTS_01_0.IFO", 3);
+    convopt_set_audio_codec(&r.job->options, "aac");
+    r.run();
+    expect_failed_run(r, {"aac", nullptr, 22, "Could not write header for output file (incorrect codec parameters ?)"});
+}
+
+TEST(EngineSetup, MalformedMatrixCompletesWithTheEncodersOwn)
+{
+    Rig r;
+    r.job->options.intraMatrixText = "8,16,x";
+    r.job->options.errorFlag = 0;
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.job->options.errorFlag, 0);
+    EXPECT_FALSE(r.job->options.intraMatrix.has_value());
+    EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);
+    EXPECT_TRUE(r.fake.boxes().empty());
+}
+
+TEST(EngineSetup, PipeNameIsARegularFileAndReadOnlyOutputIsReplaced)
+{
+    Rig r("AVI - Audio-Video Interleaved");
+    const fs::path cwd = fs::current_path();
+    fs::current_path(r.dir);
+    r.job->options.outputFileName = "pipe:1";
+    testing::internal::CaptureStdout();
+    r.run();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    fs::current_path(cwd);
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_TRUE(printed.empty());
+    ASSERT_TRUE(fs::is_regular_file(r.dir / "pipe:1"));
+    EXPECT_GT(fs::file_size(r.dir / "pipe:1"), 0u);
+
+    const std::string ro = (r.dir / "ro.avi").string();
+    { std::ofstream(ro) << "old"; }
+    chmod(ro.c_str(), 0444);
+    r.job->options.outputFileName = ro;
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_GT(fs::file_size(ro), 3u);
+    EXPECT_TRUE(r.fake.boxes().empty());
+}
+
+TEST(EngineSetup, PassOneStatisticsGoBesideEachOutput)
+{
+    Rig a("AVI - Audio-Video Interleaved");
+    const fs::path out = a.dir / "outputs";
+    const fs::path elsewhere = a.dir / "elsewhere";
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    const fs::path cwd = fs::current_path();
+    fs::current_path(elsewhere);
+    a.job->options.pass = 1;
+    a.job->options.outputFileName = (out / "a.avi").string();
+    a.run();
+    EXPECT_EQ(a.job->options.errorCode, 0);
+    a.job->options.outputFormat = nullptr;
+    convopt_set_video_codec(&a.job->options, "mpeg1video");
+    convopt_set_audio_codec(&a.job->options, "mp2");
+    a.job->options.outputFileName = (out / "a.mpg").string();
+    a.run();
+    fs::current_path(cwd);
+    EXPECT_EQ(a.job->options.errorCode, 0);
+    EXPECT_TRUE(fs::exists(out / "a.avi.ffmpeg2pass-0.log"));
+    EXPECT_TRUE(fs::exists(out / "a.mpg.ffmpeg2pass-0.log"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// Pad colours and picture modes without an encoder.
+TEST(EngineSetup, PadColoursAndPictureModes)
+{
+    struct Colour {
+        int rgb, y, cb, cr;
+    } colours[] = {{0x0000FF, 76, 85, 255}, {0xFF0000, 29, 255, 107}, {0, 0, 128, 128}, {0xFFFFFF, 255, 128, 128}};
+    for (const Colour &c : colours) {
+        const PadColour p = conv_pad_colour(c.rgb);
+        EXPECT_EQ(p.y, c.y) << c.rgb;
+        EXPECT_EQ(p.cb, c.cb) << c.rgb;
+        EXPECT_EQ(p.cr, c.cr) << c.rgb;
+    }
+    struct Mode {
+        int sw, sh, ew, eh;
+        PictureBands b;
+        PictureMode mode;
+    } modes[] = {
+        {720, 576, 704, 576, {0, 0, 8, 8, 0, 0, 0, 0}, PICTURE_CROP},
+        {720, 576, 352, 288, {0, 0, 0, 0, 0, 0, 0, 0}, PICTURE_RESCALE},
+        {720, 480, 720, 576, {0, 0, 0, 0, 48, 48, 0, 0}, PICTURE_PAD},
+        {720, 480, 720, 480, {0, 0, 0, 0, 0, 0, 0, 0}, PICTURE_PASS},
+        {720, 480, 352, 288, {0, 0, 8, 8, 0, 0, 0, 0}, PICTURE_RESCALE},
+    };
+    for (const Mode &m : modes)
+        EXPECT_EQ(conv_picture_mode(m.sw, m.sh, m.ew, m.eh, m.b), m.mode) << m.ew << "x" << m.eh;
+}
+
+// A log line while the encoders open reaches the capture slot; those before and after, the saved one.
+TEST(EngineSetup, EncoderOpenLogsGoToTheCaptureSlot)
+{
+    Rig r;
+    // An option of the MP3 encoder, which the MPEG-2 profile's mp2 encoder lacks.
+    ConvertOptions &o = r.job->options;
+    o.codecDefaults.emplace();
+    av_dict_set(o.codecDefaults->dict_ptr(), "joint_stereo", "1", 0);
+    o.codecOptionNames.push_back("joint_stereo");
+    o.meThreshold = 5;
+    r.run();
+    EXPECT_EQ(o.errorCode, 0);
+    EXPECT_TRUE(LogSinks::captured_has("joint_stereo"));
+    EXPECT_FALSE(LogSinks::saved_has("joint_stereo"));
+    EXPECT_TRUE(LogSinks::saved_has("Motion estimation threshold"));
+    EXPECT_TRUE(LogSinks::saved_is_installed());
+}
+
+}  // namespace

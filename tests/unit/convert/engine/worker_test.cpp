@@ -1,0 +1,239 @@
+// The worker's protocol: the order of its reports in lock-step, the convert button's decision,
+// Stop, boxes through the reporter or straight to the host, cancelling and destroying a running
+// worker. A CTest time-out stands for a deadlock.
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "dvdsource/stream/dvdinput.h"
+#include "engine_rig.h"
+
+using namespace engine_test;
+
+namespace {
+
+// Every report was posted only after the one before it had its reply.
+void expect_lock_step(const RecordingReporter &r)
+{
+    for (const RecordingReporter::Record &rec : r.records())
+        EXPECT_EQ(rec.repliedAt + 1, rec.sequence) << "report " << rec.sequence << " id " << rec.id;
+}
+
+TEST(EngineWorker, RunWithoutClipsReportsInLockStep)
+{
+    Rig r;
+    ASSERT_EQ(r.loaded, 1);
+    r.run();
+    const std::vector<int> want = {UM_RUN_STATE, UM_PROGRESS_RANGE, UM_RUN_STATE, UM_RUN_STATE};
+    ASSERT_EQ(r.reporter.ids(), want);
+    const auto recs = r.reporter.records();
+    EXPECT_EQ(recs[0].wParam, 2);
+    EXPECT_EQ(recs[0].text, "&Stop");
+    EXPECT_EQ(recs[1].lParam, 0);
+    EXPECT_EQ(recs[2].wParam, 1);
+    EXPECT_EQ(recs[3].wParam, 0);
+    EXPECT_EQ(recs[3].text, "Convert");
+    expect_lock_step(r.reporter);
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_FALSE(r.engine.running);
+    EXPECT_TRUE(r.engine.previewAllowed);
+}
+
+TEST(EngineWorker, ConvertDecisionTable)
+{
+    // Not loaded: nothing.
+    {
+        Rig r;
+        r.default_clips();
+        r.engine.sourceLoaded = false;
+        EXPECT_EQ(r.engine.ConvertBtnClick(), CONVERT_IGNORED);
+        EXPECT_TRUE(r.reporter.records().empty());
+        EXPECT_TRUE(r.fake.boxes().empty());
+    }
+    // Nothing checked, Cancel: asked, nothing starts.
+    {
+        Rig r;
+        r.default_clips();
+        r.clips[0].checked = 0;
+        r.fake.answer({IDCANCEL});
+        EXPECT_EQ(r.engine.ConvertBtnClick(), CONVERT_IGNORED);
+        ASSERT_EQ(r.fake.boxes().size(), 1u);
+        EXPECT_EQ(r.fake.boxes()[0].text, "No clip is selected,do you want to convert all?");
+        EXPECT_EQ(r.fake.boxes()[0].caption, "QUERY");
+        EXPECT_EQ(r.fake.boxes()[0].type & 0xF, unsigned(MB_OKCANCEL));
+        EXPECT_EQ(r.clips[0].checked, 0);
+        EXPECT_FALSE(r.engine.running);
+    }
+    // Nothing checked, OK: clip 0 checked and the run starts.
+    {
+        Rig r;
+        r.default_clips();
+        r.clips[0].checked = 0;
+        r.fake.answer({IDOK});
+        std::atomic<int> progress{0};
+        r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
+            if (rec.id == UM_PROGRESS && ++progress == 3)
+                r.engine.ConvertBtnClick();  // the Stop press, from the answering thread
+            return true;
+        };
+        EXPECT_EQ(r.engine.ConvertBtnClick(), CONVERT_STARTED);
+        EXPECT_EQ(r.clips[0].checked, 1);
+        r.engine.Join();
+        EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 3u);
+        EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);
+    }
+    // Running, after the loaded flag dropped: still Stop, at once.
+    {
+        Rig r;
+        r.default_clips();
+        r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
+            if (rec.id == UM_PROGRESS_RANGE) {
+                r.engine.sourceLoaded = false;
+                EXPECT_EQ(r.engine.ConvertBtnClick(), CONVERT_STOPPED);
+                EXPECT_TRUE(r.engine.stopRequested);
+                EXPECT_EQ(dvdinput_abort_flag.load(), 1);
+            }
+            return true;
+        };
+        r.engine.ConvertBtnClick();
+        r.engine.Join();
+        EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 1u);  // stop is looked at after each frame
+        ASSERT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);  // the stop still completes the file
+    }
+}
+
+TEST(EngineWorker, StopRightAfterTheStopReplyStaysSet)
+{
+    Rig r;
+    r.engine.run = [](ConversionEngine &e) {
+        // The run sees the Stop pressed while "&Stop" was being handled.
+        EXPECT_TRUE(e.stopRequested);
+    };
+    r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
+        if (rec.id == UM_RUN_STATE && rec.wParam == 2)
+            r.engine.RequestStop();
+        return true;
+    };
+    r.run();
+    EXPECT_TRUE(r.engine.stopRequested);
+}
+
+TEST(EngineWorker, StartAfterAFailedRunRuns)
+{
+    Rig r;
+    r.job->options.outputFileName.clear();
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 1);
+    r.job->options.outputFileName = (r.dir / "again.vob").string();
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 5u);
+    EXPECT_TRUE(file_exists(r.out()));
+}
+
+TEST(EngineWorker, BoxesOfAScriptedRunGoThroughTheReporter)
+{
+    Rig r;
+    std::atomic<MessageBoxHook> during{nullptr};
+    std::vector<int> answers;
+    r.engine.run = [&](ConversionEngine &) {
+        during = message_box_hook.load();
+        answers.push_back(ui_dispatch_message_box(nullptr, "Question?", "Q", MB_YESNO));
+        answers.push_back(ui_dispatch_message_box(nullptr, "Again?", "Q", MB_YESNO));
+    };
+    int on_gui = 0;
+    r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
+        if (rec.id == UM_MESSAGE_BOX && rec.text == "Question?")
+            on_gui = ui_dispatch_message_box(nullptr, "From the GUI", "G", MB_OK);  // reaches the host
+        return true;
+    };
+    r.fake.answer({IDYES, IDOK, IDNO});
+    r.run();
+    EXPECT_EQ(during.load(), &conv_worker_message_box);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], IDYES);
+    EXPECT_EQ(answers[1], IDNO);
+    EXPECT_EQ(on_gui, IDOK);
+    const auto boxes = r.fake.boxes();
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const auto &b : boxes)
+        EXPECT_EQ(b.thread, r.reporter.thread_id()) << b.text;
+    EXPECT_EQ(boxes[1].text, "From the GUI");
+    EXPECT_EQ(r.reporter.of(UM_MESSAGE_BOX).size(), 2u);
+    EXPECT_EQ(message_box_hook.load(), nullptr);
+}
+
+TEST(EngineWorker, HookIsClearedBeforeTheFinalReport)
+{
+    Rig r;
+    MessageBoxHook at_final = &conv_worker_message_box;
+    r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
+        if (rec.id == UM_RUN_STATE && rec.wParam == 0) {
+            at_final = message_box_hook.load();
+            EXPECT_FALSE(r.engine.running);
+        }
+        return true;
+    };
+    r.run();
+    EXPECT_EQ(at_final, nullptr);
+}
+
+TEST(EngineWorker, CancelWhileWaitingInAReportWritesTheTrailer)
+{
+    Rig r;
+    r.default_clips();
+    int seen = 0;
+    r.reporter.on_report = [&](const RecordingReporter::Record &rec) { return !(rec.id == UM_PROGRESS && ++seen == 5); };
+    r.engine.StartWorker();
+    ASSERT_TRUE(r.reporter.wait_held());
+    r.engine.CancelAndJoin();
+    EXPECT_FALSE(r.engine.running);
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_GT(fs::file_size(r.out()), 0u);
+    const std::string probe =
+        testfx::run_command("ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of "
+                            "csv=p=0 '" + r.out() + "'")
+            .out;
+    EXPECT_EQ(std::atoi(probe.c_str()), 5) << probe;
+}
+
+TEST(EngineWorker, CancelWhileABoxWaitsAnswersOkOrNo)
+{
+    Rig r;
+    std::vector<int> answers;
+    r.engine.run = [&](ConversionEngine &) {
+        answers.push_back(ui_dispatch_message_box(nullptr, "Q1", "Q", MB_YESNO));
+        answers.push_back(ui_dispatch_message_box(nullptr, "E1", "ERROR", MB_OK));
+    };
+    r.reporter.on_report = [](const RecordingReporter::Record &rec) { return rec.id != UM_MESSAGE_BOX; };
+    r.engine.StartWorker();
+    ASSERT_TRUE(r.reporter.wait_held());
+    r.engine.CancelAndJoin();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0], IDNO);
+    EXPECT_EQ(answers[1], IDOK);
+}
+
+TEST(EngineWorker, DestroyingARunningWorkerReturns)
+{
+    FakeHost fake;
+    ScopedHost host(fake);
+    RecordingReporter reporter;
+    reporter.on_report = [](const RecordingReporter::Record &) { return false; };
+    std::atomic<bool> stopped{false};
+    {
+        ConversionEngine engine;
+        engine.reporter = &reporter;
+        engine.run = [&](ConversionEngine &e) {
+            while (!e.stopRequested)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stopped = true;
+        };
+        engine.StartWorker();
+        ASSERT_TRUE(reporter.wait_held());
+    }
+    EXPECT_TRUE(stopped);
+}
+
+}  // namespace
