@@ -1,5 +1,7 @@
 #include "convert/clips.h"
 
+#include "convert/job.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -112,4 +114,65 @@ void clip_set_label(_CLIP_INFO *clip, const std::string &label)
     const size_t n = std::min(label.size(), sizeof clip->label - 1);
     std::memcpy(clip->label, label.data(), n);
     clip->label[n] = '\0';
+}
+
+double slider_to_time(int value, double duration) { return value * duration * 0.002; }
+
+int time_to_slider(double seconds, double duration)
+{
+    if (!(duration > 0.0))
+        return 0;
+    return static_cast<int>(std::trunc(seconds * kSliderMax / duration));
+}
+
+const char *clip_create(const ClipTimeline &timeline, uint32_t start, uint32_t end, _CLIP_INFO *clip)
+{
+    if (end < start)
+        return "Ending time of clip is earlier than beginning time of clip!";
+    if (end > timeline.duration)
+        return "Ending time is larger than total video play time!";
+    const int32_t first = TimeToPosition(timeline, start), last = TimeToPosition(timeline, end);
+    if (first == -1 || last == -1)
+        return "Invalid range of clip time!";
+    *clip = _CLIP_INFO{};
+    clip->startPosition = first;
+    clip->endPosition = last;
+    clip->startSecond = start;
+    clip->endSecond = end;
+    clip->checked = 0;
+    clip_set_label(clip, format_hms(start) + " - " + format_hms(end));
+    return nullptr;
+}
+
+std::vector<ClipSpan> clip_range_spans(const _Array<_CLIP_INFO> &clips, double duration, int width)
+{
+    std::vector<ClipSpan> spans;
+    if (!(duration > 0.0))
+        return spans;
+    const double inner = width - 4;
+    for (int32_t i = 0; i < clips.count; ++i) {
+        const _CLIP_INFO &c = clips[i];
+        if (!c.checked || c.startSecond >= c.endSecond)
+            continue;
+        spans.push_back({2 + static_cast<int>(inner * c.startSecond / duration),
+                         static_cast<int>(inner * c.endSecond / duration)});
+    }
+    return spans;
+}
+
+void clips_for_editor(const _VOB_INFO &job, const ClipTimeline &timeline, _Array<_CLIP_INFO> *clips)
+{
+    if (job.clips && job.clips->count > 0)
+        clips->Assign(*job.clips);
+    else
+        BuildDefaultClips(timeline, clips);
+}
+
+void clips_keep_in_job(_VOB_INFO *job, const _Array<_CLIP_INFO> &clips, bool built)
+{
+    if (!built)
+        return;
+    if (!job->clips)
+        job->clips = new _Array<_CLIP_INFO>(16);
+    job->clips->Assign(clips);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/array.h"
 #include "common/clip.h"
@@ -38,3 +39,28 @@ std::string format_hms(uint32_t seconds);
 
 // A clip's label: its text cut to what the record holds.
 void clip_set_label(_CLIP_INFO *clip, const std::string &label);
+
+// ---- The clip editor's rules ----
+
+// Slider positions 0..500 span the title; 500 is its end.
+constexpr int kSliderMax = 500;
+double slider_to_time(int value, double duration);
+int time_to_slider(double seconds, double duration);
+
+// A new clip from `start` to `end` (whole seconds). Returns null with the clip filled (unchecked,
+// labelled "hh:mm:ss - hh:mm:ss"), or the text of the box that refuses it.
+const char *clip_create(const ClipTimeline &timeline, uint32_t start, uint32_t end, _CLIP_INFO *clip);
+
+// The x ranges [x0, x1) of the checked clips on a panel `width` wide, drawn from y 2 to height - 1.
+struct ClipSpan {
+    int x0, x1;
+};
+std::vector<ClipSpan> clip_range_spans(const _Array<_CLIP_INFO> &clips, double duration, int width);
+
+struct _VOB_INFO;
+// The clips an editor starts from: the job's saved list when it has one (an empty one counts as
+// none), else the default list.
+void clips_for_editor(const _VOB_INFO &job, const ClipTimeline &timeline, _Array<_CLIP_INFO> *clips);
+// Hands the editor's list to the job when the editor closes. Only a list the editor built replaces
+// the saved one: an editor that could not read its title must not wipe the clips saved earlier.
+void clips_keep_in_job(_VOB_INFO *job, const _Array<_CLIP_INFO> &clips, bool built);

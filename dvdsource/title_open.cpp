@@ -50,6 +50,15 @@ int dvdsrc_open_title_parts(const TitleTable *table, SourceSettings *s, TitlePar
         ui_show_error_once("No corresponding vob file found.");
         return 0;
     }
+    return dvdsrc_open_title_files(table, s, parts);
+}
+
+int dvdsrc_open_title_files(const TitleTable *table, SourceSettings *s, TitleParts *parts)
+{
+    if (parts->paths.size() > sizeof s->part_paths / sizeof s->part_paths[0])
+        parts->paths.resize(sizeof s->part_paths / sizeof s->part_paths[0]);
+    for (char *&p : s->part_paths)
+        p = nullptr;
     s->part_count = static_cast<int32_t>(parts->paths.size());
     for (size_t i = 0; i < parts->paths.size(); ++i)
         s->part_paths[i] = parts->paths[i].data();

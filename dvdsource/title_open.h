@@ -26,6 +26,9 @@ void title_choose_streams(const TitleTable *table, SourceSettings *s);
 // duration and first sector into the record. No seek is made. No VOB part: the box "No
 // corresponding vob file found." (shown once) and 0 without opening. Returns the open's result.
 int dvdsrc_open_title_parts(const TitleTable *table, SourceSettings *s, TitleParts *parts);
+// The same open over files named by the caller in parts->paths (a VOB file opened by itself, whose
+// title the file scan made); at most 20 are used.
+int dvdsrc_open_title_files(const TitleTable *table, SourceSettings *s, TitleParts *parts);
 
 // Reads the IFO at `ifo_path` (into s->source_path and the module title table) and opens the title
 // as above. 0 when the IFO does not read, the title does not exist or the session does not open.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "convert/clips.h"
+#include "convert/job.h"
 
 namespace {
 
@@ -210,6 +211,105 @@ TEST(ClipLabel, LongTextIsCutToTheRecord)
     _CLIP_INFO c{};
     clip_set_label(&c, std::string(300, 'x'));
     EXPECT_EQ(std::string(c.label), std::string(99, 'x'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ClipEditorRules, SliderAndTimeMapOntoEachOther)
+{
+    const double duration = 10.0333;  // the NTSC title
+    EXPECT_NEAR(slider_to_time(250, duration), 5.01667, 1e-4);
+    EXPECT_DOUBLE_EQ(slider_to_time(500, duration), duration);
+    EXPECT_EQ(time_to_slider(7, duration), 348);
+    EXPECT_EQ(time_to_slider(duration, duration), 500);
+    EXPECT_EQ(time_to_slider(3, 0.0), 0);  // a title without length has nowhere to go
+}
+
+TEST(ClipEditorRules, NewClipIsCheckedAgainstTheTitle)
+{
+    TestTitle ntsc({1.5, 1.5, 2.5, 4.5}, 100);
+    TestTitle pal({2.4, 2.4, 1.2}, 100);  // 6.0 s: its end is on no cell
+    struct Case {
+        const TestTitle *title;
+        uint32_t s, e;
+        const char *error;
+    };
+    const Case cases[] = {
+        {&ntsc, 60, 30, "Ending time of clip is earlier than beginning time of clip!"},
+        {&ntsc, 0, 11, "Ending time is larger than total video play time!"},
+        {&pal, 0, 6, "Invalid range of clip time!"},
+        {&ntsc, 3, 5, nullptr},
+        {&ntsc, 4, 4, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.s) + "-" + std::to_string(c.e));
+        _CLIP_INFO clip{};
+        const char *error = clip_create(c.title->timeline(), c.s, c.e, &clip);
+        EXPECT_STREQ(error, c.error);
+        if (!c.error) {
+            EXPECT_EQ(clip.startSecond, c.s);
+            EXPECT_EQ(clip.endSecond, c.e);
+            EXPECT_EQ(clip.checked, 0);
+            EXPECT_EQ(clip.startPosition, TimeToPosition(c.title->timeline(), c.s));
+            EXPECT_EQ(clip.endPosition, TimeToPosition(c.title->timeline(), c.e));
+        }
+    }
+    _CLIP_INFO clip{};
+    ASSERT_EQ(clip_create(ntsc.timeline(), 3, 5, &clip), nullptr);
+    EXPECT_STREQ(clip.label, "00:00:03 - 00:00:05");
+    EXPECT_STREQ(clip_create(ntsc.timeline(false), 3, 5, &clip), "Invalid range of clip time!");
+}
+
+TEST(ClipEditorRules, CheckedRangesOnThePanel)
+{
+    _Array<_CLIP_INFO> clips(16);
+    clips.Add(clip(0, 10, false));
+    clips.Add(clip(7, 9, true));
+    clips.Add(clip(5, 5, true));   // empty: not drawn
+    clips.Add(clip(1, 2, false));  // unchecked: not drawn
+    const std::vector<ClipSpan> spans = clip_range_spans(clips, 10.0333, 300);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].x0, 2 + static_cast<int>(296 * 7 / 10.0333));
+    EXPECT_EQ(spans[0].x1, static_cast<int>(296 * 9 / 10.0333));
+    EXPECT_TRUE(clip_range_spans(clips, 0.0, 300).empty());
+}
+
+TEST(ClipEditorRules, SavedClipsSurviveAnEditorThatBuiltNone)
+{
+    TestTitle t({10.0, 10.0}, 1000);
+    OutputSettings out;
+    output_settings_defaults(&out);
+    SourceSettings src;
+    source_settings_defaults(&src);
+    _VOB_INFO *job = job_create(out, src);
+    ASSERT_NE(job, nullptr);
+
+    // A first editor starts from the default list and hands its clips over.
+    _Array<_CLIP_INFO> editor(16);
+    clips_for_editor(*job, t.timeline(), &editor);
+    ASSERT_EQ(editor.count, 3);
+    editor[2].checked = 1;
+    clips_keep_in_job(job, editor, true);
+    ASSERT_NE(job->clips, nullptr);
+    ASSERT_EQ(job->clips->count, 3);
+
+    // An editor that could not build a list leaves them alone ...
+    _Array<_CLIP_INFO> failed(16);
+    clips_keep_in_job(job, failed, false);
+    ASSERT_EQ(job->clips->count, 3);
+    _Array<_CLIP_INFO> next(16);
+    clips_for_editor(*job, t.timeline(), &next);
+    ASSERT_EQ(next.count, 3);
+    EXPECT_EQ(next[2].checked, 1);
+
+    // ... and an empty saved list counts as none.
+    job->clips->Clear();
+    clips_for_editor(*job, t.timeline(), &next);
+    ASSERT_EQ(next.count, 3);
+    EXPECT_STREQ(next[0].label, "Convert All");
+    job_release(job);
 }
 
 }  // namespace

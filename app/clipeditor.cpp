@@ -1,0 +1,653 @@
+#include "app/clipeditor.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSlider>
+#include <QTimeEdit>
+#include <QVBoxLayout>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "app/mainform.h"
+#include "common/lang.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/filescan.h"
+#include "dvdsource/frameconv.h"
+#include "dvdsource/framequeue.h"
+#include "dvdsource/host.h"
+#include "dvdsource/session.h"
+
+namespace {
+
+constexpr int kClientWidth = 577;
+constexpr int kClientHeight = 542;
+// The checked ranges on the clip-range panel.
+const QColor kRangeColour(128, 128, 255);
+
+QPushButton *button(QWidget *parent, const char *name, const char *caption)
+{
+    auto *b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    // Enter belongs to the time field; no button takes it as the dialog's default.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    return b;
+}
+
+QTimeEdit *time_edit(QWidget *parent, const char *name)
+{
+    auto *e = new QTimeEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    e->setTime(QTime(0, 0, 0));
+    return e;
+}
+
+QLabel *label(QWidget *parent, const char *name, const char *text)
+{
+    auto *l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+int seconds_of(const QTimeEdit *edit)
+{
+    const QTime t = edit->time();
+    return t.hour() * 3600 + t.minute() * 60 + t.second();
+}
+
+}  // namespace
+
+ClipPreviewView::ClipPreviewView(TVortaVAD2IRIForm *editor) : QWidget(editor), editor_(editor)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void ClipPreviewView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    editor_->VideoShowPaint(painter, rect());
+}
+
+ClipRangePanel::ClipRangePanel(TVortaVAD2IRIForm *editor) : QWidget(editor), editor_(editor) {}
+
+void ClipRangePanel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    editor_->GaugePaintBoxPaint(painter, rect());
+}
+
+TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job), batchMode_(batch)
+{
+    setObjectName(QStringLiteral("VortaVAD2IRIForm"));
+    setModal(true);
+    setWindowTitle(QStringLiteral("Quondrel"));
+    buildControls();
+    setFixedSize(kClientWidth, kClientHeight);
+    if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
+
+    // Copies of the job's settings; the part list is this editor's own, made when it opens.
+    sourceSettings = job_->sourceSettings;
+    sourceSettings.part_count = 0;
+    for (char *&p : sourceSettings.part_paths)
+        p = nullptr;
+    outputSettings = job_->outputSettings;
+    ControlPanel->setEnabled(false);
+    updateEditingControls();
+}
+
+TVortaVAD2IRIForm::~TVortaVAD2IRIForm() { FormDestroy(); }
+
+void TVortaVAD2IRIForm::buildControls()
+{
+    auto *top = new QVBoxLayout(this);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+
+    auto *upper = new QHBoxLayout;
+    upper->setContentsMargins(0, 0, 0, 0);
+    upper->setSpacing(2);
+    VideoShow = new ClipPreviewView(this);
+    VideoShow->setObjectName(QStringLiteral("VideoShow"));
+    VideoShow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    upper->addWidget(VideoShow, 1);
+    ClipListGroup = new QGroupBox(QStringLiteral("Clip List"), this);
+    ClipListGroup->setObjectName(QStringLiteral("ClipListGroup"));
+    ClipListGroup->setFixedWidth(150);
+    auto *groupLayout = new QVBoxLayout(ClipListGroup);
+    groupLayout->setContentsMargins(2, 2, 2, 2);
+    ClipListBox = new QListWidget(ClipListGroup);
+    ClipListBox->setObjectName(QStringLiteral("ClipListBox"));
+    ClipListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    groupLayout->addWidget(ClipListBox);
+    upper->addWidget(ClipListGroup);
+    top->addLayout(upper, 1);
+
+    ControlPanel = new QWidget(this);
+    ControlPanel->setObjectName(QStringLiteral("ControlPanel"));
+    auto *panel = new QVBoxLayout(ControlPanel);
+    panel->setContentsMargins(4, 2, 4, 2);
+    panel->setSpacing(2);
+
+    gaugePanel = new ClipRangePanel(this);
+    gaugePanel->setObjectName(QStringLiteral("GaugePanel"));
+    gaugePanel->setFixedHeight(12);
+    panel->addWidget(gaugePanel);
+    TrackBar1 = new QSlider(Qt::Horizontal, ControlPanel);
+    TrackBar1->setObjectName(QStringLiteral("TrackBar1"));
+    TrackBar1->setRange(0, kSliderMax);
+    panel->addWidget(TrackBar1);
+
+    auto *row1 = new QHBoxLayout;
+    PrevBtn = button(ControlPanel, "PrevBtn", "Prev");
+    NextBtn = button(ControlPanel, "NextBtn", "Next");
+    JumpToTimeEdit = time_edit(ControlPanel, "JumpToTimeEdit");
+    TotalTimeLabel = label(ControlPanel, "TotalTimeLabel", "/ 00:00:00");
+    JumpToBtn = button(ControlPanel, "JumpToBtn", "Jump to");
+    ConvertBtn = button(ControlPanel, "ConvertBtn", "Convert !");
+    for (QWidget *w : {static_cast<QWidget *>(PrevBtn), static_cast<QWidget *>(NextBtn),
+                       static_cast<QWidget *>(JumpToTimeEdit), static_cast<QWidget *>(TotalTimeLabel),
+                       static_cast<QWidget *>(JumpToBtn)})
+        row1->addWidget(w);
+    row1->addStretch(1);
+    row1->addWidget(ConvertBtn);
+    panel->addLayout(row1);
+
+    auto *row2 = new QHBoxLayout;
+    fcLabel2 = label(ControlPanel, "fcLabel2", "From");
+    StartTimeEdit = time_edit(ControlPanel, "StartTimeEdit");
+    fcLabel1 = label(ControlPanel, "fcLabel1", "to");
+    EndTimeEdit = time_edit(ControlPanel, "EndTimeEdit");
+    CreateClipBtn = button(ControlPanel, "CreateClipBtn", "Create new clip");
+    DelClipBtn = button(ControlPanel, "DelClipBtn", "Delete clip ");
+    for (QWidget *w : {static_cast<QWidget *>(fcLabel2), static_cast<QWidget *>(StartTimeEdit),
+                       static_cast<QWidget *>(fcLabel1), static_cast<QWidget *>(EndTimeEdit),
+                       static_cast<QWidget *>(CreateClipBtn), static_cast<QWidget *>(DelClipBtn)})
+        row2->addWidget(w);
+    row2->addStretch(1);
+    panel->addLayout(row2);
+
+    auto *row3 = new QHBoxLayout;
+    SaveClipsBtn = button(ControlPanel, "SaveClipsBtn", "Save Clips && Convert Later");
+    MainHideCheckBox = new QCheckBox(QStringLiteral("Hide Main Window"), ControlPanel);
+    MainHideCheckBox->setObjectName(QStringLiteral("MainHideCheckBox"));
+    row3->addWidget(SaveClipsBtn);
+    row3->addWidget(MainHideCheckBox);
+    row3->addStretch(1);
+    panel->addLayout(row3);
+
+    auto *status = new QHBoxLayout;
+    TotalStatusPanel = label(ControlPanel, "TotalStatusPanel", "");
+    TotalStatusPanel->setFrameShape(QFrame::Panel);
+    TotalStatusPanel->setFrameShadow(QFrame::Sunken);
+    MainGauge = new QProgressBar(ControlPanel);
+    MainGauge->setObjectName(QStringLiteral("MainGauge"));
+    MainGauge->setRange(0, 100);
+    MainGauge->setValue(0);
+    MainGauge->setTextVisible(false);
+    CapacityText = label(ControlPanel, "CapacityText", "");
+    CapacityText->setFrameShape(QFrame::Panel);
+    CapacityText->setFrameShadow(QFrame::Sunken);
+    status->addWidget(TotalStatusPanel, 2);
+    status->addWidget(MainGauge, 2);
+    status->addWidget(CapacityText, 2);
+    panel->addLayout(status);
+    top->addWidget(ControlPanel);
+
+    connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
+    connect(PrevBtn, &QPushButton::clicked, this, [this] { PrevBtnClick(); });
+    connect(NextBtn, &QPushButton::clicked, this, [this] { NextBtnClick(); });
+    connect(JumpToBtn, &QPushButton::clicked, this, [this] { JumpToBtnClick(); });
+    connect(CreateClipBtn, &QPushButton::clicked, this, [this] { CreateClipBtnClick(); });
+    connect(DelClipBtn, &QPushButton::clicked, this, [this] { DelClipBtnClick(); });
+    connect(SaveClipsBtn, &QPushButton::clicked, this, [this] { SaveClipsBtnClick(); });
+    connect(MainHideCheckBox, &QCheckBox::clicked, this, [this] { MainHideCheckBoxClick(); });
+    connect(ClipListBox, &QListWidget::itemChanged, this, [this] { ClipListBoxClickCheck(); });
+    connect(ClipListBox, &QListWidget::itemSelectionChanged, this, [this] { ClipListBoxSelectionChanged(); });
+    connect(ClipListBox, &QListWidget::itemDoubleClicked, this, [this] { ClipListBoxDblClick(); });
+    JumpToTimeEdit->installEventFilter(this);
+}
+
+ClipTimeline TVortaVAD2IRIForm::timeline() const
+{
+    const TitleTable *table = title_table_get();
+    const DvdTitle *title = nullptr;
+    if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
+        title = &table->titles[sourceSettings.title_index];
+    return {title, sourceSettings.duration, sourceLoaded_ != 0};
+}
+
+void TVortaVAD2IRIForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (openQueued_)
+        return;
+    openQueued_ = true;
+    // After the first show the layout has sized VideoShow, which fixes the preview size.
+    QMetaObject::invokeMethod(this, [this] { OpenSourceAndBuildClips(); }, Qt::QueuedConnection);
+}
+
+void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
+{
+    opening_ = true;
+    zeroSizeShown_ = false;
+    outputSettings.videoWidth = VideoShow->width() / 16 * 16;
+    outputSettings.videoHeight = VideoShow->height() / 16 * 16;
+    const char *path = job_->sourcePath;
+    if (sourceLoaded_) {
+        dvdsrc_close();
+        SetSourceLoaded(0);
+    }
+
+    bool tableBuilt;
+    if (job_->isVobFile) {
+        tableBuilt = dvdsrc_scan_files(1, &path, sourceSettings.raw_drive, sourceSettings.read_mode,
+                                       sourceSettings.pulldown_detect, sourceSettings.pulldown_start) == 1;
+    } else {
+        std::snprintf(sourceSettings.source_path, sizeof sourceSettings.source_path, "%s", path);
+        tableBuilt = ifo_open_titles(sourceSettings.source_path) != nullptr;
+    }
+    if (!tableBuilt) {
+        // Without a title table the editor stays empty; the reader has said why.
+        opening_ = false;
+        openDone_ = true;
+        return;
+    }
+    if (job_->isVobFile) {
+        sourceSettings.source_path[0] = '\0';
+        OpenSourceParts(1, &path, 1);
+    } else {
+        OpenSourceParts(0, nullptr, 0);
+    }
+
+    trackBarBusy_ = true;
+    TrackBar1->setRange(0, kSliderMax);
+    TrackBar1->setValue(0);
+    trackBarBusy_ = false;
+
+    clips_for_editor(*job_, timeline(), &clips);
+    clipsBuilt_ = true;
+    FillClipList();
+    ControlPanel->setEnabled(true);
+
+    if (sourceLoaded_ && sourceSettings.duration == 0.0) {
+        // A title whose cells carry no playback time still gets a length to move through.
+        sourceSettings.duration = 6.0;
+        const TitleTable *table = title_table_get();
+        if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
+            table->titles[sourceSettings.title_index].duration = 6.0;
+    }
+    TotalTimeLabel->setText(QStringLiteral("/ ") +
+                            QString::fromStdString(format_hms(static_cast<uint32_t>(sourceSettings.duration))));
+    gaugePanel->update();
+    opening_ = false;
+    openDone_ = true;
+}
+
+void TVortaVAD2IRIForm::OpenSourceParts(int mode, const char *const *paths, int count)
+{
+    parts_.paths.clear();
+    if (mode == 1) {
+        for (int i = 0; i < count; ++i)
+            parts_.paths.emplace_back(paths[i] ? paths[i] : "");
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TitleTable *table = title_table_get();
+    const int loaded = mode == 1 ? dvdsrc_open_title_files(table, &sourceSettings, &parts_)
+                                 : dvdsrc_open_title_parts(table, &sourceSettings, &parts_);
+    if (sourceSettings.part_count == 0) {
+        // No VOB part: the box is shown; the source stays closed.
+        QApplication::restoreOverrideCursor();
+        return;
+    }
+    SetSourceLoaded(loaded);
+    currentPosition = sourceSettings.current_sector;
+    previewAllowed_ = sourceLoaded_;
+    ShowCurrentFrame();
+    QApplication::restoreOverrideCursor();
+}
+
+void TVortaVAD2IRIForm::SetSourceLoaded(int flag)
+{
+    flag = flag ? 1 : 0;
+    if (sourceLoaded_ == flag)
+        return;
+    sourceLoaded_ = flag;
+    updateEditingControls();
+    if (flag && !running_)
+        gaugePanel->update();
+}
+
+void TVortaVAD2IRIForm::SetRunningState(int flag)
+{
+    flag = flag ? 1 : 0;
+    if (running_ == flag)
+        return;
+    running_ = flag;
+    updateEditingControls();
+}
+
+void TVortaVAD2IRIForm::updateEditingControls()
+{
+    const bool editing = sourceLoaded_ && !running_;
+    for (QWidget *w : {static_cast<QWidget *>(PrevBtn), static_cast<QWidget *>(NextBtn),
+                       static_cast<QWidget *>(JumpToBtn), static_cast<QWidget *>(CreateClipBtn),
+                       static_cast<QWidget *>(JumpToTimeEdit), static_cast<QWidget *>(TrackBar1),
+                       static_cast<QWidget *>(StartTimeEdit), static_cast<QWidget *>(EndTimeEdit),
+                       static_cast<QWidget *>(ClipListBox), static_cast<QWidget *>(SaveClipsBtn)})
+        w->setEnabled(editing);
+    ConvertBtn->setEnabled(editing || running_);
+    DelClipBtn->setEnabled(editing && !ClipListBox->selectedItems().isEmpty());
+}
+
+int TVortaVAD2IRIForm::TimeToPosition(double seconds)
+{
+    const int32_t position = ::TimeToPosition(timeline(), seconds);
+    if (position != -1)
+        currentPosition = position;
+    return position;
+}
+
+void TVortaVAD2IRIForm::SeekToTime(double seconds)
+{
+    const int32_t position = ::TimeToPosition(timeline(), seconds);
+    if (position == -1)
+        return;
+    currentPosition = position;
+    sourceSettings.current_sector = position;
+    dvdsrc_seek(position);
+    if (sourceLoaded_)
+        ShowCurrentFrame();
+}
+
+void TVortaVAD2IRIForm::ShowCurrentFrame()
+{
+    renderCurrentFrame();
+    VideoShow->update();
+}
+
+void TVortaVAD2IRIForm::renderCurrentFrame()
+{
+    if (!sourceLoaded_ || dvdsrc_stream_mode() == STREAM_AUDIO_ONLY)
+        return;
+    DecodedFrame frame;
+    int w = 0, h = 0;
+    // Not allowed to peek (a run drives the session) or nothing queued: the last image stays.
+    if (!previewAllowed_ || !dvdsrc_peek_frame(&frame, &w, &h))
+        return;
+    const int pw = outputSettings.videoWidth, ph = outputSettings.videoHeight;
+    if (pw <= 0 || ph <= 0) {
+        // Every box repaints the editor: shown at every paint it would never go away.
+        if (!zeroSizeShown_) {
+            zeroSizeShown_ = true;
+            host_message_box(static_cast<QWidget *>(this), lang_message(17), ui_error_caption(), MB_OK);
+        }
+        return;
+    }
+    const int chroma = sourceSettings.chroma_format;
+    previewGeometry_ = ComputePreviewGeometry(sourceSettings.width, sourceSettings.height, chroma, pw, ph);
+    const size_t lumaSize = size_t(previewGeometry_.luma.dst_cols) * size_t(previewGeometry_.luma.dst_rows);
+    const size_t chromaSize = size_t(previewGeometry_.chroma.dst_cols) * size_t(previewGeometry_.chroma.dst_rows);
+    previewPlanes_[0].assign(lumaSize, 0);
+    previewPlanes_[1].assign(chromaSize, 0);
+    previewPlanes_[2].assign(chromaSize, 0);
+    const PreviewPlanes planes{previewPlanes_[0].data(), previewPlanes_[1].data(), previewPlanes_[2].data()};
+    ScalePreviewPlanes(planes, frame, previewGeometry_);
+
+    uint8_t *block = nullptr;
+    if (frame_to_rgb32_preview(DecodedFrame{planes.y, planes.u, planes.v, 0, 0.0}, &block, pw, ph, chroma)) {
+        // The converter's rows run bottom-up with a zero fourth byte; the image is top-down and opaque.
+        QImage image(pw, ph, QImage::Format_RGB32);
+        for (int r = 0; r < ph; ++r) {
+            const uint8_t *src = block + size_t(ph - 1 - r) * size_t(pw) * 4;
+            uint8_t *dst = image.scanLine(r);
+            std::memcpy(dst, src, size_t(pw) * 4);
+            for (int x = 0; x < pw; ++x)
+                dst[4 * x + 3] = 0xFF;
+        }
+        previewImage_ = image;
+        preview_block_free(block);
+    }
+}
+
+void TVortaVAD2IRIForm::VideoShowPaint(QPainter &painter, const QRect &area)
+{
+    painter.fillRect(area, Qt::black);
+    if (!sourceLoaded_)
+        return;
+    renderCurrentFrame();
+    if (previewImage_.isNull())
+        return;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.drawImage(area, previewImage_);
+}
+
+void TVortaVAD2IRIForm::GaugePaintBoxPaint(QPainter &painter, const QRect &area)
+{
+    if (!sourceLoaded_)
+        return;
+    for (const ClipSpan &s : clip_range_spans(clips, sourceSettings.duration, area.width()))
+        if (s.x1 > s.x0)
+            painter.fillRect(QRect(s.x0, 2, s.x1 - s.x0, area.height() - 3), kRangeColour);
+}
+
+void TVortaVAD2IRIForm::TrackBar1Change()
+{
+    if (trackBarBusy_ || !sourceLoaded_ || running_)
+        return;
+    trackBarBusy_ = true;
+    // A seek pumps events, so the slider may move again meanwhile: follow it until it rests.
+    int handled;
+    do {
+        handled = TrackBar1->value();
+        const double t = slider_to_time(handled, sourceSettings.duration);
+        SeekToTime(t);
+        setJumpTime(sourceLoaded_ ? t : 0.0);
+    } while (sourceLoaded_ && !running_ && TrackBar1->value() != handled);
+    trackBarBusy_ = false;
+}
+
+int TVortaVAD2IRIForm::jumpTimeSeconds() const { return seconds_of(JumpToTimeEdit); }
+
+void TVortaVAD2IRIForm::setJumpTime(double seconds)
+{
+    const int s = seconds > 0 ? static_cast<int>(seconds) : 0;
+    JumpToTimeEdit->setTime(QTime(0, 0).addSecs(s < 86399 ? s : 86399));
+}
+
+void TVortaVAD2IRIForm::jumpTo(double seconds)
+{
+    if (seconds > sourceSettings.duration)
+        return;
+    trackBarBusy_ = true;
+    TrackBar1->setValue(time_to_slider(seconds, sourceSettings.duration));
+    trackBarBusy_ = false;
+    SeekToTime(seconds);
+}
+
+void TVortaVAD2IRIForm::JumpToBtnClick() { jumpTo(jumpTimeSeconds()); }
+
+void TVortaVAD2IRIForm::PrevBtnClick()
+{
+    const int t = jumpTimeSeconds();
+    if (!sourceLoaded_ || t <= 0)
+        return;
+    setJumpTime(t - 1);
+    jumpTo(t - 1);
+}
+
+void TVortaVAD2IRIForm::NextBtnClick()
+{
+    const int t = jumpTimeSeconds();
+    if (!sourceLoaded_ || t >= sourceSettings.duration)
+        return;
+    setJumpTime(t + 1);
+    jumpTo(t + 1);
+}
+
+void TVortaVAD2IRIForm::CreateClipBtnClick()
+{
+    if (!sourceLoaded_)
+        return;
+    _CLIP_INFO clip{};
+    if (const char *error = clip_create(timeline(), seconds_of(StartTimeEdit), seconds_of(EndTimeEdit), &clip)) {
+        host_message_box(static_cast<QWidget *>(this), error, "ERROR", MB_OK);
+        return;
+    }
+    clips.Add(clip);
+    FillClipList();
+}
+
+void TVortaVAD2IRIForm::DelClipBtnClick()
+{
+    const QList<QListWidgetItem *> selected = ClipListBox->selectedItems();
+    if (selected.isEmpty())
+        return;
+    const int row = ClipListBox->row(selected.first());
+    if (row == 0) {
+        host_message_box(static_cast<QWidget *>(this), "Can't delete 'convert all' item!", "ERROR", MB_OK);
+        return;
+    }
+    clips.RemoveAt(row);
+    fillingList_ = true;
+    delete ClipListBox->takeItem(row);
+    fillingList_ = false;
+    gaugePanel->update();
+    updateEditingControls();
+    ShowClipStatus();
+}
+
+void TVortaVAD2IRIForm::FillClipList()
+{
+    fillingList_ = true;
+    ClipListBox->clear();
+    for (int32_t i = 0; i < clips.count; ++i) {
+        auto *item = new QListWidgetItem(QString::fromUtf8(clips[i].label), ClipListBox);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        item->setCheckState(clips[i].checked ? Qt::Checked : Qt::Unchecked);
+    }
+    fillingList_ = false;
+    updateEditingControls();
+    ShowClipStatus();
+}
+
+void TVortaVAD2IRIForm::ClipListBoxClickCheck()
+{
+    if (fillingList_)
+        return;
+    for (int i = 0; i < ClipListBox->count() && i < clips.count; ++i)
+        clips[i].checked = ClipListBox->item(i)->checkState() == Qt::Checked ? 1 : 0;
+    gaugePanel->update();
+}
+
+void TVortaVAD2IRIForm::ClipListBoxSelectionChanged()
+{
+    if (fillingList_)
+        return;
+    updateEditingControls();
+    ShowClipStatus();
+}
+
+void TVortaVAD2IRIForm::ClipListBoxDblClick()
+{
+    const QList<QListWidgetItem *> selected = ClipListBox->selectedItems();
+    if (!sourceLoaded_ || selected.isEmpty())
+        return;
+    const int row = ClipListBox->row(selected.first());
+    if (row < 0 || row >= clips.count)
+        return;
+    setJumpTime(clips[row].startSecond);
+    jumpTo(jumpTimeSeconds());
+}
+
+void TVortaVAD2IRIForm::ShowClipStatus()
+{
+    const QList<QListWidgetItem *> selected = ClipListBox->selectedItems();
+    const int row = selected.isEmpty() ? -1 : ClipListBox->row(selected.first());
+    if (row < 0 || row >= clips.count) {
+        TotalStatusPanel->setText(QString());
+        return;
+    }
+    TotalStatusPanel->setText(QString::fromStdString("Clip: From " + format_hms(clips[row].startSecond) + " to " +
+                                                     format_hms(clips[row].endSecond)));
+}
+
+void TVortaVAD2IRIForm::MergeCheckedClips(_Array<_CLIP_INFO> *merged) { ::MergeCheckedClips(clips, merged, timeline()); }
+
+void TVortaVAD2IRIForm::SaveClipsBtnClick()
+{
+    if (FormCloseQuery())
+        accept();
+}
+
+QWidget *TVortaVAD2IRIForm::mainWindow() const
+{
+    if (QWidget *owner = parentWidget())
+        return owner->window();
+    return VortaDVDMainForm;
+}
+
+void TVortaVAD2IRIForm::MainHideCheckBoxClick()
+{
+    QWidget *main = mainWindow();
+    if (!main)
+        return;
+    if (MainHideCheckBox->isChecked()) {
+        main->hide();
+    } else {
+        main->show();
+        raise();
+        activateWindow();
+    }
+}
+
+bool TVortaVAD2IRIForm::FormCloseQuery() const { return !opening_ && !running_; }
+
+void TVortaVAD2IRIForm::reject()
+{
+    // Esc closes as "Save Clips && Convert Later" does: the job keeps the clips.
+    if (FormCloseQuery())
+        QDialog::accept();
+}
+
+void TVortaVAD2IRIForm::closeEvent(QCloseEvent *event)
+{
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+bool TVortaVAD2IRIForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == JumpToTimeEdit && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            JumpToBtnClick();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TVortaVAD2IRIForm::FormDestroy()
+{
+    clips_keep_in_job(job_, clips, clipsBuilt_);
+    if (QWidget *main = mainWindow())
+        main->show();
+    // The decoding session stays open: the next opener closes it.
+}

@@ -1,0 +1,176 @@
+#pragma once
+// The clip editor: one job's title in a player window. The user moves through it with the slider,
+// the time field, Prev and Next, sees the picture, and cuts it into clips that the job keeps.
+// The rules (default list, times to sectors, new clips, the ranges drawn) live in convert/clips.h
+// and the preview scaling in convert/preview_scale.h; this class wires them to the controls.
+
+#include <QDialog>
+#include <QImage>
+#include <QWidget>
+#include <vector>
+
+#include "common/array.h"
+#include "common/clip.h"
+#include "convert/clips.h"
+#include "convert/job.h"
+#include "convert/preview_scale.h"
+#include "dvdsource/settings.h"
+#include "dvdsource/title_open.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTimeEdit;
+class TVortaVAD2IRIForm;
+
+// The preview area: the last preview image stretched over the whole widget, black without a source.
+class ClipPreviewView : public QWidget
+{
+public:
+    explicit ClipPreviewView(TVortaVAD2IRIForm *editor);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TVortaVAD2IRIForm *editor_;
+};
+
+// The panel above the slider that shows the checked clips' ranges.
+class ClipRangePanel : public QWidget
+{
+public:
+    explicit ClipRangePanel(TVortaVAD2IRIForm *editor);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    TVortaVAD2IRIForm *editor_;
+};
+
+class TVortaVAD2IRIForm : public QDialog
+{
+    Q_OBJECT
+public:
+    // Modal over `owner`; `batch` 1 when the convert-all command opened it. The job is not owned.
+    TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job);
+    ~TVortaVAD2IRIForm() override;
+
+    // The job's settings as this editor works with them (the open writes its results here).
+    SourceSettings sourceSettings{};
+    OutputSettings outputSettings{};
+    _Array<_CLIP_INFO> clips{16};
+    int currentPosition = 0;
+
+    bool sourceLoaded() const { return sourceLoaded_ != 0; }
+    bool running() const { return running_ != 0; }
+    bool opening() const { return opening_; }
+    // The open step has run (whether or not a source opened).
+    bool openStepDone() const { return openDone_; }
+    bool stopRequested() const { return stopRequested_ != 0; }
+    // The last preview as drawn, and the planes it was made from (preview size, rows packed).
+    const QImage &previewImage() const { return previewImage_; }
+    const std::vector<uint8_t> &previewPlane(int i) const { return previewPlanes_[i]; }
+    const PreviewGeometry &previewGeometry() const { return previewGeometry_; }
+    // What times are measured against: the open title's cells and the duration.
+    ClipTimeline timeline() const;
+
+    // The open step: runs once, queued when the dialog is first shown.
+    void OpenSourceAndBuildClips();
+    void OpenSourceParts(int mode, const char *const *paths, int count);
+    void SetSourceLoaded(int flag);
+    void SetRunningState(int flag);
+    int TimeToPosition(double seconds);
+    void SeekToTime(double seconds);
+    void ShowCurrentFrame();
+    void FillClipList();
+    void ShowClipStatus();
+    void MergeCheckedClips(_Array<_CLIP_INFO> *merged);
+
+    // Control handlers (also what the tests drive).
+    void TrackBar1Change();
+    void JumpToBtnClick();
+    void PrevBtnClick();
+    void NextBtnClick();
+    void CreateClipBtnClick();
+    void DelClipBtnClick();
+    void ClipListBoxClickCheck();
+    void ClipListBoxSelectionChanged();
+    void ClipListBoxDblClick();
+    void SaveClipsBtnClick();
+    void MainHideCheckBoxClick();
+
+    // Drawing entries of the two painted areas.
+    void VideoShowPaint(QPainter &painter, const QRect &area);
+    void GaugePaintBoxPaint(QPainter &painter, const QRect &area);
+
+    // Closing is refused while the source is being opened (the open pumps events) or a run goes on.
+    bool FormCloseQuery() const;
+
+public slots:
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildControls();
+    void renderCurrentFrame();
+    void updateEditingControls();
+    void jumpTo(double seconds);
+    int jumpTimeSeconds() const;
+    void setJumpTime(double seconds);
+    void FormDestroy();
+    QWidget *mainWindow() const;
+
+    _VOB_INFO *job_;
+    int batchMode_;
+    int sourceLoaded_ = 0;
+    int running_ = 0;
+    int previewAllowed_ = 0;
+    int stopRequested_ = 0;
+    bool opening_ = false;
+    bool openQueued_ = false;
+    bool openDone_ = false;
+    bool clipsBuilt_ = false;         // this editor made a clip list the job may keep
+    bool trackBarBusy_ = false;       // a slider change from code, or one being handled
+    bool fillingList_ = false;        // check marks set from code are not user clicks
+    bool zeroSizeShown_ = false;      // the preview-size box, once per opening
+    TitleParts parts_;
+    PreviewGeometry previewGeometry_;
+    std::vector<uint8_t> previewPlanes_[3];
+    QImage previewImage_;
+
+public:
+    // The controls, by their names.
+    ClipPreviewView *VideoShow = nullptr;
+    QWidget *ControlPanel = nullptr;
+    ClipRangePanel *gaugePanel = nullptr;
+    QSlider *TrackBar1 = nullptr;
+    QPushButton *PrevBtn = nullptr;
+    QPushButton *NextBtn = nullptr;
+    QPushButton *ConvertBtn = nullptr;
+    QPushButton *JumpToBtn = nullptr;
+    QTimeEdit *JumpToTimeEdit = nullptr;
+    QLabel *TotalTimeLabel = nullptr;
+    QLabel *fcLabel2 = nullptr;
+    QTimeEdit *StartTimeEdit = nullptr;
+    QLabel *fcLabel1 = nullptr;
+    QTimeEdit *EndTimeEdit = nullptr;
+    QPushButton *CreateClipBtn = nullptr;
+    QPushButton *DelClipBtn = nullptr;
+    QPushButton *SaveClipsBtn = nullptr;
+    QCheckBox *MainHideCheckBox = nullptr;
+    QLabel *TotalStatusPanel = nullptr;
+    QProgressBar *MainGauge = nullptr;
+    QLabel *CapacityText = nullptr;
+    QGroupBox *ClipListGroup = nullptr;
+    QListWidget *ClipListBox = nullptr;
+};

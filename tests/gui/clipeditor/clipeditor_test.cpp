@@ -1,0 +1,645 @@
+// The clip editor on the generated discs, offscreen: controls found by name, boxes answered
+// through the host services, previews compared with FFmpeg's pictures.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimeEdit>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/clipeditor.h"
+#include "common/lang.h"
+#include "convert/preview_scale.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/frameconv.h"
+#include "dvdsource/host.h"
+#include "dvdsource/session.h"
+#include "support/fake_host.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace testfx;
+
+namespace {
+
+QApplication &app()
+{
+    static int argc = 1;
+    static char name[] = "quondrel";
+    static char *argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication *a = [] {
+        auto *created = new QApplication(argc, argv);
+        QApplication::setApplicationDisplayName(QStringLiteral("Quondrel"));
+        return created;
+    }();
+    return *a;
+}
+
+// The fake host with a pump that handles the GUI's events, as the program's own does, and lets a
+// test act while the DVD source is busy.
+class PumpingHost : public FakeHost
+{
+public:
+    std::function<void()> during_pump;
+    void pump_messages() override
+    {
+        FakeHost::pump_messages();
+        QCoreApplication::processEvents();
+        if (during_pump) {
+            auto once = std::move(during_pump);
+            during_pump = nullptr;
+            once();
+        }
+    }
+};
+
+_VOB_INFO *make_job(const std::string &ifo, int title = 0)
+{
+    OutputSettings out;
+    output_settings_defaults(&out);
+    SourceSettings src;
+    source_settings_defaults(&src);
+    src.title_index = title;
+    _VOB_INFO *job = job_create(out, src);
+    std::snprintf(job->sourcePath, sizeof job->sourcePath, "%s", ifo.c_str());
+    job->isVobFile = 0;
+    return job;
+}
+
+std::string ntsc_ifo() { return fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO"); }
+std::string pal_ifo() { return fixture_path("pal/VIDEO_TS/VTS_01_0.IFO"); }
+
+class ClipEditor : public ::testing::Test
+{
+protected:
+    PumpingHost host;
+    std::unique_ptr<ScopedHost> installed;
+    std::vector<_VOB_INFO *> jobs;
+    std::unique_ptr<TVortaVAD2IRIForm> editor;
+
+    void SetUp() override
+    {
+        app();
+        host_set_gui_thread();
+        installed = std::make_unique<ScopedHost>(host);
+        REQUIRE_FIXTURE(ntsc_ifo());
+        REQUIRE_FIXTURE(pal_ifo());
+    }
+    void TearDown() override
+    {
+        editor.reset();
+        for (_VOB_INFO *j : jobs)
+            job_release(j);
+        dvdsrc_close();
+        title_table_reset();
+        installed.reset();
+    }
+    _VOB_INFO *job(const std::string &ifo, int title = 0)
+    {
+        jobs.push_back(make_job(ifo, title));
+        return jobs.back();
+    }
+    // Opens an editor on the job and waits for its open step.
+    TVortaVAD2IRIForm &open(_VOB_INFO *j, QWidget *owner = nullptr)
+    {
+        editor = std::make_unique<TVortaVAD2IRIForm>(owner, 0, j);
+        editor->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return editor->openStepDone(); }, 20000));
+        QApplication::processEvents();
+        return *editor;
+    }
+    void close_editor()
+    {
+        editor->SaveClipsBtn->click();
+        QApplication::processEvents();
+        editor.reset();
+    }
+    template <typename T>
+    T *find(const char *name)
+    {
+        T *w = editor->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    QString jump_text() { return find<QTimeEdit>("JumpToTimeEdit")->time().toString(QStringLiteral("HH:mm:ss")); }
+    void set_time(const char *edit, int h, int m, int s) { find<QTimeEdit>(edit)->setTime(QTime(h, m, s)); }
+    std::vector<std::string> labels()
+    {
+        std::vector<std::string> out;
+        QListWidget *list = find<QListWidget>("ClipListBox");
+        for (int i = 0; i < list->count(); ++i)
+            out.push_back(list->item(i)->text().toStdString());
+        return out;
+    }
+    void select_line(int row)
+    {
+        QListWidget *list = find<QListWidget>("ClipListBox");
+        list->setCurrentRow(row);
+        list->item(row)->setSelected(true);
+    }
+    // A user's click on a line's check mark.
+    void set_check(int row, bool on)
+    {
+        find<QListWidget>("ClipListBox")->item(row)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
+};
+
+// ---- FFmpeg's pictures of the NTSC title, as the session delivers them ----
+
+constexpr int kW = 720, kH = 480;
+
+struct Picture {
+    std::vector<uint8_t> y, u, v;
+};
+
+// Decodes the first `count` pictures of the NTSC VOB (title 1 comes first) with FFmpeg's integer
+// IDCT and interpolates the odd rows as the default field mode does.
+std::vector<Picture> ffmpeg_pictures(int count)
+{
+    const std::string command = "ffmpeg -v error -nostdin -threads 1 -flags2 fast -idct xvid -i '" +
+                                fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB") + "' -map 0:v:0 -frames:v " +
+                                std::to_string(count) + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
+    std::vector<Picture> pictures;
+    FILE *p = popen(command.c_str(), "r");
+    if (!p)
+        return pictures;
+    for (;;) {
+        Picture pic;
+        pic.y.resize(size_t(kW) * kH);
+        pic.u.resize(size_t(kW / 2) * (kH / 2));
+        pic.v.resize(pic.u.size());
+        if (fread(pic.y.data(), 1, pic.y.size(), p) != pic.y.size() ||
+            fread(pic.u.data(), 1, pic.u.size(), p) != pic.u.size() ||
+            fread(pic.v.data(), 1, pic.v.size(), p) != pic.v.size())
+            break;
+        interpolate_odd_lines(pic.y.data(), kW, kH / 2);
+        interpolate_odd_lines(pic.u.data(), kW / 2, kH / 4);
+        interpolate_odd_lines(pic.v.data(), kW / 2, kH / 4);
+        pictures.push_back(std::move(pic));
+    }
+    pclose(p);
+    return pictures;
+}
+
+// The preview planes of a picture at the editor's preview size.
+std::vector<std::vector<uint8_t>> scaled(Picture &pic, const TVortaVAD2IRIForm &e)
+{
+    const PreviewGeometry g =
+        ComputePreviewGeometry(kW, kH, 1, e.outputSettings.videoWidth, e.outputSettings.videoHeight);
+    std::vector<std::vector<uint8_t>> planes{std::vector<uint8_t>(size_t(g.luma.dst_cols) * g.luma.dst_rows),
+                                             std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows),
+                                             std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows)};
+    ScalePreviewPlanes({planes[0].data(), planes[1].data(), planes[2].data()},
+                       DecodedFrame{pic.y.data(), pic.u.data(), pic.v.data(), 0, 0.0}, g);
+    return planes;
+}
+
+bool same_planes(const std::vector<std::vector<uint8_t>> &want, const TVortaVAD2IRIForm &e)
+{
+    for (int i = 0; i < 3; ++i)
+        if (e.previewPlane(i).size() != want[size_t(i)].size() || e.previewPlane(i) != want[size_t(i)])
+            return false;
+    return true;
+}
+
+// The image drawn is the converter's picture of those planes, top-down and opaque.
+void expect_image_of_planes(const TVortaVAD2IRIForm &e)
+{
+    const int w = e.outputSettings.videoWidth, h = e.outputSettings.videoHeight;
+    const QImage &img = e.previewImage();
+    ASSERT_EQ(img.width(), w);
+    ASSERT_EQ(img.height(), h);
+    ASSERT_EQ(img.format(), QImage::Format_RGB32);
+    std::vector<uint8_t> y = e.previewPlane(0), u = e.previewPlane(1), v = e.previewPlane(2);
+    uint8_t *rgb = nullptr;
+    ASSERT_TRUE(frame_to_rgb32_preview(DecodedFrame{y.data(), u.data(), v.data(), 0, 0.0}, &rgb, w, h, 1));
+    int mismatches = 0;
+    for (int r = 0; r < h; ++r) {
+        const uint8_t *src = rgb + size_t(h - 1 - r) * w * 4;
+        const uint8_t *dst = img.constScanLine(r);
+        for (int x = 0; x < w; ++x)
+            if (dst[4 * x] != src[4 * x] || dst[4 * x + 1] != src[4 * x + 1] || dst[4 * x + 2] != src[4 * x + 2] ||
+                dst[4 * x + 3] != 0xFF)
+                ++mismatches;
+    }
+    preview_block_free(rgb);
+    EXPECT_EQ(mismatches, 0);
+}
+
+// ---- Opening ----
+
+TEST_F(ClipEditor, OpensTheNtscTitleWithItsChapters)
+{
+    editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, 0, job(ntsc_ifo()));
+    editor->show();
+    EXPECT_FALSE(find<QWidget>("ControlPanel")->isEnabled());  // the open step waits for the event loop
+    EXPECT_EQ(editor->size(), QSize(577, 542));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Quondrel"));
+    EXPECT_FALSE(editor->windowFlags() & Qt::WindowCloseButtonHint);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->openStepDone(); }, 20000));
+
+    EXPECT_TRUE(editor->sourceLoaded());
+    EXPECT_TRUE(find<QWidget>("ControlPanel")->isEnabled());
+    EXPECT_EQ(find<QLabel>("TotalTimeLabel")->text(), QStringLiteral("/ 00:00:10"));
+    EXPECT_EQ(find<QSlider>("TrackBar1")->maximum(), 500);
+    EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert !"));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #1 ", "Chapter #2 ",
+                                                  "Chapter #3 "}));
+    const uint32_t ranges[5][2] = {{0, 10}, {0, 1}, {2, 3}, {4, 6}, {7, 9}};
+    ASSERT_EQ(editor->clips.count, 5);
+    QListWidget *list = find<QListWidget>("ClipListBox");
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(editor->clips[i].startSecond, ranges[i][0]);
+        EXPECT_EQ(editor->clips[i].endSecond, ranges[i][1]);
+        EXPECT_EQ(editor->clips[i].checked, i == 0 ? 1 : 0);
+        EXPECT_EQ(list->item(i)->checkState(), i == 0 ? Qt::Checked : Qt::Unchecked);
+    }
+    // The preview size is VideoShow's, in multiples of 16.
+    const QSize area = find<QWidget>("VideoShow")->size();
+    EXPECT_EQ(editor->outputSettings.videoWidth, area.width() / 16 * 16);
+    EXPECT_EQ(editor->outputSettings.videoHeight, area.height() / 16 * 16);
+    EXPECT_GE(editor->outputSettings.videoWidth, 320);
+    EXPECT_TRUE(host.boxes().empty());
+}
+
+TEST_F(ClipEditor, PreviewIsFfmpegsPictureThroughTheScaler)
+{
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    ASSERT_TRUE(e.sourceLoaded());
+    std::vector<Picture> pictures = ffmpeg_pictures(200);
+    ASSERT_EQ(pictures.size(), 200u);
+
+    // After the open: the title's first picture.
+    EXPECT_TRUE(same_planes(scaled(pictures[0], e), e));
+    expect_image_of_planes(e);
+
+    // The slider at 250 (t = 5.017 s) shows exactly one of FFmpeg's pictures within a second of t.
+    find<QSlider>("TrackBar1")->setValue(250);
+    QApplication::processEvents();
+    EXPECT_EQ(jump_text(), QStringLiteral("00:00:05"));
+    const double t = 250 * e.sourceSettings.duration * 0.002;
+    const double rate = 30000.0 / 1001;
+    int matches = 0;
+    for (int n = static_cast<int>((t - 1) * rate); n <= static_cast<int>((t + 1) * rate) && n < 200; ++n)
+        if (same_planes(scaled(pictures[size_t(n)], e), e))
+            ++matches;
+    EXPECT_EQ(matches, 1);
+    expect_image_of_planes(e);
+
+    // Repaints draw the last image; the area is not of one colour.
+    const QImage grab = find<QWidget>("VideoShow")->grab().toImage();
+    EXPECT_NE(grab.pixel(grab.width() / 2, grab.height() / 2), grab.pixel(grab.width() / 4, grab.height() / 3));
+}
+
+// ---- Navigation ----
+
+TEST_F(ClipEditor, JumpPrevAndNext)
+{
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    QSlider *slider = find<QSlider>("TrackBar1");
+
+    set_time("JumpToTimeEdit", 0, 0, 7);
+    find<QPushButton>("JumpToBtn")->click();
+    EXPECT_EQ(slider->value(), 348);
+    EXPECT_EQ(jump_text(), QStringLiteral("00:00:07"));  // a slider set by the jump does not seek again
+    const int position = e.currentPosition;
+    EXPECT_EQ(position, e.TimeToPosition(7.0));
+    const QImage shown = e.previewImage();
+
+    set_time("JumpToTimeEdit", 0, 0, 11);  // beyond the title: nothing
+    find<QPushButton>("JumpToBtn")->click();
+    EXPECT_EQ(slider->value(), 348);
+    EXPECT_EQ(e.currentPosition, position);
+    EXPECT_EQ(e.previewImage(), shown);
+
+    set_time("JumpToTimeEdit", 0, 0, 5);
+    find<QPushButton>("NextBtn")->click();
+    EXPECT_EQ(jump_text(), QStringLiteral("00:00:06"));
+    EXPECT_EQ(slider->value(), static_cast<int>(6 * 500 / e.sourceSettings.duration));
+
+    find<QPushButton>("PrevBtn")->click();
+    EXPECT_EQ(jump_text(), QStringLiteral("00:00:05"));
+
+    // Enter in the time field jumps.
+    set_time("JumpToTimeEdit", 0, 0, 2);
+    QTest::keyClick(find<QTimeEdit>("JumpToTimeEdit"), Qt::Key_Return);
+    EXPECT_EQ(slider->value(), static_cast<int>(2 * 500 / e.sourceSettings.duration));
+    EXPECT_TRUE(e.isVisible());  // Enter is the field's, not the dialog's
+
+    set_time("JumpToTimeEdit", 0, 0, 0);
+    find<QPushButton>("JumpToBtn")->click();
+    const int start = e.currentPosition;
+    find<QPushButton>("PrevBtn")->click();
+    EXPECT_EQ(jump_text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(slider->value(), 0);
+    EXPECT_EQ(e.currentPosition, start);
+    EXPECT_TRUE(host.boxes().empty());
+}
+
+// ---- Clips ----
+
+TEST_F(ClipEditor, CreateClipRefusesBadRanges)
+{
+    open(job(ntsc_ifo()));
+    struct Case {
+        int s, e;
+        const char *text;
+    };
+    const Case cases[] = {{60, 30, "Ending time of clip is earlier than beginning time of clip!"},
+                          {0, 11, "Ending time is larger than total video play time!"}};
+    for (const Case &c : cases) {
+        host.clear();
+        set_time("StartTimeEdit", 0, c.s / 60, c.s % 60);
+        set_time("EndTimeEdit", 0, c.e / 60, c.e % 60);
+        find<QPushButton>("CreateClipBtn")->click();
+        ASSERT_EQ(host.boxes().size(), 1u);
+        EXPECT_EQ(host.boxes()[0].text, c.text);
+        EXPECT_EQ(host.boxes()[0].caption, "ERROR");
+        EXPECT_EQ(host.boxes()[0].owner, static_cast<void *>(static_cast<QWidget *>(editor.get())));
+        EXPECT_EQ(editor->clips.count, 5);
+    }
+    host.clear();
+    set_time("StartTimeEdit", 0, 0, 3);
+    set_time("EndTimeEdit", 0, 0, 5);
+    find<QPushButton>("CreateClipBtn")->click();
+    EXPECT_TRUE(host.boxes().empty());
+    ASSERT_EQ(labels().size(), 6u);
+    EXPECT_EQ(labels()[5], "00:00:03 - 00:00:05");
+    EXPECT_EQ(find<QListWidget>("ClipListBox")->item(5)->checkState(), Qt::Unchecked);
+    EXPECT_EQ(editor->clips[5].checked, 0);
+}
+
+TEST_F(ClipEditor, ClipEndingOnThePalTitlesEndIsOnNoCell)
+{
+    TVortaVAD2IRIForm &e = open(job(pal_ifo()));
+    ASSERT_TRUE(e.sourceLoaded());
+    EXPECT_EQ(find<QLabel>("TotalTimeLabel")->text(), QStringLiteral("/ 00:00:06"));
+    set_time("StartTimeEdit", 0, 0, 0);
+    set_time("EndTimeEdit", 0, 0, 6);
+    find<QPushButton>("CreateClipBtn")->click();
+    ASSERT_EQ(host.boxes().size(), 1u);
+    EXPECT_EQ(host.boxes()[0].text, "Invalid range of clip time!");
+    EXPECT_EQ(host.boxes()[0].caption, "ERROR");
+    EXPECT_EQ(e.clips.count, 4);
+}
+
+TEST_F(ClipEditor, DeleteSelectAndStatus)
+{
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    QPushButton *del = find<QPushButton>("DelClipBtn");
+    QListWidget *list = find<QListWidget>("ClipListBox");
+    EXPECT_FALSE(del->isEnabled());
+
+    select_line(0);
+    EXPECT_TRUE(del->isEnabled());
+    del->click();
+    ASSERT_EQ(host.boxes().size(), 1u);
+    EXPECT_EQ(host.boxes()[0].text, "Can't delete 'convert all' item!");
+    EXPECT_EQ(host.boxes()[0].caption, "ERROR");
+    EXPECT_EQ(e.clips.count, 5);
+
+    select_line(2);
+    EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Clip: From 00:00:02 to 00:00:03"));
+    list->clearSelection();
+    EXPECT_FALSE(del->isEnabled());
+    EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QString());
+
+    select_line(2);
+    del->click();
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #2 ", "Chapter #3 "}));
+    ASSERT_EQ(e.clips.count, 4);
+    EXPECT_EQ(e.clips[2].startSecond, 4u);
+    EXPECT_EQ(del->isEnabled(), !list->selectedItems().isEmpty());
+
+    // A double click goes to the clip's start.
+    select_line(3);
+    e.ClipListBoxDblClick();
+    EXPECT_EQ(jump_text(), QStringLiteral("00:00:07"));
+    EXPECT_EQ(find<QSlider>("TrackBar1")->value(), 348);
+}
+
+TEST_F(ClipEditor, CheckedRangesAreDrawnAboveTheSlider)
+{
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    set_check(0, false);
+    set_check(4, true);
+    ASSERT_EQ(e.clips[0].checked, 0);
+    ASSERT_EQ(e.clips[4].checked, 1);
+
+    // Filling the list from code keeps every check mark as it is.
+    std::vector<int> before;
+    for (int i = 0; i < e.clips.count; ++i)
+        before.push_back(e.clips[i].checked);
+    e.FillClipList();
+    for (int i = 0; i < e.clips.count; ++i)
+        EXPECT_EQ(e.clips[i].checked, before[size_t(i)]) << i;
+
+    QWidget *panel = find<QWidget>("GaugePanel");
+    const QImage img = panel->grab().toImage();
+    ASSERT_EQ(img.size(), panel->size());
+    const int W = img.width(), H = img.height();
+    const double d = e.sourceSettings.duration;
+    const int x0 = 2 + static_cast<int>((W - 4) * 7 / d), x1 = static_cast<int>((W - 4) * 9 / d);
+    ASSERT_GT(x1, x0);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const bool range = QColor(img.pixel(x, y)) == QColor(128, 128, 255);
+            const bool want = x >= x0 && x < x1 && y >= 2 && y < H - 1;
+            if (want && !range)
+                ++inside;
+            if (!want && range)
+                ++outside;
+        }
+    EXPECT_EQ(inside, 0);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST_F(ClipEditor, SavedClipsComeBackOnReopening)
+{
+    _VOB_INFO *j = job(ntsc_ifo());
+    open(j);
+    set_check(0, false);
+    set_check(2, true);
+    set_time("StartTimeEdit", 0, 0, 3);
+    set_time("EndTimeEdit", 0, 0, 5);
+    find<QPushButton>("CreateClipBtn")->click();
+    set_check(5, true);
+    close_editor();
+    ASSERT_NE(j->clips, nullptr);
+    ASSERT_EQ(j->clips->count, 6);
+
+    open(j);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #1 ", "Chapter #2 ",
+                                                  "Chapter #3 ", "00:00:03 - 00:00:05"}));
+    QListWidget *list = find<QListWidget>("ClipListBox");
+    const bool checked[6] = {false, false, true, false, false, true};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(list->item(i)->checkState() == Qt::Checked, checked[i]) << i;
+}
+
+// A copy of the NTSC title set in a temporary folder, for damaging.
+fs::path copy_ntsc(const std::string &name, bool with_vob = true)
+{
+    const fs::path dir = fs::path(testing::TempDir()) / name / "VIDEO_TS";
+    fs::remove_all(dir.parent_path());
+    fs::create_directories(dir);
+    fs::copy_file(ntsc_ifo(), dir / "VTS_01_0.IFO");
+    if (with_vob)
+        fs::create_symlink(fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"), dir / "VTS_01_1.VOB");
+    return dir;
+}
+
+uint32_t be32(const std::vector<unsigned char> &b, size_t at)
+{
+    return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
+}
+uint16_t be16(const std::vector<unsigned char> &b, size_t at) { return uint16_t(b[at] << 8 | b[at + 1]); }
+
+TEST_F(ClipEditor, TitleWithoutPlaybackTimeOpensAsSixSeconds)
+{
+    const fs::path dir = copy_ntsc("clipeditor_notime");
+    const fs::path ifo = dir / "VTS_01_0.IFO";
+    std::vector<unsigned char> b = read_file(ifo.string());
+    ASSERT_GT(b.size(), 0x100u);
+    // Every program chain's and every cell's playback time zeroed.
+    const size_t pgcit = size_t(be32(b, 0xCC)) * 2048;
+    ASSERT_LT(pgcit + 8, b.size());
+    const int pgcs = be16(b, pgcit);
+    for (int i = 0; i < pgcs; ++i) {
+        const size_t pgc = pgcit + be32(b, pgcit + 8 + 8 * size_t(i) + 4);
+        std::fill(b.begin() + long(pgc + 4), b.begin() + long(pgc + 8), 0);
+        const int cells = b[pgc + 3];
+        const size_t table = pgc + be16(b, pgc + 0xE8);
+        for (int c = 0; c < cells; ++c)
+            std::fill(b.begin() + long(table + 24 * size_t(c) + 4), b.begin() + long(table + 24 * size_t(c) + 8), 0);
+    }
+    std::ofstream(ifo, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), long(b.size()));
+
+    TVortaVAD2IRIForm &e = open(job(ifo.string()));
+    ASSERT_TRUE(e.sourceLoaded());
+    EXPECT_EQ(e.sourceSettings.duration, 6.0);
+    EXPECT_EQ(find<QLabel>("TotalTimeLabel")->text(), QStringLiteral("/ 00:00:06"));
+}
+
+TEST_F(ClipEditor, MissingVobPartsLeaveAnEmptyEditorThatEscCloses)
+{
+    const fs::path dir = copy_ntsc("clipeditor_novob", false);
+    TVortaVAD2IRIForm &e = open(job((dir / "VTS_01_0.IFO").string()));
+    ASSERT_EQ(host.texts(), std::vector<std::string>{"No corresponding vob file found."});
+    EXPECT_FALSE(e.sourceLoaded());
+    for (const char *name : {"PrevBtn", "NextBtn", "ConvertBtn", "JumpToBtn", "CreateClipBtn", "DelClipBtn",
+                             "SaveClipsBtn", "TrackBar1", "JumpToTimeEdit", "StartTimeEdit", "EndTimeEdit",
+                             "ClipListBox"})
+        EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
+    e.update();
+    QApplication::processEvents();
+    EXPECT_EQ(host.boxes().size(), 1u);
+    QTest::keyClick(&e, Qt::Key_Escape);
+    EXPECT_FALSE(e.isVisible());
+}
+
+TEST_F(ClipEditor, UnreadableIfoKeepsTheSavedClips)
+{
+    const fs::path dir = copy_ntsc("clipeditor_badifo");
+    _VOB_INFO *j = job((dir / "VTS_01_0.IFO").string());
+    open(j);
+    set_check(3, true);
+    close_editor();
+    ASSERT_NE(j->clips, nullptr);
+    ASSERT_EQ(j->clips->count, 5);
+
+    std::ofstream(dir / "VTS_01_0.IFO", std::ios::binary | std::ios::trunc) << "DVDVIDEO-VTS";
+    TVortaVAD2IRIForm &e = open(j);
+    ASSERT_EQ(host.texts(), std::vector<std::string>{lang_message(15)});
+    EXPECT_EQ(host.texts()[0], "Failed to open IFO");
+    EXPECT_FALSE(e.sourceLoaded());
+    QTest::keyClick(&e, Qt::Key_Escape);
+    EXPECT_FALSE(e.isVisible());
+    editor.reset();
+    ASSERT_NE(j->clips, nullptr);
+    ASSERT_EQ(j->clips->count, 5);
+    EXPECT_EQ((*j->clips)[3].checked, 1);
+}
+
+TEST_F(ClipEditor, ClosingIsRefusedWhileTheSourceOpens)
+{
+    bool visible_after_close = false, visible_after_esc = false;
+    host.during_pump = [&] {
+        ASSERT_TRUE(editor->opening());
+        QTest::keyClick(editor.get(), Qt::Key_Escape);
+        visible_after_esc = editor->isVisible();
+        editor->close();
+        visible_after_close = editor->isVisible();
+    };
+    // A VOB file opened by itself: the file scan pumps events while it counts the pictures.
+    _VOB_INFO *j = job(fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"));
+    j->isVobFile = 1;
+    open(j);
+    EXPECT_GT(host.pumps(), 0);
+    EXPECT_TRUE(visible_after_esc);
+    EXPECT_TRUE(visible_after_close);
+    ASSERT_TRUE(editor->sourceLoaded());
+    // Both titles of the file as one, with the file as its one cell.
+    EXPECT_EQ(editor->sourceSettings.part_count, 1);
+    ASSERT_EQ(title_table_get()->count, 1);
+    EXPECT_EQ(editor->sourceSettings.duration, title_table_get()->titles[0].duration);
+    EXPECT_NEAR(editor->sourceSettings.duration, 14.0, 0.1);  // the scan's count of the pictures
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 "}));
+    EXPECT_FALSE(editor->previewImage().isNull());
+    editor->close();  // the window manager's close, once open
+    EXPECT_FALSE(editor->isVisible());
+}
+
+TEST_F(ClipEditor, ZeroPreviewSizeIsReportedOncePerOpening)
+{
+    editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, 0, job(ntsc_ifo()));
+    editor->VideoShow->setFixedSize(12, 12);
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return editor->openStepDone(); }, 20000));
+    for (int i = 0; i < 3; ++i) {
+        editor->repaint();
+        editor->ShowCurrentFrame();
+        QApplication::processEvents();
+    }
+    find<QSlider>("TrackBar1")->setValue(100);
+    ASSERT_EQ(host.boxes().size(), 1u);
+    EXPECT_EQ(host.boxes()[0].text, lang_message(17));
+    EXPECT_EQ(host.boxes()[0].caption, "Quondrel Error");
+}
+
+TEST_F(ClipEditor, HideMainWindowHidesTheOwnerUntilTheEditorCloses)
+{
+    QMainWindow main;
+    main.show();
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()), &main);
+    find<QCheckBox>("MainHideCheckBox")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(main.isVisible());
+    EXPECT_TRUE(e.isVisible());
+    find<QCheckBox>("MainHideCheckBox")->click();
+    EXPECT_TRUE(main.isVisible());
+    find<QCheckBox>("MainHideCheckBox")->click();
+    EXPECT_FALSE(main.isVisible());
+    close_editor();
+    EXPECT_TRUE(main.isVisible());
+}
+
+}  // namespace
