@@ -2,6 +2,8 @@
 // by a fake volume provider as a "SONY"/"PSP" volume; boxes are answered by FakeHost.
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <QCheckBox>
@@ -160,6 +162,27 @@ TEST_F(PspForm, ProviderChangeSelectsThePspAndFillsItsList)
     volumes.change({});
     EXPECT_EQ(combo->count(), 0);
     EXPECT_EQ(list->count(), 0);
+}
+
+// A mount in the test's own mount namespace changes /proc/self/mountinfo: the dialog hears of it
+// and asks the provider again, as it does when a PSP is plugged in and mounted.
+TEST_F(PspForm, AChangeOfTheMountTableIsHeard)
+{
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << "a mount namespace of its own is needed";
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    copy_in(video(pspfx::Bars), upload("M4V00001.MP4"));
+    auto form = open_form();
+    auto *list = child<QListWidget>(*form, "OnPSPListBox");
+    EXPECT_EQ(list->count(), 0);
+
+    volumes.list = {psp_volume(psp.path())};  // no callback: only the mount table tells
+    TempDir point;
+    ASSERT_EQ(::mount("none", point.path().c_str(), "tmpfs", 0, "size=64k"), 0);
+    for (int i = 0; i < 50 && list->count() == 0; ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(child<QComboBox>(*form, "PSPDriveComboBox")->currentText(), qpath(psp));
+    EXPECT_EQ(list->count(), 1);
+    ::umount(point.path().c_str());
 }
 
 TEST_F(PspForm, ListsPicturesAndLengths)
