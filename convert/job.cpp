@@ -1,5 +1,6 @@
 #include "convert/job.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -51,6 +52,12 @@ int audio_kbps_for_choice(int choice)
     return choice >= 1 && choice <= n ? kbps[choice - 1] : 224;
 }
 
+namespace {
+std::atomic<int> live_jobs{0};
+}
+
+int job_live_count() { return live_jobs.load(); }
+
 _VOB_INFO *job_create(const OutputSettings &output_template, const SourceSettings &source_template)
 {
     auto *job = new (std::nothrow) _VOB_INFO{};
@@ -58,6 +65,9 @@ _VOB_INFO *job_create(const OutputSettings &output_template, const SourceSetting
         return nullptr;
     job->outputSettings = output_template;
     job->sourceSettings = source_template;
+    // The template's part list points into its builder's strings, which may be gone by the time
+    // anyone reads the job's copy.
+    source_settings_clear_parts(&job->sourceSettings);
     convopt_init(&job->options);
     job->options.frameWidth = 720;
     job->options.frameHeight = 480;
@@ -66,6 +76,7 @@ _VOB_INFO *job_create(const OutputSettings &output_template, const SourceSetting
     job->options.audioBitrate = audio_kbps_for_choice(output_template.audioKbpsChoice) * 1000;
     const int32_t reserved[5] = {192, 0, 3, 19500, -1};
     std::memcpy(job->reserved, reserved, sizeof reserved);
+    ++live_jobs;
     return job;
 }
 
@@ -78,6 +89,7 @@ void job_release(_VOB_INFO *job)
     convopt_release(&job->options);
     title_table_free(&job->titleTable);
     delete job;
+    --live_jobs;
 }
 
 std::string default_output_name(const std::string &source_path, const std::string &extension,

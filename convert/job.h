@@ -62,13 +62,15 @@ struct _VOB_INFO {
 // The audio bit rate (kbit/s) at a 1-based position of the wizard's list "32" ... "384".
 int audio_kbps_for_choice(int choice);
 
-// A new job from the main window's two templates; the options start from their defaults, with the
+// A new job from the main window's two templates (the copy's part list starts empty); the options start from their defaults, with the
 // picture size 720x480 and the bit rates of the output template. The audio rate is the one the
 // template's list position names (224 kbit/s by default), so a job whose profile leaves the audio
 // rate alone ("MPEG-2 Video Format") starts with a rate a user would pick.
 _VOB_INFO *job_create(const OutputSettings &output_template, const SourceSettings &source_template);
 // Releases a job as deleting its row does: clip list, options, title table, then the record.
 void job_release(_VOB_INFO *job);
+// Jobs made and not yet released (tests check that windows release theirs).
+int job_live_count();
 
 // The default output file name of a source (extension with its dot). A source on a mounted optical
 // disc gets default_folder, since the disc is read-only; any other next to the source.

@@ -22,3 +22,19 @@ void source_settings_defaults(SourceSettings *s)
     for (int32_t &r : s->reserved_switches)
         r = 1;
 }
+
+void source_settings_point_parts(SourceSettings *s, const std::vector<std::string> &parts)
+{
+    source_settings_clear_parts(s);
+    constexpr size_t max_parts = sizeof s->part_paths / sizeof s->part_paths[0];
+    const size_t n = parts.size() < max_parts ? parts.size() : max_parts;
+    for (size_t i = 0; i < n; ++i)
+        s->part_paths[i] = const_cast<char *>(parts[i].c_str());  // dvdsrc_open only reads them
+    s->part_count = static_cast<int32_t>(n);
+}
+
+void source_settings_clear_parts(SourceSettings *s)
+{
+    s->part_count = 0;
+    std::memset(s->part_paths, 0, sizeof s->part_paths);
+}

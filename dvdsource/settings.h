@@ -3,7 +3,12 @@
 // here, and the open writes its four results back.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+// The part list (part_count, part_paths) is borrowed, never owned: whoever builds it keeps the
+// strings and points the record at them for the call that needs them, and a copied record starts
+// with an empty list (source_settings_clear_parts). Nothing frees part_paths.
 struct SourceSettings {
     char source_path[256];
     char ac3_file_name[256];
@@ -47,6 +52,12 @@ struct SourceSettings {
 
 // Zero-fills the record, then sets the defaults.
 void source_settings_defaults(SourceSettings *s);
+
+// Points the record's part list at the strings (at most 20; the rest are left out). The strings
+// must outlive every use of the list.
+void source_settings_point_parts(SourceSettings *s, const std::vector<std::string> &parts);
+// Empties the part list without freeing anything.
+void source_settings_clear_parts(SourceSettings *s);
 
 // The output frame rates a session can deliver, by target_rate_index.
 struct FrameRate {

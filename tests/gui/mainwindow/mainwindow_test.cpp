@@ -1,30 +1,424 @@
-#include <gtest/gtest.h>
+// The main window offscreen: start-up, adding jobs, and the seams it reaches the user through.
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QMimeData>
+#include <QScreen>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QUrl>
+#include <filesystem>
+#include <QMessageBox>
+#include <QToolButton>
+#include <QThread>
+#include <atomic>
+#include <fstream>
+#include <thread>
 
-#include <QApplication>
-#include <cstdlib>
+#include "app/progress_scope.h"
+#include "common/lang.h"
+#include "window_fixture.h"
 
-#include "app/identity.h"
-#include "app/mainform.h"
+namespace fs = std::filesystem;
 
+namespace guitest {
 namespace {
 
-// The program's start-up shell, as main() builds it, run without a display: the caption comes
-// from the names the program gives itself.
-TEST(MainWindow, StartsWithTheProgramCaption)
+TEST_F(MainWindow, StartsCentredWithTheProfiles)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    int argc = 1;
-    char name[] = "quondrel";
-    char *argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    set_application_identity();
-    TVortaDVDMainForm form;
-    form.show();
+    TVortaDVDMainForm &w = open();
+    EXPECT_EQ(VortaDVDMainForm, &w);
+    EXPECT_EQ(w.objectName(), QStringLiteral("VortaDVDMainForm"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Quondrel"));
+    EXPECT_EQ(w.size(), QSize(596, 448));
+    const QRect screen = w.screen()->availableGeometry();
+    EXPECT_LE((w.geometry().center() - screen.center()).manhattanLength(), 1);
+
+    auto *combo = find<QComboBox>("OutputProfileComboBox");
+    const QStringList want = {"AVI - Audio-Video Interleaved (*.avi)", "DivX Movie (*.avi)",
+                              "MPEG-1 Video Format (*.mpg)",          "MPEG-2 Video Format (*.vob)",
+                              "VideoCD Format (*.mpg)",               "Super VideoCD Format (*.vob)",
+                              "MP3 - MPEG Layer-3 Audio (*.mp3)"};
+    ASSERT_EQ(combo->count(), want.size());
+    for (int i = 0; i < combo->count(); ++i)
+        EXPECT_EQ(combo->itemText(i), want[i]);
+    EXPECT_EQ(combo->currentIndex(), 0);
+    EXPECT_EQ(combo->maxVisibleItems(), 16);
+
+    EXPECT_FALSE(find<QToolButton>("DeleteBtn")->isEnabled());
+    EXPECT_FALSE(find<QToolButton>("PropertyBtn")->isEnabled());
+    EXPECT_EQ(list()->headerItem()->text(0), QStringLiteral("DVD File name"));
+    EXPECT_EQ(list()->headerItem()->text(3), QStringLiteral("Destination File name"));
+    EXPECT_EQ(list()->columnWidth(1), 110);
+    EXPECT_TRUE(services.boxes.empty());
+
+    // Hints show in the status panel.
+    auto *open_button = find<QToolButton>("bsSkinButton1");
+    QStatusTipEvent tip(open_button->statusTip());
+    QApplication::sendEvent(open_button, &tip);
+    EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Open DVD Video Files ..."));
+    EXPECT_EQ(find<QToolButton>("ConvertWizBtn")->toolTip(), QStringLiteral("Convert All Checked  DVD Video"));
+}
+
+TEST_F(MainWindow, LanguageTextThatDoesNotParse)
+{
+    TVortaDVDMainForm::set_language_source([] { return std::optional<QByteArray>(":+Strings\r\n15 = x y\r\n:-\r\n"); });
+    open();
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, "Failed to load language!");
+    EXPECT_EQ(services.boxes[0].caption, "ERROR");
+    EXPECT_EQ(services.boxes[0].owner, form.get());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_STREQ(lang_message(15), "");
+    form.reset();
+    EXPECT_STREQ(lang_message(15), "Failed to open IFO");
+
+    // A UTF-16 text with its byte-order mark loads like the 8-bit one.
+    const char *ansi = ":+Strings\r\n15 = \"Eigener Text\"\r\n:-\r\n";
+    QByteArray utf16("\xFF\xFE", 2);
+    for (const char *c = ansi; *c; ++c)
+        utf16.append(*c).append('\0');
+    TVortaDVDMainForm::set_language_source([utf16] { return std::optional<QByteArray>(utf16); });
+    open();
+    EXPECT_EQ(services.boxes.size(), 1u);
+    EXPECT_STREQ(lang_message(15), "Eigener Text");
+}
+
+// True when the viewport shows the empty-list picture at its place, pixel for pixel.
+bool shows_placeholder(QTreeWidget *view)
+{
+    const QImage shot = view->viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage pic = VobListWidget::empty_picture().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPoint at = VobListWidget::empty_picture_position(view->viewport()->size());
+    int opaque = 0, same = 0;
+    for (int y = 0; y < pic.height(); ++y)
+        for (int x = 0; x < pic.width(); ++x) {
+            const QRgb p = pic.pixel(x, y);
+            if (qAlpha(p) != 255)
+                continue;
+            ++opaque;
+            same += shot.pixel(at.x() + x, at.y() + y) == p;
+        }
+    return opaque > 1000 && same == opaque;
+}
+
+TEST_F(MainWindow, PlaceholderWhileTheListIsEmpty)
+{
+    open();
+    const QPoint at = VobListWidget::empty_picture_position(list()->viewport()->size());
+    EXPECT_EQ(at.x(), (list()->viewport()->width() - 220) / 2);
+    EXPECT_EQ(at.y(), (list()->viewport()->height() - 140) / 2 + 10);
+    EXPECT_TRUE(shows_placeholder(list()));
+    ASSERT_NE(add(fx("ntsc/VIDEO_TS/VTS_01_0.IFO")), nullptr);
+    EXPECT_FALSE(shows_placeholder(list()));
+    select({0});
+    form->DeleteMenuItemClick();
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    EXPECT_TRUE(shows_placeholder(list()));
+}
+
+TEST_F(MainWindow, OpenAnIfoAndCancelTheWizard)
+{
+    open();
+    const std::string ifo = fx("ntsc/VIDEO_TS/VTS_01_0.IFO");
+    windows.open_names = {QString::fromStdString(ifo)};
+    action("Open1")->trigger();
+    ASSERT_EQ(windows.open_filters.size(), 1u);
+    EXPECT_EQ(windows.open_filters[0], QStringLiteral("IFO file(*.ifo *.IFO);;VOB file(*.vob *.VOB);;*.*(*)"));
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_EQ(row(0)->checkState(0), Qt::Checked);
+    EXPECT_TRUE(row(0)->isSelected());
+    EXPECT_EQ(text(0, 0), QStringLiteral("VTS_01_0.IFO"));
+    EXPECT_EQ(text(0, 1), QStringLiteral("AVI - Audio-Video Interleaved"));
+    EXPECT_EQ(text(0, 2), QStringLiteral("00:00:10"));
+    EXPECT_EQ(text(0, 3), QStringLiteral("VTS_01_0.avi"));
+    ASSERT_EQ(windows.wizard_calls.size(), 1u);
+    EXPECT_EQ(windows.wizard_calls[0].job, job(0));
+    EXPECT_TRUE(windows.wizard_calls[0].start_control.isEmpty());
+    EXPECT_EQ(job(0)->listItem, row(0));
+    EXPECT_TRUE(find<QToolButton>("DeleteBtn")->isEnabled());
+    EXPECT_TRUE(services.boxes.empty());
+
+    // Cancel in the dialog: nothing.
+    action("AddFile1")->trigger();
+    EXPECT_EQ(windows.open_filters.size(), 2u);
+    EXPECT_EQ(list()->topLevelItemCount(), 1);
+}
+
+TEST_F(MainWindow, DropsTakeTheFirstLocalFile)
+{
+    open();
+    auto drop = [&](const QList<QUrl> &urls) {
+        QMimeData data;
+        data.setUrls(urls);
+        // A drop reaches the widget that accepted the drag's entry.
+        QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &enter);
+        QDropEvent event(QPointF(100, 100), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &event);
+    };
+    drop({QUrl::fromLocalFile(QString::fromStdString(fx("pal/VIDEO_TS/VTS_01_0.IFO"))),
+          QUrl::fromLocalFile(QString::fromStdString(fx("ntsc/VIDEO_TS/VTS_01_0.IFO"))),
+          QUrl::fromLocalFile(QString::fromStdString(fx("ntsc/VIDEO_TS/VTS_01_1.VOB")))});
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_STREQ(job(0)->sourcePath, fx("pal/VIDEO_TS/VTS_01_0.IFO").c_str());
+    EXPECT_EQ(windows.wizard_calls.size(), 1u);
+    drop({QUrl(QStringLiteral("https://example.org/VTS_01_0.IFO"))});
+    EXPECT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_EQ(windows.wizard_calls.size(), 1u);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(MainWindow, VobScanMovesTheGaugeAndClearsIt)
+{
+    open();
+    auto *gauge = find<QProgressBar>("MainGauge");
+    auto *panel = find<QLabel>("CapacityText");
+    std::vector<QString> texts;
+    std::vector<int> values;
+    services.on_pump = [&] {
+        texts.push_back(gauge->text());
+        values.push_back(gauge->value());
+    };
+    ASSERT_NE(add(fx("ntsc/VIDEO_TS/VTS_01_1.VOB")), nullptr);
+    EXPECT_EQ(job(0)->isVobFile, 1);
+    EXPECT_EQ(text(0, 0), QStringLiteral("VTS_01_1.VOB"));
+    ASSERT_FALSE(texts.empty());
+    for (const QString &t : texts)
+        EXPECT_TRUE(t.startsWith(QStringLiteral("Scan... "))) << t.toStdString();
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_GT(values.back(), values.front());
+    EXPECT_EQ(gauge->value(), 0);
+    EXPECT_TRUE(gauge->text().isEmpty());
+    EXPECT_FALSE(gauge->isTextVisible());
+    EXPECT_TRUE(panel->text().isEmpty());
+    EXPECT_EQ(ProgressScope::current(), nullptr);
+}
+
+TEST_F(MainWindow, SourcesThatGiveNoRow)
+{
+    open();
+    EXPECT_EQ(add(fx("demux/mpeg1.mpg")), nullptr);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].caption, "Quondrel Error");
+    EXPECT_FALSE(services.boxes[0].text.empty());
+
+    const std::string dir = tmp.path() + "/";
+    const std::string too_long = dir + std::string(256 - dir.size() - 4, 'a') + ".IFO";
+    EXPECT_EQ(add(too_long), nullptr);
+    ASSERT_EQ(services.boxes.size(), 2u);
+    EXPECT_EQ(services.boxes[1].text, "The path is too long (at most 255 bytes): " + too_long);
+    EXPECT_EQ(services.boxes[1].caption, "ERROR");
+    EXPECT_EQ(services.boxes[1].owner, form.get());
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+    EXPECT_TRUE(windows.wizard_calls.empty());
+}
+
+TEST_F(MainWindow, LowerCaseCopiesAndNoComboSelection)
+{
+    const std::string ntsc = fx("ntsc/VIDEO_TS/");
+    fs::create_directories(tmp / "copy/video_ts");
+    fs::create_directories(tmp / "alone/video_ts");
+    fs::create_symlink(ntsc + "VTS_01_0.IFO", tmp / "copy/video_ts/vts_01_0.ifo");
+    fs::create_symlink(ntsc + "VTS_01_1.VOB", tmp / "copy/video_ts/vts_01_1.vob");
+    fs::create_symlink(ntsc + "VTS_01_0.IFO", tmp / "alone/video_ts/vts_01_0.ifo");
+    open();
+    find<QComboBox>("OutputProfileComboBox")->setCurrentIndex(-1);
+    ASSERT_NE(add(tmp / "copy/video_ts/vts_01_0.ifo"), nullptr);
+    ASSERT_NE(add(tmp / "alone/video_ts/vts_01_0.ifo"), nullptr);
+    EXPECT_EQ(text(0, 0), QStringLiteral("vts_01_0.ifo"));
+    EXPECT_EQ(text(0, 1), QStringLiteral("AVI - Audio-Video Interleaved"));
+    EXPECT_EQ(text(0, 2), QStringLiteral("00:00:10"));
+    EXPECT_EQ(text(0, 3), QStringLiteral("vts_01_0.avi"));
+    EXPECT_EQ(text(1, 0), QStringLiteral("vts_01_0.ifo"));
+    EXPECT_EQ(text(1, 2), QStringLiteral("N/A"));
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(MainWindow, OpenDvdRootOneWizardPerDisc)
+{
+    const std::string ntsc = fx("ntsc/VIDEO_TS/"), pal = fx("pal/VIDEO_TS/");
+    auto link = [&](const std::string &target, const std::string &name) {
+        fs::create_directories(fs::path(name).parent_path());
+        fs::create_symlink(target, name);
+    };
+    link(ntsc + "VTS_01_0.IFO", tmp / "A/video_ts/vts_01_0.ifo");
+    link(ntsc + "VTS_01_1.VOB", tmp / "A/video_ts/vts_01_1.vob");
+    link(pal + "VTS_01_0.IFO", tmp / "A/video_ts/vts_02_0.ifo");
+    link(pal + "VTS_01_1.VOB", tmp / "A/video_ts/vts_02_1.vob");
+    link(tmp / "A/video_ts", tmp / "A2/video_ts");
+    link(pal + "VTS_01_0.IFO", tmp / "B/video_ts/vts_01_0.ifo");
+    link(pal + "VTS_01_1.VOB", tmp / "B/video_ts/vts_01_1.vob");
+    fs::create_directories(tmp / "C/data");
+    drives.mounts = {{tmp / "A", "/dev/sr0", "udf"},
+                     {tmp / "A2", "/dev/sr0", "udf"},
+                     {tmp / "B", "/dev/sr1", "iso9660"},
+                     {tmp / "C", "/dev/sr2", "udf"}};
+    open();
+    auto *gauge = find<QProgressBar>("MainGauge");
+    bool gauge_moved = false;
+    services.on_pump = [&] { gauge_moved |= gauge->value() != 0 || !gauge->text().isEmpty(); };
+    windows.wizard = [](_VOB_INFO *j, const QString &) {
+        if (std::string(j->sourcePath).find("/B/") != std::string::npos)
+            return false;
+        output_profile_apply(output_profile_find("MPEG-2 Video Format"), &j->options);
+        convopt_set_frame_size(&j->options, "352x288");
+        return true;
+    };
+    action("OpenDVDRoot1")->trigger();
+
+    ASSERT_EQ(list()->topLevelItemCount(), 3);
+    ASSERT_EQ(windows.wizard_calls.size(), 2u);
+    EXPECT_EQ(windows.wizard_calls[0].job, job(0));
+    EXPECT_EQ(windows.wizard_calls[1].job, job(2));
+    const QString a = QString::fromStdString(" (" + tmp / "A" + ")");
+    const QString b = QString::fromStdString(" (" + tmp / "B" + ")");
+    EXPECT_EQ(text(0, 0), "vts_01_0.ifo" + a);
+    EXPECT_EQ(text(1, 0), "vts_02_0.ifo" + a);
+    EXPECT_EQ(text(2, 0), "vts_01_0.ifo" + b);
+    // OK on A: its second job takes the options, keeps its input, and its output goes to the
+    // default folder (a disc is read-only) with the profile's extension.
+    EXPECT_EQ(job(1)->options.profileName, "MPEG-2 Video Format");
+    EXPECT_EQ(job(1)->options.frameWidth, 352);
+    EXPECT_EQ(job(1)->options.inputFileName, tmp / "A/video_ts/vts_02_0.ifo");
+    EXPECT_EQ(job(1)->options.outputFileName, movies + "/vts_02_0.vob");
+    EXPECT_EQ(text(1, 1), QStringLiteral("MPEG-2 Video Format"));
+    EXPECT_EQ(text(1, 3), QStringLiteral("vts_02_0.vob"));
+    EXPECT_TRUE(row(0)->isSelected());
+    EXPECT_TRUE(row(1)->isSelected());
+    // Cancel on B: it keeps what it was made with. Selecting A's rows showed their profile in the
+    // combo, which new jobs take, but none of A's other options.
+    EXPECT_EQ(find<QComboBox>("OutputProfileComboBox")->currentIndex(), 3);
+    EXPECT_EQ(job(2)->options.profileName, "MPEG-2 Video Format");
+    EXPECT_EQ(job(2)->options.frameWidth, 720);
+    EXPECT_EQ(job(2)->options.outputFileName, movies + "/vts_01_0.vob");
+    EXPECT_FALSE(row(2)->isSelected());
+    EXPECT_FALSE(gauge_moved);
+    EXPECT_EQ(gauge->value(), 0);
+    EXPECT_TRUE(services.boxes.empty());
+}
+
+TEST_F(MainWindow, OutputFolderFromMoviesAndSettings)
+{
+    // Missing: made and used.
+    open();
+    EXPECT_TRUE(fs::is_directory(movies));
+    EXPECT_EQ(form->DefaultOutputFolder(), movies);
+    EXPECT_EQ(convopt_default_output_folder(), movies);
+    form.reset();
+
+    // A file in its place: no default folder.
+    movies = tmp / "file";
+    { std::ofstream(movies) << "x"; }
+    open();
+    EXPECT_EQ(form->DefaultOutputFolder(), "");
+    form.reset();
+
+    // A stored folder wins in both cases.
+    SettingsStore().write(QStringLiteral("outputing_path"), QString::fromStdString(tmp / "stored"));
+    open();
+    EXPECT_EQ(form->DefaultOutputFolder(), tmp / "stored");
+    form.reset();
+    movies = tmp / "Movies2";
+    open();
+    EXPECT_TRUE(fs::is_directory(movies));
+    EXPECT_EQ(form->DefaultOutputFolder(), tmp / "stored");
+
+    // The directory command: stored, and used by the next job only.
+    ASSERT_NE(add(fx("ntsc/VIDEO_TS/VTS_01_0.IFO")), nullptr);
+    const std::string chosen = tmp / "chosen";
+    fs::create_directories(chosen);
+    windows.folder_names = {QString::fromStdString(chosen)};
+    action("Choosedefaultoutputdirectory1")->trigger();
+    ASSERT_EQ(windows.folder_titles.size(), 1u);
+    EXPECT_EQ(windows.folder_titles[0], QStringLiteral("Select folder"));
+    EXPECT_EQ(windows.folder_starts[0].toStdString(), tmp / "stored");
+    EXPECT_EQ(SettingsStore().read(QStringLiteral("outputing_path")).value_or(QString()).toStdString(), chosen);
+    ASSERT_NE(add(fx("pal/VIDEO_TS/VTS_01_0.IFO")), nullptr);
+    EXPECT_EQ(job(0)->options.outputFileName, tmp / "stored/VTS_01_0.avi");
+    EXPECT_EQ(job(1)->options.outputFileName, chosen + "/VTS_01_0.avi");
+
+    // Cancel keeps the folder.
+    action("Choosedefaultoutputdirectory1")->trigger();
+    EXPECT_EQ(form->DefaultOutputFolder(), chosen);
+}
+
+TEST_F(MainWindow, BoxesFromAnotherThreadShowOnTheGuiThread)
+{
+    open();
+    services.set_presenter({});  // the real QMessageBox
+    const Qt::HANDLE gui = QThread::currentThreadId();
+    struct Case {
+        unsigned type;
+        QMessageBox::StandardButton press;
+        int want;
+    };
+    const Case cases[] = {{MB_YESNO | MB_ICONQUESTION, QMessageBox::No, IDNO},
+                          {MB_YESNO | MB_ICONQUESTION, QMessageBox::Yes, IDYES},
+                          {MB_OKCANCEL, QMessageBox::Ok, IDOK},
+                          {MB_OKCANCEL, QMessageBox::Cancel, IDCANCEL},
+                          {MB_OK | MB_ICONERROR, QMessageBox::Ok, IDOK}};
+    for (const Case &c : cases) {
+        Qt::HANDLE shown_on = nullptr;
+        QString caption;
+        QTimer clicker;
+        QObject::connect(&clicker, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown_on = QThread::currentThreadId();
+            caption = box->windowTitle();
+            box->button(c.press)->click();
+        });
+        clicker.start(20);
+        std::atomic<int> answer{-1};
+        std::thread worker([&] { answer = ui_message_box(nullptr, "Detect unknown audio track", "Question", c.type); });
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (answer != -1)
+                loop.quit();
+        });
+        poll.start(10);
+        QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+        loop.exec();
+        worker.join();
+        clicker.stop();
+        EXPECT_EQ(answer, c.want);
+        EXPECT_EQ(shown_on, gui);
+        EXPECT_EQ(caption, QStringLiteral("Question"));
+    }
+}
+
+TEST_F(MainWindow, NothingRunsWhileASourceIsAdded)
+{
+    open();
+    ASSERT_NE(add(fx("pal/VIDEO_TS/VTS_01_0.IFO")), nullptr);
+    select({0});
+    bool fired = false;
+    services.on_pump = [&] {
+        if (fired)
+            return;
+        fired = true;
+        EXPECT_TRUE(form->IsAdding());
+        action("DeleteMenuItem")->trigger();
+        action("Open1")->trigger();
+        find<QToolButton>("DeleteBtn")->click();
+        form->close();
+    };
+    windows.open_names = {QString::fromStdString(fx("ntsc/VIDEO_TS/VTS_01_0.IFO"))};
+    ASSERT_NE(add(fx("ntsc/VIDEO_TS/VTS_01_1.VOB")), nullptr);
+    EXPECT_TRUE(fired);
+    // Nothing ran: the first job is still there, no dialog was asked, the window stays open.
+    EXPECT_EQ(list()->topLevelItemCount(), 2);
+    EXPECT_TRUE(windows.open_filters.empty());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(job_live_count(), liveBefore + 2);
+    // Then the close that waited goes through and every job is released.
     QApplication::processEvents();
-    EXPECT_TRUE(form.isVisible());
-    EXPECT_EQ(form.windowTitle(), QStringLiteral("Quondrel"));
-    EXPECT_EQ(VortaDVDMainForm, &form);
-    EXPECT_EQ(form.objectName(), QStringLiteral("VortaDVDMainForm"));
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(job_live_count(), liveBefore);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
 }
 
 }  // namespace
+}  // namespace guitest

@@ -1,0 +1,40 @@
+#include "app/window_factory.h"
+
+#include <QFileDialog>
+
+QString WindowFactory::open_file_name(QWidget *owner, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
+}
+
+QString WindowFactory::save_file_name(QWidget *owner, const QString &start, const QString &filter)
+{
+    // The dialog asks before overwriting; the read-only box does not exist in Qt's dialog.
+    return QFileDialog::getSaveFileName(owner, QString(), start, filter);
+}
+
+QString WindowFactory::folder_name(QWidget *owner, const QString &title, const QString &start)
+{
+    return QFileDialog::getExistingDirectory(owner, title, start);
+}
+
+bool WindowFactory::run_output_wizard(QWidget *, _VOB_INFO *, const QString &) { return false; }
+
+bool WindowFactory::run_clip_editor(QWidget *, int, _VOB_INFO *) { return false; }
+
+void WindowFactory::show_codec_log(QWidget *) {}
+void WindowFactory::run_psp_tool(QWidget *, const std::string &) {}
+void WindowFactory::run_skin_chooser(QWidget *) {}
+void WindowFactory::run_about_box(QWidget *) {}
+
+namespace {
+WindowFactory *installed = nullptr;
+}
+
+WindowFactory &window_factory()
+{
+    static WindowFactory standard;
+    return installed ? *installed : standard;
+}
+
+void window_factory_install(WindowFactory *factory) { installed = factory; }

@@ -1,0 +1,350 @@
+// The list commands and menus of the main window offscreen, on jobs made from the generated discs.
+#include <QMenu>
+#include <QTest>
+#include <cstdlib>
+#include <cstring>
+
+#include "window_fixture.h"
+
+namespace guitest {
+namespace {
+
+class Commands : public MainWindow
+{
+protected:
+    // n jobs from the NTSC and PAL title sets, alternately, the wizard answering Cancel.
+    void jobs(int n)
+    {
+        open();
+        for (int i = 0; i < n; ++i)
+            ASSERT_NE(add(fx(i % 2 ? "pal/VIDEO_TS/VTS_01_0.IFO" : "ntsc/VIDEO_TS/VTS_01_0.IFO")), nullptr);
+        windows.wizard_calls.clear();
+    }
+    std::vector<QAction *> group(std::initializer_list<const char *> names)
+    {
+        std::vector<QAction *> out;
+        for (const char *n : names) {
+            if (QMenu *m = form->findChild<QMenu *>(QString::fromUtf8(n)))
+                out.push_back(m->menuAction());
+            else
+                out.push_back(action(n));
+        }
+        return out;
+    }
+    static int enabled(const std::vector<QAction *> &actions)
+    {
+        int n = 0;
+        for (QAction *a : actions)
+            n += a && a->isEnabled();
+        return n;
+    }
+    QComboBox *combo() { return find<QComboBox>("OutputProfileComboBox"); }
+    void click_row(int i)
+    {
+        const QRect r = list()->visualItemRect(row(i));
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::NoModifier, r.center() + QPoint(40, 0));
+    }
+};
+
+TEST_F(Commands, EnableGroupsFollowTheSelection)
+{
+    jobs(2);
+    const auto popup = group({"DeleteMenuItem", "OutputFileMenuItemPopup", "ProfilePopupMenu", "PropertiesMenuItemPopup",
+                              "ClipMenuItem", "Setoutputframesize1Popup", "Setoutputframerate1Popup",
+                              "Setoutputaudisosmaplesrate1Popup", "Gotooutputfolder1"});
+    const auto option = group({"OutputFileMenuItem", "ProfileMenu", "PropertiesMenuItem", "Setoutputframesize1",
+                               "Setoutputframerate1", "Setoutputaudisosmaplesrate1"});
+    const auto streams = group({"AudioMenu", "SubtitleMenu", "AudioPopupMenu", "SubtitlePopupMenu"});
+    const auto always = group({"AddFile1", "ConvertWizMenuItem", "Open1", "Choosedefaultoutputdirectory1"});
+    auto *del = find<QToolButton>("DeleteBtn");
+    auto *props = find<QToolButton>("PropertyBtn");
+
+    const struct {
+        std::initializer_list<int> rows;
+        bool groups, streams;
+    } cases[] = {{{}, false, false}, {{1}, true, true}, {{0, 1}, true, false}};
+    for (const auto &c : cases) {
+        select(c.rows);
+        form->VobPopupMenuPopup();
+        EXPECT_EQ(enabled(popup), c.groups ? 9 : 0);
+        EXPECT_EQ(enabled(option), c.groups ? 6 : 0);
+        EXPECT_EQ(enabled(streams), c.streams ? 4 : 0);
+        EXPECT_EQ(enabled(always), 4);
+        EXPECT_EQ(del->isEnabled(), c.groups);
+        EXPECT_EQ(props->isEnabled(), c.groups);
+    }
+    // One row: its title's streams, the job's choices checked.
+    select({0});
+    form->VobPopupMenuPopup();
+    auto *audio = find<QMenu>("AudioPopupMenu");
+    auto *subs = find<QMenu>("SubtitlePopupMenu");
+    ASSERT_EQ(audio->actions().size(), 2);
+    EXPECT_TRUE(audio->actions()[0]->isChecked());
+    ASSERT_EQ(subs->actions().size(), 2);
+    EXPECT_EQ(subs->actions()[0]->text(), QStringLiteral("None"));
+    EXPECT_TRUE(subs->actions()[0]->isChecked());
+    EXPECT_EQ(find<QMenu>("AudioMenu")->actions().size(), 2);
+}
+
+TEST_F(Commands, ProfileFromTheComboAndTheSubmenu)
+{
+    jobs(3);
+    select({0, 2});
+    combo()->setCurrentIndex(3);
+    for (int i : {0, 2}) {
+        EXPECT_EQ(job(i)->options.profileName, "MPEG-2 Video Format");
+        EXPECT_EQ(text(i, 1), QStringLiteral("MPEG-2 Video Format"));
+        EXPECT_EQ(text(i, 3), QStringLiteral("VTS_01_0.vob"));
+    }
+    EXPECT_EQ(job(1)->options.profileName, "AVI - Audio-Video Interleaved");
+
+    QMenu *submenu = find<QMenu>("ProfileMenu");
+    ASSERT_EQ(submenu->actions().size(), 7);
+    EXPECT_EQ(submenu->actions()[2]->text(), QStringLiteral("MPEG-1 Video Format (*.mpg)"));
+    submenu->actions()[2]->trigger();
+    for (int i : {0, 2}) {
+        EXPECT_EQ(job(i)->options.profileName, "MPEG-1 Video Format");
+        EXPECT_EQ(text(i, 3), QStringLiteral("VTS_01_0.mpg"));
+    }
+    EXPECT_EQ(combo()->currentIndex(), 3);
+    // The menu update checks the job's profile in both submenus.
+    form->Option1Click();
+    EXPECT_TRUE(submenu->actions()[2]->isChecked());
+    EXPECT_TRUE(find<QMenu>("ProfilePopupMenu")->actions()[2]->isChecked());
+}
+
+TEST_F(Commands, ClickingRowsOnlyShowsTheirProfile)
+{
+    jobs(2);
+    select({0});
+    combo()->setCurrentIndex(3);
+    list()->clearSelection();
+    ConvertOptions before[2];
+    for (int i = 0; i < 2; ++i) {
+        job(i)->outputSettings.splitMode = 5;  // as a new job has it
+        before[i] = job(i)->options;
+    }
+    click_row(1);
+    EXPECT_TRUE(row(1)->isSelected());
+    EXPECT_FALSE(row(0)->isSelected());
+    EXPECT_EQ(combo()->currentIndex(), 0);
+    click_row(0);
+    EXPECT_EQ(combo()->currentIndex(), 3);
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      list()->visualItemRect(row(1)).center() + QPoint(40, 0));
+    EXPECT_EQ(combo()->currentIndex(), 3);  // the current row is the first in list order
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(job(i)->options.profileName, before[i].profileName);
+        EXPECT_EQ(job(i)->options.outputFileName, before[i].outputFileName);
+        EXPECT_EQ(job(i)->options.videoBitrate, before[i].videoBitrate);
+        EXPECT_EQ(job(i)->outputSettings.splitMode, 3);  // a new job's 5 became 3
+    }
+}
+
+TEST_F(Commands, PropertiesOnThreeRows)
+{
+    jobs(3);
+    job(2)->options.outputFileName = tmp / "mine/film.avi";
+    windows.wizard = [](_VOB_INFO *j, const QString &) {
+        output_profile_apply(output_profile_find("MPEG-2 Video Format"), &j->options);
+        convopt_set_frame_size(&j->options, "352x288");
+        return true;
+    };
+    select({0, 1, 2});
+    find<QToolButton>("PropertyBtn")->click();
+    ASSERT_EQ(windows.wizard_calls.size(), 1u);
+    EXPECT_EQ(windows.wizard_calls[0].job, job(0));
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(job(i)->options.profileName, "MPEG-2 Video Format");
+        EXPECT_EQ(job(i)->options.frameWidth, 352);
+        EXPECT_EQ(job(i)->options.frameHeight, 288);
+        EXPECT_EQ(text(i, 1), QStringLiteral("MPEG-2 Video Format"));
+    }
+    EXPECT_EQ(job(1)->options.inputFileName, fx("pal/VIDEO_TS/VTS_01_0.IFO"));
+    EXPECT_EQ(job(1)->options.outputFileName, movies + "/VTS_01_0.vob");
+    EXPECT_EQ(job(2)->options.outputFileName, tmp / "mine/film.vob");
+    EXPECT_EQ(text(2, 3), QStringLiteral("film.vob"));
+
+    // Cancel changes nothing.
+    windows.wizard = nullptr;
+    select({1, 2});
+    form->PropertiesMenuItemClick();
+    EXPECT_EQ(job(2)->options.outputFileName, tmp / "mine/film.vob");
+}
+
+TEST_F(Commands, FrameRateShortcutCopiesOnlyTheRate)
+{
+    jobs(2);
+    const ConvertOptions second = job(1)->options;
+    windows.wizard = [](_VOB_INFO *j, const QString &) {
+        convopt_set_frame_rate(&j->options, "30000/1001");
+        convopt_set_frame_size(&j->options, "352x240");
+        return true;
+    };
+    select({0, 1});
+    action("Setoutputframerate1Popup")->trigger();
+    ASSERT_EQ(windows.wizard_calls.size(), 1u);
+    EXPECT_EQ(windows.wizard_calls[0].start_control, QStringLiteral("FrameRateComboBox"));
+    EXPECT_EQ(job(1)->options.frameRateNum, 30000);
+    EXPECT_EQ(job(1)->options.frameRateBase, 1001);
+    EXPECT_EQ(job(1)->options.frameWidth, second.frameWidth);
+    EXPECT_EQ(job(1)->options.frameHeight, second.frameHeight);
+
+    action("Setoutputframesize1")->trigger();
+    action("Setoutputaudisosmaplesrate1")->trigger();
+    ASSERT_EQ(windows.wizard_calls.size(), 3u);
+    EXPECT_EQ(windows.wizard_calls[1].start_control, QStringLiteral("FrameSizeComboBox"));
+    EXPECT_EQ(windows.wizard_calls[2].start_control, QStringLiteral("SampleRateComboBox"));
+    EXPECT_EQ(job(1)->options.frameWidth, 352);
+}
+
+TEST_F(Commands, AudioAndSubtitleMenusOfAHandBuiltTitle)
+{
+    jobs(1);
+    _VOB_INFO *j = job(0);
+    title_table_free(&j->titleTable);
+    j->titleTable.count = 1;
+    j->titleTable.titles = static_cast<DvdTitle *>(std::calloc(1, sizeof(DvdTitle)));
+    DvdTitle &t = j->titleTable.titles[0];
+    t.audio_count = 2;
+    t.audio_labels[0] = strdup("English");
+    t.audio_labels[1] = strdup("Francais");
+    t.subpic_count = 2;
+    t.subpic_labels[0] = strdup("Deutsch");
+    t.subpic_labels[1] = strdup("Italiano");
+    select({0});
+    form->Option1Click();
+    QMenu *subs = find<QMenu>("SubtitleMenu");
+    QMenu *audio = find<QMenu>("AudioPopupMenu");
+    ASSERT_EQ(subs->actions().size(), 3);
+    ASSERT_EQ(audio->actions().size(), 2);
+    EXPECT_EQ(audio->actions()[1]->text(), QStringLiteral("Francais"));
+    subs->actions()[2]->trigger();
+    EXPECT_EQ(j->sourceSettings.subtitle, 2);
+    subs->actions()[0]->trigger();
+    EXPECT_EQ(j->sourceSettings.subtitle, 0);
+    audio->actions()[1]->trigger();
+    EXPECT_EQ(j->sourceSettings.audio_track, 1);
+    form->VobPopupMenuPopup();
+    EXPECT_TRUE(find<QMenu>("AudioMenu")->actions()[1]->isChecked());
+    EXPECT_TRUE(find<QMenu>("SubtitlePopupMenu")->actions()[0]->isChecked());
+}
+
+TEST_F(Commands, ChooseOutputFilename)
+{
+    jobs(1);
+    select({0});
+    const std::string out = tmp / "out.mpg";
+    windows.save_names = {QString::fromStdString(out)};
+    action("OutputFileMenuItem")->trigger();
+    ASSERT_EQ(windows.save_starts.size(), 1u);
+    EXPECT_EQ(windows.save_starts[0].toStdString(), movies + "/VTS_01_0.avi");
+    EXPECT_STREQ(job(0)->outputSettings.outputName, out.c_str());
+    EXPECT_EQ(job(0)->options.outputFileName, out);
+    EXPECT_EQ(text(0, 3), QStringLiteral("out.mpg"));
+
+    const std::string too_long = tmp.path() + "/" + std::string(255 - tmp.path().size() - 4, 'x') + ".mpg";
+    ASSERT_EQ(too_long.size(), 256u);
+    windows.save_names = {QString::fromStdString(too_long)};
+    action("OutputFileMenuItemPopup")->trigger();
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, "The path is too long (at most 255 bytes): " + too_long);
+    EXPECT_EQ(services.boxes[0].caption, "ERROR");
+    EXPECT_EQ(job(0)->options.outputFileName, out);
+    EXPECT_STREQ(job(0)->outputSettings.outputName, out.c_str());
+}
+
+TEST_F(Commands, GoToOutputFolder)
+{
+    jobs(1);
+    select({0});
+    for (const char *name : {"/m.avi", "a/b/m.avi", "m.avi", ""}) {
+        job(0)->options.outputFileName = name;
+        action("Gotooutputfolder1")->trigger();
+    }
+    ASSERT_EQ(desktop.urls.size(), 3u);
+    EXPECT_EQ(desktop.urls[0].toLocalFile(), QStringLiteral("/"));
+    EXPECT_EQ(desktop.urls[1].toLocalFile(), QStringLiteral("a/b"));
+    EXPECT_EQ(desktop.urls[2].toLocalFile(), QDir::currentPath());
+}
+
+TEST_F(Commands, ClipNeedsARowAndTakesOnlyTheCurrentOne)
+{
+    jobs(3);
+    list()->clearSelection();
+    find<QToolButton>("ClipBtn")->click();
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text,
+              "There is no selected DVD video item to clip and convert! Please select DVD video item!");
+    EXPECT_EQ(services.boxes[0].caption, "WARNING");
+    EXPECT_EQ(services.boxes[0].owner, form.get());
+    EXPECT_TRUE(windows.editor_calls.empty());
+
+    select({2, 1});
+    action("ClipMenuItem")->trigger();
+    ASSERT_EQ(windows.editor_calls.size(), 1u);
+    EXPECT_EQ(windows.editor_calls[0].batch, 0);
+    EXPECT_EQ(windows.editor_calls[0].job, job(1));
+    EXPECT_EQ(form->CollectSelectedItems(), std::vector<QTreeWidgetItem *>{row(1)});
+}
+
+TEST_F(Commands, ConvertAllCheckedJobs)
+{
+    jobs(4);
+    row(2)->setCheckState(0, Qt::Unchecked);
+    windows.clip_editor = [this](int, _VOB_INFO *j) { return j == job(1); };
+    find<QToolButton>("ConvertWizBtn")->click();
+    ASSERT_EQ(windows.editor_calls.size(), 2u);
+    EXPECT_EQ(windows.editor_calls[0].job, job(0));
+    EXPECT_EQ(windows.editor_calls[1].job, job(1));
+    EXPECT_EQ(windows.editor_calls[1].batch, 1);
+    EXPECT_TRUE(services.boxes.empty());
+
+    windows.editor_calls.clear();
+    windows.clip_editor = nullptr;
+    action("ConvertWizMenuItem")->trigger();
+    ASSERT_EQ(windows.editor_calls.size(), 3u);
+    EXPECT_EQ(windows.editor_calls[2].job, job(3));
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, "Converting Done!");
+    EXPECT_EQ(services.boxes[0].caption, "Information");
+}
+
+TEST_F(Commands, DeleteReleasesTheSelectedJobs)
+{
+    jobs(3);
+    select({0, 2});
+    const int live = job_live_count();
+    find<QToolButton>("DeleteBtn")->click();
+    ASSERT_EQ(list()->topLevelItemCount(), 1);
+    EXPECT_STREQ(job(0)->sourcePath, fx("pal/VIDEO_TS/VTS_01_0.IFO").c_str());
+    EXPECT_EQ(job_live_count(), live - 2);
+}
+
+TEST_F(Commands, ToolsAndHelpGoThroughTheSeams)
+{
+    jobs(0);
+    action("ViewCodecLogs1")->trigger();
+    action("PSPVideoTransfer1")->trigger();
+    action("About1")->trigger();
+    action("Skin1")->trigger();
+    EXPECT_EQ(windows.codec_logs, 1);
+    EXPECT_EQ(windows.psp_tools, 1);
+    EXPECT_EQ(windows.psp_folder, movies);
+    EXPECT_EQ(windows.about_boxes, 1);
+    EXPECT_EQ(windows.skin_choosers, 1);
+    action("Help2")->trigger();
+    action("Support1")->trigger();
+    action("Home1")->trigger();
+    ASSERT_EQ(desktop.urls.size(), 3u);
+    EXPECT_EQ(desktop.urls[0].toLocalFile(), QCoreApplication::applicationDirPath() + "/quonbook.html");
+    EXPECT_EQ(desktop.urls[1].scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(desktop.urls[2].scheme(), QStringLiteral("https"));
+    // The help page is copied beside the program.
+    EXPECT_TRUE(QFile::exists(QStringLiteral(QUONDREL_PROGRAM_DIR "/quonbook.html")));
+    action("Exit1")->trigger();
+    EXPECT_FALSE(form->isVisible());
+}
+
+}  // namespace
+}  // namespace guitest
