@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include "app/pspform.h"
+
 QString WindowFactory::open_file_name(QWidget *owner, const QString &filter)
 {
     return QFileDialog::getOpenFileName(owner, QString(), QString(), filter);
@@ -23,7 +25,12 @@ bool WindowFactory::run_output_wizard(QWidget *, _VOB_INFO *, const QString &) {
 bool WindowFactory::run_clip_editor(QWidget *, int, _VOB_INFO *) { return false; }
 
 void WindowFactory::show_codec_log(QWidget *) {}
-void WindowFactory::run_psp_tool(QWidget *, const std::string &) {}
+void WindowFactory::run_psp_tool(QWidget *owner, const std::string &default_folder)
+{
+    TPSPVideoForm form(owner, QString::fromStdString(default_folder));
+    form.exec();
+}
+
 void WindowFactory::run_skin_chooser(QWidget *) {}
 void WindowFactory::run_about_box(QWidget *) {}
 

@@ -15,9 +15,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "app/pspform.h"
+#include "app/window_factory.h"
 #include "convert/psp/psp_files.h"
 #include "support/fake_host.h"
 #include "psp_support.h"
@@ -89,6 +91,29 @@ protected:
 TEST_F(PspForm, JpegPluginIsThere)
 {
     EXPECT_TRUE(QImageWriter::supportedImageFormats().contains("jpeg"));
+}
+
+// The main window's menu entry reaches the dialog through the window factory.
+TEST_F(PspForm, TheWindowFactoryShowsItModallyOnTheFolder)
+{
+    volumes.list = {psp_volume(psp.path())};
+    copy_in(video(pspfx::Bars), pc / "b.mp4");
+    window_factory_install(nullptr);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *form = qobject_cast<TPSPVideoForm *>(w);
+            if (!form || !form->isVisible())
+                continue;
+            seen = true;
+            EXPECT_EQ(QApplication::activeModalWidget(), form);
+            EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("OutputDirectoryEdit"))->text(), qpath(pc));
+            EXPECT_EQ(form->findChild<QListWidget *>(QStringLiteral("PSPVideoListBox"))->count(), 1);
+            form->findChild<QPushButton *>(QStringLiteral("bsSkinButton1"))->click();
+        }
+    });
+    window_factory().run_psp_tool(nullptr, pc.path());
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(PspForm, OpensOnTheFolderWithThePspSelected)
