@@ -28,11 +28,18 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "app/codeclogform.h"
 #include "app/progress_scope.h"
 #include "app/settings_store.h"
 #include "app/shell.h"
+#include "app/skins.h"
 #include "app/window_factory.h"
 #include "common/lang.h"
+#include "convert/codec_log.h"
 #include "dvdsource/host.h"
 
 TVortaDVDMainForm *VortaDVDMainForm = nullptr;
@@ -248,6 +255,24 @@ void TVortaDVDMainForm::BuildMenus()
         return m;
     };
 
+    // The job items both menus carry, in the same order; the popup's names end in "Popup".
+    auto jobItems = [&](QMenu *menu, int m, const char *suffix, std::vector<QAction *> &group) {
+        const std::string s = suffix;
+        auto named = [&](const char *base) { return std::string(base) + s; };
+        group.push_back(item(menu, named("OutputFileMenuItem").c_str(), "Choose output filename",
+                             &TVortaDVDMainForm::OutputFileMenuItemClick));
+        ProfileMenus[m] = submenu(menu, m == 0 ? "ProfileMenu" : "ProfilePopupMenu", "Choose output profile");
+        group.push_back(ProfileMenus[m]->menuAction());
+        AudioMenus[m] = submenu(menu, m == 0 ? "AudioMenu" : "AudioPopupMenu", "Choose Audio Language");
+        SubtitleMenus[m] = submenu(menu, m == 0 ? "SubtitleMenu" : "SubtitlePopupMenu", "Choose Subtitle");
+        group.push_back(item(menu, named("Setoutputframesize1").c_str(), "Set output frame size ...",
+                             &TVortaDVDMainForm::Setoutputframesize1Click));
+        group.push_back(item(menu, named("Setoutputframerate1").c_str(), "Set output frame rate ...",
+                             &TVortaDVDMainForm::Setoutputframerate1Click));
+        group.push_back(item(menu, named("Setoutputaudisosmaplesrate1").c_str(), "Set output audiso smaples rate ...",
+                             &TVortaDVDMainForm::Setoutputaudisosmaplesrate1Click));
+    };
+
     QMenu *file = menuBar()->addMenu(QStringLiteral("File"));
     file->setObjectName(QStringLiteral("File1"));
     item(file, "Open1", "Open ...", &TVortaDVDMainForm::Open1Click);
@@ -259,18 +284,7 @@ void TVortaDVDMainForm::BuildMenus()
     connect(option, &QMenu::aboutToShow, this, &TVortaDVDMainForm::Option1Click);
     item(option, "Skin1", "Change Skin ...", &TVortaDVDMainForm::Skin1Click);
     option->addSeparator();
-    optionGroup_.push_back(item(option, "OutputFileMenuItem", "Choose output filename",
-                                &TVortaDVDMainForm::OutputFileMenuItemClick));
-    ProfileMenus[0] = submenu(option, "ProfileMenu", "Choose output profile");
-    optionGroup_.push_back(ProfileMenus[0]->menuAction());
-    AudioMenus[0] = submenu(option, "AudioMenu", "Choose Audio Language");
-    SubtitleMenus[0] = submenu(option, "SubtitleMenu", "Choose Subtitle");
-    optionGroup_.push_back(item(option, "Setoutputframesize1", "Set output frame size ...",
-                                &TVortaDVDMainForm::Setoutputframesize1Click));
-    optionGroup_.push_back(item(option, "Setoutputframerate1", "Set output frame rate ...",
-                                &TVortaDVDMainForm::Setoutputframerate1Click));
-    optionGroup_.push_back(item(option, "Setoutputaudisosmaplesrate1", "Set output audiso smaples rate ...",
-                                &TVortaDVDMainForm::Setoutputaudisosmaplesrate1Click));
+    jobItems(option, 0, "", optionGroup_);
     option->addSeparator();
     optionGroup_.push_back(item(option, "PropertiesMenuItem", "Properties", &TVortaDVDMainForm::PropertiesMenuItemClick));
     item(option, "Choosedefaultoutputdirectory1", "Choose default output directory ...",
@@ -301,18 +315,7 @@ void TVortaDVDMainForm::BuildMenus()
     popupGroup_.push_back(
         item(pop, "Gotooutputfolder1", "Go to output folder ...", &TVortaDVDMainForm::Gotooutputfolder1Click));
     pop->addSeparator();
-    popupGroup_.push_back(item(pop, "OutputFileMenuItemPopup", "Choose output filename",
-                               &TVortaDVDMainForm::OutputFileMenuItemClick));
-    ProfileMenus[1] = submenu(pop, "ProfilePopupMenu", "Choose output profile");
-    popupGroup_.push_back(ProfileMenus[1]->menuAction());
-    AudioMenus[1] = submenu(pop, "AudioPopupMenu", "Choose Audio Language");
-    SubtitleMenus[1] = submenu(pop, "SubtitlePopupMenu", "Choose Subtitle");
-    popupGroup_.push_back(item(pop, "Setoutputframesize1Popup", "Set output frame size ...",
-                               &TVortaDVDMainForm::Setoutputframesize1Click));
-    popupGroup_.push_back(item(pop, "Setoutputframerate1Popup", "Set output frame rate ...",
-                               &TVortaDVDMainForm::Setoutputframerate1Click));
-    popupGroup_.push_back(item(pop, "Setoutputaudisosmaplesrate1Popup", "Set output audiso smaples rate ...",
-                               &TVortaDVDMainForm::Setoutputaudisosmaplesrate1Click));
+    jobItems(pop, 1, "Popup", popupGroup_);
     pop->addSeparator();
     popupGroup_.push_back(
         item(pop, "PropertiesMenuItemPopup", "Properties", &TVortaDVDMainForm::PropertiesMenuItemClick));
@@ -340,7 +343,13 @@ void TVortaDVDMainForm::FormCreate()
         host_message_box(this, "Failed to load language!", "ERROR", MB_OK);
     lang_install(&languageTree_);
 
+    // FFmpeg's lines of a run go to the codec-log list; after the run the library's own callback
+    // is put back (the library cannot tell which one is installed).
+    codec_log_set_capture(capture_codec_log);
+    codec_log_set_saved(av_log_default_callback);
+
     setWindowTitle(QStringLiteral("Quondrel"));
+    LoadSkin();
     LoadOutputFolder();
     BuildProfileMenus();
     mem_copy_install();
@@ -378,6 +387,7 @@ void TVortaDVDMainForm::FormDestroy()
     }
     const QSignalBlocker block(VobListView);
     VobListView->clear();
+    delete logWindow_;  // clears the field
 }
 
 bool TVortaDVDMainForm::event(QEvent *e)
@@ -870,6 +880,18 @@ void TVortaDVDMainForm::LoadOutputFolder()
 void TVortaDVDMainForm::SaveOutputFolder(const QString &folder)
 {
     SettingsStore().write(QStringLiteral("outputing_path"), folder);
+}
+
+void TVortaDVDMainForm::LoadSkin()
+{
+    SettingsStore store;
+    ::LoadSkin(store);
+}
+
+void TVortaDVDMainForm::SaveSkinName(const QString &name)
+{
+    SettingsStore store;
+    ::SaveSkinName(store, name);
 }
 
 void TVortaDVDMainForm::Choosedefaultoutputdirectory1Click()

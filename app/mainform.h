@@ -50,6 +50,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 };
 
+class TQuonVideoLogForm;
+
 class TVortaDVDMainForm : public QMainWindow
 {
     Q_OBJECT
@@ -80,6 +82,11 @@ public:
     void RefreshItemRow(QTreeWidgetItem *row);
     void LoadOutputFolder();
     void SaveOutputFolder(const QString &folder);
+    void LoadSkin();
+    void SaveSkinName(const QString &name);
+    // The codec log window, null until "View Codec Logs ..." first opens it; the window clears
+    // the field when it goes.
+    TQuonVideoLogForm *&LogWindowField() { return logWindow_; }
 
 public slots:
     void Open1Click();
@@ -150,6 +157,7 @@ private:
     SourceSettings sourceTemplate_{};
     OutputSettings outputTemplate_{};
     std::string outputFolder_;
+    TQuonVideoLogForm *logWindow_ = nullptr;
     VortaMultiLanguage languageTree_;
     int adding_ = 0;
     bool closePending_ = false;

@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QSettings>
 #include <ctime>
 
 #include "app/program_look.h"
+#include "app/settings_store.h"
 
 namespace {
 const QString skinNameKey = QStringLiteral("SkinName");
@@ -47,13 +47,12 @@ quint64 skin_tick_count()
     return quint64(now.tv_sec) * 1000u + quint64(now.tv_nsec) / 1000000u;
 }
 
-int LoadSkin(QSettings &settings, quint64 tick)
+int LoadSkin(SettingsStore &settings, quint64 tick)
 {
     // Without a stored choice, two starts in three get "Morden" and one "Green Morph".
     int row = tick % 3 == 1 ? 1 : 0;
-    const QVariant stored = settings.value(skinNameKey);
-    if (stored.isValid()) {
-        const QString name = stored.toString();
+    if (const std::optional<QString> stored = settings.read(skinNameKey)) {
+        const QString &name = *stored;
         for (int i = 0; SkinNameTable[i].name != nullptr; ++i)
             if (name.compare(QLatin1String(SkinNameTable[i].name), Qt::CaseInsensitive) == 0) {
                 row = i;
@@ -65,8 +64,7 @@ int LoadSkin(QSettings &settings, quint64 tick)
     return row;
 }
 
-void SaveSkinName(QSettings &settings, const QString &name)
+void SaveSkinName(SettingsStore &settings, const QString &name)
 {
-    settings.setValue(skinNameKey, name);
-    settings.sync();
+    settings.write(skinNameKey, name);
 }

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
-class QSettings;
+class SettingsStore;
 
 // One row of the skin table: the display name and the built-in sheet (a resource path; null for
 // a slot that has no sheet). The table ends with a row whose name is null.
@@ -27,6 +27,6 @@ quint64 skin_tick_count();
 // Chooses the start-up skin (the stored "SkinName" when it names a skin in any letter case, else
 // by the tick count), applies it and writes its name back in the table's spelling. Returns the
 // row chosen.
-int LoadSkin(QSettings &settings, quint64 tick = skin_tick_count());
+int LoadSkin(SettingsStore &settings, quint64 tick = skin_tick_count());
 
-void SaveSkinName(QSettings &settings, const QString &name);
+void SaveSkinName(SettingsStore &settings, const QString &name);

@@ -2,7 +2,13 @@
 
 #include <QFileDialog>
 
+#include "app/aboutform.h"
+#include "app/codeclogform.h"
+#include "app/mainform.h"
 #include "app/pspform.h"
+#include "app/selskinform.h"
+#include "app/settings_store.h"
+#include "app/skins.h"
 
 QString WindowFactory::open_file_name(QWidget *owner, const QString &filter)
 {
@@ -24,15 +30,30 @@ bool WindowFactory::run_output_wizard(QWidget *, _VOB_INFO *, const QString &) {
 
 bool WindowFactory::run_clip_editor(QWidget *, int, _VOB_INFO *) { return false; }
 
-void WindowFactory::show_codec_log(QWidget *) {}
+void WindowFactory::show_codec_log(QWidget *owner)
+{
+    if (auto *main = qobject_cast<TVortaDVDMainForm *>(owner))
+        ViewCodecLogs(main, main->LogWindowField());
+}
 void WindowFactory::run_psp_tool(QWidget *owner, const std::string &default_folder)
 {
     TPSPVideoForm form(owner, QString::fromStdString(default_folder));
     form.exec();
 }
+void WindowFactory::run_skin_chooser(QWidget *owner)
+{
+    TQuonSelSkinForm chooser(owner, SkinNameTable, [](const QString &name) {
+        SettingsStore store;
+        SaveSkinName(store, name);
+    });
+    chooser.exec();
+}
 
-void WindowFactory::run_skin_chooser(QWidget *) {}
-void WindowFactory::run_about_box(QWidget *) {}
+void WindowFactory::run_about_box(QWidget *owner)
+{
+    TAboutForm about(owner);
+    about.exec();
+}
 
 namespace {
 WindowFactory *installed = nullptr;

@@ -62,8 +62,9 @@ struct _VOB_INFO {
 // The audio bit rate (kbit/s) at a 1-based position of the wizard's list "32" ... "384".
 int audio_kbps_for_choice(int choice);
 
-// A new job from the main window's two templates (the copy's part list starts empty); the options start from their defaults, with the
-// picture size 720x480 and the bit rates of the output template. The audio rate is the one the
+// A new job from the main window's two templates; the options start from their defaults, with the
+// picture size 720x480 and the bit rates of the output template. The copied source settings start
+// with an empty part list (a part list is never owned by a copy). The audio rate is the one the
 // template's list position names (224 kbit/s by default), so a job whose profile leaves the audio
 // rate alone ("MPEG-2 Video Format") starts with a rate a user would pick.
 _VOB_INFO *job_create(const OutputSettings &output_template, const SourceSettings &source_template);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QImage>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,7 @@ extern "C" {
 #include "app/codeclogform.h"
 #include "app/mainform.h"
 #include "app/selskinform.h"
+#include "app/settings_store.h"
 #include "app/skins.h"
 #include "convert/codec_log_list.h"
 
@@ -84,7 +86,7 @@ void log_bad_encoder_options()
     av_log_set_callback(av_log_default_callback);
 }
 
-TEST(Screenshots, SideWindows)
+TEST(Screenshots, SideWindowsAndTheMainWindowInThreeSkins)
 {
     int argc = 1;
     char name[] = "quondrel";
@@ -92,9 +94,18 @@ TEST(Screenshots, SideWindows)
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Quondrel"));
     ASSERT_EQ(QApplication::platformName(), QStringLiteral("xcb"));
-    apply_skin(SkinNameTable[0]);
+    // The program's settings and movies folder stay in a folder of the test's own.
+    QTemporaryDir home;
+    SettingsStore::use_ini_file(home.filePath(QStringLiteral("settings.ini")));
+    TVortaDVDMainForm::set_movies_folder_source([&] { return home.filePath(QStringLiteral("Videos")); });
 
     TVortaDVDMainForm mainForm;
+    for (int row : {0, 3, 10}) {  // "Morden", "Blue Morph", "Sport"
+        ASSERT_TRUE(apply_skin(SkinNameTable[row]));
+        shoot(mainForm, QStringLiteral("mainwindow-") +
+                            QString::fromLatin1(SkinNameTable[row].name).replace(QLatin1Char(' '), QLatin1Char('_')));
+    }
+    apply_skin(SkinNameTable[0]);
     TAboutForm about(&mainForm);
     shoot(about, QStringLiteral("about"));
     about.hide();
@@ -113,6 +124,9 @@ TEST(Screenshots, SideWindows)
     TQuonVideoLogForm *logForm = nullptr;
     ViewCodecLogs(&mainForm, logForm);
     shoot(*logForm, QStringLiteral("codec-log"));
+
+    TVortaDVDMainForm::set_movies_folder_source(nullptr);
+    SettingsStore::use_ini_file(QString());
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdlib>
-#include <memory>
 
+#include "app/mainform.h"
 #include "app/program_look.h"
+#include "app/settings_store.h"
 #include "app/skins.h"
 
 inline QApplication &gui_app()
@@ -29,16 +30,26 @@ inline QApplication &gui_app()
     return *app;
 }
 
-// The program's settings store, kept on an INI file of its own for each test.
+// The program's settings store, sent to an INI file of its own for the test's time; the main
+// window's movies folder goes to the same temporary folder.
 struct TempSettings {
     QTemporaryDir dir;
-    QString path() const { return dir.filePath(QStringLiteral("settings.ini")); }
-    std::unique_ptr<QSettings> open() const
+    TempSettings()
     {
-        return std::make_unique<QSettings>(path(), QSettings::IniFormat);
+        SettingsStore::use_ini_file(path());
+        TVortaDVDMainForm::set_movies_folder_source([this] { return dir.filePath(QStringLiteral("Videos")); });
     }
+    ~TempSettings()
+    {
+        TVortaDVDMainForm::set_movies_folder_source(nullptr);
+        SettingsStore::use_ini_file(QString());
+    }
+    QString path() const { return dir.filePath(QStringLiteral("settings.ini")); }
     // What a fresh reader of the file finds under SkinName.
-    QVariant storedSkin() const { return open()->value(QStringLiteral("SkinName")); }
+    QVariant storedSkin() const
+    {
+        return QSettings(path(), QSettings::IniFormat).value(QStringLiteral("SkinName"));
+    }
 };
 
 inline QString sheet_text(const SkinSlot &slot)

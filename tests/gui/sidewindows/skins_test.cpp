@@ -51,11 +51,11 @@ TEST(Skins, LoadSkinChoosesStoresAndWritesBack)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.stored ? c.stored : "(none)") + " tick " + std::to_string(c.tick));
         TempSettings settings;
+        SettingsStore store;
         if (c.stored)
-            settings.open()->setValue(QStringLiteral("SkinName"), QString::fromLatin1(c.stored));
+            store.write(QStringLiteral("SkinName"), QString::fromLatin1(c.stored));
         qApp->setStyleSheet(QString());
-        auto store = settings.open();
-        const int row = LoadSkin(*store, c.tick);
+        const int row = LoadSkin(store, c.tick);
         ASSERT_TRUE(row >= 0 && row < skin_count());
         EXPECT_STREQ(SkinNameTable[row].name, c.loaded);
         EXPECT_FALSE(qApp->styleSheet().isEmpty());
@@ -116,8 +116,8 @@ TEST(SkinChooser, OpensWithNothingSelectedAndClosingChangesNothing)
 {
     gui_app();
     TempSettings settings;
-    auto store = settings.open();
-    LoadSkin(*store, 0);
+    SettingsStore store;
+    LoadSkin(store, 0);
     const QString before = qApp->styleSheet();
     int saves = 0;
     TQuonSelSkinForm chooser(nullptr, SkinNameTable, [&](const QString &) { ++saves; });
@@ -149,12 +149,13 @@ TEST(SkinChooser, ClickingSportRestylesAtOnceAndIsLoadedNextTime)
 {
     gui_app();
     TempSettings settings;
-    auto store = settings.open();
-    ASSERT_STREQ(SkinNameTable[LoadSkin(*store, 1)].name, "Green Morph");
-    TVortaDVDMainForm mainForm;
+    SettingsStore store;
+    store.write(QStringLiteral("SkinName"), QStringLiteral("Green Morph"));
+    TVortaDVDMainForm mainForm;  // loads the stored skin
+    ASSERT_EQ(qApp->styleSheet(), sheet_text(SkinNameTable[1]));
     mainForm.show();
     TQuonSelSkinForm chooser(&mainForm, SkinNameTable,
-                             [&](const QString &name) { SaveSkinName(*store, name); });
+                             [&](const QString &name) { mainForm.SaveSkinName(name); });
     chooser.show();
     QApplication::processEvents();
     const QImage mainBefore = mainForm.grab().toImage();
@@ -168,8 +169,8 @@ TEST(SkinChooser, ClickingSportRestylesAtOnceAndIsLoadedNextTime)
     EXPECT_TRUE(chooser.isVisible());  // stays open for another try
     EXPECT_EQ(settings.storedSkin().toString(), QStringLiteral("Sport"));
 
-    auto nextStart = settings.open();
-    EXPECT_STREQ(SkinNameTable[LoadSkin(*nextStart, 1)].name, "Sport");
+    SettingsStore nextStart;
+    EXPECT_STREQ(SkinNameTable[LoadSkin(nextStart, 1)].name, "Sport");
 }
 
 TEST(SkinChooser, ASlotWithoutASheetChangesNothing)
