@@ -1,4 +1,5 @@
 #include "app/window_factory.h"
+#include "app/wizard/outputform.h"
 
 #include <QFileDialog>
 
@@ -26,7 +27,10 @@ QString WindowFactory::folder_name(QWidget *owner, const QString &title, const Q
     return QFileDialog::getExistingDirectory(owner, title, start);
 }
 
-bool WindowFactory::run_output_wizard(QWidget *, _VOB_INFO *, const QString &) { return false; }
+bool WindowFactory::run_output_wizard(QWidget *owner, _VOB_INFO *job, const QString &start_control)
+{
+    return run_output_wizard_dialog(owner, job, start_control);
+}
 
 bool WindowFactory::run_clip_editor(QWidget *, int, _VOB_INFO *) { return false; }
 

@@ -21,8 +21,7 @@ public:
     virtual QString folder_name(QWidget *owner, const QString &title, const QString &start);
 
     // The output option wizard on a job, modal; `start_control` names the control it opens on
-    // (FrameSizeComboBox, FrameRateComboBox, SampleRateComboBox) or is empty. True for OK. Until
-    // the wizard exists this closes at once with Cancel.
+    // (FrameSizeComboBox, FrameRateComboBox, SampleRateComboBox) or is empty. True for OK.
     virtual bool run_output_wizard(QWidget *owner, _VOB_INFO *job, const QString &start_control);
 
     // The clip editor on a job, modal (batch 1: it converts by itself and closes). Returns its stop

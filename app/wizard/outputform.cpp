@@ -100,7 +100,15 @@ TVortaISOOutputOptionForm::TVortaISOOutputOptionForm(QWidget *owner, _VOB_INFO *
     FormCreate();
 }
 
-TVortaISOOutputOptionForm::~TVortaISOOutputOptionForm() = default;
+TVortaISOOutputOptionForm::~TVortaISOOutputOptionForm()
+{
+    // Hiding moves the focus, and a control left then must not reach a wizard already gone.
+    pushing_ = true;
+    for (QObject *child : findChildren<QObject *>()) {
+        child->disconnect(this);
+        child->removeEventFilter(this);
+    }
+}
 
 QWidget *TVortaISOOutputOptionForm::control(const std::string &name) const
 {
@@ -389,7 +397,14 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
         connect(e, &QLineEdit::editingFinished, this, [this, name] { control_event(name); });
         if (d.kind == K::ButtonEdit) {
             QAction *a = e->findChild<QAction *>(q(name + "Button"));
-            connect(a, &QAction::triggered, this, [this, name] { control_event(name + "Button"); });
+            connect(a, &QAction::triggered, this, [this, name, e] {
+                const QString before = e->text();
+                control_event(name + "Button");
+                // A text set by the dialog is not an edit the toolkit reports on leaving.
+                if (e->text() != before)
+                    pendingExit_.insert(name);
+            });
+            e->installEventFilter(this);
         } else if (d.kind == K::FileEdit) {
             QAction *a = e->findChild<QAction *>(q(name + "Button"));
             connect(a, &QAction::triggered, this, [this, name, e] {
@@ -409,8 +424,11 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
 
 bool TVortaISOOutputOptionForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut)
-        control_event(watched->objectName().toStdString());
+    const std::string name = watched->objectName().toStdString();
+    if (event->type() == QEvent::FocusOut && (name == "VideoFormatComboBox" || name == "MEComboBox"))
+        control_event(name);
+    if (event->type() == QEvent::FocusOut && pendingExit_.erase(name))
+        control_event(name);
     return QDialog::eventFilter(watched, event);
 }
 
@@ -488,6 +506,8 @@ void TVortaISOOutputOptionForm::showEvent(QShowEvent *event)
 
 void TVortaISOOutputOptionForm::pull()
 {
+    // The tabs are the user's to pick; the wizard only picks one when it opens or refuses.
+    wizard_->show_tab(outputPages_->currentIndex());
     for (auto &[name, state] : wizard_->view().all()) {
         QWidget *w = control(name);
         const ControlDef *d = wizard_control_def(name);

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "convert/wizard/wizard.h"
@@ -51,6 +52,7 @@ private:
     QTabWidget *optionPages_ = nullptr;
     QTabWidget *outputPages_ = nullptr;
     bool pushing_ = false;
+    std::set<std::string> pendingExit_;
 };
 
 // Opens the wizard on a job as the main window does, modal; start_control names the control to

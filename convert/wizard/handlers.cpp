@@ -12,35 +12,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "convert/wizard/numbers.h"
 #include "convert/wizard/wizard.h"
 #include "dvdsource/host.h"
 
 namespace {
 
-int int_part(double v)
-{
-    if (!(v == v))
-        return 0;
-    const double t = std::trunc(v);
-    return t < -2147483648.0 ? INT32_MIN : t > 2147483647.0 ? INT32_MAX : static_cast<int>(t);
-}
-
-int64_t leading_integer(const std::string &text)
-{
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    int64_t n = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        if (n < (INT64_C(1) << 40))
-            n = n * 10 + (text[i] - '0');
-    return negative ? -n : n;
-}
-
-int clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }
+using namespace wizard_numbers;
 
 std::string printf_text(const char *fmt, double v)
 {

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include "convert/wizard/numbers.h"
 #include "convert/wizard/registry.h"
 #include "dvdsource/host.h"
 
@@ -42,14 +43,7 @@ std::string format(const char *fmt, ...)
     return buf;
 }
 
-// The integer part of a spin edit's value, kept inside 32 bits.
-int int_part(double v)
-{
-    if (!(v == v))
-        return 0;
-    const double t = std::trunc(v);
-    return t < -2147483648.0 ? INT32_MIN : t > 2147483647.0 ? INT32_MAX : static_cast<int>(t);
-}
+using wizard_numbers::int_part;
 
 // Each fill routine's muxers and encoders, built once.
 struct KindLists {
@@ -61,16 +55,16 @@ struct KindLists {
 enum Kind { KindAudio, KindAvi, KindMpeg1, KindMpeg2, KindCount };
 KindLists g_lists[KindCount];
 
-struct KindSpec {
+struct KindChoices {
     std::vector<const char *> muxers;
     std::vector<int> video, audio;
     std::vector<const char *> targets;
     bool targets_enabled;
 };
 
-const KindSpec &spec(Kind kind)
+const KindChoices &choices(Kind kind)
 {
-    static const KindSpec specs[KindCount] = {
+    static const KindChoices table[KindCount] = {
         {{"mp4", "mp3", "mp2", "ac3", "ogg", "rm", "asf"},
          {},
          {AV_CODEC_ID_AAC, AV_CODEC_ID_AC3, AV_CODEC_ID_MP3, AV_CODEC_ID_MP2, AV_CODEC_ID_VORBIS},
@@ -84,7 +78,7 @@ const KindSpec &spec(Kind kind)
          {"pal-svcd", "ntsc-svcd", "film-svcd", "pal-dvd", "ntsc-dvd", "film-dvd"},
          true},
     };
-    return specs[kind];
+    return table[kind];
 }
 
 void build_lists(Kind kind)
@@ -93,7 +87,7 @@ void build_lists(Kind kind)
     if (l.built)
         return;
     CodecRegistry &reg = wizard_registry();
-    const KindSpec &s = spec(kind);
+    const KindChoices &s = choices(kind);
     const std::vector<const AVOutputFormat *> all = reg.muxers();
     for (const char *name : s.muxers)
         for (const AVOutputFormat *f : all)
@@ -170,7 +164,7 @@ void fill_profile(Kind kind, void *wizard_ptr)
     WizardView &v = wizard->view();
     build_lists(kind);
     const KindLists &l = g_lists[kind];
-    const KindSpec &s = spec(kind);
+    const KindChoices &s = choices(kind);
 
     std::vector<WizardItem> muxers;
     for (const AVOutputFormat *f : l.muxers)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "convert/job.h"
+#include "convert/profiles.h"
 #include "dvdsource/settings.h"
 
 struct JobRelease {
@@ -45,4 +46,28 @@ inline void give_titles(_VOB_INFO *job, const std::vector<int> &audio_counts, co
         for (int j = 0; j < t.subpic_count; ++j)
             t.subpic_labels[j] = owned_label("Sub " + std::to_string(i + 1) + "." + std::to_string(j + 1));
     }
+}
+
+// A job whose options went through a profile preset, or a target preset on top of it.
+inline JobPtr preset_job(const char *profile, const char *target = nullptr)
+{
+    JobPtr job = make_job();
+    job->options.inputFileName = "/discs/movie/VIDEO_TS/VTS_01_0.IFO";
+    convopt_set_default_output_folder("/home/me/Videos");
+    output_profile_apply(output_profile_find(profile), &job->options);
+    if (target)
+        convopt_apply_target(&job->options, target);
+    return job;
+}
+
+// Every profile preset, then every target preset over the MPEG-2 profile.
+inline std::vector<std::pair<const char *, const char *>> every_preset()
+{
+    std::vector<std::pair<const char *, const char *>> cases;
+    for (const OutputProfile *row = output_profiles; row->displayName; ++row)
+        cases.push_back({row->displayName, nullptr});
+    for (const char *t : {"pal-vcd", "ntsc-vcd", "film-vcd", "pal-svcd", "ntsc-svcd", "film-svcd", "pal-dvd",
+                          "ntsc-dvd", "film-dvd", "pal-dv", "ntsc-dv", "film-dv"})
+        cases.push_back({"MPEG-2 Video Format", t});
+    return cases;
 }

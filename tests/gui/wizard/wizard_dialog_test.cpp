@@ -363,17 +363,6 @@ TEST(WizardDialog, CancelAfterEditsChangesOnlyAnOutOfRangeTitle)
     expect_same_output(job->outputSettings, before.output);
 }
 
-std::vector<std::pair<const char *, const char *>> every_preset()
-{
-    std::vector<std::pair<const char *, const char *>> cases;
-    for (const OutputProfile *row = output_profiles; row->displayName; ++row)
-        cases.push_back({row->displayName, nullptr});
-    for (const char *t : {"pal-vcd", "ntsc-vcd", "film-vcd", "pal-svcd", "ntsc-svcd", "film-svcd", "pal-dvd",
-                          "ntsc-dvd", "film-dvd", "pal-dv", "ntsc-dv", "film-dv"})
-        cases.push_back({"MPEG-2 Video Format", t});
-    return cases;
-}
-
 TEST(WizardDialog, BuildingAndShowingWriteNothing)
 {
     gui_app();
@@ -392,50 +381,6 @@ TEST(WizardDialog, BuildingAndShowingWriteNothing)
     }
 }
 
-// Our controls and their labels among a container's children.
-std::vector<QWidget *> laid_out_children(QWidget *parent)
-{
-    std::vector<QWidget *> out;
-    for (QObject *o : parent->children()) {
-        auto *w = qobject_cast<QWidget *>(o);
-        if (!w || !w->isVisible() || w->objectName().isEmpty() || w->isWindow())
-            continue;
-        const std::string name = w->objectName().toStdString();
-        if (wizard_control_def(name) || w->objectName().endsWith(QStringLiteral("Label")) ||
-            name == "OutputPageControl" || name == "PicturePanel" || name == "OptionPageControl")
-            out.push_back(w);
-    }
-    return out;
-}
-
-void check_layout(QWidget *root, const std::string &where)
-{
-    std::vector<QWidget *> parents{root};
-    for (QWidget *w : root->findChildren<QWidget *>())
-        if (w->isVisible())
-            parents.push_back(w);
-    for (QWidget *parent : parents) {
-        const std::vector<QWidget *> kids = laid_out_children(parent);
-        for (size_t i = 0; i < kids.size(); ++i) {
-            for (size_t j = i + 1; j < kids.size(); ++j)
-                EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))
-                    << where << ": " << kids[i]->objectName().toStdString() << " and "
-                    << kids[j]->objectName().toStdString();
-            QWidget *w = kids[i];
-            QString text;
-            if (auto *b = qobject_cast<QAbstractButton *>(w))
-                text = b->text().remove(u'&');
-            else if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap())
-                text = l->text().remove(u'&');
-            else
-                continue;
-            EXPECT_GE(w->width(), w->sizeHint().width()) << where << ": " << w->objectName().toStdString();
-            EXPECT_GE(w->sizeHint().width(), w->fontMetrics().horizontalAdvance(text))
-                << where << ": " << w->objectName().toStdString();
-        }
-    }
-}
-
 TEST(WizardDialog, NoOverlapAndNoClippedCaptionOnAnyPageOrTab)
 {
     gui_app();
@@ -450,6 +395,36 @@ TEST(WizardDialog, NoOverlapAndNoClippedCaptionOnAnyPageOrTab)
         tabs->setCurrentIndex(i);
         QApplication::processEvents();
         check_layout(&form, tabs->tabText(i).toStdString());
+    }
+}
+
+}  // namespace
+
+#include <QTimer>
+
+#include "app/window_factory.h"
+
+namespace {
+
+TEST(WizardDialog, TheWindowFactoryOpensItOnAJob)
+{
+    gui_app();
+    FakeHost host;
+    ScopedHost installed(host);
+    JobPtr job = preset_job("MPEG-2 Video Format");
+    for (const char *button : {"CancelBtn", "FinishBtn"}) {
+        SCOPED_TRACE(button);
+        QString tab;
+        QTimer::singleShot(0, [&] {
+            auto *form = qobject_cast<TVortaISOOutputOptionForm *>(QApplication::activeModalWidget());
+            ASSERT_NE(form, nullptr);
+            auto *tabs = form->findChild<QTabWidget *>(QStringLiteral("OutputPageControl"));
+            tab = tabs->tabText(tabs->currentIndex());
+            form->findChild<QPushButton *>(QString::fromLatin1(button))->click();
+        });
+        const bool ok = window_factory().run_output_wizard(nullptr, job.get(), QStringLiteral("SampleRateComboBox"));
+        EXPECT_EQ(ok, std::string(button) == "FinishBtn");
+        EXPECT_EQ(tab, QStringLiteral("Audio"));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
@@ -49,6 +50,7 @@ inline QLineEdit *line_edit_of(QWidget *w)
 inline void show_active(QWidget &form)
 {
     form.show();
+    form.activateWindow();
     QApplication::setActiveWindow(&form);
     EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
 }
@@ -86,16 +88,52 @@ inline QStringList items(QComboBox *c)
     return out;
 }
 
-// A job whose options went through a profile preset, or a target preset on top of MPEG-2.
-inline JobPtr preset_job(const char *profile, const char *target = nullptr)
+inline const std::vector<std::string> kNoDifference;
+
+// No two visible controls of one container overlap, and every label, check box and button is at
+// least as wide as its size hint, which holds its caption.
+// Our controls and their labels among a container's children.
+inline std::vector<QWidget *> laid_out_children(QWidget *parent)
 {
-    JobPtr job = make_job();
-    job->options.inputFileName = "/discs/movie/VIDEO_TS/VTS_01_0.IFO";
-    convopt_set_default_output_folder("/home/me/Videos");
-    output_profile_apply(output_profile_find(profile), &job->options);
-    if (target)
-        convopt_apply_target(&job->options, target);
-    return job;
+    std::vector<QWidget *> out;
+    for (QObject *o : parent->children()) {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w || !w->isVisible() || w->objectName().isEmpty() || w->isWindow())
+            continue;
+        const std::string name = w->objectName().toStdString();
+        if (wizard_control_def(name) || w->objectName().endsWith(QStringLiteral("Label")) ||
+            w->objectName().endsWith(QStringLiteral("SpinEdit")) || w->objectName().endsWith(QStringLiteral("Button")) ||
+            name == "OutputPageControl" || name == "PicturePanel" || name == "OptionPageControl")
+            out.push_back(w);
+    }
+    return out;
 }
 
-inline const std::vector<std::string> kNoDifference;
+inline void check_layout(QWidget *root, const std::string &where)
+{
+    std::vector<QWidget *> parents{root};
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (w->isVisible())
+            parents.push_back(w);
+    for (QWidget *parent : parents) {
+        const std::vector<QWidget *> kids = laid_out_children(parent);
+        for (size_t i = 0; i < kids.size(); ++i) {
+            for (size_t j = i + 1; j < kids.size(); ++j)
+                EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))
+                    << where << ": " << kids[i]->objectName().toStdString() << " and "
+                    << kids[j]->objectName().toStdString();
+            QWidget *w = kids[i];
+            QString text;
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                text = b->text().remove(u'&');
+            else if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap())
+                text = l->text().remove(u'&');
+            else
+                continue;
+            EXPECT_GE(w->width(), w->sizeHint().width()) << where << ": " << w->objectName().toStdString();
+            EXPECT_GE(w->sizeHint().width(), w->fontMetrics().horizontalAdvance(text))
+                << where << ": " << w->objectName().toStdString();
+        }
+    }
+}
+

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/wizard/outputform.h"
+#include "app/wizard/rectform.h"
 #include "support/wizard_jobs.h"
 
 namespace {
@@ -74,5 +75,14 @@ int main(int argc, char **argv)
         tabs->setCurrentIndex(i);
         failures += save(form, folder, QStringLiteral("wizard-page1-%1").arg(tabs->tabText(i).replace(u' ', u'-')));
     }
+    TQuonRectForm rect(&form, 4, 8, 4, 8);
+    rect.show();
+    if (!QTest::qWaitForWindowExposed(&rect))
+        return 1;
+    if (rect.size() != QSize(265, 240)) {
+        std::fprintf(stderr, "Set Rectangle is %dx%d\n", rect.width(), rect.height());
+        ++failures;
+    }
+    failures += save(rect, folder, QStringLiteral("set-rectangle"));
     return failures ? 1 : 0;
 }

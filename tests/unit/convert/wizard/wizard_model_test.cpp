@@ -12,28 +12,6 @@ namespace {
 
 const std::vector<std::string> kNone;
 
-// A job whose options went through a profile preset, or a target preset on top of MPEG-2.
-JobPtr preset_job(const char *profile, const char *target)
-{
-    JobPtr job = make_job();
-    job->options.inputFileName = "/discs/movie/VIDEO_TS/VTS_01_0.IFO";
-    output_profile_apply(output_profile_find(profile), &job->options);
-    if (target)
-        convopt_apply_target(&job->options, target);
-    return job;
-}
-
-std::vector<std::pair<const char *, const char *>> every_preset()
-{
-    std::vector<std::pair<const char *, const char *>> cases;
-    for (const OutputProfile *row = output_profiles; row->displayName; ++row)
-        cases.push_back({row->displayName, nullptr});
-    for (const char *t : {"pal-vcd", "ntsc-vcd", "film-vcd", "pal-svcd", "ntsc-svcd", "film-svcd", "pal-dvd",
-                          "ntsc-dvd", "film-dvd", "pal-dv", "ntsc-dv", "film-dv"})
-        cases.push_back({"MPEG-2 Video Format", t});
-    return cases;
-}
-
 TEST(WizardModel, BuildingWritesNothingForEveryPreset)
 {
     for (const auto &[profile, target] : every_preset()) {

@@ -19,14 +19,6 @@ extern "C" {
 
 namespace {
 
-JobPtr preset_job(const char *profile)
-{
-    JobPtr job = make_job();
-    job->options.inputFileName = "/discs/movie/VIDEO_TS/VTS_01_0.IFO";
-    output_profile_apply(output_profile_find(profile), &job->options);
-    return job;
-}
-
 class WizardRules : public ::testing::Test
 {
 protected:
