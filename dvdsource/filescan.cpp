@@ -146,7 +146,7 @@ FileResult scan_open_file(int index, int file_count, const char *path, int pulld
         if (session_stopped())
             break;
         const uint32_t code = mpeg2_get_bits32();
-        if (code == 0x100) {
+        if (code == PICTURE_START_CODE) {
             mpeg2_picture_header();
             // A pair of field pictures is one frame, as every player counts it.
             if (mpeg2_dec.picture_structure != PIC_FRAME && awaiting_second_field) {
@@ -157,7 +157,7 @@ FileResult scan_open_file(int index, int file_count, const char *path, int pulld
             if (pictures >= next_step && !step())
                 return FileResult::Stopped;
             ++pictures;
-        } else if (code == 0x1B3 && !have_sequence) {
+        } else if (code == SEQUENCE_HEADER_CODE && !have_sequence) {
             mpeg2_sequence_header();
             if (session_stopped())
                 break;

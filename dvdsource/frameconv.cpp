@@ -177,20 +177,80 @@ bool convert(const DecodedFrame &frame, uint8_t **out, int w, int h, int chroma_
 
 }  // namespace
 
-void interpolate_odd_lines(uint8_t *plane, int row_length, int row_pairs)
+namespace {
+
+// Rows 1, 3, ... up to the one before the last odd row: the mean of the rows around, rounded down.
+void interpolate_rows_scalar(uint8_t *plane, size_t L, int row_pairs)
 {
-    if (!plane || row_length <= 0 || row_pairs < 1)
-        return;
-    const size_t L = static_cast<size_t>(row_length);
     for (int r = 1; r <= 2 * row_pairs - 3; r += 2) {
         const uint8_t *above = plane + (r - 1) * L, *below = plane + (r + 1) * L;
         uint8_t *row = plane + r * L;
         for (size_t x = 0; x < L; ++x)
             row[x] = static_cast<uint8_t>((above[x] + below[x]) >> 1);
     }
+}
+
+#if defined(__SSE2__)
+// pavgb rounds up; taking off the bit it added where the sum is odd rounds down, as the scalar
+// rows do.
+void interpolate_rows_sse2(uint8_t *plane, size_t L, int row_pairs)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    for (int r = 1; r <= 2 * row_pairs - 3; r += 2) {
+        const uint8_t *above = plane + (r - 1) * L, *below = plane + (r + 1) * L;
+        uint8_t *row = plane + r * L;
+        size_t x = 0;
+        for (; x + 16 <= L; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(below + x));
+            const __m128i odd = _mm_and_si128(_mm_xor_si128(a, b), one);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + x), _mm_sub_epi8(_mm_avg_epu8(a, b), odd));
+        }
+        for (; x < L; ++x)
+            row[x] = static_cast<uint8_t>((above[x] + below[x]) >> 1);
+    }
+}
+#endif
+
+void copy_last_odd_row(uint8_t *plane, size_t L, int row_pairs)
+{
     // The last odd row has no row below it inside the plane.
     const int last = 2 * row_pairs - 1;
     std::memcpy(plane + last * L, plane + (last - 1) * L, L & ~size_t(3));
+}
+
+}  // namespace
+
+void interpolate_odd_lines_scalar(uint8_t *plane, int row_length, int row_pairs)
+{
+    if (!plane || row_length <= 0 || row_pairs < 1)
+        return;
+    interpolate_rows_scalar(plane, static_cast<size_t>(row_length), row_pairs);
+    copy_last_odd_row(plane, static_cast<size_t>(row_length), row_pairs);
+}
+
+bool interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs)
+{
+#if defined(__SSE2__)
+    if (!state().sse2)
+        return false;
+    if (!plane || row_length <= 0 || row_pairs < 1)
+        return true;
+    interpolate_rows_sse2(plane, static_cast<size_t>(row_length), row_pairs);
+    copy_last_odd_row(plane, static_cast<size_t>(row_length), row_pairs);
+    return true;
+#else
+    (void)plane;
+    (void)row_length;
+    (void)row_pairs;
+    return false;
+#endif
+}
+
+void interpolate_odd_lines(uint8_t *plane, int row_length, int row_pairs)
+{
+    if (state().scalar || !interpolate_odd_lines_sse2(plane, row_length, row_pairs))
+        interpolate_odd_lines_scalar(plane, row_length, row_pairs);
 }
 
 void chroma_double_row(const uint8_t *c, uint8_t *o, int n)

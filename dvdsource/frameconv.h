@@ -9,6 +9,10 @@
 
 // Rewrites the odd rows of a plane from the even rows around them. row_pairs is half the height.
 void interpolate_odd_lines(uint8_t *plane, int row_length, int row_pairs);
+// Its two routines, giving the same bytes: the scalar one, and the SSE2 one, which returns false
+// (doing nothing) where the machine or the build has no SSE2.
+void interpolate_odd_lines_scalar(uint8_t *plane, int row_length, int row_pairs);
+bool interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs);
 
 // New RGB pictures of width x height (width a multiple of 8, height even), stored through out.
 // The block belongs to the caller, who frees it with preview_block_free. chroma_format is the

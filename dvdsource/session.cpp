@@ -135,8 +135,7 @@ bool start_at(int64_t sector)
         return false;
     session_status = STATUS_OK;
     restart_reader();
-    mpeg2_dec.second_field = 0;
-    mpeg2_dec.frame_counter = 0;
+    mpeg2_restart_pictures();
     do {
         if (!mpeg2_next_picture())
             return false;

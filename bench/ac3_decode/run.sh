@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# run.sh [FILE.ac3] — times our AC-3 decoder beside FFmpeg's float and fixed-point decoders and
-# a52dec on the same file, in the same run. Without a file it makes 60 s of 5.1 at 448 kbit/s.
-# Our figure is the decode alone (per minute of audio); the others are whole-process wall
-# times, start-up included, so they are reported per minute of audio the same way.
+# run.sh [FILE.ac3] — our AC-3 decoder beside FFmpeg's (float, and ac3_fixed) and a52dec on the same
+# file, in the same run. Without a file it makes 60 s of 5.1 at 448 kbit/s.
+#
+# Like is set beside like: our decode loop's own clock beside FFmpeg's -benchmark rtime (FFmpeg
+# decodes the six channels to null, we downmix to 16-bit stereo), whole process beside whole
+# process (a52dec has no clock of its own), and peak memory of each.
+# Env: AC3_DECODE (the program), REPEAT (runs per tool, median taken).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
 bin=${AC3_DECODE:-}
 if [ -z "$bin" ]; then
   for b in "$here/../../build/bench/ac3_decode/ac3_decode" "$PWD/bench/ac3_decode/ac3_decode"; do
@@ -22,25 +26,34 @@ if [ -z "$file" ]; then
     -c:a ac3 -b:a 448k "$file"
 fi
 minutes=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file" | awk '{print $1 / 60}')
-
-best() {  # best of three wall times of a command, in seconds
-  local b=999 t TIMEFORMAT=%R
-  for _ in 1 2 3; do
-    t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
-    b=$(awk -v a="$b" -v c="$t" 'BEGIN { print (c < a) ? c : a }')
-  done
-  echo "$b"
-}
 per_min() { awk -v s="$1" -v m="$minutes" 'BEGIN { printf "%.4f", s / m }'; }
 
-ff_float=$(best ffmpeg -nostdin -v error -i "$file" -f null -)
-ff_fixed=$(best ffmpeg -nostdin -v error -c:a ac3_fixed -i "$file" -f null -)
-a52=$(best a52dec -o null "$file")
-ours_wall=$(best "$bin" "$file")
-ours_line=$("$bin" "$file" | tail -1)
-printf '%-28s %s\n' "file" "$file"
-printf '%-28s %s s/min (wall)\n' "ffmpeg ac3 (float)" "$(per_min "$ff_float")"
-printf '%-28s %s s/min (wall)\n' "ffmpeg ac3_fixed" "$(per_min "$ff_fixed")"
-printf '%-28s %s s/min (wall)\n' "a52dec -o null" "$(per_min "$a52")"
-printf '%-28s %s s/min (wall)\n' "ac3_decode" "$(per_min "$ours_wall")"
-echo "$ours_line"
+declare -a own_o own_f own_x wall_o wall_f wall_x wall_a rss_o rss_f rss_x rss_a
+for _ in $(seq "$repeat"); do
+  timed "$work/o" "$bin" "$file"
+  own_o+=("$(sed -n 's/^decode_seconds=\([0-9.]*\).*/\1/p' "$work/o.log")")
+  wall_o+=("$(cat "$work/o.wall")"); rss_o+=("$(cat "$work/o.rss_kb")")
+  timed "$work/f" ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i "$file" -f null -
+  own_f+=("$(rtime_of "$work/f.log")"); wall_f+=("$(cat "$work/f.wall")"); rss_f+=("$(cat "$work/f.rss_kb")")
+  timed "$work/x" ffmpeg -nostdin -hide_banner -benchmark -threads 1 -c:a ac3_fixed -i "$file" -f null -
+  own_x+=("$(rtime_of "$work/x.log")"); wall_x+=("$(cat "$work/x.wall")"); rss_x+=("$(cat "$work/x.rss_kb")")
+  if command -v a52dec > /dev/null; then
+    timed "$work/a" a52dec -o null "$file"
+    wall_a+=("$(cat "$work/a.wall")"); rss_a+=("$(cat "$work/a.rss_kb")")
+  fi
+done
+
+row() {  # row NAME OWN WALL RSS_KB
+  printf '%-32s %14s %16s %10.1f\n' "$1" "$2" "$(per_min "$3")" "$(echo "$4 / 1024" | bc -l)"
+}
+echo "file: $file ($minutes min); medians of $repeat alternating runs; $(load_note)"
+printf '%-32s %14s %16s %10s\n' "" "own s/min" "whole proc s/min" "peak MiB"
+row "quondrel ac3_decode (loop)" "$(per_min "$(median "${own_o[@]}")")" "$(median "${wall_o[@]}")" "$(median "${rss_o[@]}")"
+row "ffmpeg ac3 (-benchmark rtime)" "$(per_min "$(median "${own_f[@]}")")" "$(median "${wall_f[@]}")" "$(median "${rss_f[@]}")"
+row "ffmpeg ac3_fixed (rtime)" "$(per_min "$(median "${own_x[@]}")")" "$(median "${wall_x[@]}")" "$(median "${rss_x[@]}")"
+if [ "${#wall_a[@]}" -gt 0 ]; then
+  row "a52dec -o null" "-" "$(median "${wall_a[@]}")" "$(median "${rss_a[@]}")"
+fi
+echo "ours against ffmpeg's float decoder (time, lower is faster): own clocks" \
+     "$(ratio "$(median "${own_o[@]}")" "$(median "${own_f[@]}")")x," \
+     "whole processes $(ratio "$(median "${wall_o[@]}")" "$(median "${wall_f[@]}")")x"

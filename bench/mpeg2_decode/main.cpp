@@ -2,7 +2,8 @@
 // Decodes an MPEG-1/2 video elementary stream, or the video of an MPEG program stream, with our
 // decoder on one thread. --yuv writes every picture handed out as raw planar 4:2:0 at the
 // displayed size; --scalar runs the scalar routines instead of the SSE2 ones. The last line is
-// "frames=N fps=X" (decoding time, writing --yuv included; the file is mapped, not read first).
+// "frames=N fps=X" (decoding time, writing --yuv included; the file is mapped, not read first); the
+// line before it gives that time, "decode_seconds=S".
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("routines=%s\n", mc_kernels_name());
+    std::printf("decode_seconds=%.4f\n", seconds);
     std::printf("frames=%d fps=%.1f\n", frames, seconds > 0 ? frames / seconds : 0.0);
     return 0;
 }

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# run.sh [FILE] — decoding speed of our MPEG-2 video decoder beside FFmpeg and libmpeg2, all
-# single-threaded, on the same file in the same run.
+# run.sh [FILE] — decoding speed of our MPEG-2 video decoder beside FFmpeg's and libmpeg2's, all on
+# one thread, on the same file in the same run.
 #
 # Without FILE it makes (once, cached) a 30 s 720x480 29.97 fps MPEG-2 stream at about 6 Mbit/s
-# with two B-pictures per reference, as a DVD title has. Each decoder runs REPEAT times (default 3)
-# and its best time counts, since other work on the machine only ever slows a run down.
-# Env: BUILD (build tree, default ../../build), REPEAT.
+# of testsrc2 with temporal noise, two B pictures per reference, GOPs of 15.
+# Like is set beside like: our decoding loop's own clock beside FFmpeg's -benchmark rtime (both
+# leave out start-up and reading), and whole process beside whole process; peak memory of each.
+# Env: BUILD (build tree, default ../../build), REPEAT (runs per tool, median taken).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib.sh"
 build=${BUILD:-$here/../../build}
 bin="$build/bench/mpeg2_decode/mpeg2_decode"
-repeat=${REPEAT:-3}
 [ -x "$bin" ] || { echo "build mpeg2_decode first (cmake --build $build --target mpeg2_decode)"; exit 1; }
 
 file=${1:-}
@@ -28,42 +29,40 @@ if [ -z "$file" ]; then
     fi
 fi
 [ -s "$file" ] || { echo "no such file: $file"; exit 1; }
+pictures=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
+           -of csv=p=0 "$file" | head -n1 | tr -d ',')
 
-now() { date +%s.%N; }
-frames=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stream=nb_read_frames \
-         -of csv=p=0 "$file" | head -n1 | tr -d ',')
-
-# Two figures per decoder: the whole process by the wall clock (start-up and reading the file
-# included, the same for all three), and the decoder's own clock where it reports one (ours: the
-# decoding loop; ffmpeg: -benchmark rtime; mpeg2dec: its closing line).
-max() { echo "if ($1 > $2) $1 else $2" | bc -l; }
-declare -A wall own
-for k in ours ffmpeg libmpeg2; do wall[$k]=0; own[$k]=0; done
-ours_frames=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+declare -a own_ours own_ff wall_ours wall_ff wall_m2 rss_ours rss_ff rss_m2
 for _ in $(seq "$repeat"); do
-    t0=$(now); line=$("$bin" "$file" | tail -n1); t1=$(now)
-    ours_frames=$(echo "$line" | sed -n 's/^frames=\([0-9]*\).*/\1/p')
-    wall[ours]=$(max "${wall[ours]}" "$(echo "$frames / ($t1 - $t0)" | bc -l)")
-    own[ours]=$(max "${own[ours]}" "${line##*fps=}")
+    timed "$work/o" "$bin" "$file"
+    own_ours+=("$(sed -n 's/^decode_seconds=//p' "$work/o.log")")
+    wall_ours+=("$(cat "$work/o.wall")"); rss_ours+=("$(cat "$work/o.rss_kb")")
+    ours_frames=$(sed -n 's/^frames=\([0-9]*\).*/\1/p' "$work/o.log")
 
-    t0=$(now)
-    rtime=$(ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i "$file" -an -f null - 2>&1 |
-            sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p')
-    t1=$(now)
-    wall[ffmpeg]=$(max "${wall[ffmpeg]}" "$(echo "$frames / ($t1 - $t0)" | bc -l)")
-    [ -n "$rtime" ] && own[ffmpeg]=$(max "${own[ffmpeg]}" "$(echo "$frames / $rtime" | bc -l)")
+    timed "$work/f" ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i "$file" -an -f null -
+    own_ff+=("$(rtime_of "$work/f.log")")
+    wall_ff+=("$(cat "$work/f.wall")"); rss_ff+=("$(cat "$work/f.rss_kb")")
 
-    t0=$(now); report=$(mpeg2dec -o null "$file" 2>&1 | tr '\r' '\n' | grep 'decoded in' | tail -n1); t1=$(now)
-    wall[libmpeg2]=$(max "${wall[libmpeg2]}" "$(echo "$frames / ($t1 - $t0)" | bc -l)")
-    fps=$(echo "$report" | sed -n 's/.*(\([0-9.]*\) fps).*/\1/p')
-    [ -n "$fps" ] && own[libmpeg2]=$(max "${own[libmpeg2]}" "$fps")
+    if command -v mpeg2dec > /dev/null; then
+        timed "$work/m" mpeg2dec -o null "$file"
+        wall_m2+=("$(cat "$work/m.wall")"); rss_m2+=("$(cat "$work/m.rss_kb")")
+    fi
 done
 
-echo "file: $file ($frames pictures; ours handed out $ours_frames, best of $repeat runs)"
-printf '%-26s %10s %10s\n' decoder "wall fps" "own fps"
-printf '%-26s %10.1f %10.1f\n' "quondrel mpeg2_decode" "${wall[ours]}" "${own[ours]}" \
-       "ffmpeg -threads 1" "${wall[ffmpeg]}" "${own[ffmpeg]}" \
-       "mpeg2dec -o null" "${wall[libmpeg2]}" "${own[libmpeg2]}"
-printf 'wall clock: ours/ffmpeg=%.2f ours/mpeg2dec=%.2f\n' \
-       "$(echo "${wall[ours]} / ${wall[ffmpeg]}" | bc -l)" \
-       "$(echo "${wall[ours]} / ${wall[libmpeg2]}" | bc -l)"
+o=$(median "${own_ours[@]}"); f=$(median "${own_ff[@]}")
+wo=$(median "${wall_ours[@]}"); wf=$(median "${wall_ff[@]}")
+echo "file: $file ($pictures pictures by ffprobe -count_frames; ours handed out $ours_frames)"
+echo "medians of $repeat alternating runs; $(load_note)"
+printf '%-34s %12s %14s %12s\n' "" "own clock s" "whole proc s" "peak MiB"
+printf '%-34s %12.3f %14.3f %12.1f\n' "quondrel mpeg2_decode (loop)" "$o" "$wo" \
+       "$(echo "$(median "${rss_ours[@]}") / 1024" | bc -l)"
+printf '%-34s %12.3f %14.3f %12.1f\n' "ffmpeg -threads 1 (-benchmark rtime)" "$f" "$wf" \
+       "$(echo "$(median "${rss_ff[@]}") / 1024" | bc -l)"
+if [ "${#wall_m2[@]}" -gt 0 ]; then
+    printf '%-34s %12s %14.3f %12.1f\n' "mpeg2dec -o null" "-" "$(median "${wall_m2[@]}")" \
+           "$(echo "$(median "${rss_m2[@]}") / 1024" | bc -l)"
+fi
+echo "ours against ffmpeg (speed, higher is faster): own clocks $(ratio "$f" "$o")x," \
+     "whole processes $(ratio "$wf" "$wo")x"

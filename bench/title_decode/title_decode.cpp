@@ -2,7 +2,10 @@
 //                       [--pcm FILE]
 // Opens one title of a DVD title set through the decoding session and takes every output frame
 // to the end: pictures as raw 4:2:0 (--yuv), sound as 16-bit stereo (--pcm). Ends with
-// `frames=N samples=M fps=X` (output frames per second of wall time).
+// `frames=N samples=M fps=X` (output frames per second of wall time, from the open to the close,
+// which the line before it gives as `decode_seconds=S`). A line on the standard error says how
+// many distinct pictures were handed out (`pictures=P`), which differs from the frames where the
+// output rate repeats or drops pictures.
 
 #include <chrono>
 #include <cstdio>
@@ -68,13 +71,18 @@ int main(int argc, char **argv)
     }
     std::fprintf(stderr, "title %d: %dx%d chroma %d, %.5f fps%s\n", s.title_index, s.width, s.height,
                  s.chroma_format, s.frame_rate, dvdsrc_pulldown() ? " (pulldown)" : "");
-    long frames = 0;
+    long frames = 0, pictures = 0;
+    int last_number = -1;
     long long samples = 0;
     DecodedFrame f;
     int w = 0, h = 0, count = 0;
     const int16_t *pcm_data = nullptr;
     while (dvdsrc_next_frame(&f, &w, &h, &pcm_data, &count)) {
         ++frames;
+        if (f.y && f.number != last_number) {
+            ++pictures;
+            last_number = f.number;
+        }
         samples += count / 2;
         if (yuv) {
             std::fwrite(f.y, 1, static_cast<size_t>(w) * h, yuv);
@@ -91,6 +99,8 @@ int main(int argc, char **argv)
     if (pcm)
         std::fclose(pcm);
     title_table_reset();
+    std::fprintf(stderr, "pictures=%ld\n", pictures);
+    std::printf("decode_seconds=%.4f\n", secs);
     std::printf("frames=%ld samples=%lld fps=%.1f\n", frames, samples, secs > 0 ? frames / secs : 0.0);
     return 0;
 }

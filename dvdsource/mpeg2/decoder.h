@@ -9,26 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dvdsource/mpeg2/syntax.h"
 #include "dvdsource/status.h"
 
 // Largest picture accepted at sequence set-up (a DVD is at most 720x576).
 constexpr int MPEG2_MAX_WIDTH = 1920;
 constexpr int MPEG2_MAX_HEIGHT = 1152;
 
-// picture_coding_type
-enum : int { PIC_I = 1, PIC_P = 2, PIC_B = 3, PIC_D = 4 };
-// picture_structure
-enum : int { PIC_TOP_FIELD = 1, PIC_BOTTOM_FIELD = 2, PIC_FRAME = 3 };
-// Macroblock type bits as the variable-length tables give them.
-enum : int {
-    MB_INTRA = 1,
-    MB_PATTERN = 2,
-    MB_BACKWARD = 4,
-    MB_FORWARD = 8,
-    MB_QUANT = 16,
-};
-// motion_type: frame pictures use FIELD, FRAME, DUAL_PRIME; field pictures FIELD, 16X8, DUAL_PRIME.
-enum : int { MC_FIELD = 1, MC_FRAME = 2, MC_16X8 = 2, MC_DUAL_PRIME = 3 };
+// Where the reference picture waiting to be handed out is.
+enum : int { HELD_NONE = 0, HELD_BACKWARD = 1, HELD_FORWARD = 2 };
 
 // Three separately allocated planes. Stride: coded_width for Y, chroma_width for U and V; both
 // fields of a frame interleaved line by line.
@@ -109,6 +98,9 @@ struct Mpeg2Decoder {
     Mpeg2Picture current_picture;
     int second_field = 0;   // 1 while the second field of a pair is awaited
     int frame_counter = 0;  // decoded frames (a frame picture or a pair of fields)
+    // The last complete reference picture, decoded but not yet handed out: it leaves when the
+    // next reference is complete, or at a sequence end code or the end of input.
+    int held_reference = HELD_NONE;
     int skip_slices = 0;    // audio-only mode: pictures are counted, their slices passed over
 
     // --- block store: coefficients in raster order, one 64-byte line per 32 values ---
@@ -116,6 +108,14 @@ struct Mpeg2Decoder {
 };
 
 extern Mpeg2Decoder mpeg2_dec;
+
+// A recoverable error of the slice layer (1..10): the rest of the slice is abandoned. A status
+// that has already stopped decoding stays.
+inline void mpeg2_set_status(int s)
+{
+    if (session_status < STATUS_STOP)
+        session_status = s;
+}
 
 // scan[0]: zigzag, scan[1]: alternate scan; n-th coefficient to raster position.
 extern const uint8_t mpeg2_scan[2][64];
@@ -145,6 +145,11 @@ void mpeg2_extensions_and_user_data();
 // 100) for a stream the decoder refuses: zero or oversize picture, chroma format other than 4:2:0.
 int mpeg2_init_decoder();
 void mpeg2_decode_picture();
+// Starts counting pictures again from 0 (an open or a seek): the fields awaited and the held
+// reference are forgotten.
+void mpeg2_restart_pictures();
+// Hands out the held reference picture, if any (sequence end, end of input).
+void mpeg2_flush_reference();
 // Searches forward for the first sequence header, parses it and sets the decoder up; returns 1 or 0.
 int mpeg2_start_sequence();
 // Decodes the input from its first sequence header and first I picture to its end (or to
@@ -161,6 +166,10 @@ void mpeg2_build_coef_table();
 int mpeg2_luma_dc_diff();
 int mpeg2_chroma_dc_diff();
 void mpeg2_clear_blocks(int n);
+// Coefficients of block i into blocks[i] (which the caller has cleared); the forms without a
+// decoder work on mpeg2_dec.
+void mpeg2_intra_block(Mpeg2Decoder &d, int i, int dc_pred[3]);
+void mpeg2_non_intra_block(Mpeg2Decoder &d, int i);
 void mpeg2_intra_block(int i, int dc_pred[3]);
 void mpeg2_non_intra_block(int i);
 void mpeg1_intra_block(int i, int dc_pred[3]);

@@ -194,18 +194,18 @@ void mpeg2_extensions_and_user_data()
         if (session_status >= STATUS_STOP)
             return;
         uint32_t code = mpeg2_show_bits32();
-        if (code == 0x1B5) {
+        if (code == EXTENSION_START_CODE) {
             mpeg2_skip_bits32();
             switch (mpeg2_get_bits(4)) {
-            case 1: sequence_extension(); break;
-            case 2: sequence_display_extension(); break;
-            case 3: quant_matrix_extension(); break;
-            case 4: rights_extension(); break;
-            case 7: picture_display_extension(); break;
-            case 8: picture_coding_extension(); break;
+            case EXT_SEQUENCE: sequence_extension(); break;
+            case EXT_SEQUENCE_DISPLAY: sequence_display_extension(); break;
+            case EXT_QUANT_MATRIX: quant_matrix_extension(); break;
+            case EXT_COPYRIGHT: rights_extension(); break;
+            case EXT_PICTURE_DISPLAY: picture_display_extension(); break;
+            case EXT_PICTURE_CODING: picture_coding_extension(); break;
             default: break;
             }
-        } else if (code == 0x1B2) {
+        } else if (code == USER_DATA_START_CODE) {
             mpeg2_skip_bits32();
         } else {
             return;
@@ -277,16 +277,20 @@ int mpeg2_next_picture()
         if (session_status >= STATUS_STOP)
             break;
         uint32_t code = mpeg2_get_bits32();
-        if (code == 0x100) {
+        if (code == PICTURE_START_CODE) {
             mpeg2_picture_header();
             return 1;
         }
-        if (code == 0x1B3)
+        if (code == SEQUENCE_END_CODE)
+            mpeg2_flush_reference();
+        else if (code == SEQUENCE_HEADER_CODE)
             mpeg2_sequence_header();
-        else if (code == 0x1B8)
+        else if (code == GROUP_START_CODE)
             mpeg2_gop_header();
     }
-    if (session_status != STATUS_END) {
+    if (session_status == STATUS_END) {
+        mpeg2_flush_reference();
+    } else {
         session_status = STATUS_ERROR;
         ui_log_line("No picture header found");
     }
@@ -347,13 +351,12 @@ int mpeg2_start_sequence()
 {
     Mpeg2Decoder &d = mpeg2_dec;
     d.is_mpeg2 = 0;
-    d.second_field = 0;
-    d.frame_counter = 0;
+    mpeg2_restart_pictures();
     while (session_status < STATUS_STOP) {
         mpeg2_next_start_code();
         if (session_status >= STATUS_STOP)
             break;
-        if (mpeg2_get_bits32() == 0x1B3) {
+        if (mpeg2_get_bits32() == SEQUENCE_HEADER_CODE) {
             mpeg2_sequence_header();
             if (session_status >= STATUS_STOP)
                 break;
@@ -361,6 +364,26 @@ int mpeg2_start_sequence()
         }
     }
     return 0;
+}
+
+void mpeg2_restart_pictures()
+{
+    Mpeg2Decoder &d = mpeg2_dec;
+    d.second_field = 0;
+    d.frame_counter = 0;
+    d.held_reference = HELD_NONE;
+}
+
+void mpeg2_flush_reference()
+{
+    Mpeg2Decoder &d = mpeg2_dec;
+    if (d.held_reference == HELD_NONE)
+        return;
+    // A lone first field of the next reference may follow: the held picture moved forward then.
+    const Mpeg2Picture &out = d.held_reference == HELD_FORWARD ? d.forward_ref : d.backward_ref;
+    d.held_reference = HELD_NONE;
+    uint8_t *const planes[3] = {out.y, out.u, out.v};
+    dvdsrc_emit_picture(planes, d.frame_counter - 1);
 }
 
 void mpeg2_decode_picture()
@@ -374,12 +397,17 @@ void mpeg2_decode_picture()
         return;
     if (d.picture_structure == PIC_FRAME && d.second_field)
         d.second_field = 0;
+    const bool reference = d.picture_coding_type != PIC_B;
+    bool input_ended = false;
     if (!d.skip_slices) {
-        if (d.picture_coding_type == PIC_B) {
+        if (!reference) {
             d.current_picture = d.b_picture;
         } else {
-            if (!d.second_field)
+            if (!d.second_field) {
                 std::swap(d.forward_ref, d.backward_ref);
+                if (d.held_reference == HELD_BACKWARD)
+                    d.held_reference = HELD_FORWARD;
+            }
             d.current_picture = d.backward_ref;
         }
         if (d.picture_structure == PIC_BOTTOM_FIELD) {
@@ -388,16 +416,30 @@ void mpeg2_decode_picture()
             d.current_picture.v += d.chroma_width;
         }
         mpeg2_picture_data();
-        if (session_status >= STATUS_STOP)
+        // The input ending inside the picture's data leaves the picture as whole as the input
+        // allows: it is handed out like any other, and so is the reference held back.
+        input_ended = session_status == STATUS_END;
+        if (session_status >= STATUS_STOP && !input_ended)
             return;
-        if (d.frame_counter != 0 && (d.picture_structure == PIC_FRAME || d.second_field)) {
-            const Mpeg2Picture &out = d.picture_coding_type == PIC_B ? d.b_picture : d.forward_ref;
-            uint8_t *const planes[3] = {out.y, out.u, out.v};
-            dvdsrc_emit_picture(planes, d.frame_counter - 1);
+        if (d.picture_structure == PIC_FRAME || d.second_field) {
+            if (!reference) {
+                if (d.frame_counter != 0) {
+                    uint8_t *const planes[3] = {d.b_picture.y, d.b_picture.u, d.b_picture.v};
+                    dvdsrc_emit_picture(planes, d.frame_counter - 1);
+                }
+            } else {
+                if (d.held_reference == HELD_FORWARD) {
+                    uint8_t *const planes[3] = {d.forward_ref.y, d.forward_ref.u, d.forward_ref.v};
+                    dvdsrc_emit_picture(planes, d.frame_counter - 1);
+                }
+                d.held_reference = HELD_BACKWARD;
+            }
         }
     }
     if (d.picture_structure != PIC_FRAME)
         d.second_field ^= 1;
     if (!d.second_field)
         d.frame_counter += 1;
+    if (input_ended)
+        mpeg2_flush_reference();
 }

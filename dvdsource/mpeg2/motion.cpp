@@ -176,7 +176,7 @@ void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mv
     auto half = [](int v) { return (v + (v > 0 ? 1 : 0)) >> 1; };
     auto three_half = [](int v) { return (3 * v + (v > 0 ? 1 : 0)) >> 1; };
     const McPicture& p = g.pic;
-    if (p.picture_structure == MC_FRAME_PICTURE) {
+    if (p.picture_structure == PIC_FRAME) {
         if (p.top_field_first) {
             out[0][0] = half(mvx) + dmvector[0];
             out[0][1] = half(mvy) + dmvector[1] - 1;
@@ -190,7 +190,7 @@ void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mv
         }
     } else {
         out[0][0] = half(mvx) + dmvector[0];
-        out[0][1] = half(mvy) + dmvector[1] + (p.picture_structure == MC_TOP_FIELD ? -1 : 1);
+        out[0][1] = half(mvy) + dmvector[1] + (p.picture_structure == PIC_TOP_FIELD ? -1 : 1);
         out[1][0] = out[0][0];
         out[1][1] = out[0][1];
     }
@@ -200,8 +200,8 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
                const int field_select[2][2], const int dmvector[2]) {
     const McPicture& p = g.pic;
     const int w = p.coded_width;
-    const bool frame = p.picture_structure == MC_FRAME_PICTURE;
-    const int current_parity = p.picture_structure == MC_BOTTOM_FIELD ? 1 : 0;
+    const bool frame = p.picture_structure == PIC_FRAME;
+    const int current_parity = p.picture_structure == PIC_BOTTOM_FIELD ? 1 : 0;
     int status = 0;
     int average = 0;
 
@@ -241,23 +241,23 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
     // A field picture predicts from the first field of its own frame when it is the second
     // field of a P frame and selects the field of the other parity.
     auto field_source = [&](int selected) -> const McPlanes* {
-        if (p.picture_coding_type == MC_P_PICTURE && p.second_field && selected != current_parity)
+        if (p.picture_coding_type == PIC_P && p.second_field && selected != current_parity)
             return &p.backward_ref;
         return &p.forward_ref;
     };
 
-    const bool forward = (mb_type & MC_MB_FORWARD) != 0;
-    if (forward || p.picture_coding_type == MC_P_PICTURE) {
+    const bool forward = (mb_type & MBT_FORWARD) != 0;
+    if (forward || p.picture_coding_type == PIC_P) {
         bool formed = true;
         if (frame) {
-            if (motion_type == MC_MOTION_FRAME || !forward) {
+            if (motion_type == MC_FRAME || !forward) {
                 frame_area(&p.forward_ref, pmv[0][0][0], pmv[0][0][1], 0);
-            } else if (motion_type == MC_MOTION_FIELD) {
+            } else if (motion_type == MC_FIELD) {
                 form(&p.forward_ref, field_select[0][0], 0, 2 * w, 8, by >> 1, pmv[0][0][0],
                      pmv[0][0][1] >> 1, 0);
                 form(&p.forward_ref, field_select[1][0], 1, 2 * w, 8, by >> 1, pmv[1][0][0],
                      pmv[1][0][1] >> 1, 0);
-            } else if (motion_type == MC_MOTION_DUAL_PRIME) {
+            } else if (motion_type == MC_DUAL_PRIME) {
                 const int mvx = pmv[0][0][0], mvy = pmv[0][0][1] >> 1;
                 int dmv[2][2];
                 mc_dual_prime_vectors(dmv, dmvector, mvx, mvy);
@@ -269,14 +269,14 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
                 formed = false;
             }
         } else {
-            if (motion_type == MC_MOTION_FIELD || !forward) {
+            if (motion_type == MC_FIELD || !forward) {
                 const int fs = field_select[0][0];
                 form(field_source(fs), fs, 0, 2 * w, 16, by, pmv[0][0][0], pmv[0][0][1], 0);
-            } else if (motion_type == MC_MOTION_16X8) {
+            } else if (motion_type == MC_16X8) {
                 const int fs0 = field_select[0][0], fs1 = field_select[1][0];
                 form(field_source(fs0), fs0, 0, 2 * w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
                 form(field_source(fs1), fs1, 0, 2 * w, 8, by + 8, pmv[1][0][0], pmv[1][0][1], 0);
-            } else if (motion_type == MC_MOTION_DUAL_PRIME) {
+            } else if (motion_type == MC_DUAL_PRIME) {
                 int dmv[2][2];
                 mc_dual_prime_vectors(dmv, dmvector, pmv[0][0][0], pmv[0][0][1]);
                 form(&p.forward_ref, current_parity, 0, 2 * w, 16, by, pmv[0][0][0],
@@ -293,10 +293,10 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
             status = MC_STATUS_BAD_MOTION_TYPE;
     }
 
-    if (mb_type & MC_MB_BACKWARD) {
+    if (mb_type & MBT_BACKWARD) {
         const McPlanes* ref = &p.backward_ref;
         if (frame) {
-            if (motion_type == MC_MOTION_FRAME) {
+            if (motion_type == MC_FRAME) {
                 frame_area(ref, pmv[0][1][0], pmv[0][1][1], average);
             } else {
                 form(ref, field_select[0][1], 0, 2 * w, 8, by >> 1, pmv[0][1][0],
@@ -304,9 +304,9 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
                 form(ref, field_select[1][1], 1, 2 * w, 8, by >> 1, pmv[1][1][0],
                      pmv[1][1][1] >> 1, average);
             }
-        } else if (motion_type == MC_MOTION_FIELD) {
+        } else if (motion_type == MC_FIELD) {
             form(ref, field_select[0][1], 0, 2 * w, 16, by, pmv[0][1][0], pmv[0][1][1], average);
-        } else if (motion_type == MC_MOTION_16X8) {
+        } else if (motion_type == MC_16X8) {
             form(ref, field_select[0][1], 0, 2 * w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
             form(ref, field_select[1][1], 0, 2 * w, 8, by + 8, pmv[1][1][0], pmv[1][1][1],
                  average);

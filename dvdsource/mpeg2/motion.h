@@ -14,24 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// Macroblock type bits as the slice layer decodes them.
-inline constexpr int MC_MB_INTRA = 1;
-inline constexpr int MC_MB_BACKWARD = 4;
-inline constexpr int MC_MB_FORWARD = 8;
-
-// Picture structures and coding types as in the picture headers.
-inline constexpr int MC_TOP_FIELD = 1;
-inline constexpr int MC_BOTTOM_FIELD = 2;
-inline constexpr int MC_FRAME_PICTURE = 3;
-inline constexpr int MC_P_PICTURE = 2;
-inline constexpr int MC_B_PICTURE = 3;
-
-// Motion types: frame pictures 1 field, 2 frame, 3 dual prime; field pictures 1 field, 2 16x8,
-// 3 dual prime.
-inline constexpr int MC_MOTION_FIELD = 1;
-inline constexpr int MC_MOTION_FRAME = 2;
-inline constexpr int MC_MOTION_16X8 = 2;
-inline constexpr int MC_MOTION_DUAL_PRIME = 3;
+#include "dvdsource/mpeg2/syntax.h"
 
 // Status returned when a motion type does not fit the picture structure; the slice layer
 // abandons the rest of the slice.
@@ -49,7 +32,7 @@ struct McPicture {
     McPlanes current;           // current_picture: moved down one line for a bottom field
     int coded_width = 0;        // luminance plane width = stride (multiple of 16)
     int coded_height = 0;       // luminance plane height in frame lines (multiple of 16)
-    int picture_structure = MC_FRAME_PICTURE;
+    int picture_structure = PIC_FRAME;
     int picture_coding_type = 0;
     int top_field_first = 0;
     int second_field = 0;       // 1 while the current picture is the second field of its frame

@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/vlc.h"
@@ -35,10 +39,18 @@ struct SliceState {
 };
 SliceState sl;
 
-inline void set_status(int s)
+// 128 bytes of zeros: eight aligned stores, where a memset of this size becomes a slow string
+// instruction (the empty asm hides the zero from the compiler, which would make one again).
+inline void clear_block(int16_t *block)
 {
-    if (session_status < STATUS_STOP)
-        session_status = s;
+#if defined(__SSE2__)
+    __m128i zero = _mm_setzero_si128();
+    __asm__("" : "+x"(zero));
+    for (int k = 0; k < 8; ++k)
+        _mm_store_si128(reinterpret_cast<__m128i *>(block) + k, zero);
+#else
+    std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
 }
 
 inline int quantiser_scale_for(int code)
@@ -69,7 +81,7 @@ int mb_address_increment()
             mpeg2_skip_bits(11);
             inc += 33;
         } else {
-            set_status(4);
+            mpeg2_set_status(4);
             return 1;
         }
         if (session_status != 0)
@@ -85,21 +97,21 @@ int macroblock_type()
     const int type = mpeg2_dec.picture_coding_type;
     if (type == PIC_I) {
         if (mpeg2_get_bit())
-            return MB_INTRA;
+            return MBT_INTRA;
         if (!mpeg2_get_bit())
-            set_status(2);
-        return MB_INTRA | MB_QUANT;
+            mpeg2_set_status(2);
+        return MBT_INTRA | MBT_QUANT;
     }
     if (type != PIC_P && type != PIC_B)
         return 0;
     uint32_t v = mpeg2_show_bits(6);
     if (v == 0) {
-        set_status(2);
+        mpeg2_set_status(2);
         return 0;
     }
     const VlcEntry &e = vlc_mb_type[type][v];
     if (e.len == 0) {
-        set_status(2);
+        mpeg2_set_status(2);
         return 0;
     }
     mpeg2_skip_bits(e.len);
@@ -113,15 +125,15 @@ void macroblock_modes()
     sl.mb_type = macroblock_type();
     if (session_status != 0)
         return;
-    if (sl.mb_type & (MB_FORWARD | MB_BACKWARD))
+    if (sl.mb_type & (MBT_FORWARD | MBT_BACKWARD))
         sl.motion_type = (frame && d.frame_pred_frame_dct) ? MC_FRAME : static_cast<int>(mpeg2_get_bits(2));
-    else if ((sl.mb_type & MB_INTRA) && d.concealment_motion_vectors)
+    else if ((sl.mb_type & MBT_INTRA) && d.concealment_motion_vectors)
         sl.motion_type = frame ? MC_FRAME : MC_FIELD;
     sl.mv_count = ((frame && sl.motion_type == MC_FIELD) || (!frame && sl.motion_type == MC_16X8)) ? 2 : 1;
     sl.mv_field_format = !(frame && sl.motion_type == MC_FRAME);
     sl.dual_prime = sl.motion_type == MC_DUAL_PRIME;
     sl.vertical_scale = sl.mv_field_format && frame;
-    sl.dct_type = (frame && !d.frame_pred_frame_dct && (sl.mb_type & (MB_INTRA | MB_PATTERN)))
+    sl.dct_type = (frame && !d.frame_pred_frame_dct && (sl.mb_type & (MBT_INTRA | MBT_PATTERN)))
                       ? static_cast<int>(mpeg2_get_bit())
                       : 0;
 }
@@ -134,7 +146,7 @@ int motion_code()
         return 0;
     }
     if (v < 12) {
-        set_status(10);
+        mpeg2_set_status(10);
         return 0;
     }
     const VlcEntry &e = vlc_motion_code[v];
@@ -211,11 +223,11 @@ bool decode_macroblock()
     macroblock_modes();
     if (session_status != 0)
         return false;
-    if (sl.mb_type & MB_QUANT)
+    if (sl.mb_type & MBT_QUANT)
         d.quantiser_scale = quantiser_scale_for(static_cast<int>(mpeg2_get_bits(5)));
-    const bool intra = sl.mb_type & MB_INTRA;
+    const bool intra = sl.mb_type & MBT_INTRA;
     const bool concealment = intra && d.concealment_motion_vectors;
-    if ((sl.mb_type & MB_FORWARD) || concealment) {
+    if ((sl.mb_type & MBT_FORWARD) || concealment) {
         if (d.is_mpeg2)
             motion_vectors(0);
         else
@@ -224,7 +236,7 @@ bool decode_macroblock()
         if (session_status != 0)
             return false;
     }
-    if (sl.mb_type & MB_BACKWARD) {
+    if (sl.mb_type & MBT_BACKWARD) {
         if (d.is_mpeg2)
             motion_vectors(1);
         else
@@ -237,11 +249,11 @@ bool decode_macroblock()
         mpeg2_skip_bits(1);  // marker
 
     int cbp;
-    if (sl.mb_type & MB_PATTERN) {
+    if (sl.mb_type & MBT_PATTERN) {
         uint32_t v = mpeg2_show_bits(9);
         if (v == 0) {
             mpeg2_skip_bits(9);
-            set_status(3);
+            mpeg2_set_status(3);
             cbp = 0;
         } else {
             const VlcEntry &e = vlc_cbp[v];
@@ -255,15 +267,15 @@ bool decode_macroblock()
         return false;
     sl.pattern = cbp;
 
-    mpeg2_clear_blocks(6);
     for (int i = 0; i < 6; ++i) {
         if (!(cbp & (1 << (5 - i))))
-            continue;
+            continue;  // neither transformed nor added: its store may keep old values
+        clear_block(d.blocks[i]);
         if (d.is_mpeg2) {
             if (intra)
-                mpeg2_intra_block(i, sl.dc_pred);
+                mpeg2_intra_block(d, i, sl.dc_pred);
             else
-                mpeg2_non_intra_block(i);
+                mpeg2_non_intra_block(d, i);
         } else {
             if (intra)
                 mpeg1_intra_block(i, sl.dc_pred);
@@ -278,7 +290,7 @@ bool decode_macroblock()
         sl.dc_pred[0] = sl.dc_pred[1] = sl.dc_pred[2] = 0;
     if (intra && !d.concealment_motion_vectors)
         std::memset(sl.pmv, 0, sizeof sl.pmv);
-    if (d.picture_coding_type == PIC_P && !(sl.mb_type & (MB_FORWARD | MB_INTRA))) {
+    if (d.picture_coding_type == PIC_P && !(sl.mb_type & (MBT_FORWARD | MBT_INTRA))) {
         std::memset(sl.pmv[0][0], 0, sizeof sl.pmv[0][0]);
         std::memset(sl.pmv[1][0], 0, sizeof sl.pmv[1][0]);
         if (d.picture_structure == PIC_FRAME) {
@@ -307,7 +319,7 @@ void skipped_macroblock()
         sl.field_select[0][0] = sl.field_select[0][1] = d.picture_structure == PIC_BOTTOM_FIELD;
     }
     sl.dual_prime = 0;
-    sl.mb_type &= ~MB_INTRA;
+    sl.mb_type &= ~MBT_INTRA;
 }
 
 void reconstruct_macroblock(int address)
@@ -315,7 +327,7 @@ void reconstruct_macroblock(int address)
     const Mpeg2Decoder &d = mpeg2_dec;
     const int bx = 16 * (address % d.mb_width);
     const int by = 16 * (address / d.mb_width);
-    const bool intra = sl.mb_type & MB_INTRA;
+    const bool intra = sl.mb_type & MBT_INTRA;
     if (!intra)
         mc_predict_macroblock(bx, by, sl.mb_type, sl.motion_type, sl.pmv, sl.field_select, sl.dmvector);
     mpeg2_add_block(6, bx, by, sl.dct_type, !intra, sl.pattern);
@@ -330,8 +342,8 @@ int start_of_slice(int count)
     if (session_status >= STATUS_STOP)
         return -1;
     const uint32_t code = mpeg2_get_bits32();
-    if (code < 0x101 || code > 0x1AF) {
-        set_status(10);
+    if (code < SLICE_START_CODE_FIRST || code > SLICE_START_CODE_LAST) {
+        mpeg2_set_status(10);
         return -1;
     }
     const int ext = (d.is_mpeg2 && d.vertical_size > 2800) ? static_cast<int>(mpeg2_get_bits(3)) : 0;

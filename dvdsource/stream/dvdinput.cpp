@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -35,7 +36,10 @@ struct InputState {
     int title_index = -1;
     int filter_switch = 1;
     TitleTable *table = nullptr;  // null: the module table
-    std::vector<uint8_t> buffer;
+    // Sectors are appended at fill and read below it only, so the buffer is never cleared: a
+    // 10 MiB allocation stays untouched until reads reach it.
+    std::unique_ptr<uint8_t[]> buffer;
+    size_t buffer_capacity = 0;
     int64_t buffer_size = 0;
     int64_t fill = 0;
     int64_t read_pos = 0;
@@ -45,6 +49,12 @@ struct InputState {
     int64_t position = 0;
     int64_t error_sector = -1;
 };
+
+void free_buffer(InputState &s)
+{
+    s.buffer.reset();
+    s.buffer_capacity = 0;
+}
 
 InputState &in()
 {
@@ -78,9 +88,9 @@ bool sector_sink(void *, const uint8_t *data, uint32_t length, bool keep)
         return true;
     const int64_t limit = s.bulk ? s.buffer_size : std::min(s.buffer_size, kUnbulkedLimit);
     if (s.fill + length > limit + VOB_SECTOR_SIZE ||
-        s.fill + length > static_cast<int64_t>(s.buffer.size()))
+        s.fill + length > static_cast<int64_t>(s.buffer_capacity))
         return false;
-    std::memcpy(s.buffer.data() + s.fill, data, length);
+    std::memcpy(s.buffer.get() + s.fill, data, length);
     s.fill += length;
     return true;
 }
@@ -182,10 +192,10 @@ int dvdinput_open(int file_count, const char *const *paths, int read_mode, int r
     }
 
     s.buffer_size = static_cast<int64_t>(buffer_mib > 0 ? buffer_mib : 1) * 1048576;
-    try {
-        s.buffer.assign(static_cast<size_t>(s.buffer_size + VOB_SECTOR_SIZE), 0);
-    } catch (const std::bad_alloc &) {
-        s.buffer.clear();
+    s.buffer_capacity = static_cast<size_t>(s.buffer_size + VOB_SECTOR_SIZE);
+    s.buffer.reset(new (std::nothrow) uint8_t[s.buffer_capacity]);
+    if (!s.buffer) {
+        s.buffer_capacity = 0;
         ui_show_error_once(lang_message(12));
         return 0;
     }
@@ -196,7 +206,7 @@ int dvdinput_open(int file_count, const char *const *paths, int read_mode, int r
         VobFileSet *set = vobfile_open(p);
         if (!set) {
             show_cant_read(p);
-            s.buffer.clear();
+            free_buffer(s);
             return 0;
         }
         s.part_sectors.push_back(set->size / VOB_SECTOR_SIZE);
@@ -360,7 +370,7 @@ int ps_read_block(uint8_t *dest, int count)
         const int64_t avail = s.fill - s.read_pos;
         if (avail > 0) {
             const int take = static_cast<int>(std::min<int64_t>(avail, count - done));
-            std::memcpy(dest + done, s.buffer.data() + s.read_pos, static_cast<size_t>(take));
+            std::memcpy(dest + done, s.buffer.get() + s.read_pos, static_cast<size_t>(take));
             s.read_pos += take;
             done += take;
             continue;
@@ -396,8 +406,7 @@ int dvdinput_close()
 {
     InputState &s = in();
     vobfilter_close_if_open();
-    s.buffer.clear();
-    s.buffer.shrink_to_fit();
+    free_buffer(s);
     s.fill = s.read_pos = 0;
     s.open = false;
     s.raw_flag = 0;

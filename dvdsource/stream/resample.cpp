@@ -7,6 +7,10 @@
 
 #include "dvdsource/stream/audio_sink.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr int kRingFrames = 32768;
@@ -36,8 +40,9 @@ struct Resampler {
     double phase_taps[kUp][kMaxPhaseTaps];
     int phase_count[kUp];
     int16_t ring[kRingFrames * 2];
-    // The ring's frames as doubles, converted once on the way in rather than once per tap.
-    double ring_d[kRingFrames * 2];
+    // The ring's frames as doubles, converted once on the way in rather than once per tap; a
+    // frame's two values fill one 16-byte SSE2 register.
+    alignas(16) double ring_d[kRingFrames * 2];
     int fill = 0;
     // Positions count input frames since the reset; 64-bit so that no title is long enough to
     // wrap them.
@@ -48,6 +53,12 @@ struct Resampler {
 };
 
 Resampler rs;
+
+#if defined(__SSE2__)
+bool use_sse2 = __builtin_cpu_supports("sse2");
+#else
+bool use_sse2 = false;
+#endif
 
 // Zeroth-order modified Bessel function by its power series; the term that ends the loop is
 // not added.
@@ -203,55 +214,120 @@ void resample_flush()
     resample_run();
 }
 
+namespace {
+
+constexpr int kBatch = 4;
+
+// One batch of output frames: where each window starts, its taps and how many of them.
+struct Batch {
+    int64_t lo[kBatch];
+    const double *taps[kBatch];
+    int count[kBatch];
+    int size = 0;
+};
+
+void next_batch(Batch &b)
+{
+    b.size = 0;
+    for (; b.size < kBatch && rs.hi_i < rs.limit; ++b.size) {
+        b.lo[b.size] = rs.lo_i;
+        b.taps[b.size] = rs.phase_taps[-rs.lo_f];
+        b.count[b.size] = static_cast<int>(std::min<int64_t>(rs.hi_i - rs.lo_i + 1, rs.phase_count[-rs.lo_f]));
+        advance();
+    }
+}
+
+inline const double *ring_frame(int64_t position)
+{
+    return &rs.ring_d[(position & (kRingFrames - 1)) * 2];
+}
+
+// Output frames are independent sums: up to four at once so that their additions overlap, each
+// still adding its taps in input order.
+void sums_scalar(const Batch &b, double left[kBatch], double right[kBatch])
+{
+    int common = 0;
+    if (b.size == kBatch) {
+        common = std::min(std::min(b.count[0], b.count[1]), std::min(b.count[2], b.count[3]));
+        for (int t = 0; t < common; ++t) {
+            for (int k = 0; k < kBatch; ++k) {
+                const double *frame = ring_frame(b.lo[k] + t);
+                left[k] += frame[0] * b.taps[k][t];
+                right[k] += frame[1] * b.taps[k][t];
+            }
+        }
+    }
+    for (int k = 0; k < b.size; ++k)
+        for (int t = common; t < b.count[k]; ++t) {
+            const double *frame = ring_frame(b.lo[k] + t);
+            left[k] += frame[0] * b.taps[k][t];
+            right[k] += frame[1] * b.taps[k][t];
+        }
+}
+
+#if defined(__SSE2__)
+// The same sums with a frame's left and right in one register: every tap multiplies both, and
+// each channel's products are added in the same order as above, so the results are the same
+// doubles.
+void sums_sse2(const Batch &b, double left[kBatch], double right[kBatch])
+{
+    __m128d acc[kBatch];
+    for (__m128d &a : acc)
+        a = _mm_setzero_pd();
+    int common = 0;
+    if (b.size == kBatch) {
+        common = std::min(std::min(b.count[0], b.count[1]), std::min(b.count[2], b.count[3]));
+        for (int t = 0; t < common; ++t) {
+            for (int k = 0; k < kBatch; ++k) {
+                const __m128d frame = _mm_load_pd(ring_frame(b.lo[k] + t));
+                acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(frame, _mm_set1_pd(b.taps[k][t])));
+            }
+        }
+    }
+    for (int k = 0; k < b.size; ++k) {
+        for (int t = common; t < b.count[k]; ++t) {
+            const __m128d frame = _mm_load_pd(ring_frame(b.lo[k] + t));
+            acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(frame, _mm_set1_pd(b.taps[k][t])));
+        }
+        left[k] = _mm_cvtsd_f64(acc[k]);
+        right[k] = _mm_cvtsd_f64(_mm_unpackhi_pd(acc[k], acc[k]));
+    }
+}
+#endif
+
+} // namespace
+
 void resample_run()
 {
     rs.limit += kHalf;
     int produced = 0;
-    // Output frames are independent sums: work on up to four at once so that their additions
-    // overlap, each still adding its taps in input order.
-    constexpr int kBatch = 4;
+    Batch b;
     while (rs.hi_i < rs.limit && produced < kRingFrames - kBatch) {
-        int64_t lo[kBatch];
-        const double *taps[kBatch];
-        int count[kBatch];
-        int k = 0;
-        for (; k < kBatch && rs.hi_i < rs.limit; ++k) {
-            lo[k] = rs.lo_i;
-            taps[k] = rs.phase_taps[-rs.lo_f];
-            count[k] = static_cast<int>(std::min<int64_t>(rs.hi_i - rs.lo_i + 1, rs.phase_count[-rs.lo_f]));
-            advance();
-        }
+        next_batch(b);
         double left[kBatch] = {}, right[kBatch] = {};
-        if (k == kBatch) {
-            const int common = std::min(std::min(count[0], count[1]), std::min(count[2], count[3]));
-            for (int t = 0; t < common; ++t) {
-                for (int b = 0; b < kBatch; ++b) {
-                    const double *frame = &rs.ring_d[((lo[b] + t) & (kRingFrames - 1)) * 2];
-                    left[b] += frame[0] * taps[b][t];
-                    right[b] += frame[1] * taps[b][t];
-                }
-            }
-            for (int b = 0; b < kBatch; ++b)
-                for (int t = common; t < count[b]; ++t) {
-                    const double *frame = &rs.ring_d[((lo[b] + t) & (kRingFrames - 1)) * 2];
-                    left[b] += frame[0] * taps[b][t];
-                    right[b] += frame[1] * taps[b][t];
-                }
-        } else {
-            for (int b = 0; b < k; ++b)
-                for (int t = 0; t < count[b]; ++t) {
-                    const double *frame = &rs.ring_d[((lo[b] + t) & (kRingFrames - 1)) * 2];
-                    left[b] += frame[0] * taps[b][t];
-                    right[b] += frame[1] * taps[b][t];
-                }
-        }
-        for (int b = 0; b < k; ++b) {
-            rs.out[produced * 2] = round_clip(left[b]);
-            rs.out[produced * 2 + 1] = round_clip(right[b]);
+#if defined(__SSE2__)
+        if (use_sse2)
+            sums_sse2(b, left, right);
+        else
+#endif
+            sums_scalar(b, left, right);
+        for (int k = 0; k < b.size; ++k) {
+            rs.out[produced * 2] = round_clip(left[k]);
+            rs.out[produced * 2 + 1] = round_clip(right[k]);
             ++produced;
         }
     }
     audio_sink_push(produced * 4, rs.out);
+}
+
+bool resample_use_sse2(bool on)
+{
+#if defined(__SSE2__)
+    use_sse2 = on && __builtin_cpu_supports("sse2");
+#else
+    (void)on;
+#endif
+    return use_sse2;
 }
 
 ResampleInfo resample_info()

@@ -17,6 +17,10 @@ void resample_push(int byte_count, const void *data);
 void resample_flush();
 void resample_run();
 
+// Chooses the SSE2 sums (the default where the machine has SSE2) or the scalar ones, which give
+// the same output; returns whether SSE2 is now in use.
+bool resample_use_sse2(bool on);
+
 // Read-only view of the converter's state, for tests and diagnostics.
 struct ResampleInfo {
     int half_length;      // N, in steps of 1/7056000 s

@@ -53,6 +53,15 @@ bool is_file(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string temp_path(const std::string &name)
+{
+    const char *dir = std::getenv("TEST_TMPDIR");
+    std::string d = dir && *dir ? dir : "/tmp";
+    if (d.back() != '/')
+        d += '/';
+    return d + "quondrel-" + std::to_string(getpid()) + "-" + name;
+}
+
 bool is_dir(const std::string &path)
 {
     struct stat st;

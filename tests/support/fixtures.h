@@ -18,6 +18,10 @@ std::string fixtures_dir();
 // DIR/rel, e.g. fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB").
 std::string fixture_path(const std::string &rel);
 
+// A file name in the temporary folder that no other test process uses: several build trees run
+// their suites on one machine at the same time, and the temporary folder is shared.
+std::string temp_path(const std::string &name);
+
 bool is_file(const std::string &path);
 bool is_dir(const std::string &path);
 

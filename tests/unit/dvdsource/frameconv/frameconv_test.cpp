@@ -49,6 +49,26 @@ TEST(InterpolateOddLines, OddHeightKeepsTheFinalRow)
         EXPECT_EQ(plane[4 * L + x], 99);
 }
 
+// The SSE2 rows against the scalar ones on random planes: widths on and off the 16-byte step,
+// one to many row pairs, sums odd and even, values at both ends.
+TEST(InterpolateOddLines, Sse2EqualsScalarOnRandomPlanes)
+{
+    std::mt19937 rng(18);
+    std::vector<uint8_t> probe(16 * 4, 1);
+    ASSERT_TRUE(interpolate_odd_lines_sse2(probe.data(), 16, 2)) << "no SSE2 routine on this machine";
+    for (int w : {1, 7, 8, 15, 16, 17, 31, 33, 176, 360, 720, 721}) {
+        for (int pairs : {1, 2, 3, 120, 240}) {
+            std::vector<uint8_t> a(size_t(w) * 2 * pairs + 5);
+            for (uint8_t &v : a)
+                v = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+            std::vector<uint8_t> b = a;
+            interpolate_odd_lines_scalar(a.data(), w, pairs);
+            ASSERT_TRUE(interpolate_odd_lines_sse2(b.data(), w, pairs));
+            ASSERT_TRUE(a == b) << "width " << w << ", " << pairs << " row pairs";
+        }
+    }
+}
+
 TEST(ChromaDoubling, MatchesTheWorkedRow)
 {
     const std::array<uint8_t, 8> in{10, 20, 30, 40, 50, 60, 70, 80};

@@ -368,10 +368,11 @@ TEST_P(FieldPictures, EqualTheReferenceDecode)
         Capture cap;
         EXPECT_EQ(decode(stream, cap), 8);
         EXPECT_EQ(session_status, STATUS_END);
-        ASSERT_EQ(cap.frames.size(), 3u);  // the last frame is the reference held back
         const std::vector<uint8_t> ref = ffmpeg_decode(path, "-flags2 fast -idct xvid");
         const size_t fsize = size_t(W) * H * 3 / 2;
         ASSERT_EQ(ref.size(), 4 * fsize) << "the reference decoder did not take the stream";
+        // The last frame, the reference held back for reordering, leaves at the sequence end.
+        ASSERT_EQ(cap.frames.size(), 4u);
         for (size_t k = 0; k < cap.frames.size(); ++k) {
             size_t differing = 0, first = 0;
             for (size_t i = 0; i < fsize; ++i)

@@ -243,7 +243,7 @@ struct PictureSet {
         McPicture p;
         p.forward_ref = fwd.planes();
         p.backward_ref = bwd.planes();
-        p.current = structure == MC_BOTTOM_FIELD ? cur.bottom_field() : cur.planes();
+        p.current = structure == PIC_BOTTOM_FIELD ? cur.bottom_field() : cur.planes();
         p.coded_width = cur.w;
         p.coded_height = cur.h;
         p.picture_structure = structure;
@@ -269,14 +269,14 @@ TEST_P(Dispatcher, FramePredictionEqualsOneFrameAreaAnywhereTheVectorPoints) {
         ps.fwd.fill(rng);
         ps.cur.fill(rng);
         Frame want = ps.cur;
-        mc_set_picture(ps.picture(MC_FRAME_PICTURE, MC_P_PICTURE));
+        mc_set_picture(ps.picture(PIC_FRAME, PIC_P));
         const int bx = 16 * static_cast<int>(rng() % 4), by = 16 * static_cast<int>(rng() % 3);
         Vectors v;
         // Mostly vectors that reach a little past an edge; some far away.
         const int range = trial % 10 == 0 ? 4000 : 80;
         v.pmv[0][0][0] = static_cast<int>(rng() % (2 * range + 1)) - range;
         v.pmv[0][0][1] = static_cast<int>(rng() % (2 * range + 1)) - range;
-        ASSERT_EQ(mc_predict(bx, by, MC_MB_FORWARD, MC_MOTION_FRAME, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(bx, by, MBT_FORWARD, MC_FRAME, v.pmv, v.fs, v.dmv),
                   0);
         model_area(ps.fwd, want, bx, by, 16, 16, false, 0, -1, v.pmv[0][0][0], v.pmv[0][0][1],
                    false);
@@ -294,7 +294,7 @@ TEST_P(Dispatcher, BidirectionalFieldPredictionInAFramePicture) {
         ps.bwd.fill(rng);
         ps.cur.fill(rng);
         Frame want = ps.cur;
-        mc_set_picture(ps.picture(MC_FRAME_PICTURE, MC_B_PICTURE));
+        mc_set_picture(ps.picture(PIC_FRAME, PIC_B));
         const int bx = 16 * static_cast<int>(rng() % 3), by = 16 * static_cast<int>(rng() % 4);
         Vectors v;
         for (auto& a : v.pmv)
@@ -302,7 +302,7 @@ TEST_P(Dispatcher, BidirectionalFieldPredictionInAFramePicture) {
                 for (auto& c : b) c = static_cast<int>(rng() % 161) - 80;
         for (auto& a : v.fs)
             for (auto& b : a) b = rng() & 1;
-        ASSERT_EQ(mc_predict(bx, by, MC_MB_FORWARD | MC_MB_BACKWARD, MC_MOTION_FIELD,
+        ASSERT_EQ(mc_predict(bx, by, MBT_FORWARD | MBT_BACKWARD, MC_FIELD,
                                         v.pmv, v.fs, v.dmv),
                   0);
         // Field vectors of a frame picture are kept in frame units: halved for the field.
@@ -328,13 +328,13 @@ TEST_P(Dispatcher, SecondFieldOfAPFramePredictsFromItsFirstField) {
         Frame want = ps.cur;
         // Bottom field, second of its frame: field_select 0 (the top field, opposite parity)
         // comes from the frame being decoded (backward_ref), field_select 1 from forward_ref.
-        mc_set_picture(ps.picture(MC_BOTTOM_FIELD, MC_P_PICTURE, 1, 1));
+        mc_set_picture(ps.picture(PIC_BOTTOM_FIELD, PIC_P, 1, 1));
         const int bx = 16 * static_cast<int>(rng() % 3), by = 16 * static_cast<int>(rng() % 2);
         Vectors v;
         v.pmv[0][0][0] = static_cast<int>(rng() % 81) - 40;
         v.pmv[0][0][1] = static_cast<int>(rng() % 81) - 40;
         v.fs[0][0] = trial & 1;
-        ASSERT_EQ(mc_predict(bx, by, MC_MB_FORWARD, MC_MOTION_FIELD, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(bx, by, MBT_FORWARD, MC_FIELD, v.pmv, v.fs, v.dmv),
                   0);
         const Frame& src = v.fs[0][0] == 0 ? ps.bwd : ps.fwd;
         model_area(src, want, bx, by, 16, 16, true, v.fs[0][0], 1, v.pmv[0][0][0],
@@ -353,7 +353,7 @@ TEST_P(Dispatcher, SixteenByEightHalvesInAFieldPicture) {
         ps.bwd.fill(rng);
         ps.cur.fill(rng);
         Frame want = ps.cur;
-        mc_set_picture(ps.picture(MC_TOP_FIELD, MC_B_PICTURE, 1, 0));
+        mc_set_picture(ps.picture(PIC_TOP_FIELD, PIC_B, 1, 0));
         const int bx = 16 * static_cast<int>(rng() % 2), by = 16 * static_cast<int>(rng() % 2);
         Vectors v;
         for (auto& a : v.pmv)
@@ -361,7 +361,7 @@ TEST_P(Dispatcher, SixteenByEightHalvesInAFieldPicture) {
                 for (auto& c : b) c = static_cast<int>(rng() % 81) - 40;
         for (auto& a : v.fs)
             for (auto& b : a) b = rng() & 1;
-        ASSERT_EQ(mc_predict(bx, by, MC_MB_BACKWARD, MC_MOTION_16X8, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(bx, by, MBT_BACKWARD, MC_16X8, v.pmv, v.fs, v.dmv),
                   0);
         model_area(ps.bwd, want, bx, by, 16, 8, true, v.fs[0][1], 0, v.pmv[0][1][0],
                    v.pmv[0][1][1], false);
@@ -381,14 +381,14 @@ TEST_P(Dispatcher, DualPrimeInAFramePictureAveragesSameAndOppositeParity) {
         ps.cur.fill(rng);
         Frame want = ps.cur;
         const int tff = trial & 1;
-        mc_set_picture(ps.picture(MC_FRAME_PICTURE, MC_P_PICTURE, tff));
+        mc_set_picture(ps.picture(PIC_FRAME, PIC_P, tff));
         const int bx = 16 * static_cast<int>(rng() % 2), by = 16 * static_cast<int>(rng() % 4);
         Vectors v;
         v.pmv[0][0][0] = static_cast<int>(rng() % 61) - 30;
         v.pmv[0][0][1] = 2 * (static_cast<int>(rng() % 31) - 15);
         v.dmv[0] = static_cast<int>(rng() % 3) - 1;
         v.dmv[1] = static_cast<int>(rng() % 3) - 1;
-        ASSERT_EQ(mc_predict(bx, by, MC_MB_FORWARD, MC_MOTION_DUAL_PRIME, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(bx, by, MBT_FORWARD, MC_DUAL_PRIME, v.pmv, v.fs, v.dmv),
                   0);
         const int mvx = v.pmv[0][0][0], mvy = v.pmv[0][0][1] >> 1;
         int dv[2][2];
@@ -416,13 +416,13 @@ TEST(Mpeg2McDispatch, MotionTypesThatDoNotFitTheStructureReportStatus5) {
         bool backward_formed;
     };
     const Case cases[] = {
-        {MC_FRAME_PICTURE, MC_B_PICTURE, MC_MB_FORWARD, 0, 5, false},
-        {MC_TOP_FIELD, MC_B_PICTURE, MC_MB_FORWARD, 0, 5, false},
-        {MC_TOP_FIELD, MC_B_PICTURE, MC_MB_BACKWARD, 0, 5, false},
-        {MC_TOP_FIELD, MC_B_PICTURE, MC_MB_BACKWARD, MC_MOTION_DUAL_PRIME, 5, false},
+        {PIC_FRAME, PIC_B, MBT_FORWARD, 0, 5, false},
+        {PIC_TOP_FIELD, PIC_B, MBT_FORWARD, 0, 5, false},
+        {PIC_TOP_FIELD, PIC_B, MBT_BACKWARD, 0, 5, false},
+        {PIC_TOP_FIELD, PIC_B, MBT_BACKWARD, MC_DUAL_PRIME, 5, false},
         // A forward failure still lets the backward prediction follow.
-        {MC_FRAME_PICTURE, MC_B_PICTURE, MC_MB_FORWARD | MC_MB_BACKWARD, 0, 5, true},
-        {MC_FRAME_PICTURE, MC_B_PICTURE, MC_MB_BACKWARD, MC_MOTION_FRAME, 0, true},
+        {PIC_FRAME, PIC_B, MBT_FORWARD | MBT_BACKWARD, 0, 5, true},
+        {PIC_FRAME, PIC_B, MBT_BACKWARD, MC_FRAME, 0, true},
     };
     for (const auto& c : cases) {
         std::fill(ps.cur.p[0].begin(), ps.cur.p[0].end(), 1);
@@ -431,7 +431,7 @@ TEST(Mpeg2McDispatch, MotionTypesThatDoNotFitTheStructureReportStatus5) {
                   c.status)
             << "structure " << c.structure << " mb_type " << c.mb_type << " motion "
             << c.motion_type;
-        const int off = c.structure == MC_BOTTOM_FIELD ? ps.cur.w : 0;
+        const int off = c.structure == PIC_BOTTOM_FIELD ? ps.cur.w : 0;
         EXPECT_EQ(ps.cur.p[0][off], c.backward_formed ? 77 : 1);
     }
 }
@@ -441,9 +441,9 @@ TEST(Mpeg2McDispatch, SkippedMacroblockOfAPPictureCopiesTheForwardReference) {
     PictureSet ps(48, 32);
     ps.fwd.fill(rng);
     ps.cur.fill(rng);
-    mc_set_picture(ps.picture(MC_FRAME_PICTURE, MC_P_PICTURE));
+    mc_set_picture(ps.picture(PIC_FRAME, PIC_P));
     Vectors v;  // zero vectors, no forward bit: P picture macroblock without motion
-    ASSERT_EQ(mc_predict(16, 16, 0, MC_MOTION_FRAME, v.pmv, v.fs, v.dmv), 0);
+    ASSERT_EQ(mc_predict(16, 16, 0, MC_FRAME, v.pmv, v.fs, v.dmv), 0);
     for (int line = 16; line < 32; ++line)
         for (int col = 16; col < 32; ++col)
             ASSERT_EQ(ps.cur.p[0][line * 48 + col], ps.fwd.p[0][line * 48 + col]);
@@ -460,10 +460,10 @@ TEST(Mpeg2McDispatch, ChrominanceVectorTruncatesTowardZero) {
             ps.fwd.p[1][line * 16 + col] = static_cast<uint8_t>(10 * col);
     for (int dx : {-3, 3}) {
         std::fill(ps.cur.p[1].begin(), ps.cur.p[1].end(), 0);
-        mc_set_picture(ps.picture(MC_FRAME_PICTURE, MC_P_PICTURE));
+        mc_set_picture(ps.picture(PIC_FRAME, PIC_P));
         Vectors v;
         v.pmv[0][0][0] = dx;
-        ASSERT_EQ(mc_predict(16, 0, MC_MB_FORWARD, MC_MOTION_FRAME, v.pmv, v.fs, v.dmv),
+        ASSERT_EQ(mc_predict(16, 0, MBT_FORWARD, MC_FRAME, v.pmv, v.fs, v.dmv),
                   0);
         // Chroma column 8 reads columns 7 and 8 (-1) or 8 and 9 (+1), averaged.
         EXPECT_EQ(ps.cur.p[1][8], dx < 0 ? 75 : 85) << dx;
@@ -477,21 +477,21 @@ TEST(Mpeg2McDispatch, DualPrimeVectors) {
     };
     // half(v) = (v + (v > 0)) >> 1, three_half(v) = (3v + (v > 0)) >> 1.
     const Case cases[] = {
-        {MC_FRAME_PICTURE, 1, 5, -3, 1, 0, {{3 + 1, -2 - 1}, {8 + 1, -5 + 1}}},
-        {MC_FRAME_PICTURE, 0, 5, -3, -1, 1, {{8 - 1, -5 + 1 - 1}, {3 - 1, -2 + 1 + 1}}},
-        {MC_FRAME_PICTURE, 1, 0, 0, 0, 0, {{0, -1}, {0, 1}}},
-        {MC_TOP_FIELD, 1, -7, 4, 0, -1, {{-4, 2 - 1 - 1}, {-4, 0}}},
-        {MC_BOTTOM_FIELD, 1, 7, 4, 1, 1, {{4 + 1, 2 + 1 + 1}, {5, 4}}},
+        {PIC_FRAME, 1, 5, -3, 1, 0, {{3 + 1, -2 - 1}, {8 + 1, -5 + 1}}},
+        {PIC_FRAME, 0, 5, -3, -1, 1, {{8 - 1, -5 + 1 - 1}, {3 - 1, -2 + 1 + 1}}},
+        {PIC_FRAME, 1, 0, 0, 0, 0, {{0, -1}, {0, 1}}},
+        {PIC_TOP_FIELD, 1, -7, 4, 0, -1, {{-4, 2 - 1 - 1}, {-4, 0}}},
+        {PIC_BOTTOM_FIELD, 1, 7, 4, 1, 1, {{4 + 1, 2 + 1 + 1}, {5, 4}}},
     };
     PictureSet ps(16, 16);
     for (const auto& c : cases) {
-        mc_set_picture(ps.picture(c.structure, MC_P_PICTURE, c.tff));
+        mc_set_picture(ps.picture(c.structure, PIC_P, c.tff));
         int out[2][2];
         const int dm[2] = {c.dmx, c.dmy};
         mc_dual_prime_vectors(out, dm, c.mvx, c.mvy);
         EXPECT_EQ(out[0][0], c.want[0][0]) << c.structure << " tff " << c.tff;
         EXPECT_EQ(out[0][1], c.want[0][1]) << c.structure << " tff " << c.tff;
-        if (c.structure == MC_FRAME_PICTURE) {
+        if (c.structure == PIC_FRAME) {
             EXPECT_EQ(out[1][0], c.want[1][0]) << "tff " << c.tff;
             EXPECT_EQ(out[1][1], c.want[1][1]) << "tff " << c.tff;
         }
@@ -524,12 +524,12 @@ TEST(Mpeg2McDecoderEntry, ReadsTheDecoderStateAndSetsStatus5) {
     session_status = 0;
     Vectors v;
     v.pmv[0][0][0] = 2;  // one whole pixel to the right
-    mc_predict_macroblock(16, 16, MB_FORWARD, MC_FRAME, v.pmv, v.fs, v.dmv);
+    mc_predict_macroblock(16, 16, MBT_FORWARD, MC_FRAME, v.pmv, v.fs, v.dmv);
     EXPECT_EQ(session_status, 0);
     for (int line = 16; line < 32; ++line)
         for (int col = 16; col < 32; ++col)
             ASSERT_EQ(ps.cur.p[0][line * 48 + col], ps.fwd.p[0][line * 48 + col + 1]);
-    mc_predict_macroblock(0, 0, MB_FORWARD, 0, v.pmv, v.fs, v.dmv);
+    mc_predict_macroblock(0, 0, MBT_FORWARD, 0, v.pmv, v.fs, v.dmv);
     EXPECT_EQ(session_status, MC_STATUS_BAD_MOTION_TYPE);
     session_status = 0;
     // Hand the decoder its own state back, without our planes in it.

@@ -3,9 +3,10 @@
 //
 // Rules: "exact" streams (default non-intra matrix, integer IDCT without mismatch control on both
 // sides) must give every sample equal; "psnr" streams (custom non-intra matrices, whose reference
-// decode keeps mismatch control) at least 48 dB in every frame and 52 dB on average. Pictures are compared at the displayed size. Our decoder
-// never outputs the reference picture it still holds when the input ends, so it hands out one
-// picture fewer than the reference decoder.
+// decode keeps mismatch control) at least 48 dB in every frame and 52 dB on average. Pictures are
+// compared at the displayed size. The number of pictures comes first: ours must equal the
+// reference's (the reference picture held back for reordering leaves at the end of the stream),
+// so that a picture lost at either end is never hidden by a comparison of the common part.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -164,10 +165,9 @@ TEST_P(StreamPictures, EqualTheReferenceDecode) {
                         v.number);
         },
         &keep);
+    ASSERT_EQ(count, ref_frames) << m.name << ": pictures handed out";
     EXPECT_EQ(size_errors, 0) << "pictures not of the displayed size " << m.width << "x"
                               << m.height;
-    // The last reference picture is held back and never output.
-    EXPECT_EQ(count, ref_frames - 1) << m.name;
     verdict.check(m.name);
 }
 
@@ -221,15 +221,15 @@ TEST_P(DvdTitlePictures, EqualTheReferenceDecode) {
             verdict.add(compare(ours.data(), ref.data(), v.width, v.height), v.number);
         },
         &keep);
-    // What the reference has beyond our pictures: exactly the held-back last reference.
+    // Whatever the reference has beyond our pictures is a picture we lost.
     int rest = 0;
     if (width > 0) {
         ref.resize(frame_bytes(width, height));
         while (fread(ref.data(), 1, ref.size(), pipe) == ref.size()) ++rest;
     }
     pclose(pipe);
-    EXPECT_EQ(ref_frames, count);
-    EXPECT_EQ(rest, 1);
+    ASSERT_EQ(count, ref_frames + rest) << GetParam() << ": pictures handed out";
+    ASSERT_EQ(ref_frames, count);
     verdict.check(GetParam());
 }
 

@@ -30,8 +30,8 @@ double psnr(const uint8_t *a, const uint8_t *b, size_t n)
     return 10 * std::log10(255.0 * 255.0 * double(n) / se);
 }
 
-// Our pictures leave in display order without the last reference picture, so ours are the
-// reference's first frames.
+// Our pictures leave in display order, every one of them: as many as the reference's, and
+// picture k of ours is picture k of the reference (which decodes without changing the rate).
 Comparison compare(const std::string &name, const std::string &ffmpeg_flags)
 {
     Comparison c;
@@ -41,15 +41,18 @@ Comparison compare(const std::string &name, const std::string &ffmpeg_flags)
     Capture cap;
     int decoded = decode(data, cap);
     EXPECT_GT(decoded, 1);
-    EXPECT_EQ(int(cap.frames.size()), decoded - 1);
+    EXPECT_EQ(int(cap.frames.size()), decoded);
     std::vector<uint8_t> ref = ffmpeg_decode(path, ffmpeg_flags);
     const size_t fsize = size_t(cap.width) * cap.height + 2 * size_t((cap.width + 1) / 2) * ((cap.height + 1) / 2);
     EXPECT_GT(fsize, 0u);
     if (fsize == 0)
         return c;
-    EXPECT_GE(ref.size() / fsize, cap.frames.size());
+    EXPECT_EQ(ref.size() % fsize, 0u);
+    EXPECT_EQ(ref.size() / fsize, cap.frames.size()) << name << ": pictures handed out";
+    if (ref.size() / fsize != cap.frames.size())
+        return c;
     double sum = 0;
-    for (size_t k = 0; k < cap.frames.size() && (k + 1) * fsize <= ref.size(); ++k) {
+    for (size_t k = 0; k < cap.frames.size(); ++k) {
         EXPECT_EQ(cap.frames[k].number, int(k));
         const uint8_t *r = ref.data() + k * fsize;
         double p = psnr(cap.frames[k].yuv.data(), r, fsize);
@@ -178,10 +181,64 @@ TEST(VideoPictures, ProgramStreamInputThroughTheDemultiplexer)
     ps_set_block_source(nullptr);
     EXPECT_EQ(session_status, STATUS_END);
 
-    EXPECT_EQ(decoded, int(elementary.frames.size()) + 1);
+    EXPECT_EQ(decoded, int(elementary.frames.size()));
     ASSERT_EQ(demuxed.frames.size(), elementary.frames.size());
     for (size_t k = 0; k < demuxed.frames.size(); ++k)
         ASSERT_TRUE(demuxed.frames[k].yuv == elementary.frames[k].yuv) << "picture " << k;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint8_t> with_sequence_end(std::vector<uint8_t> v)
+{
+    v.insert(v.end(), {0x00, 0x00, 0x01, 0xB7});
+    return v;
+}
+
+// The reference picture held back for reordering leaves at the end of the stream, whether a
+// sequence end code or the end of the input ends it, exactly once; a sequence that follows a
+// sequence end code numbers its pictures on from there.
+TEST(VideoPictures, LastReferenceLeavesAtTheEndOfEverySequence)
+{
+    const std::string path = video_path("mpeg2_prog_ntsc_43.m2v");
+    const std::vector<uint8_t> stream = read_file(path);
+    ASSERT_FALSE(stream.empty()) << path;
+    // FFmpeg's elementary streams end without a sequence end code.
+    ASSERT_FALSE(stream.size() >= 4 && stream[stream.size() - 4] == 0 && stream[stream.size() - 3] == 0 &&
+                 stream[stream.size() - 2] == 1 && stream[stream.size() - 1] == 0xB7);
+    const std::string probe = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=nb_read_frames -of csv=p=0 '" + path + "'");
+    const int n = std::atoi(probe.c_str());
+    ASSERT_GT(n, 2) << probe;
+
+    Capture plain;
+    decode(stream, plain);
+    ASSERT_EQ(int(plain.frames.size()), n) << "end of input";
+
+    std::vector<uint8_t> twice = with_sequence_end(stream);
+    twice.insert(twice.end(), stream.begin(), stream.end());
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> data;
+        int copies;
+    };
+    const Case cases[] = {
+        {"sequence end code", with_sequence_end(stream), 1},
+        {"two sequences, the first ended by its code", twice, 2},
+        {"two sequences, both ended by their code", with_sequence_end(twice), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Capture cap;
+        decode(c.data, cap);
+        ASSERT_EQ(int(cap.frames.size()), c.copies * n);
+        for (size_t k = 0; k < cap.frames.size(); ++k) {
+            EXPECT_EQ(cap.frames[k].number, int(k));
+            EXPECT_TRUE(cap.frames[k].yuv == plain.frames[k % size_t(n)].yuv) << "picture " << k;
+        }
+    }
 }
 
 }  // namespace

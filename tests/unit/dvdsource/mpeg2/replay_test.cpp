@@ -36,13 +36,13 @@ TEST(DamagedStreams, FoundByFuzzingDecodeToTheirEnd)
     struct Case {
         const char *file;
         int decoded;   // what mpeg2_decode_stream returns
-        int handed_out;
+        int handed_out;  // the last reference included, at the end of input
     };
     const Case cases[] = {
-        {"field_overrun_0.m2v", 7, 3},
-        {"field_overrun_1.m2v", 8, 4},
-        {"field_overrun_2.m2v", 8, 2},
-        {"field_overrun_3.m2v", 7, 3},
+        {"field_overrun_0.m2v", 7, 4},
+        {"field_overrun_1.m2v", 8, 5},
+        {"field_overrun_2.m2v", 8, 3},
+        {"field_overrun_3.m2v", 7, 4},
     };
     for (const Case &c : cases) {
         const std::string path = std::string(QUONDREL_SOURCE_DIR) + "/tests/unit/dvdsource/mpeg2/damaged/" + c.file;

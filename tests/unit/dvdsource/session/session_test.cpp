@@ -389,12 +389,82 @@ TEST_F(Session, PicturesEqualTheDecodersOwnWithOddRowsInterpolated)
         ASSERT_EQ(o.result, 1);
         const Taken t = take_all(100000, false, true);
         ASSERT_EQ(t.numbers.size(), want.size()) << "every picture the decoder gives is handed out";
+        const testfx::CommandResult count = testfx::run_command(
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            fixture_path(title == 0 ? "dvd-src/ntsc/t1.m2v" : "dvd-src/ntsc/t2.m2v") + "'");
+        ASSERT_EQ(static_cast<int>(t.numbers.size()), std::atoi(count.out.c_str())) << "ffprobe -count_frames";
         for (size_t i = 0; i < t.numbers.size(); ++i) {
             ASSERT_EQ(t.numbers[i], static_cast<int>(i));
             ASSERT_EQ(t.hashes[i], want.at(t.numbers[i])) << "picture " << i;
         }
         dvdsrc_close();
     }
+}
+
+// Every title of every generated disc, at the rate of its NTSC pictures and without pulldown:
+// every picture FFmpeg finds in the title's sectors is handed out, the last one included, in
+// order; PAL pictures (25 Hz to 29.97) are handed out once or twice each, none dropped.
+TEST_F(Session, EveryTitleHandsOutEveryPictureFfprobeCounts)
+{
+    const std::string tmp = testfx::temp_path("session_title.vob");
+    for (const char *disc : {"ntsc", "pal", "lpcm", "lpcm96", "session/pulldown", "demux/disc"}) {
+        const std::string ifo = fixture_path(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO");
+        ASSERT_TRUE(exists(ifo)) << "no generated disc " << disc;
+        TitleTable *table = ifo_open_titles(ifo.c_str());
+        ASSERT_NE(table, nullptr) << disc;
+        const int titles = table->count;
+        for (int title = 0; title < titles; ++title) {
+            SCOPED_TRACE(std::string(disc) + " title " + std::to_string(title));
+            // The sectors the session reads, as the input gives them, for ffprobe to count.
+            Opened probe;
+            Choice c;
+            c.title = title;
+            c.rate = 3;
+            c.pulldown_detect = 0;
+            open_disc(probe, disc, c);
+            ASSERT_EQ(probe.result, 1);
+            dvdsrc_close();
+            {
+                const char *paths[9];
+                for (size_t i = 0; i < probe.parts.size(); ++i)
+                    paths[i] = probe.parts[i].c_str();
+                ASSERT_TRUE(dvdinput_open(static_cast<int>(probe.parts.size()), paths, 1, 0, 1, title, 1, 0, 1));
+                FILE *out = std::fopen(tmp.c_str(), "wb");
+                ASSERT_NE(out, nullptr);
+                uint8_t block[4096];
+                int r;
+                while ((r = ps_read_block(block, 4096)) > 0)
+                    std::fwrite(block, 1, static_cast<size_t>(r), out);
+                std::fclose(out);
+                dvdinput_close();
+            }
+            const testfx::CommandResult count =
+                testfx::run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                    "stream=nb_read_frames -of csv=p=0 '" + tmp + "'");
+            const int pictures = std::atoi(count.out.c_str());
+            ASSERT_GT(pictures, 0) << count.out;
+
+            Opened o;
+            open_disc(o, disc, c);
+            ASSERT_EQ(o.result, 1);
+            const Taken t = take_all();
+            ASSERT_FALSE(t.numbers.empty());
+            int distinct = 1;
+            for (size_t i = 1; i < t.numbers.size(); ++i) {
+                ASSERT_GE(t.numbers[i], t.numbers[i - 1]);
+                ASSERT_LE(t.numbers[i], t.numbers[i - 1] + 1) << "no picture may be dropped";
+                distinct += t.numbers[i] != t.numbers[i - 1];
+            }
+            EXPECT_EQ(t.numbers.front(), 0);
+            EXPECT_EQ(distinct, pictures) << "pictures handed out against ffprobe -count_frames";
+            if (std::abs(o.s.frame_rate - 30000.0 / 1001) < 1e-6) {
+                EXPECT_EQ(static_cast<int>(t.numbers.size()), pictures) << "each picture once";
+            }
+            dvdsrc_close();
+            title_table_reset();
+        }
+    }
+    std::remove(tmp.c_str());
 }
 
 TEST_F(Session, SeekingToAChapterHandsOutItsFirstIPictureFirst)

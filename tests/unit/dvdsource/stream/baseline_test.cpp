@@ -18,6 +18,7 @@
 #include "dvdsource/stream/picture_sink.h"
 #include "dvdsource/disc/vobfile.h"
 #include "support.h"
+#include "tests/support/fixtures.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ TEST_P(BaselineDiscs, EveryTitleReadsItsCellsAndDemultiplexesAsFfmpegReadsThem)
     const auto cells = lsdvd_cells(material("oracle/lsdvd/" + disc + ".py"));
     ASSERT_FALSE(cells.empty());
     ASSERT_NE(ifo_open_titles(ifo.c_str()), nullptr);
-    const std::string tmp = testing::TempDir() + "/baseline_" + disc + "_title.vob";
+    const std::string tmp = testfx::temp_path("baseline_" + disc + "_title.vob");
 
     for (const auto &[title, ranges] : cells) {
         SCOPED_TRACE(disc + " title " + std::to_string(title));
@@ -305,7 +306,7 @@ TEST_P(BaselineDiscs, VideoDecodedThroughTheDemultiplexerEqualsTheElementaryStre
     const std::string vob = material(disc + "/VIDEO_TS/VTS_01_1.VOB");
     REQUIRE_FIXTURE(ifo);
     ASSERT_NE(ifo_open_titles(ifo.c_str()), nullptr);
-    const std::string tmp = testing::TempDir() + "/decode_" + disc + "_title.vob";
+    const std::string tmp = testfx::temp_path("decode_" + disc + "_title.vob");
     const auto cells = lsdvd_cells(material("oracle/lsdvd/" + disc + ".py"));
     for (const auto &[title, ranges] : cells) {
         SCOPED_TRACE(disc + " title " + std::to_string(title));

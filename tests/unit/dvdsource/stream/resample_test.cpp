@@ -256,3 +256,32 @@ TEST_F(Resample, PositionsDoNotWrapOnLongTitles)
     EXPECT_TRUE(from_zero == out.pcm);
     EXPECT_GT(resample_info().window_end, fifty_hours);
 }
+
+// Left and right in one SSE2 register give the scalar sums' output exactly, for every filter row,
+// on random input that also drives the sums past 16 bits.
+TEST_F(Resample, Sse2EqualsScalarOnRandomInput)
+{
+    ASSERT_TRUE(resample_use_sse2(true)) << "no SSE2 routine on this machine";
+    std::srand(18);
+    std::vector<int16_t> frames(2 * 70001);
+    for (int16_t &v : frames)
+        v = static_cast<int16_t>((std::rand() & 0xFFFF) - 32768);
+    for (int kind = 1; kind <= 4; ++kind) {
+        SCOPED_TRACE(kind);
+        std::vector<int16_t> results[2];
+        for (int sse2 = 0; sse2 < 2; ++sse2) {
+            ASSERT_EQ(resample_use_sse2(sse2 == 1), sse2 == 1);
+            resample_set_output_kind(kind);
+            resample_init();
+            out = Capture{};
+            push(frames);
+            resample_flush();
+            results[sse2] = out.pcm;
+        }
+        ASSERT_EQ(results[0].size(), results[1].size());
+        ASSERT_GT(results[0].size(), 100000u);
+        EXPECT_TRUE(results[0] == results[1]);
+    }
+    resample_use_sse2(true);
+    resample_set_output_kind(1);
+}
