@@ -20,7 +20,9 @@
 #include <cstring>
 
 #include "app/mainform.h"
+#include "app/progress_scope.h"
 #include "common/lang.h"
+#include "convert/engine.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/filescan.h"
 #include "dvdsource/frameconv.h"
@@ -89,7 +91,8 @@ void ClipRangePanel::paintEvent(QPaintEvent *)
 }
 
 TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job), batchMode_(batch)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job), batchMode_(batch),
+      engine_(std::make_unique<ConversionEngine>())
 {
     setObjectName(QStringLiteral("VortaVAD2IRIForm"));
     setModal(true);
@@ -105,11 +108,21 @@ TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
     for (char *&p : sourceSettings.part_paths)
         p = nullptr;
     outputSettings = job_->outputSettings;
+    engine_->previewAllowed = false;
+    engine_->reporter = &reporter_;
     ControlPanel->setEnabled(false);
     updateEditingControls();
 }
 
-TVortaVAD2IRIForm::~TVortaVAD2IRIForm() { FormDestroy(); }
+TVortaVAD2IRIForm::~TVortaVAD2IRIForm()
+{
+    // A worker still running is cancelled, stopped and joined before the editor's state goes.
+    engine_.reset();
+    FormDestroy();
+}
+
+bool TVortaVAD2IRIForm::sourceLoaded() const { return engine_->sourceLoaded; }
+bool TVortaVAD2IRIForm::stopRequested() const { return engine_->stopRequested; }
 
 void TVortaVAD2IRIForm::buildControls()
 {
@@ -214,6 +227,7 @@ void TVortaVAD2IRIForm::buildControls()
     connect(CreateClipBtn, &QPushButton::clicked, this, [this] { CreateClipBtnClick(); });
     connect(DelClipBtn, &QPushButton::clicked, this, [this] { DelClipBtnClick(); });
     connect(SaveClipsBtn, &QPushButton::clicked, this, [this] { SaveClipsBtnClick(); });
+    connect(ConvertBtn, &QPushButton::clicked, this, [this] { ConvertBtnClick(); });
     connect(MainHideCheckBox, &QCheckBox::clicked, this, [this] { MainHideCheckBoxClick(); });
     connect(ClipListBox, &QListWidget::itemChanged, this, [this] { ClipListBoxClickCheck(); });
     connect(ClipListBox, &QListWidget::itemSelectionChanged, this, [this] { ClipListBoxSelectionChanged(); });
@@ -227,7 +241,7 @@ ClipTimeline TVortaVAD2IRIForm::timeline() const
     const DvdTitle *title = nullptr;
     if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
         title = &table->titles[sourceSettings.title_index];
-    return {title, sourceSettings.duration, sourceLoaded_ != 0};
+    return {title, sourceSettings.duration, engine_->sourceLoaded != 0};
 }
 
 void TVortaVAD2IRIForm::showEvent(QShowEvent *event)
@@ -247,10 +261,12 @@ void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
     outputSettings.videoWidth = VideoShow->width() / 16 * 16;
     outputSettings.videoHeight = VideoShow->height() / 16 * 16;
     const char *path = job_->sourcePath;
-    if (sourceLoaded_) {
+    if (engine_->sourceLoaded) {
         dvdsrc_close();
         SetSourceLoaded(0);
     }
+    // The scan's progress shows on this window's gauge and status panel while it opens.
+    ProgressScope progress(MainGauge, CapacityText);
 
     bool tableBuilt;
     if (job_->isVobFile) {
@@ -283,7 +299,7 @@ void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
     FillClipList();
     ControlPanel->setEnabled(true);
 
-    if (sourceLoaded_ && sourceSettings.duration == 0.0) {
+    if (engine_->sourceLoaded && sourceSettings.duration == 0.0) {
         // A title whose cells carry no playback time still gets a length to move through.
         sourceSettings.duration = 6.0;
         const TitleTable *table = title_table_get();
@@ -293,8 +309,11 @@ void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
     TotalTimeLabel->setText(QStringLiteral("/ ") +
                             QString::fromStdString(format_hms(static_cast<uint32_t>(sourceSettings.duration))));
     gaugePanel->update();
+    prepareEngine();
     opening_ = false;
     openDone_ = true;
+    if (batchMode_)
+        ConvertBtnClick();
 }
 
 void TVortaVAD2IRIForm::OpenSourceParts(int mode, const char *const *paths, int count)
@@ -315,17 +334,15 @@ void TVortaVAD2IRIForm::OpenSourceParts(int mode, const char *const *paths, int 
     }
     SetSourceLoaded(loaded);
     currentPosition = sourceSettings.current_sector;
-    previewAllowed_ = sourceLoaded_;
+    engine_->previewAllowed = engine_->sourceLoaded.load();
     ShowCurrentFrame();
     QApplication::restoreOverrideCursor();
 }
 
 void TVortaVAD2IRIForm::SetSourceLoaded(int flag)
 {
-    flag = flag ? 1 : 0;
-    if (sourceLoaded_ == flag)
+    if (engine_->sourceLoaded.exchange(flag != 0) == (flag != 0))
         return;
-    sourceLoaded_ = flag;
     updateEditingControls();
     if (flag && !running_)
         gaugePanel->update();
@@ -342,7 +359,7 @@ void TVortaVAD2IRIForm::SetRunningState(int flag)
 
 void TVortaVAD2IRIForm::updateEditingControls()
 {
-    const bool editing = sourceLoaded_ && !running_;
+    const bool editing = engine_->sourceLoaded && !running_;
     for (QWidget *w : {static_cast<QWidget *>(PrevBtn), static_cast<QWidget *>(NextBtn),
                        static_cast<QWidget *>(JumpToBtn), static_cast<QWidget *>(CreateClipBtn),
                        static_cast<QWidget *>(JumpToTimeEdit), static_cast<QWidget *>(TrackBar1),
@@ -369,7 +386,7 @@ void TVortaVAD2IRIForm::SeekToTime(double seconds)
     currentPosition = position;
     sourceSettings.current_sector = position;
     dvdsrc_seek(position);
-    if (sourceLoaded_)
+    if (engine_->sourceLoaded)
         ShowCurrentFrame();
 }
 
@@ -381,12 +398,12 @@ void TVortaVAD2IRIForm::ShowCurrentFrame()
 
 void TVortaVAD2IRIForm::renderCurrentFrame()
 {
-    if (!sourceLoaded_ || dvdsrc_stream_mode() == STREAM_AUDIO_ONLY)
+    if (!engine_->sourceLoaded || dvdsrc_stream_mode() == STREAM_AUDIO_ONLY)
         return;
     DecodedFrame frame;
     int w = 0, h = 0;
     // Not allowed to peek (a run drives the session) or nothing queued: the last image stays.
-    if (!previewAllowed_ || !dvdsrc_peek_frame(&frame, &w, &h))
+    if (!engine_->previewAllowed || !dvdsrc_peek_frame(&frame, &w, &h))
         return;
     const int pw = outputSettings.videoWidth, ph = outputSettings.videoHeight;
     if (pw <= 0 || ph <= 0) {
@@ -407,26 +424,33 @@ void TVortaVAD2IRIForm::renderCurrentFrame()
     const PreviewPlanes planes{previewPlanes_[0].data(), previewPlanes_[1].data(), previewPlanes_[2].data()};
     ScalePreviewPlanes(planes, frame, previewGeometry_);
 
+    showPlanes(planes.y, planes.u, planes.v, pw, ph, chroma);
+}
+
+void TVortaVAD2IRIForm::showPlanes(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, int height,
+                                   int chroma)
+{
     uint8_t *block = nullptr;
-    if (frame_to_rgb32_preview(DecodedFrame{planes.y, planes.u, planes.v, 0, 0.0}, &block, pw, ph, chroma)) {
-        // The converter's rows run bottom-up with a zero fourth byte; the image is top-down and opaque.
-        QImage image(pw, ph, QImage::Format_RGB32);
-        for (int r = 0; r < ph; ++r) {
-            const uint8_t *src = block + size_t(ph - 1 - r) * size_t(pw) * 4;
-            uint8_t *dst = image.scanLine(r);
-            std::memcpy(dst, src, size_t(pw) * 4);
-            for (int x = 0; x < pw; ++x)
-                dst[4 * x + 3] = 0xFF;
-        }
-        previewImage_ = image;
-        preview_block_free(block);
+    DecodedFrame planes{const_cast<uint8_t *>(y), const_cast<uint8_t *>(u), const_cast<uint8_t *>(v), 0, 0.0};
+    if (!frame_to_rgb32_preview(planes, &block, width, height, chroma))
+        return;
+    // The converter's rows run bottom-up with a zero fourth byte; the image is top-down and opaque.
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int r = 0; r < height; ++r) {
+        const uint8_t *src = block + size_t(height - 1 - r) * size_t(width) * 4;
+        uint8_t *dst = image.scanLine(r);
+        std::memcpy(dst, src, size_t(width) * 4);
+        for (int x = 0; x < width; ++x)
+            dst[4 * x + 3] = 0xFF;
     }
+    previewImage_ = image;
+    preview_block_free(block);
 }
 
 void TVortaVAD2IRIForm::VideoShowPaint(QPainter &painter, const QRect &area)
 {
     painter.fillRect(area, Qt::black);
-    if (!sourceLoaded_)
+    if (!engine_->sourceLoaded)
         return;
     renderCurrentFrame();
     if (previewImage_.isNull())
@@ -437,7 +461,7 @@ void TVortaVAD2IRIForm::VideoShowPaint(QPainter &painter, const QRect &area)
 
 void TVortaVAD2IRIForm::GaugePaintBoxPaint(QPainter &painter, const QRect &area)
 {
-    if (!sourceLoaded_)
+    if (!engine_->sourceLoaded)
         return;
     for (const ClipSpan &s : clip_range_spans(clips, sourceSettings.duration, area.width()))
         if (s.x1 > s.x0)
@@ -446,7 +470,7 @@ void TVortaVAD2IRIForm::GaugePaintBoxPaint(QPainter &painter, const QRect &area)
 
 void TVortaVAD2IRIForm::TrackBar1Change()
 {
-    if (trackBarBusy_ || !sourceLoaded_ || running_)
+    if (trackBarBusy_ || !engine_->sourceLoaded || running_)
         return;
     trackBarBusy_ = true;
     // A seek pumps events, so the slider may move again meanwhile: follow it until it rests.
@@ -455,8 +479,8 @@ void TVortaVAD2IRIForm::TrackBar1Change()
         handled = TrackBar1->value();
         const double t = slider_to_time(handled, sourceSettings.duration);
         SeekToTime(t);
-        setJumpTime(sourceLoaded_ ? t : 0.0);
-    } while (sourceLoaded_ && !running_ && TrackBar1->value() != handled);
+        setJumpTime(engine_->sourceLoaded ? t : 0.0);
+    } while (engine_->sourceLoaded && !running_ && TrackBar1->value() != handled);
     trackBarBusy_ = false;
 }
 
@@ -483,7 +507,7 @@ void TVortaVAD2IRIForm::JumpToBtnClick() { jumpTo(jumpTimeSeconds()); }
 void TVortaVAD2IRIForm::PrevBtnClick()
 {
     const int t = jumpTimeSeconds();
-    if (!sourceLoaded_ || t <= 0)
+    if (!engine_->sourceLoaded || t <= 0)
         return;
     setJumpTime(t - 1);
     jumpTo(t - 1);
@@ -492,7 +516,7 @@ void TVortaVAD2IRIForm::PrevBtnClick()
 void TVortaVAD2IRIForm::NextBtnClick()
 {
     const int t = jumpTimeSeconds();
-    if (!sourceLoaded_ || t >= sourceSettings.duration)
+    if (!engine_->sourceLoaded || t >= sourceSettings.duration)
         return;
     setJumpTime(t + 1);
     jumpTo(t + 1);
@@ -500,7 +524,7 @@ void TVortaVAD2IRIForm::NextBtnClick()
 
 void TVortaVAD2IRIForm::CreateClipBtnClick()
 {
-    if (!sourceLoaded_)
+    if (!engine_->sourceLoaded)
         return;
     _CLIP_INFO clip{};
     if (const char *error = clip_create(timeline(), seconds_of(StartTimeEdit), seconds_of(EndTimeEdit), &clip)) {
@@ -564,7 +588,7 @@ void TVortaVAD2IRIForm::ClipListBoxSelectionChanged()
 void TVortaVAD2IRIForm::ClipListBoxDblClick()
 {
     const QList<QListWidgetItem *> selected = ClipListBox->selectedItems();
-    if (!sourceLoaded_ || selected.isEmpty())
+    if (!engine_->sourceLoaded || selected.isEmpty())
         return;
     const int row = ClipListBox->row(selected.first());
     if (row < 0 || row >= clips.count)
@@ -614,7 +638,7 @@ void TVortaVAD2IRIForm::MainHideCheckBoxClick()
     }
 }
 
-bool TVortaVAD2IRIForm::FormCloseQuery() const { return !opening_ && !running_; }
+bool TVortaVAD2IRIForm::FormCloseQuery() const { return !opening_ && !running_ && !engine_->running; }
 
 void TVortaVAD2IRIForm::reject()
 {
@@ -650,4 +674,86 @@ void TVortaVAD2IRIForm::FormDestroy()
     if (QWidget *main = mainWindow())
         main->show();
     // The decoding session stays open: the next opener closes it.
+}
+
+void TVortaVAD2IRIForm::prepareEngine()
+{
+    // What a run reads: set only while no worker runs.
+    engine_->options = &job_->options;
+    engine_->source = &sourceSettings;
+    engine_->title = timeline().title;
+    engine_->clips = &clips;
+    engine_->previewWidth = outputSettings.videoWidth;
+    engine_->previewHeight = outputSettings.videoHeight;
+    engine_->previewInterval = outputSettings.previewInterval;
+}
+
+void TVortaVAD2IRIForm::ConvertBtnClick()
+{
+    if (!engine_->running)
+        prepareEngine();
+    const bool anyChecked = [this] {
+        for (int32_t i = 0; i < clips.count; ++i)
+            if (clips[i].checked)
+                return true;
+        return false;
+    }();
+    const ConvertClickResult result = engine_->ConvertBtnClick(static_cast<QWidget *>(this));
+    if (result == CONVERT_STARTED && !anyChecked)
+        FillClipList();  // "Convert All" was checked for the run
+}
+
+void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
+{
+    int answer = 0;
+    bool closeAfter = false;
+    switch (m.id) {
+    case UM_SHOW_FRAME:
+        if (m.planes && m.planeWidth > 0 && m.planeHeight > 0)
+            showPlanes(m.planes->y, m.planes->u, m.planes->v, m.planeWidth, m.planeHeight,
+                       sourceSettings.chroma_format);
+        VideoShow->update();
+        CapacityText->setText(QString::fromUtf8(m.text ? m.text : ""));
+        break;
+    case UM_PROGRESS:
+        MainGauge->setValue(m.wParam);
+        trackBarBusy_ = true;  // the run's position moves the slider without a seek
+        TrackBar1->setValue(m.lParam);
+        trackBarBusy_ = false;
+        break;
+    case UM_PROGRESS_RANGE:
+        MainGauge->setRange(0, m.lParam);
+        MainGauge->setValue(0);
+        MainGauge->setFormat(QStringLiteral("%p%"));
+        MainGauge->setTextVisible(true);
+        break;
+    case UM_RUN_STATE:
+        if (m.wParam == 2) {
+            ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
+            SetRunningState(1);
+        } else if (m.wParam == 1) {
+            CapacityText->setText(QStringLiteral("Convert complete"));
+        } else if (m.wParam == 0) {
+            ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
+            SetRunningState(0);
+            // The worker no longer drives the session: the preview may read it again.
+            engine_->previewAllowed = engine_->sourceLoaded.load();
+            closeAfter = batchMode_ && !engine_->stopRequested;
+        }
+        break;
+    case UM_SOURCE_LOADED:
+        updateEditingControls();
+        if (engine_->sourceLoaded && !running_)
+            gaugePanel->update();
+        break;
+    case UM_MESSAGE_BOX:
+        answer = host_message_box(static_cast<QWidget *>(this), m.text, m.caption, m.type);
+        break;
+    default:
+        break;
+    }
+    reporter_.reply(answer);
+    // A batch editor closes once the worker has its answer (it then ends by itself).
+    if (closeAfter && FormCloseQuery())
+        accept();
 }

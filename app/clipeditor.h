@@ -7,10 +7,12 @@
 #include <QDialog>
 #include <QImage>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "common/array.h"
 #include "common/clip.h"
+#include "app/qt_worker_reporter.h"
 #include "convert/clips.h"
 #include "convert/job.h"
 #include "convert/preview_scale.h"
@@ -26,6 +28,7 @@ class QPushButton;
 class QSlider;
 class QTimeEdit;
 class TVortaVAD2IRIForm;
+class ConversionEngine;
 
 // The preview area: the last preview image stretched over the whole widget, black without a source.
 class ClipPreviewView : public QWidget
@@ -67,12 +70,15 @@ public:
     _Array<_CLIP_INFO> clips{16};
     int currentPosition = 0;
 
-    bool sourceLoaded() const { return sourceLoaded_ != 0; }
+    bool sourceLoaded() const;
     bool running() const { return running_ != 0; }
     bool opening() const { return opening_; }
     // The open step has run (whether or not a source opened).
     bool openStepDone() const { return openDone_; }
-    bool stopRequested() const { return stopRequested_ != 0; }
+    // Set when the user stopped a conversion (the batch ends there).
+    bool stopRequested() const;
+    // The conversion engine this editor owns (made and destroyed with it).
+    ConversionEngine &engine() { return *engine_; }
     // The last preview as drawn, and the planes it was made from (preview size, rows packed).
     const QImage &previewImage() const { return previewImage_; }
     const std::vector<uint8_t> &previewPlane(int i) const { return previewPlanes_[i]; }
@@ -103,6 +109,9 @@ public:
     void ClipListBoxSelectionChanged();
     void ClipListBoxDblClick();
     void SaveClipsBtnClick();
+    void ConvertBtnClick();
+    // The worker's reports, on the GUI thread; each handler answers the reply gate as its last step.
+    void WndProc(const WorkerMessage &message);
     void MainHideCheckBoxClick();
 
     // Drawing entries of the two painted areas.
@@ -123,6 +132,8 @@ protected:
 private:
     void buildControls();
     void renderCurrentFrame();
+    void showPlanes(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, int height, int chroma);
+    void prepareEngine();
     void updateEditingControls();
     void jumpTo(double seconds);
     int jumpTimeSeconds() const;
@@ -132,10 +143,7 @@ private:
 
     _VOB_INFO *job_;
     int batchMode_;
-    int sourceLoaded_ = 0;
     int running_ = 0;
-    int previewAllowed_ = 0;
-    int stopRequested_ = 0;
     bool opening_ = false;
     bool openQueued_ = false;
     bool openDone_ = false;
@@ -147,6 +155,9 @@ private:
     PreviewGeometry previewGeometry_;
     std::vector<uint8_t> previewPlanes_[3];
     QImage previewImage_;
+    // The reporter outlives the engine, whose destructor cancels it and joins the worker.
+    QtWorkerReporter reporter_{this};
+    std::unique_ptr<ConversionEngine> engine_;
 
 public:
     // The controls, by their names.

@@ -1,6 +1,8 @@
 #include "app/window_factory.h"
 #include "app/wizard/outputform.h"
 
+#include "app/clipeditor.h"
+
 #include <QFileDialog>
 
 #include "app/aboutform.h"
@@ -32,7 +34,12 @@ bool WindowFactory::run_output_wizard(QWidget *owner, _VOB_INFO *job, const QStr
     return run_output_wizard_dialog(owner, job, start_control);
 }
 
-bool WindowFactory::run_clip_editor(QWidget *, int, _VOB_INFO *) { return false; }
+bool WindowFactory::run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job)
+{
+    TVortaVAD2IRIForm editor(owner, batch, job);
+    editor.exec();
+    return editor.stopRequested();
+}
 
 void WindowFactory::show_codec_log(QWidget *owner)
 {

@@ -195,10 +195,11 @@ void ConversionEngine::Join()
 
 void ConversionEngine::CancelAndJoin()
 {
-    if (reporter)
-        reporter->cancel();
+    // Stop first, so that the report being waited on is the last frame's.
     if (running)
         RequestStop();
+    if (reporter)
+        reporter->cancel();
     Join();
 }
 
@@ -227,6 +228,7 @@ void ConversionEngine::RunConversionThread()
     else
         RunConversion();
     codec_log_restore_saved();
+    previewAllowed = true;
     // The hook goes before the last report: once it is answered a new run may set its own.
     MessageBoxHook mine = &conv_worker_message_box;
     message_box_hook.compare_exchange_strong(mine, nullptr);

@@ -21,6 +21,13 @@ fi
 vob=${ifo%_0.IFO}_1.VOB
 [ -f "$vob" ] || vob=${ifo%_0.ifo}_1.vob
 runs=5
+# "Convert All" ends at the title's last whole second: the ffmpeg tool converts the same span.
+info="$root/build/tools/titleinfo/titleinfo"
+span=""
+if [ -x "$info" ]; then
+  seconds=$("$info" "$ifo" 2>/dev/null | grep -m1 '"duration"' | sed 's/.*: *\([0-9]*\).*/\1/')
+  [ -n "$seconds" ] && span="-t $seconds"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 now() { date +%s.%N; }
@@ -33,11 +40,13 @@ summary() {
   v=$(ffprobe -v error -count_packets -select_streams v:0 \
       -show_entries stream=codec_name,width,height,r_frame_rate,nb_read_packets -of csv=p=0 "$f")
   a=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 "$f")
+  # MPEG-2 streams end their CSV line with an empty field; the frame count is the last real one.
+  v=${v%,}; a=${a%,}
   echo "container=$fmt video=$v audio=$a"
 }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "title: $ifo"
+echo "title: $ifo${span:+ (both convert the first ${span#-t } s: the \"Convert All\" clip)}"
 status=0
 # profile index, rate index of the session (2 for 25, 3 for 30000/1001), name
 for spec in "0 2 AVI - Audio-Video Interleaved / DivX Movie" "2 2 MPEG-1 Video Format" \
@@ -52,7 +61,7 @@ for spec in "0 2 AVI - Audio-Video Interleaved / DivX Movie" "2 2 MPEG-1 Video F
     t0=$(now)
     # shellcheck disable=SC2086
     /usr/bin/time -f %M -o "$work/mem" ffmpeg -hide_banner -loglevel error -nostdin -y -threads 1 \
-      -filter_threads 1 -i "$vob" -threads 1 $args "$ff_out"
+      -filter_threads 1 -i "$vob" -threads 1 $span $args "$ff_out"
     t1=$(now)
     echo "$t1 - $t0" | bc -l >>"$work/ff.t"; cat "$work/mem" >>"$work/ff.m"
     t0=$(now)
@@ -82,7 +91,7 @@ for spec in "0 2 AVI - Audio-Video Interleaved / DivX Movie" "2 2 MPEG-1 Video F
   fi
   if [ "$(echo "$ratio > 0.95 || $ct_m > $ff_m" | bc -l)" = 1 ]; then
     t0=$(now)
-    ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -i "$vob" -f null -
+    ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -i "$vob" -f null - 2>/dev/null
     t1=$(now)
     printf '   above the target: convert_title %s; ffmpeg decoding alone %.3f s\n' \
       "$(grep '^decode=' "$work/ct.err")" "$(echo "$t1 - $t0" | bc -l)"

@@ -13,6 +13,9 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +27,8 @@
 
 #include "app/clipeditor.h"
 #include "common/lang.h"
+#include "convert/engine.h"
+#include "convert/jobmaker.h"
 #include "convert/preview_scale.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/frameconv.h"
@@ -69,17 +74,16 @@ public:
     }
 };
 
-_VOB_INFO *make_job(const std::string &ifo, int title = 0)
+// A job as the main window makes it when a file is added (title 1, the first profile).
+_VOB_INFO *make_job(const std::string &path, bool vob_file = false)
 {
     OutputSettings out;
     output_settings_defaults(&out);
     SourceSettings src;
     source_settings_defaults(&src);
-    src.title_index = title;
-    _VOB_INFO *job = job_create(out, src);
-    std::snprintf(job->sourcePath, sizeof job->sourcePath, "%s", ifo.c_str());
-    job->isVobFile = 0;
-    return job;
+    const MadeJob made = job_make(path, vob_file ? SourceKind::Vob : SourceKind::Ifo, &src, out, nullptr);
+    EXPECT_EQ(made.status, MakeJobStatus::Made) << path;
+    return made.job;
 }
 
 std::string ntsc_ifo() { return fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO"); }
@@ -110,10 +114,12 @@ protected:
         title_table_reset();
         installed.reset();
     }
-    _VOB_INFO *job(const std::string &ifo, int title = 0)
+    _VOB_INFO *job(const std::string &path, bool vob_file = false)
     {
-        jobs.push_back(make_job(ifo, title));
-        return jobs.back();
+        _VOB_INFO *j = make_job(path, vob_file);
+        if (j)
+            jobs.push_back(j);
+        return j;
     }
     // Opens an editor on the job and waits for its open step.
     TVortaVAD2IRIForm &open(_VOB_INFO *j, QWidget *owner = nullptr)
@@ -582,6 +588,11 @@ TEST_F(ClipEditor, UnreadableIfoKeepsTheSavedClips)
 TEST_F(ClipEditor, ClosingIsRefusedWhileTheSourceOpens)
 {
     bool visible_after_close = false, visible_after_esc = false;
+    // A VOB file opened by itself: the file scan pumps events while it counts the pictures.
+    _VOB_INFO *j = job(fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"), true);
+    ASSERT_NE(j, nullptr);
+    ASSERT_EQ(j->isVobFile, 1);
+    host.clear();
     host.during_pump = [&] {
         ASSERT_TRUE(editor->opening());
         QTest::keyClick(editor.get(), Qt::Key_Escape);
@@ -589,9 +600,6 @@ TEST_F(ClipEditor, ClosingIsRefusedWhileTheSourceOpens)
         editor->close();
         visible_after_close = editor->isVisible();
     };
-    // A VOB file opened by itself: the file scan pumps events while it counts the pictures.
-    _VOB_INFO *j = job(fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"));
-    j->isVobFile = 1;
     open(j);
     EXPECT_GT(host.pumps(), 0);
     EXPECT_TRUE(visible_after_esc);
@@ -643,3 +651,219 @@ TEST_F(ClipEditor, HideMainWindowHidesTheOwnerUntilTheEditorCloses)
 }
 
 }  // namespace
+
+// ---- Converting: the editor's side of the worker's protocol, on scripted runs ----
+
+namespace {
+
+void wait_until(const std::atomic<bool> &flag)
+{
+    while (!flag)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Uniform preview planes of the editor's preview size.
+struct ScriptPlanes {
+    std::vector<uint8_t> y, u, v;
+    PreviewPlanes planes;
+    int w, h;
+    explicit ScriptPlanes(const TVortaVAD2IRIForm &e)
+        : w(e.outputSettings.videoWidth), h(e.outputSettings.videoHeight)
+    {
+        y.assign(size_t(w) * h, 180);
+        u.assign(size_t(w / 2) * (h / 2), 90);
+        v.assign(size_t(w / 2) * (h / 2), 160);
+        planes = {y.data(), u.data(), v.data()};
+    }
+};
+
+const char *const kEditingControls[] = {"PrevBtn", "NextBtn", "JumpToBtn", "CreateClipBtn", "DelClipBtn",
+                                        "SaveClipsBtn", "TrackBar1", "JumpToTimeEdit", "StartTimeEdit",
+                                        "EndTimeEdit", "ClipListBox"};
+
+}  // namespace
+
+TEST_F(ClipEditor, ScriptedRunReportsInLockStep)
+{
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    QPushButton *convert = find<QPushButton>("ConvertBtn");
+    QProgressBar *gauge = find<QProgressBar>("MainGauge");
+    EXPECT_EQ(convert->text(), QStringLiteral("Convert !"));
+    const QString jump_before = jump_text();
+    ScriptPlanes preview(e);
+    std::atomic<bool> proceed{false};
+    e.engine().run = [&](ConversionEngine &engine) {
+        engine.reporter->progress_range(3);
+        engine.reporter->show_frame(&preview.planes, preview.w, preview.h, "Converting frame 0 / 3");
+        engine.reporter->progress(1, 100);
+        wait_until(proceed);
+        engine.reporter->progress(2, 200);
+        engine.reporter->progress(3, 300);
+        engine.reporter->run_state(1, nullptr);
+    };
+    convert->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gauge->value() == 1; }, 10000));
+    EXPECT_EQ(convert->text(), QStringLiteral("&Stop"));
+    EXPECT_TRUE(convert->isEnabled());
+    for (const char *name : kEditingControls)
+        EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
+    EXPECT_EQ(find<QLabel>("CapacityText")->text(), QStringLiteral("Converting frame 0 / 3"));
+    QTest::keyClick(&e, Qt::Key_Escape);
+    EXPECT_TRUE(e.isVisible());
+    e.close();
+    EXPECT_TRUE(e.isVisible());
+    // A repaint draws the run's last preview, not the session's picture.
+    const QImage shown = e.previewImage();
+    ASSERT_EQ(shown.size(), QSize(preview.w, preview.h));
+    const QImage grab = find<QWidget>("VideoShow")->grab().toImage();
+    EXPECT_EQ(grab.pixel(grab.width() / 2, grab.height() / 2), shown.pixel(preview.w / 2, preview.h / 2));
+    EXPECT_EQ(e.previewImage(), shown);
+
+    proceed = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return convert->text() == QStringLiteral("Convert"); }, 10000));
+    EXPECT_EQ(find<QLabel>("CapacityText")->text(), QStringLiteral("Convert complete"));
+    EXPECT_EQ(gauge->minimum(), 0);
+    EXPECT_EQ(gauge->maximum(), 3);
+    EXPECT_EQ(gauge->value(), 3);
+    EXPECT_EQ(find<QSlider>("TrackBar1")->value(), 300);
+    EXPECT_EQ(jump_text(), jump_before);  // the run's position moved the slider without a seek
+    for (const char *name : kEditingControls)
+        if (std::string(name) != "DelClipBtn")
+            EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_TRUE(host.boxes().empty());
+}
+
+TEST_F(ClipEditor, NothingCheckedAsksToConvertAll)
+{
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    std::atomic<int> runs{0};
+    e.engine().run = [&](ConversionEngine &) { ++runs; };
+    set_check(0, false);
+    host.answer({IDCANCEL, IDOK});
+    find<QPushButton>("ConvertBtn")->click();
+    ASSERT_EQ(host.boxes().size(), 1u);
+    EXPECT_EQ(host.boxes()[0].text, "No clip is selected,do you want to convert all?");
+    EXPECT_EQ(host.boxes()[0].caption, "QUERY");
+    EXPECT_EQ(host.boxes()[0].type & 0xF, unsigned(MB_OKCANCEL));
+    EXPECT_EQ(host.boxes()[0].owner, static_cast<void *>(static_cast<QWidget *>(&e)));
+    QApplication::processEvents();
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(e.clips[0].checked, 0);
+
+    find<QPushButton>("ConvertBtn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1 && !e.running() && !e.engine().running; }, 10000));
+    EXPECT_EQ(e.clips[0].checked, 1);
+    EXPECT_EQ(find<QListWidget>("ClipListBox")->item(0)->checkState(), Qt::Checked);
+}
+
+TEST_F(ClipEditor, StopDuringAFrameEndsTheRunAndKeepsTheEditor)
+{
+    for (int batch : {0, 1}) {
+        SCOPED_TRACE(batch);
+        std::atomic<bool> in_frame{false}, pressed{false};
+        std::atomic<int> frames{0};
+        editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, batch, job(ntsc_ifo()));
+        editor->engine().run = [&](ConversionEngine &engine) {
+            engine.reporter->progress_range(1000);
+            for (int i = 0; i < 1000; ++i) {
+                if (i == 1) {
+                    in_frame = true;
+                    wait_until(pressed);
+                }
+                ++frames;
+                engine.reporter->progress(i + 1, i / 2);
+                if (engine.stopRequested)
+                    break;
+            }
+            engine.reporter->run_state(1, nullptr);
+        };
+        editor->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor->openStepDone(); }, 20000));
+        if (!batch)
+            find<QPushButton>("ConvertBtn")->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(in_frame); }, 10000));
+        QTest::qWait(1);
+        const auto t0 = std::chrono::steady_clock::now();
+        find<QPushButton>("ConvertBtn")->click();  // "&Stop"; returns without waiting for the run
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+        EXPECT_TRUE(editor->stopRequested());
+        pressed = true;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("ConvertBtn")->text() == "Convert"; }, 10000));
+        EXPECT_EQ(frames, 2);  // the stop is seen after the frame it came in
+        EXPECT_EQ(find<QLabel>("CapacityText")->text(), QStringLiteral("Convert complete"));
+        QApplication::processEvents();
+        EXPECT_TRUE(editor->isVisible());
+        editor.reset();
+    }
+}
+
+TEST_F(ClipEditor, BoxesOfTheRunAreShownByTheEditorOnTheGuiThread)
+{
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    std::atomic<int> answer{0};
+    std::atomic<bool> after_error{false};
+    e.engine().run = [&](ConversionEngine &) {
+        answer = ui_message_box(nullptr, "Go on?", "Query", MB_YESNO);
+        ui_show_error_once("A read error");
+        after_error = true;
+    };
+    host.answer({IDNO});
+    find<QPushButton>("ConvertBtn")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().running && !e.running(); }, 10000));
+    EXPECT_EQ(answer, IDNO);
+    EXPECT_TRUE(after_error);
+    const std::vector<FakeHost::Box> boxes = host.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "Go on?");
+    EXPECT_EQ(boxes[1].text, "A read error");
+    EXPECT_EQ(boxes[1].caption, "Quondrel Error");
+    for (const FakeHost::Box &b : boxes) {
+        EXPECT_EQ(b.thread, std::this_thread::get_id());
+        EXPECT_EQ(b.owner, static_cast<void *>(static_cast<QWidget *>(&e)));
+    }
+    EXPECT_EQ(message_box_hook.load(), nullptr);
+}
+
+TEST_F(ClipEditor, BatchEditorConvertsByItselfAndCloses)
+{
+    std::atomic<int> runs{0};
+    editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, 1, job(ntsc_ifo()));
+    editor->engine().run = [&](ConversionEngine &engine) {
+        ++runs;
+        engine.reporter->progress_range(1);
+        engine.reporter->progress(1, 500);
+        engine.reporter->run_state(1, nullptr);
+    };
+    editor->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }, 20000));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(editor->result(), QDialog::Accepted);
+    EXPECT_FALSE(editor->stopRequested());
+    EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert"));
+    editor.reset();  // joins the worker
+}
+
+TEST_F(ClipEditor, FiftyConvertAndStopPresses)
+{
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    std::atomic<int> started{0}, finished{0};
+    e.engine().run = [&](ConversionEngine &engine) {
+        ++started;
+        engine.reporter->progress_range(100000);
+        for (int i = 0; i < 100000 && !engine.stopRequested; ++i)
+            engine.reporter->progress(i, 0);
+        engine.reporter->run_state(1, nullptr);
+        ++finished;
+    };
+    for (int i = 0; i < 50; ++i) {
+        e.ConvertBtnClick();
+        QApplication::processEvents();
+        e.ConvertBtnClick();
+        QApplication::processEvents();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().running && !e.running(); }, 20000));
+    EXPECT_EQ(started, finished);
+    EXPECT_GE(started, 1);
+    EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert"));
+}

@@ -107,6 +107,7 @@ struct Rig {
     _Array<_CLIP_INFO> clips{16};
     fs::path dir;
     int loaded = 0;
+    std::string ifoPath;
     ConversionEngine engine;
 
     // profile: display name; ifo relative to the fixtures; rate: target_rate_index; track: audio.
@@ -133,7 +134,7 @@ struct Rig {
             output_profile_apply(row, &job->options);
             job->options.outputFileName = (dir / (std::string("out.") + row->extension)).string();
         }
-        const std::string ifoPath = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
+        ifoPath = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
         loaded = dvdsrc_open_title(ifoPath.c_str(), &job->sourceSettings, &parts);
         engine.options = &job->options;
         engine.source = &job->sourceSettings;
@@ -174,6 +175,12 @@ struct Rig {
         c.startPosition = TimeToPosition(timeline(), from);
         c.endPosition = TimeToPosition(timeline(), to);
         clips.Add(c);
+    }
+    // Opens the title again, as the editor does before another run once the source has ended.
+    void reopen()
+    {
+        loaded = dvdsrc_open_title(ifoPath.c_str(), &job->sourceSettings, &parts);
+        engine.sourceLoaded = loaded != 0;
     }
     void run()
     {

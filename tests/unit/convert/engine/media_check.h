@@ -9,10 +9,25 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
 #include "convert/frame_source.h"
 #include "support/fixtures.h"
 
 namespace engine_test {
+
+// A 4:2:0 picture as handed to the encoder, plane by plane and row by row, without padding.
+template <typename Sink>
+void for_each_packed_row(const AVFrame *f, Sink &&sink)
+{
+    for (int p = 0; p < 3; ++p) {
+        const int w = p ? (f->width + 1) / 2 : f->width, h = p ? (f->height + 1) / 2 : f->height;
+        for (int y = 0; y < h; ++y)
+            sink(f->data[p] + y * f->linesize[p], static_cast<size_t>(w));
+    }
+}
 
 // ffprobe's fields of the first stream of a kind ("v" or "a") and of the container.
 inline std::map<std::string, std::string> probe(const std::string &file, const char *kind)

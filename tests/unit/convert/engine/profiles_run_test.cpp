@@ -45,11 +45,7 @@ struct TapFile {
         ++count;
         width = fr->width;
         height = fr->height;
-        for (int p = 0; p < 3; ++p) {
-            const int w = p ? (fr->width + 1) / 2 : fr->width, h = p ? (fr->height + 1) / 2 : fr->height;
-            for (int y = 0; y < h; ++y)
-                std::fwrite(fr->data[p] + y * fr->linesize[p], 1, static_cast<size_t>(w), f);
-        }
+        for_each_packed_row(fr, [this](const uint8_t *row, size_t n) { std::fwrite(row, 1, n, f); });
     }
 };
 

@@ -132,6 +132,50 @@ TEST(EngineRun, SyntheticPicturesFollowTheClockEndToEnd)
         }
 }
 
+// Ten minutes of a small synthetic picture with a flash and a beep every 10 s: sound and picture
+// stay together to the end.
+TEST(EngineRun, BeepsStayWithTheirFlashesForTenMinutes)
+{
+    SyntheticRig r;
+    r.synth.flash_every = 250;
+    r.prepare(600);
+    r.run();
+    ASSERT_EQ(r.job->options.errorCode, 0);
+    const std::vector<uint8_t> video = decode_video(r.out());
+    const size_t size = 64 * 48 * 3 / 2;
+    ASSERT_EQ(video.size(), size * 15000);
+    std::vector<double> flashes;
+    for (size_t k = 0; k < 15000; ++k)
+        if (SyntheticSource::read_number(video.data() + k * size, 64, 48) == 0xFFFF)
+            flashes.push_back(k / 25.0);
+    const std::vector<uint8_t> raw =
+        read_bytes("ffmpeg -v error -i " + testfx::shell_quote(r.out()) + " -map 0:a:0 -ac 1 -f s16le -");
+    std::vector<int16_t> sound(raw.size() / 2);
+    std::memcpy(sound.data(), raw.data(), sound.size() * 2);
+    std::vector<double> beeps;
+    size_t quiet = 44100;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        if (std::abs(sound[i]) > 8000) {
+            if (quiet > 4410)
+                beeps.push_back(i / 44100.0);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    ASSERT_EQ(flashes.size(), 60u);
+    ASSERT_EQ(beeps.size(), flashes.size());
+    // One video frame plus the encoder's delay (mp2: 1152 + 529 samples at most).
+    const double allowed = 0.040 + 1681 / 44100.0;
+    for (size_t i = 0; i < flashes.size(); ++i)
+        EXPECT_NEAR(beeps[i], flashes[i], allowed) << "beep " << i;
+    // The streams end together: the last picture's end against the last sample.
+    auto v = probe(r.out(), "v"), a = probe(r.out(), "a");
+    const double videoEnd = std::atof(v["start_time"].c_str()) + std::atoi(v["nb_read_packets"].c_str()) / 25.0;
+    const double audioEnd = std::atof(a["start_time"].c_str()) + std::atof(a["duration"].c_str());
+    EXPECT_NEAR(audioEnd, videoEnd, 0.100) << v["start_time"] << " " << a["start_time"] << " " << a["duration"];
+}
+
 TEST(EngineRun, ChromaFormatsReachTheEncoderAsFormatMakesThem)
 {
     for (int chroma : {2, 3}) {
