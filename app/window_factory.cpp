@@ -8,6 +8,7 @@
 #include "app/aboutform.h"
 #include "app/codeclogform.h"
 #include "app/mainform.h"
+#include "app/pspform.h"
 #include "app/selskinform.h"
 #include "app/settings_store.h"
 #include "app/skins.h"
@@ -45,7 +46,11 @@ void WindowFactory::show_codec_log(QWidget *owner)
     if (auto *main = qobject_cast<TVortaDVDMainForm *>(owner))
         ViewCodecLogs(main, main->LogWindowField());
 }
-void WindowFactory::run_psp_tool(QWidget *, const std::string &) {}
+void WindowFactory::run_psp_tool(QWidget *owner, const std::string &default_folder)
+{
+    TPSPVideoForm form(owner, QString::fromStdString(default_folder));
+    form.exec();
+}
 void WindowFactory::run_skin_chooser(QWidget *owner)
 {
     TQuonSelSkinForm chooser(owner, SkinNameTable, [](const QString &name) {

@@ -1,27 +1,8 @@
 #include "platform/drives.h"
 
-#include <fstream>
-#include <sstream>
+#include "platform/mountinfo.h"
 
 namespace {
-
-// mountinfo escapes blanks, tabs, newlines and backslashes as octal.
-std::string unescape(const std::string &s)
-{
-    std::string out;
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '\\' && i + 3 < s.size()) {
-            const std::string oct = s.substr(i + 1, 3);
-            if (oct.size() == 3 && oct.find_first_not_of("01234567") == std::string::npos) {
-                out += static_cast<char>(std::stoi(oct, nullptr, 8));
-                i += 3;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
 
 bool is_optical(const std::string &device, const std::string &fs)
 {
@@ -33,10 +14,7 @@ class MountinfoProvider final : public DriveProvider
 public:
     std::vector<OpticalMount> optical_mounts() override
     {
-        std::ifstream in("/proc/self/mountinfo");
-        std::stringstream text;
-        text << in.rdbuf();
-        return parse_optical_mounts(text.str());
+        return parse_optical_mounts(read_mountinfo());
     }
 };
 
@@ -64,27 +42,9 @@ void drive_provider_install(DriveProvider *provider) { state().installed = provi
 std::vector<OpticalMount> parse_optical_mounts(const std::string &mountinfo)
 {
     std::vector<OpticalMount> mounts;
-    std::istringstream lines(mountinfo);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::vector<std::string> f;
-        std::string word;
-        while (fields >> word)
-            f.push_back(word);
-        // id parent major:minor root mount-point options [optional fields...] - fstype source super
-        size_t dash = 0;
-        for (size_t i = 6; i < f.size(); ++i)
-            if (f[i] == "-") {
-                dash = i;
-                break;
-            }
-        if (f.size() < 7 || dash == 0 || dash + 2 >= f.size())
-            continue;
-        OpticalMount m{unescape(f[4]), unescape(f[dash + 2]), f[dash + 1]};
-        if (is_optical(m.device, m.fs_type))
-            mounts.push_back(std::move(m));
-    }
+    for (MountInfoEntry &e : parse_mountinfo(mountinfo))
+        if (is_optical(e.source, e.fs_type))
+            mounts.push_back({std::move(e.mount_point), std::move(e.source), std::move(e.fs_type)});
     return mounts;
 }
 
