@@ -1,7 +1,7 @@
 #pragma once
 // Removable volumes: the mounts whose disk the kernel marks removable (USB sticks, card readers, a
 // PSP plugged in as a mass-storage device), each with the identity its disk gives in an INQUIRY
-// (vendor and product). They stand where the design used removable drive letters. The provider can
+// (vendor and product). They take the place of removable drive letters. The provider can
 // be replaced like the drive provider, so tests can pretend a folder is a plugged-in PSP.
 
 #include <cstdint>

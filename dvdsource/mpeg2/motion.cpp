@@ -222,7 +222,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
         r.average = avg;
         mc_form_prediction(r);
     };
-    // Frame prediction: the design's two 16x8 field requests with the same vector (field 0 to 0,
+    // Frame prediction: two 16x8 field requests with the same vector (field 0 to 0,
     // field 1 to 1, lines of the frame apart) read and write exactly the lines of one 16x16 area
     // of the frame, so one request with frame addressing does both.
     auto frame_area = [&](const McPlanes* ref, int dx, int dy, int avg) {
@@ -337,7 +337,7 @@ void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const i
         session_status = status;
 }
 
-// The design's pixel routines: plain entry points over the active routine set.
+// The pixel routines: plain entry points over the active routine set.
 #define MC_DEFINE_PIXEL_ROUTINE(name, set, avg, kind)                                           \
     void name(const uint8_t* src, uint8_t* dst, int lx, int lx2, int h, int x, int y, int dx,  \
               int dy) {                                                                         \

@@ -87,7 +87,7 @@ void mc_form_prediction(const McRequest& request);
 // vector (mvx, mvy) in field units and the differential vector.
 void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mvy);
 
-// The pixel routines of the design (source base, destination base, lx, lx2, h, x, y, dx, dy).
+// The pixel routines (source base, destination base, lx, lx2, h, x, y, dx, dy).
 // They do no edge handling: mc_form_prediction keeps reads inside the planes.
 #define MC_DECLARE_PIXEL_ROUTINE(name)                                                          \
     void name(const uint8_t* src, uint8_t* dst, int lx, int lx2, int h, int x, int y, int dx, \

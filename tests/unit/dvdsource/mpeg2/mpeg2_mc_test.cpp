@@ -108,7 +108,7 @@ protected:
     void TearDown() override { mc_use_kernels(nullptr); }
 };
 
-// The table of the sixteen routines, with the one-shift formulas of the design.
+// The table of the sixteen routines, with their one-shift formulas.
 int formula(bool average, int kind, int a, int b, int c, int d, int p) {
     if (!average) {
         switch (kind) {
