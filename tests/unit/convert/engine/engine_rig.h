@@ -135,15 +135,12 @@ struct Rig {
             job->options.outputFileName = (dir / (std::string("out.") + row->extension)).string();
         }
         ifoPath = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
-        loaded = dvdsrc_open_title(ifoPath.c_str(), &job->sourceSettings, &parts);
         engine.options = &job->options;
         engine.source = &job->sourceSettings;
         engine.reporter = &reporter;
-        engine.sourceLoaded = loaded != 0;
         engine.previewWidth = 320;
         engine.previewHeight = 240;
-        if (TitleTable *t = title_table_get(); t && title >= 0 && title < t->count)
-            engine.title = &t->titles[title];
+        open_title();
     }
     ~Rig()
     {
@@ -177,10 +174,15 @@ struct Rig {
         clips.Add(c);
     }
     // Opens the title again, as the editor does before another run once the source has ended.
-    void reopen()
+    void reopen() { open_title(); }
+    // Opening reads the title table afresh, so the engine's title is taken from the new table.
+    void open_title()
     {
         loaded = dvdsrc_open_title(ifoPath.c_str(), &job->sourceSettings, &parts);
         engine.sourceLoaded = loaded != 0;
+        const int title = job->sourceSettings.title_index;
+        TitleTable *t = title_table_get();
+        engine.title = t && title >= 0 && title < t->count ? &t->titles[title] : nullptr;
     }
     void run()
     {
