@@ -25,10 +25,9 @@ TAboutForm::TAboutForm(QWidget *owner) : QDialog(owner)
     setFixedSize(362, 201);
     // White whatever the skin; the skin still draws the button. Fonts are set here too, since a
     // sheet's font would win over QWidget::setFont.
-    setStyleSheet(QStringLiteral(
-        "TAboutForm, TAboutForm QLabel { background-color: white; color: black; }"
-        "#fcLabel3 { font-family: serif; font-size: 24pt; font-weight: bold; }"
-        "#fcLabel1 { font-family: Arial, sans-serif; font-weight: bold; }"));
+    setStyleSheet(QStringLiteral("TAboutForm, TAboutForm QLabel { background-color: white; color: black; }"
+                                 "#fcLabel3 { font-family: serif; font-size: 24pt; font-weight: bold; }"
+                                 "#fcLabel1 { font-family: Arial, sans-serif; font-weight: bold; }"));
 
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));

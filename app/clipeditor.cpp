@@ -91,8 +91,8 @@ void ClipRangePanel::paintEvent(QPaintEvent *)
 }
 
 TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job), batchMode_(batch),
-      engine_(std::make_unique<ConversionEngine>())
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job),
+      batchMode_(batch), engine_(std::make_unique<ConversionEngine>())
 {
     setObjectName(QStringLiteral("VortaVAD2IRIForm"));
     setModal(true);
@@ -251,7 +251,8 @@ void TVortaVAD2IRIForm::showEvent(QShowEvent *event)
         return;
     openQueued_ = true;
     // After the first show the layout has sized VideoShow, which fixes the preview size.
-    QMetaObject::invokeMethod(this, [this] { OpenSourceAndBuildClips(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { OpenSourceAndBuildClips(); }, Qt::QueuedConnection);
 }
 
 void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
@@ -306,8 +307,8 @@ void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
         if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
             table->titles[sourceSettings.title_index].duration = 6.0;
     }
-    TotalTimeLabel->setText(QStringLiteral("/ ") +
-                            QString::fromStdString(format_hms(static_cast<uint32_t>(sourceSettings.duration))));
+    TotalTimeLabel->setText(QStringLiteral("/ ") + QString::fromStdString(format_hms(
+                                                       static_cast<uint32_t>(sourceSettings.duration))));
     gaugePanel->update();
     prepareEngine();
     opening_ = false;
@@ -417,7 +418,8 @@ void TVortaVAD2IRIForm::renderCurrentFrame()
     const int chroma = sourceSettings.chroma_format;
     previewGeometry_ = ComputePreviewGeometry(sourceSettings.width, sourceSettings.height, chroma, pw, ph);
     const size_t lumaSize = size_t(previewGeometry_.luma.dst_cols) * size_t(previewGeometry_.luma.dst_rows);
-    const size_t chromaSize = size_t(previewGeometry_.chroma.dst_cols) * size_t(previewGeometry_.chroma.dst_rows);
+    const size_t chromaSize =
+        size_t(previewGeometry_.chroma.dst_cols) * size_t(previewGeometry_.chroma.dst_rows);
     previewPlanes_[0].assign(lumaSize, 0);
     previewPlanes_[1].assign(chromaSize, 0);
     previewPlanes_[2].assign(chromaSize, 0);
@@ -427,8 +429,8 @@ void TVortaVAD2IRIForm::renderCurrentFrame()
     showPlanes(planes.y, planes.u, planes.v, pw, ph, chroma);
 }
 
-void TVortaVAD2IRIForm::showPlanes(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, int height,
-                                   int chroma)
+void TVortaVAD2IRIForm::showPlanes(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width,
+                                   int height, int chroma)
 {
     uint8_t *block = nullptr;
     DecodedFrame planes{const_cast<uint8_t *>(y), const_cast<uint8_t *>(u), const_cast<uint8_t *>(v), 0, 0.0};
@@ -527,7 +529,8 @@ void TVortaVAD2IRIForm::CreateClipBtnClick()
     if (!engine_->sourceLoaded)
         return;
     _CLIP_INFO clip{};
-    if (const char *error = clip_create(timeline(), seconds_of(StartTimeEdit), seconds_of(EndTimeEdit), &clip)) {
+    if (const char *error =
+            clip_create(timeline(), seconds_of(StartTimeEdit), seconds_of(EndTimeEdit), &clip)) {
         host_message_box(static_cast<QWidget *>(this), error, "ERROR", MB_OK);
         return;
     }
@@ -605,11 +608,14 @@ void TVortaVAD2IRIForm::ShowClipStatus()
         TotalStatusPanel->setText(QString());
         return;
     }
-    TotalStatusPanel->setText(QString::fromStdString("Clip: From " + format_hms(clips[row].startSecond) + " to " +
-                                                     format_hms(clips[row].endSecond)));
+    TotalStatusPanel->setText(QString::fromStdString("Clip: From " + format_hms(clips[row].startSecond) +
+                                                     " to " + format_hms(clips[row].endSecond)));
 }
 
-void TVortaVAD2IRIForm::MergeCheckedClips(_Array<_CLIP_INFO> *merged) { ::MergeCheckedClips(clips, merged, timeline()); }
+void TVortaVAD2IRIForm::MergeCheckedClips(_Array<_CLIP_INFO> *merged)
+{
+    ::MergeCheckedClips(clips, merged, timeline());
+}
 
 void TVortaVAD2IRIForm::SaveClipsBtnClick()
 {

@@ -147,10 +147,10 @@ private:
     bool opening_ = false;
     bool openQueued_ = false;
     bool openDone_ = false;
-    bool clipsBuilt_ = false;         // this editor made a clip list the job may keep
-    bool trackBarBusy_ = false;       // a slider change from code, or one being handled
-    bool fillingList_ = false;        // check marks set from code are not user clicks
-    bool zeroSizeShown_ = false;      // the preview-size box, once per opening
+    bool clipsBuilt_ = false;     // this editor made a clip list the job may keep
+    bool trackBarBusy_ = false;   // a slider change from code, or one being handled
+    bool fillingList_ = false;    // check marks set from code are not user clicks
+    bool zeroSizeShown_ = false;  // the preview-size box, once per opening
     TitleParts parts_;
     PreviewGeometry previewGeometry_;
     std::vector<uint8_t> previewPlanes_[3];

@@ -21,16 +21,14 @@ QString entry_text(const std::string &entry)
 
 }  // namespace
 
-TQuonVideoLogForm::TQuonVideoLogForm(QWidget *owner, TQuonVideoLogForm **ownerField,
-                                     CodecLogList &list)
+TQuonVideoLogForm::TQuonVideoLogForm(QWidget *owner, TQuonVideoLogForm **ownerField, CodecLogList &list)
     : QWidget(owner, Qt::Window), list_(list), ownerField_(ownerField)
 {
     setObjectName(QStringLiteral("QuonVideoLogForm"));
     setWindowTitle(QStringLiteral("Codec Logs"));
     setWindowIcon(program_icon());
     // Only the close button: it hides the window, and some window managers offer no other way.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     resize(471, 371);
 
     VideoCodecMemo = new QPlainTextEdit(this);

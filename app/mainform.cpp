@@ -82,10 +82,10 @@ QString profile_text(const OutputProfile &row)
 
 // Marks which handlers may not run while a source is added: their scan and probe let events
 // through, and the DVD source has one state per process.
-#define RETURN_WHILE_ADDING() \
-    do {                      \
-        if (adding_ > 0)      \
-            return;           \
+#define RETURN_WHILE_ADDING()                                                                                \
+    do {                                                                                                     \
+        if (adding_ > 0)                                                                                     \
+            return;                                                                                          \
     } while (0)
 
 }  // namespace
@@ -137,7 +137,10 @@ void VobListWidget::resizeEvent(QResizeEvent *event)
 // ---- the window ----
 
 void TVortaDVDMainForm::set_language_source(LanguageSource source) { language_source() = std::move(source); }
-void TVortaDVDMainForm::set_movies_folder_source(MoviesFolderSource source) { movies_source() = std::move(source); }
+void TVortaDVDMainForm::set_movies_folder_source(MoviesFolderSource source)
+{
+    movies_source() = std::move(source);
+}
 
 TVortaDVDMainForm::TVortaDVDMainForm(QWidget *parent) : QMainWindow(parent)
 {
@@ -179,9 +182,12 @@ void TVortaDVDMainForm::BuildControls()
         bar->addWidget(b);
         return b;
     };
-    button("bsSkinButton1", QStyle::SP_DialogOpenButton, "Open DVD Video Files ...", &TVortaDVDMainForm::Open1Click);
-    button("bsSkinButton2", QStyle::SP_DriveDVDIcon, "Open DVD Disc ...", &TVortaDVDMainForm::OpenDVDRoot1Click);
-    DeleteBtn = button("DeleteBtn", QStyle::SP_TrashIcon, "Delete selected item", &TVortaDVDMainForm::DeleteMenuItemClick);
+    button("bsSkinButton1", QStyle::SP_DialogOpenButton, "Open DVD Video Files ...",
+           &TVortaDVDMainForm::Open1Click);
+    button("bsSkinButton2", QStyle::SP_DriveDVDIcon, "Open DVD Disc ...",
+           &TVortaDVDMainForm::OpenDVDRoot1Click);
+    DeleteBtn = button("DeleteBtn", QStyle::SP_TrashIcon, "Delete selected item",
+                       &TVortaDVDMainForm::DeleteMenuItemClick);
     PropertyBtn = button("PropertyBtn", QStyle::SP_FileDialogDetailedView, "Properties",
                          &TVortaDVDMainForm::PropertiesMenuItemClick);
     button("ClipBtn", QStyle::SP_MediaPlay, "Clip && Convert", &TVortaDVDMainForm::ClipBtnClick);
@@ -235,9 +241,8 @@ void TVortaDVDMainForm::BuildControls()
     connect(VobListView, &QTreeWidget::itemSelectionChanged, this, &TVortaDVDMainForm::VobListViewSelectItem);
     connect(OutputProfileComboBox, &QComboBox::currentIndexChanged, this,
             &TVortaDVDMainForm::OutputProfileComboBoxChange);
-    connect(VobListView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
-        VobPopupMenu->popup(VobListView->viewport()->mapToGlobal(pos));
-    });
+    connect(VobListView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { VobPopupMenu->popup(VobListView->viewport()->mapToGlobal(pos)); });
     setAcceptDrops(true);
 }
 
@@ -269,7 +274,8 @@ void TVortaDVDMainForm::BuildMenus()
                              &TVortaDVDMainForm::Setoutputframesize1Click));
         group.push_back(item(menu, named("Setoutputframerate1").c_str(), "Set output frame rate ...",
                              &TVortaDVDMainForm::Setoutputframerate1Click));
-        group.push_back(item(menu, named("Setoutputaudisosmaplesrate1").c_str(), "Set output audiso smaples rate ...",
+        group.push_back(item(menu, named("Setoutputaudisosmaplesrate1").c_str(),
+                             "Set output audiso smaples rate ...",
                              &TVortaDVDMainForm::Setoutputaudisosmaplesrate1Click));
     };
 
@@ -286,7 +292,8 @@ void TVortaDVDMainForm::BuildMenus()
     option->addSeparator();
     jobItems(option, 0, "", optionGroup_);
     option->addSeparator();
-    optionGroup_.push_back(item(option, "PropertiesMenuItem", "Properties", &TVortaDVDMainForm::PropertiesMenuItemClick));
+    optionGroup_.push_back(
+        item(option, "PropertiesMenuItem", "Properties", &TVortaDVDMainForm::PropertiesMenuItemClick));
     item(option, "Choosedefaultoutputdirectory1", "Choose default output directory ...",
          &TVortaDVDMainForm::Choosedefaultoutputdirectory1Click);
 
@@ -310,17 +317,19 @@ void TVortaDVDMainForm::BuildMenus()
     connect(VobPopupMenu, &QMenu::aboutToShow, this, &TVortaDVDMainForm::VobPopupMenuPopup);
     QMenu *pop = VobPopupMenu;
     item(pop, "AddFile1", "Add File ...", &TVortaDVDMainForm::Open1Click);
-    popupGroup_.push_back(item(pop, "DeleteMenuItem", "Delete selected item", &TVortaDVDMainForm::DeleteMenuItemClick));
-    pop->addSeparator();
     popupGroup_.push_back(
-        item(pop, "Gotooutputfolder1", "Go to output folder ...", &TVortaDVDMainForm::Gotooutputfolder1Click));
+        item(pop, "DeleteMenuItem", "Delete selected item", &TVortaDVDMainForm::DeleteMenuItemClick));
+    pop->addSeparator();
+    popupGroup_.push_back(item(pop, "Gotooutputfolder1", "Go to output folder ...",
+                               &TVortaDVDMainForm::Gotooutputfolder1Click));
     pop->addSeparator();
     jobItems(pop, 1, "Popup", popupGroup_);
     pop->addSeparator();
     popupGroup_.push_back(
         item(pop, "PropertiesMenuItemPopup", "Properties", &TVortaDVDMainForm::PropertiesMenuItemClick));
     pop->addSeparator();
-    popupGroup_.push_back(item(pop, "ClipMenuItem", "Clip && Convert Video ...", &TVortaDVDMainForm::ClipBtnClick));
+    popupGroup_.push_back(
+        item(pop, "ClipMenuItem", "Clip && Convert Video ...", &TVortaDVDMainForm::ClipBtnClick));
     item(pop, "ConvertWizMenuItem", "Convert All Checked Video Item", &TVortaDVDMainForm::ConvertWizBtnClick);
 
     for (int i = 0; i < 2; ++i) {
@@ -773,7 +782,8 @@ void TVortaDVDMainForm::RunValueWizard(WizardValue value)
     RETURN_WHILE_ADDING();
     const std::vector<QTreeWidgetItem *> rows = CollectSelectedItems();
     _VOB_INFO *first = rows.empty() ? nullptr : JobOf(rows[0]);
-    if (!first || !window_factory().run_output_wizard(this, first, QString::fromUtf8(wizard_start_control(value))))
+    if (!first ||
+        !window_factory().run_output_wizard(this, first, QString::fromUtf8(wizard_start_control(value))))
         return;
     RefreshItemRow(rows[0]);
     for (size_t i = 1; i < rows.size(); ++i)
@@ -792,7 +802,8 @@ void TVortaDVDMainForm::Gotooutputfolder1Click()
     const _VOB_INFO *job = rows.empty() ? nullptr : JobOf(rows[0]);
     if (!job)
         return;
-    const std::string folder = output_folder_to_open(job->options.outputFileName, QDir::currentPath().toStdString());
+    const std::string folder =
+        output_folder_to_open(job->options.outputFileName, QDir::currentPath().toStdString());
     if (!folder.empty())
         shell().open_url(QUrl::fromLocalFile(QString::fromStdString(folder)));
 }
@@ -803,9 +814,9 @@ void TVortaDVDMainForm::ClipBtnClick()
     const std::vector<QTreeWidgetItem *> rows = CollectSelectedItems();
     _VOB_INFO *job = rows.empty() ? nullptr : JobOf(rows[0]);
     if (!job) {
-        host_message_box(this,
-                         "There is no selected DVD video item to clip and convert! Please select DVD video item!",
-                         "WARNING", MB_OK);
+        host_message_box(
+            this, "There is no selected DVD video item to clip and convert! Please select DVD video item!",
+            "WARNING", MB_OK);
         return;
     }
     SelectOnly(rows[0]);
@@ -820,8 +831,8 @@ void TVortaDVDMainForm::ConvertWizBtnClick()
         QTreeWidgetItem *row = VobListView->topLevelItem(i);
         rows.push_back({row->checkState(0) == Qt::Checked, JobOf(row)});
     }
-    const bool done =
-        jobs_convert_checked(rows, [this](_VOB_INFO *job) { return window_factory().run_clip_editor(this, 1, job); });
+    const bool done = jobs_convert_checked(
+        rows, [this](_VOB_INFO *job) { return window_factory().run_clip_editor(this, 1, job); });
     if (done)
         host_message_box(this, "Converting Done!", "Information", MB_OK);
 }

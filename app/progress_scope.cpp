@@ -7,7 +7,8 @@ namespace {
 ProgressScope *innermost = nullptr;
 }
 
-ProgressScope::ProgressScope(QProgressBar *gauge, QLabel *panel) : gauge_(gauge), panel_(panel), outer_(innermost)
+ProgressScope::ProgressScope(QProgressBar *gauge, QLabel *panel)
+    : gauge_(gauge), panel_(panel), outer_(innermost)
 {
     innermost = this;
 }

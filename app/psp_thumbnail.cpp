@@ -11,7 +11,8 @@ QImage psp_picture_image(const PspPicture &picture)
 {
     if (picture.empty())
         return {};
-    const QImage rgb(picture.rgb.data(), picture.width, picture.height, picture.width * 3, QImage::Format_RGB888);
+    const QImage rgb(picture.rgb.data(), picture.width, picture.height, picture.width * 3,
+                     QImage::Format_RGB888);
     return rgb.convertToFormat(QImage::Format_RGB32);  // a deep copy: the picture's bytes stay its own
 }
 
@@ -28,7 +29,8 @@ QImage psp_load_thumbnail(const std::string &video, int width, int height)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-bool psp_write_thumbnail(const std::string &video, const std::string &thumbnail, int width, int height, int *length)
+bool psp_write_thumbnail(const std::string &video, const std::string &thumbnail, int width, int height,
+                         int *length)
 {
     const QImage image = psp_picture_image(psp_grab_first_frame(width, height, video, length));
     if (image.isNull())

@@ -17,4 +17,5 @@ QImage psp_load_thumbnail(const std::string &video, int width, int height);
 
 // Writes the video's first key picture at width x height as a JPEG file `thumbnail` (the video's
 // ".thm" name when empty). False, with no file left, when there is no picture or it cannot be written.
-bool psp_write_thumbnail(const std::string &video, const std::string &thumbnail, int width, int height, int *length);
+bool psp_write_thumbnail(const std::string &video, const std::string &thumbnail, int width, int height,
+                         int *length);

@@ -51,13 +51,13 @@ public:
         painter->setPen(selected ? pal.highlightedText().color() : pal.text().color());
         const int textWidth = std::max(0, r.width() - 72);
         const int lineHeight = option.fontMetrics.height();
-        const QString name = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
-                                                           textWidth);
-        painter->drawText(QRect(r.left() + 70, r.top() + 2, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignTop,
-                          name);
+        const QString name =
+            option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth);
+        painter->drawText(QRect(r.left() + 70, r.top() + 2, textWidth, lineHeight),
+                          Qt::AlignLeft | Qt::AlignTop, name);
         const QString length = psp_length_text(index.data(PspLengthRole).toInt());
-        painter->drawText(QRect(r.left() + 70, r.top() + 22, textWidth, lineHeight), Qt::AlignLeft | Qt::AlignTop,
-                          length);
+        painter->drawText(QRect(r.left() + 70, r.top() + 22, textWidth, lineHeight),
+                          Qt::AlignLeft | Qt::AlignTop, length);
         painter->restore();
     }
 
@@ -112,8 +112,8 @@ TPSPVideoForm::TPSPVideoForm(QWidget *owner, const QString &folder) : QDialog(ow
     OutputDirectoryEdit->setObjectName(QStringLiteral("OutputDirectoryEdit"));
     OutputDirectoryEdit->setReadOnly(true);
     OutputDirectoryEdit->setGeometry(8, 16, 226, 20);
-    OutputDirectoryBrowseBtn = makeToolButton(this, "OutputDirectoryBrowseBtn", QStringLiteral("..."),
-                                              QStringLiteral("Browse"));
+    OutputDirectoryBrowseBtn =
+        makeToolButton(this, "OutputDirectoryBrowseBtn", QStringLiteral("..."), QStringLiteral("Browse"));
     OutputDirectoryBrowseBtn->setGeometry(236, 16, 28, 20);
 
     PSPVideoListBox = makeVideoList(this, "PSPVideoListBox");
@@ -323,8 +323,8 @@ void TPSPVideoForm::browseFolder()
     if (copying_)
         return;
     const QString current = OutputDirectoryEdit->text();
-    const QString chosen = chooser_ ? chooser_(this, current)
-                                    : QFileDialog::getExistingDirectory(this, QString(), current);
+    const QString chosen =
+        chooser_ ? chooser_(this, current) : QFileDialog::getExistingDirectory(this, QString(), current);
     if (!chosen.isEmpty())
         OutputDirectoryEdit->setText(chosen);
 }
@@ -343,8 +343,8 @@ std::vector<std::string> TPSPVideoForm::selectedPaths(QListWidget *list) const
 void TPSPVideoForm::setControlsForCopy(bool copying)
 {
     for (QWidget *w : std::initializer_list<QWidget *>{OutputDirectoryBrowseBtn, PSPDriveComboBox, CopyToBtn,
-                                                        CopyFromBtn, PSPVideoRefreshBtn, OnPSPRefreshBtn,
-                                                        bsSkinButton3, bsSkinButton5, bsSkinButton1})
+                                                       CopyFromBtn, PSPVideoRefreshBtn, OnPSPRefreshBtn,
+                                                       bsSkinButton3, bsSkinButton5, bsSkinButton1})
         w->setEnabled(!copying);
 }
 

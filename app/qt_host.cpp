@@ -22,7 +22,8 @@ QtHostServices::~QtHostServices() = default;
 
 void QtHostServices::set_presenter(Presenter presenter) { presenter_ = std::move(presenter); }
 
-int QtHostServices::show_message_box(QWidget *owner, const QString &text, const QString &caption, unsigned type)
+int QtHostServices::show_message_box(QWidget *owner, const QString &text, const QString &caption,
+                                     unsigned type)
 {
     QMessageBox box(owner);
     box.setWindowTitle(caption);

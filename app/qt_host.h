@@ -18,7 +18,8 @@ class QtHostServices : public HostServices
 public:
     // Shows one box and returns IDOK, IDCANCEL, IDYES or IDNO. Always called on the GUI thread,
     // with the owner already resolved (never null unless no window is active).
-    using Presenter = std::function<int(QWidget *owner, const QString &text, const QString &caption, unsigned type)>;
+    using Presenter =
+        std::function<int(QWidget *owner, const QString &text, const QString &caption, unsigned type)>;
 
     QtHostServices();
     ~QtHostServices() override;

@@ -30,8 +30,7 @@ TQuonSelSkinForm::TQuonSelSkinForm(QWidget *owner, const SkinSlot *table,
     layout->addWidget(SkinListBox, 1);
     layout->addWidget(bsSkinButton1, 0, Qt::AlignHCenter);
 
-    connect(SkinListBox, &QListWidget::itemClicked, this,
-            [this] { SkinListBoxListBoxClick(); });
+    connect(SkinListBox, &QListWidget::itemClicked, this, [this] { SkinListBoxListBoxClick(); });
     connect(bsSkinButton1, &QPushButton::clicked, this, [this] { done(1); });
 
     center_on_screen(this);

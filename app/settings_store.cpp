@@ -15,8 +15,7 @@ SettingsStore::SettingsStore()
     : settings_(ini_path().isEmpty()
                     ? std::make_unique<QSettings>(QStringLiteral("QUONWELL"), QStringLiteral("DOZIDORIZUDU"))
                     : std::make_unique<QSettings>(ini_path(), QSettings::IniFormat))
-{
-}
+{}
 
 SettingsStore::~SettingsStore() = default;
 

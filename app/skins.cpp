@@ -12,20 +12,13 @@ const QString skinNameKey = QStringLiteral("SkinName");
 }
 
 const SkinSlot SkinNameTable[] = {
-    {"Morden", ":/skins/Modern.qss"},
-    {"Green Morph", ":/skins/GreenMorph.qss"},
-    {"WinAqua", ":/skins/WinAqua.qss"},
-    {"Blue Morph", ":/skins/BlueMorph.qss"},
-    {"X Factor", ":/skins/XFactor2.qss"},
-    {"Progressive Blue", ":/skins/Progressive_Blue.qss"},
-    {"Sky", ":/skins/skyfi2.qss"},
-    {"Ampix", ":/skins/Ampix3.qss"},
-    {"Ampix #2", ":/skins/Ampix.qss"},
-    {"Chrome", ":/skins/chrome.qss"},
-    {"Sport", ":/skins/Sport2.qss"},
-    {"Cloud", ":/skins/Clouds.qss"},
-    {"Exclusive", ":/skins/Exclusive2.qss"},
-    {nullptr, nullptr},
+    {"Morden", ":/skins/Modern.qss"},        {"Green Morph", ":/skins/GreenMorph.qss"},
+    {"WinAqua", ":/skins/WinAqua.qss"},      {"Blue Morph", ":/skins/BlueMorph.qss"},
+    {"X Factor", ":/skins/XFactor2.qss"},    {"Progressive Blue", ":/skins/Progressive_Blue.qss"},
+    {"Sky", ":/skins/skyfi2.qss"},           {"Ampix", ":/skins/Ampix3.qss"},
+    {"Ampix #2", ":/skins/Ampix.qss"},       {"Chrome", ":/skins/chrome.qss"},
+    {"Sport", ":/skins/Sport2.qss"},         {"Cloud", ":/skins/Clouds.qss"},
+    {"Exclusive", ":/skins/Exclusive2.qss"}, {nullptr, nullptr},
 };
 
 bool apply_skin(const SkinSlot &slot)
@@ -64,7 +57,4 @@ int LoadSkin(SettingsStore &settings, quint64 tick)
     return row;
 }
 
-void SaveSkinName(SettingsStore &settings, const QString &name)
-{
-    settings.write(skinNameKey, name);
-}
+void SaveSkinName(SettingsStore &settings, const QString &name) { settings.write(skinNameKey, name); }

@@ -42,8 +42,7 @@ public:
     // written into the data every other holder sees; otherwise this holder detaches onto a new
     // buffer. The new buffer is filled before the old one is let go, so a text that lies inside
     // the old data survives.
-    void AssignText(const char *text)
-        requires std::is_same_v<T, char>
+    void AssignText(const char *text) requires std::is_same_v<T, char>
     {
         if (!text)
             text = "";
@@ -63,11 +62,7 @@ public:
     }
 
     // The data as text: an empty text when there is none.
-    const char *c_str() const
-        requires std::is_same_v<T, char>
-    {
-        return data ? data : "";
-    }
+    const char *c_str() const requires std::is_same_v<T, char> { return data ? data : ""; }
 
     int32_t holders() const { return countCell ? *countCell : 0; }
 

@@ -8,6 +8,6 @@ struct _CLIP_INFO {
     int32_t endPosition;    // title-relative sector of its end
     uint32_t startSecond;   // whole seconds from the title start
     uint32_t endSecond;
-    uint8_t checked;        // 1 = converted
-    char label[100];        // shown in the clip list
+    uint8_t checked;  // 1 = converted
+    char label[100];  // shown in the clip list
 };

@@ -83,9 +83,17 @@ bool parse_value(char *s, VortaMultiProperty::Value &out)
             if (++p == close)
                 break;  // a backslash at the very end is dropped
             switch (*p) {
-            case 'n': case 'N': text += '\n'; break;
-            case 'r': case 'R': text += '\r'; break;
-            default: text += *p; break;
+            case 'n':
+            case 'N':
+                text += '\n';
+                break;
+            case 'r':
+            case 'R':
+                text += '\r';
+                break;
+            default:
+                text += *p;
+                break;
             }
         }
         out = std::move(text);

@@ -9,8 +9,8 @@
 #include <vector>
 
 struct CodecLogList {
-    std::mutex lock;                  // guards lines
-    std::vector<std::string> lines;   // complete lines, each with its line feed
+    std::mutex lock;                 // guards lines
+    std::vector<std::string> lines;  // complete lines, each with its line feed
 };
 
 // The one list of the process.

@@ -43,10 +43,7 @@ void set_error(ConvertOptions *o, const char *fmt, ...)
     o->errorText = buf;
 }
 
-void copy_opt_text(char (&dst)[50], const char *src)
-{
-    std::snprintf(dst, sizeof dst, "%s", src ? src : "");
-}
+void copy_opt_text(char (&dst)[50], const char *src) { std::snprintf(dst, sizeof dst, "%s", src ? src : ""); }
 
 // Codec by name: the first registered codec (decoder or encoder, in the library's order) of that
 // exact name and type. The encoder the name stands for is remembered beside the id.
@@ -119,7 +116,8 @@ const OptionTranslation kTranslations[] = {
 bool is_flags_option(const char *name)
 {
     const AVClass *cls = avcodec_get_class();
-    const AVOption *opt = av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ | AV_OPT_SEARCH_CHILDREN);
+    const AVOption *opt =
+        av_opt_find(&cls, name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ | AV_OPT_SEARCH_CHILDREN);
     return opt && opt->type == AV_OPT_TYPE_FLAGS;
 }
 
@@ -161,7 +159,8 @@ bool option_applies(const AVCodec *encoder, const AVDictionary *applied, const c
 // Flag options add up ("+aic" then "+ilme"), as they did on one context.
 std::string merged_value(const ConvertOptions *o, const std::string &name, const std::string &value)
 {
-    if (!o->codecDefaults || value.empty() || (value[0] != '+' && value[0] != '-') || !is_flags_option(name.c_str()))
+    if (!o->codecDefaults || value.empty() || (value[0] != '+' && value[0] != '-') ||
+        !is_flags_option(name.c_str()))
         return value;
     const AVDictionaryEntry *old = av_dict_get(o->codecDefaults->dict(), name.c_str(), nullptr, 0);
     return old ? std::string(old->value) + value : value;
@@ -319,10 +318,7 @@ void convopt_set_frame_rate(ConvertOptions *o, const char *text)
     o->frameRateBase = rate.den;
 }
 
-void convopt_set_gop_size(ConvertOptions *o, const char *text)
-{
-    o->gopSize = text ? std::atoi(text) : 0;
-}
+void convopt_set_gop_size(ConvertOptions *o, const char *text) { o->gopSize = text ? std::atoi(text) : 0; }
 
 namespace {
 int64_t parse_time_or_zero(const char *text, int is_duration)
@@ -334,7 +330,10 @@ int64_t parse_time_or_zero(const char *text, int is_duration)
 }
 }  // namespace
 
-void convopt_set_start_time(ConvertOptions *o, const char *text) { o->startTime = parse_time_or_zero(text, 1); }
+void convopt_set_start_time(ConvertOptions *o, const char *text)
+{
+    o->startTime = parse_time_or_zero(text, 1);
+}
 void convopt_set_duration(ConvertOptions *o, const char *text) { o->duration = parse_time_or_zero(text, 1); }
 void convopt_set_timestamp(ConvertOptions *o, const char *text)
 {
@@ -450,14 +449,16 @@ int convopt_apply_codec_option(ConvertOptions *o, const char *name, const char *
     const char *encoder_name = encoder ? encoder->name : "none";
     std::string lib_name, lib_value;
     if (!convopt_translate_option(name, value, &lib_name, &lib_value)) {
-        set_error(o, "Codec option '%s' is not supported by FFmpeg 5.1 for encoder '%s'\n", name, encoder_name);
+        set_error(o, "Codec option '%s' is not supported by FFmpeg 5.1 for encoder '%s'\n", name,
+                  encoder_name);
         return -1;
     }
     const AVClass *cls = avcodec_get_class();
     if (!av_opt_find(&cls, lib_name.c_str(), nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ | AV_OPT_SEARCH_CHILDREN) ||
         !option_applies(encoder, o->codecDefaults ? o->codecDefaults->dict() : nullptr, lib_name.c_str(),
                         merged_value(o, lib_name, lib_value).c_str())) {
-        set_error(o, "Codec option '%s' is not supported by FFmpeg 5.1 for encoder '%s'\n", name, encoder_name);
+        set_error(o, "Codec option '%s' is not supported by FFmpeg 5.1 for encoder '%s'\n", name,
+                  encoder_name);
         return -1;
     }
     if (!o->codecDefaults)

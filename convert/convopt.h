@@ -102,7 +102,7 @@ struct ConvertOptions {
 
     // Run switches and container texts.
     int64_t duration = 0, startTime = 0;  // microseconds
-    int64_t timestamp = 0;                 // seconds
+    int64_t timestamp = 0;                // seconds
     std::optional<std::string> title, author, copyright, comment;
     int psnr = 0;
     int pass = 0;

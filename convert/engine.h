@@ -38,7 +38,7 @@ struct OutputStreamState {
     int streamIndex = 0;
     AVStream *stream = nullptr;
     AVCodecContext *ctx = nullptr;
-    const AVCodec *codec = nullptr;  // may be null until the encoder lookup refuses it
+    const AVCodec *codec = nullptr;       // may be null until the encoder lookup refuses it
     AVDictionary *openOptions = nullptr;  // private and named options handed to the encoder's open
     bool isVideo = false;
     int encodingNeeded = 0;

@@ -32,14 +32,17 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 AVPixelFormat source_format(int chroma_format)
 {
-    return chroma_format == 2 ? AV_PIX_FMT_YUV422P : chroma_format == 3 ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
+    return chroma_format == 2   ? AV_PIX_FMT_YUV422P
+           : chroma_format == 3 ? AV_PIX_FMT_YUV444P
+                                : AV_PIX_FMT_YUV420P;
 }
 
 int chroma_width(int width, int chroma_format) { return chroma_format == 3 ? width : (width + 1) / 2; }
 int chroma_height(int height, int chroma_format) { return chroma_format == 1 ? (height + 1) / 2 : height; }
 
 // Packed planes of a picture of `fmt` inside `buffer`.
-bool fill_packed(std::vector<uint8_t> &buffer, uint8_t *data[4], int linesize[4], AVPixelFormat fmt, int w, int h)
+bool fill_packed(std::vector<uint8_t> &buffer, uint8_t *data[4], int linesize[4], AVPixelFormat fmt, int w,
+                 int h)
 {
     const int size = av_image_get_buffer_size(fmt, w, h, 1);
     if (size < 0)
@@ -129,8 +132,8 @@ bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &p
     if (srcFmt != target) {
         uint8_t *cd[4];
         int cl[4];
-        formatConverter_ = sws_getCachedContext(formatConverter_, width, height, srcFmt, width, height, target,
-                                                SWS_BICUBIC, nullptr, nullptr, nullptr);
+        formatConverter_ = sws_getCachedContext(formatConverter_, width, height, srcFmt, width, height,
+                                                target, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!formatConverter_ || !fill_packed(convertBuffer_, cd, cl, target, width, height))
             return true;  // this picture is skipped
         sws_scale(formatConverter_, data, linesize, 0, height, cd, cl);
@@ -146,13 +149,14 @@ bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &p
             // A picture of another size than the one the stream was prepared for is scaled into the
             // picture area like a rescaled one.
             s.tmpPicture = av_frame_alloc();
-            if (!s.tmpPicture || av_image_alloc(s.tmpPicture->data, s.tmpPicture->linesize, c->width, c->height,
-                                                AV_PIX_FMT_YUV420P, 1) < 0)
+            if (!s.tmpPicture || av_image_alloc(s.tmpPicture->data, s.tmpPicture->linesize, c->width,
+                                                c->height, AV_PIX_FMT_YUV420P, 1) < 0)
                 return true;
             const int values[3] = {o->padY, o->padCb, o->padCr};
             for (int p = 0; p < 3; ++p)
                 std::memset(s.tmpPicture->data[p], values[p],
-                            static_cast<size_t>(s.tmpPicture->linesize[p]) * (p ? (c->height + 1) / 2 : c->height));
+                            static_cast<size_t>(s.tmpPicture->linesize[p]) *
+                                (p ? (c->height + 1) / 2 : c->height));
             s.padTop = o->padTop;
             s.padBottom = o->padBottom;
             s.padLeft = o->padLeft;
@@ -160,15 +164,17 @@ bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &p
         }
         uint8_t **tmp = s.tmpPicture->data;
         const int *tls = s.tmpPicture->linesize;
-        uint8_t *dst[4] = {tmp[0] + s.padTop * tls[0] + s.padLeft, tmp[1] + (s.padTop >> 1) * tls[1] + (s.padLeft >> 1),
+        uint8_t *dst[4] = {tmp[0] + s.padTop * tls[0] + s.padLeft,
+                           tmp[1] + (s.padTop >> 1) * tls[1] + (s.padLeft >> 1),
                            tmp[2] + (s.padTop >> 1) * tls[2] + (s.padLeft >> 1), nullptr};
         if (sizeChanged || s.mode == PICTURE_RESCALE) {
             const uint8_t *from[4] = {data[0], data[1], data[2], nullptr};
             SwsContext *scaler = s.rescaler;
             if (sizeChanged) {
-                finalConverter_ = sws_getCachedContext(
-                    finalConverter_, width, height, AV_PIX_FMT_YUV420P, c->width - s.padLeft - s.padRight,
-                    c->height - s.padTop - s.padBottom, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                finalConverter_ = sws_getCachedContext(finalConverter_, width, height, AV_PIX_FMT_YUV420P,
+                                                       c->width - s.padLeft - s.padRight,
+                                                       c->height - s.padTop - s.padBottom, AV_PIX_FMT_YUV420P,
+                                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
                 scaler = finalConverter_;
             } else {
                 from[0] += s.cropTop * linesize[0] + s.cropLeft;
@@ -185,7 +191,8 @@ bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &p
             for (int p = 0; p < 3; ++p) {
                 const int r = p ? rows >> 1 : rows;
                 for (int y = 0; y < r; ++y)
-                    std::memcpy(dst[p] + y * tls[p], data[p] + y * linesize[p], static_cast<size_t>(linesize[p]));
+                    std::memcpy(dst[p] + y * tls[p], data[p] + y * linesize[p],
+                                static_cast<size_t>(linesize[p]));
             }
         }
         if (s.padTop || s.padBottom || s.padLeft || s.padRight) {
@@ -197,8 +204,9 @@ bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &p
         if (c->pix_fmt != AV_PIX_FMT_YUV420P) {
             uint8_t *fd[4];
             int fl[4];
-            SwsContext *conv = sws_getCachedContext(nullptr, c->width, c->height, AV_PIX_FMT_YUV420P, c->width,
-                                                    c->height, c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            SwsContext *conv =
+                sws_getCachedContext(nullptr, c->width, c->height, AV_PIX_FMT_YUV420P, c->width, c->height,
+                                     c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
             if (!conv || !fill_packed(finalBuffer_, fd, fl, c->pix_fmt, c->width, c->height)) {
                 sws_freeContext(conv);
                 return true;
@@ -421,8 +429,8 @@ void ConversionEngine::RunConversion()
         for (OutputStreamState &s : streams_)
             if (s.fifo)
                 av_audio_fifo_reset(s.fifo);
-        const int clipFrames =
-            conv_seconds_to_frames(static_cast<double>(clip.endSecond) - static_cast<double>(clip.startSecond), rateIndex);
+        const int clipFrames = conv_seconds_to_frames(
+            static_cast<double>(clip.endSecond) - static_cast<double>(clip.startSecond), rateIndex);
         const int clipStartFrames = conv_seconds_to_frames(static_cast<double>(clip.startSecond), rateIndex);
 
         while (sourceLoaded && runFlag_ && clipIndex < clipFrames) {
@@ -436,7 +444,8 @@ void ConversionEngine::RunConversion()
             if (!loaded)
                 break;
             const bool audioOnly = source_.stream_mode() == 3;
-            if (!audioOnly && av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) < 0) {
+            if (!audioOnly &&
+                av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) < 0) {
                 runFlag_ = 0;
                 failed_ = true;
                 break;
@@ -461,7 +470,8 @@ void ConversionEngine::RunConversion()
                 scaled.resize(static_cast<size_t>(count));
                 for (int i = 0; i < count; ++i) {
                     const int64_t v = (static_cast<int64_t>(pcm[i]) * o->volume + 128) >> 8;
-                    scaled[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+                    scaled[static_cast<size_t>(i)] =
+                        static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
                 }
                 pcm = scaled.data();
             }
@@ -476,7 +486,8 @@ void ConversionEngine::RunConversion()
                 if (planeSize && scaler) {
                     if (previewGeometryFor_[0] != w || previewGeometryFor_[1] != h ||
                         previewGeometryFor_[2] != chromaFormat_) {
-                        previewGeometry_ = ComputePreviewGeometry(w, h, chromaFormat_, previewWidth, previewHeight);
+                        previewGeometry_ =
+                            ComputePreviewGeometry(w, h, chromaFormat_, previewWidth, previewHeight);
                         previewGeometryFor_[0] = w;
                         previewGeometryFor_[1] = h;
                         previewGeometryFor_[2] = chromaFormat_;
@@ -486,13 +497,15 @@ void ConversionEngine::RunConversion()
                 char text[64];
                 std::snprintf(text, sizeof text, "Converting frame %d / %d", framesDone, totalFrames);
                 if (reporter)
-                    reporter->show_frame(planeSize ? &previewPlanes_ : nullptr, previewWidth, previewHeight, text);
+                    reporter->show_frame(planeSize ? &previewPlanes_ : nullptr, previewWidth, previewHeight,
+                                         text);
             }
             ++framesDone;
             ++clipIndex;
             // A title shorter than one output frame has position 0, not a division by zero.
             const int position =
-                titleFrames > 0 ? static_cast<int>(int64_t(clipIndex + clipStartFrames) * 500 / titleFrames) : 0;
+                titleFrames > 0 ? static_cast<int>(int64_t(clipIndex + clipStartFrames) * 500 / titleFrames)
+                                : 0;
             if (reporter)
                 reporter->progress(framesDone, position);
             if (stopRequested)

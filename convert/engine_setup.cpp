@@ -98,10 +98,7 @@ std::string iso_time(int64_t seconds)
     return buf;
 }
 
-std::string cut(const std::optional<std::string> &s)
-{
-    return s ? s->substr(0, 511) : std::string();
-}
+std::string cut(const std::optional<std::string> &s) { return s ? s->substr(0, 511) : std::string(); }
 
 }  // namespace
 
@@ -145,7 +142,8 @@ bool ConversionEngine::OutputAllowed(ConvertOptions *o, const std::string &name)
     if (stat(name.c_str(), &out) != 0)
         return true;
     if (!S_ISREG(out.st_mode)) {
-        av_log(nullptr, AV_LOG_ERROR, "Output \"%s\" is not a regular file; it is left as it is.\n", name.c_str());
+        av_log(nullptr, AV_LOG_ERROR, "Output \"%s\" is not a regular file; it is left as it is.\n",
+               name.c_str());
         return false;
     }
     std::vector<std::string> sources;
@@ -204,8 +202,10 @@ void ConversionEngine::OpenConvertOutput(ConvertOptions *o)
     }
     if (o->timestamp)
         av_dict_set(&oc->metadata, "creation_time", iso_time(o->timestamp).c_str(), 0);
-    const std::pair<const char *, std::string> texts[] = {
-        {"title", cut(o->title)}, {"artist", cut(o->author)}, {"copyright", cut(o->copyright)}, {"comment", cut(o->comment)}};
+    const std::pair<const char *, std::string> texts[] = {{"title", cut(o->title)},
+                                                          {"artist", cut(o->author)},
+                                                          {"copyright", cut(o->copyright)},
+                                                          {"comment", cut(o->comment)}};
     for (const auto &t : texts)
         if (!t.second.empty())
             av_dict_set(&oc->metadata, t.first, t.second.c_str(), 0);
@@ -252,7 +252,8 @@ void ConversionEngine::AddVideoStream(ConvertOptions *o)
     s.stream = st;
     s.streamIndex = st->index;
     s.isVideo = true;
-    AVCodecID id = av_guess_codec(oc->oformat, nullptr, o->outputFileName.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
+    AVCodecID id =
+        av_guess_codec(oc->oformat, nullptr, o->outputFileName.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
     if (o->videoCodecId)
         id = static_cast<AVCodecID>(o->videoCodecId);
     s.codec = encoder_of(o->videoCodecName, id);
@@ -331,7 +332,8 @@ void ConversionEngine::AddVideoStream(ConvertOptions *o)
     if (o->intraQuantBias != 999999 || o->interQuantBias != 999999)
         av_log(nullptr, AV_LOG_WARNING, "Quantiser bias is not available in FFmpeg 5.1; ignored.\n");
     if (o->meThreshold)
-        av_log(nullptr, AV_LOG_WARNING, "Motion estimation threshold is not available in FFmpeg 5.1; ignored.\n");
+        av_log(nullptr, AV_LOG_WARNING,
+               "Motion estimation threshold is not available in FFmpeg 5.1; ignored.\n");
     if (o->mbThreshold)
         av_log(nullptr, AV_LOG_WARNING, "Macroblock threshold is not available in FFmpeg 5.1; ignored.\n");
 
@@ -366,7 +368,8 @@ void ConversionEngine::AddVideoStream(ConvertOptions *o)
         size_t at = 0;
         while (at <= text.size()) {
             const size_t slash = text.find('/', at);
-            const std::string entry = text.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+            const std::string entry =
+                text.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
             RcOverride r{};
             int q = 0;
             if (std::sscanf(entry.c_str(), "%d,%d,%d", &r.start_frame, &r.end_frame, &q) != 3) {
@@ -406,7 +409,8 @@ void ConversionEngine::AddAudioStream(ConvertOptions *o)
     OutputStreamState s;
     s.stream = st;
     s.streamIndex = st->index;
-    AVCodecID id = av_guess_codec(oc->oformat, nullptr, o->outputFileName.c_str(), nullptr, AVMEDIA_TYPE_AUDIO);
+    AVCodecID id =
+        av_guess_codec(oc->oformat, nullptr, o->outputFileName.c_str(), nullptr, AVMEDIA_TYPE_AUDIO);
     if (o->audioCodecId)
         id = static_cast<AVCodecID>(o->audioCodecId);
     s.codec = encoder_of(o->audioCodecName, id);
@@ -493,14 +497,14 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
     for (OutputStreamState &s : streams_) {
         AVCodecContext *c = s.ctx;
         if (!s.isVideo) {
-            s.fifo = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels > 0 ? c->ch_layout.nb_channels : 1,
-                                         65536);
+            s.fifo = av_audio_fifo_alloc(c->sample_fmt,
+                                         c->ch_layout.nb_channels > 0 ? c->ch_layout.nb_channels : 1, 65536);
             if (!s.fifo)
                 return false;
             AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
             int r = c->ch_layout.nb_channels > 0
-                        ? swr_alloc_set_opts2(&s.resampler, &c->ch_layout, c->sample_fmt, c->sample_rate, &stereo,
-                                              AV_SAMPLE_FMT_S16, 44100, 0, nullptr)
+                        ? swr_alloc_set_opts2(&s.resampler, &c->ch_layout, c->sample_fmt, c->sample_rate,
+                                              &stereo, AV_SAMPLE_FMT_S16, 44100, 0, nullptr)
                         : AVERROR(EINVAL);
             const int n = c->ch_layout.nb_channels;
             if (r >= 0 && (n == 1 || n == 6)) {
@@ -531,8 +535,8 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
             const PictureBands b{o->cropTop, o->cropBottom, o->cropLeft, o->cropRight,
                                  o->padTop,  o->padBottom,  o->padLeft,  o->padRight};
             if (!conv_bands_valid(sw, sh, b)) {
-                PostMessageBox("Pad and crop bands must not be negative, and the crop must leave a picture.", MB_OK,
-                               kErrorCaption);
+                PostMessageBox("Pad and crop bands must not be negative, and the crop must leave a picture.",
+                               MB_OK, kErrorCaption);
                 o->errorCode = CONVERR_BANDS;
                 return false;
             }
@@ -555,7 +559,8 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
                                         AV_PIX_FMT_YUV420P, 1) >= 0;
                 }
                 if (!ok) {
-                    PostMessageBox(s.mode == PICTURE_PAD ? "Can't alloc memory - 1." : "Can't alloc memory - 2.",
+                    PostMessageBox(s.mode == PICTURE_PAD ? "Can't alloc memory - 1."
+                                                         : "Can't alloc memory - 2.",
                                    MB_OK, kErrorCaption);
                     return false;
                 }
@@ -563,13 +568,14 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
                 const int values[3] = {o->padY, o->padCb, o->padCr};
                 for (int p = 0; p < 3; ++p)
                     std::memset(s.tmpPicture->data[p], values[p],
-                                static_cast<size_t>(s.tmpPicture->linesize[p]) * (p ? (c->height + 1) / 2 : c->height));
+                                static_cast<size_t>(s.tmpPicture->linesize[p]) *
+                                    (p ? (c->height + 1) / 2 : c->height));
             }
             if (s.mode == PICTURE_RESCALE) {
                 s.rescaler = sws_getContext(sw - o->cropLeft - o->cropRight, sh - o->cropTop - o->cropBottom,
                                             AV_PIX_FMT_YUV420P, c->width - o->padLeft - o->padRight,
-                                            c->height - o->padTop - o->padBottom, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                            nullptr, nullptr, nullptr);
+                                            c->height - o->padTop - o->padBottom, AV_PIX_FMT_YUV420P,
+                                            SWS_BICUBIC, nullptr, nullptr, nullptr);
                 if (!s.rescaler) {
                     PostMessageBox("Can't alloc memory - 2.", MB_OK, kErrorCaption);
                     return false;
@@ -589,7 +595,8 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
             continue;
         if (!s.codec) {
             char text[64];
-            std::snprintf(text, sizeof text, "Can't found the codec \"%d\"", static_cast<int>(s.ctx->codec_id));
+            std::snprintf(text, sizeof text, "Can't found the codec \"%d\"",
+                          static_cast<int>(s.ctx->codec_id));
             PostMessageBox(text, MB_OK, kErrorCaption);
             o->errorCode = CONVERR_NO_ENCODER;
             return false;
@@ -603,10 +610,11 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
         av_dict_free(&d);
         if (r < 0) {
             char text[256];
-            std::snprintf(text, sizeof text,
-                          "Error while opening codec \"%s\"  - maybe incorrect parameters such as bit_rate, rate, "
-                          "width or height",
-                          s.codec->name);
+            std::snprintf(
+                text, sizeof text,
+                "Error while opening codec \"%s\"  - maybe incorrect parameters such as bit_rate, rate, "
+                "width or height",
+                s.codec->name);
             PostMessageBox(text, MB_OK, kErrorCaption);
             o->errorCode = CONVERR_OPEN_ENCODER;
             return false;
@@ -624,12 +632,14 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
     if (is_mpeg_ps(oc->oformat)) {
         if (o->muxRate)
             av_dict_set_int(&mux, "muxrate", o->muxRate, 0);
-        av_dict_set_int(&mux, "preload", static_cast<int64_t>(static_cast<double>(o->muxPreload) * 1000000), 0);
+        av_dict_set_int(&mux, "preload", static_cast<int64_t>(static_cast<double>(o->muxPreload) * 1000000),
+                        0);
     }
     const int r = avformat_write_header(oc, &mux);
     av_dict_free(&mux);
     if (r < 0) {
-        PostMessageBox("Could not write header for output file (incorrect codec parameters ?)", MB_OK, kErrorCaption);
+        PostMessageBox("Could not write header for output file (incorrect codec parameters ?)", MB_OK,
+                       kErrorCaption);
         o->errorCode = CONVERR_WRITE_HEADER;
         return false;
     }

@@ -14,7 +14,8 @@ public:
     virtual int seek(int64_t sector) = 0;
     // dvdsrc_next_frame: 1 with the next picture and its interleaved 16-bit stereo 44100 Hz
     // samples (`count` values, two per sample), valid until the next call; 0 at the end.
-    virtual int next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples, int *count) = 0;
+    virtual int next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples,
+                           int *count) = 0;
     virtual int frame_width() = 0;
     virtual int frame_height() = 0;
     // 1 4:2:0, 2 4:2:2, 3 4:4:4.

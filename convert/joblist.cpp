@@ -119,7 +119,8 @@ std::string output_folder_to_open(const std::string &output_file, const std::str
     return slash == 0 ? "/" : output_file.substr(0, slash);
 }
 
-bool jobs_convert_checked(const std::vector<BatchRow> &rows, const std::function<bool(_VOB_INFO *)> &run_editor)
+bool jobs_convert_checked(const std::vector<BatchRow> &rows,
+                          const std::function<bool(_VOB_INFO *)> &run_editor)
 {
     bool done = false;
     for (const BatchRow &row : rows) {

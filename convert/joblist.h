@@ -55,4 +55,5 @@ struct BatchRow {
     bool checked;
     _VOB_INFO *job;
 };
-bool jobs_convert_checked(const std::vector<BatchRow> &rows, const std::function<bool(_VOB_INFO *)> &run_editor);
+bool jobs_convert_checked(const std::vector<BatchRow> &rows,
+                          const std::function<bool(_VOB_INFO *)> &run_editor);

@@ -30,7 +30,8 @@ bool read_titles(const std::string &path, SourceKind kind, SourceSettings *t)
 {
     if (kind == SourceKind::Vob) {
         const char *paths[1] = {path.c_str()};
-        return dvdsrc_scan_files(1, paths, t->raw_drive, t->read_mode, t->pulldown_detect, t->pulldown_start) == 1;
+        return dvdsrc_scan_files(1, paths, t->raw_drive, t->read_mode, t->pulldown_detect,
+                                 t->pulldown_start) == 1;
     }
     std::strcpy(t->source_path, path.c_str());  // fits: checked by the caller
     return ifo_open_titles(path.c_str()) != nullptr;

@@ -29,7 +29,8 @@ PictureMode conv_picture_mode(int src_w, int src_h, int enc_w, int enc_h, const 
 
 bool conv_bands_valid(int src_w, int src_h, const PictureBands &b)
 {
-    for (int v : {b.cropTop, b.cropBottom, b.cropLeft, b.cropRight, b.padTop, b.padBottom, b.padLeft, b.padRight})
+    for (int v :
+         {b.cropTop, b.cropBottom, b.cropLeft, b.cropRight, b.padTop, b.padBottom, b.padLeft, b.padRight})
         if (v < 0)
             return false;
     return int64_t(src_w) - b.cropLeft - b.cropRight > 0 && int64_t(src_h) - b.cropTop - b.cropBottom > 0;
@@ -90,8 +91,8 @@ inline uint8_t clip_byte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 25
 
 // One line of the second field from the five lines around it: the same field two lines up and
 // down weigh -1, the other field's neighbours 4, the line itself 2.
-void filter_line(uint8_t *dst, const uint8_t *up2, const uint8_t *up1, const uint8_t *mid, const uint8_t *down1,
-                 const uint8_t *down2, int width)
+void filter_line(uint8_t *dst, const uint8_t *up2, const uint8_t *up1, const uint8_t *mid,
+                 const uint8_t *down1, const uint8_t *down2, int width)
 {
     for (int x = 0; x < width; ++x)
         dst[x] = clip_byte((-up2[x] + 4 * up1[x] + 2 * mid[x] + 4 * down1[x] - down2[x] + 4) >> 3);

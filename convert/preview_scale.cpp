@@ -11,7 +11,8 @@ constexpr float kAspect = 1.32f;
 }  // namespace
 
 ScaleGeometry ComputeScaleGeometry(int kind, double area_width, double area_height, double dst_width,
-                                   double dst_height, int decoded_width, int decoded_height, int chroma_format)
+                                   double dst_height, int decoded_width, int decoded_height,
+                                   int chroma_format)
 {
     ScaleGeometry g;
     g.src_width = area_width;
@@ -43,15 +44,15 @@ ScaleGeometry ComputeScaleGeometry(int kind, double area_width, double area_heig
     return g;
 }
 
-PreviewGeometry ComputePreviewGeometry(int decoded_width, int decoded_height, int chroma_format, int preview_width,
-                                       int preview_height)
+PreviewGeometry ComputePreviewGeometry(int decoded_width, int decoded_height, int chroma_format,
+                                       int preview_width, int preview_height)
 {
     PreviewGeometry p;
     p.chroma_format = chroma_format;
     p.luma = ComputeScaleGeometry(PLANE_LUMA, decoded_width, decoded_height, preview_width, preview_height,
                                   decoded_width, decoded_height, chroma_format);
-    p.chroma = ComputeScaleGeometry(PLANE_CHROMA, decoded_width, decoded_height, preview_width, preview_height,
-                                    decoded_width, decoded_height, chroma_format);
+    p.chroma = ComputeScaleGeometry(PLANE_CHROMA, decoded_width, decoded_height, preview_width,
+                                    preview_height, decoded_width, decoded_height, chroma_format);
     return p;
 }
 

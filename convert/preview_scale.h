@@ -9,9 +9,9 @@
 #include "dvdsource/frame.h"
 
 struct ScaleGeometry {
-    double src_width = 0;   // source area shown
+    double src_width = 0;  // source area shown
     double src_height = 0;
-    double dst_width = 0;   // destination plane
+    double dst_width = 0;  // destination plane
     double dst_height = 0;
     int32_t src_stride = 0;  // bytes per source row
     int32_t dst_cols = 0;
@@ -31,7 +31,8 @@ enum PlaneKind : int { PLANE_LUMA = 0, PLANE_CHROMA = 1 };
 // heights only for 4:2:0 (1); the source rows are the plane's own (half the decoded width for
 // 4:2:0 and 4:2:2, half the height for 4:2:0).
 ScaleGeometry ComputeScaleGeometry(int kind, double area_width, double area_height, double dst_width,
-                                   double dst_height, int decoded_width, int decoded_height, int chroma_format);
+                                   double dst_height, int decoded_width, int decoded_height,
+                                   int chroma_format);
 
 // Both geometries of a picture format scaled to a preview size.
 struct PreviewGeometry {
@@ -39,8 +40,8 @@ struct PreviewGeometry {
     ScaleGeometry chroma;
     int chroma_format = 1;
 };
-PreviewGeometry ComputePreviewGeometry(int decoded_width, int decoded_height, int chroma_format, int preview_width,
-                                       int preview_height);
+PreviewGeometry ComputePreviewGeometry(int decoded_width, int decoded_height, int chroma_format,
+                                       int preview_width, int preview_height);
 
 // One plane: rows above first_row and from last_row on hold `fill`, the rows between the scaled
 // picture. dst holds dst_width x dst_height bytes, rows packed; dst_width is even.

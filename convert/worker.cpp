@@ -161,7 +161,8 @@ ConvertClickResult ConversionEngine::ConvertBtnClick(void *owner)
     for (int32_t i = 0; clips && i < clips->count; ++i)
         any = any || (*clips)[i].checked;
     if (!any) {
-        if (ui_message_box(owner, "No clip is selected,do you want to convert all?", "QUERY", MB_OKCANCEL) != IDOK)
+        if (ui_message_box(owner, "No clip is selected,do you want to convert all?", "QUERY", MB_OKCANCEL) !=
+            IDOK)
             return CONVERT_IGNORED;
         if (clips && clips->count > 0)
             (*clips)[0].checked = 1;

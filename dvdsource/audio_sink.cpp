@@ -13,7 +13,7 @@ struct AudioHooks {
 
 AudioHooks hooks;
 
-} // namespace
+}  // namespace
 
 void audio_sink_push(int byte_count, const void *data)
 {

@@ -114,7 +114,8 @@ void begin_file()
 void show_progress(int index, int file_count, const char *path, int pictures, int64_t file_sectors)
 {
     char text[1200];
-    std::snprintf(text, sizeof text, "%s %d/%d %s [%d]", lang_message(8), index + 1, file_count, path, pictures);
+    std::snprintf(text, sizeof text, "%s %d/%d %s [%d]", lang_message(8), index + 1, file_count, path,
+                  pictures);
     int64_t percent = file_sectors > 0 ? dvdinput_position() * 100 / file_sectors : 0;
     percent = std::clamp<int64_t>(percent, 0, 100);
     ui_progress_step(text, static_cast<int>(percent));
@@ -123,8 +124,8 @@ void show_progress(int index, int file_count, const char *path, int pictures, in
 enum class FileResult { Ok, Failed, Stopped };
 
 // Reads the open input to its end, counting pictures. `seconds` gets the file's whole seconds.
-FileResult scan_open_file(int index, int file_count, const char *path, int pulldown_detect, int pulldown_start,
-                          int64_t file_sectors, int64_t *seconds)
+FileResult scan_open_file(int index, int file_count, const char *path, int pulldown_detect,
+                          int pulldown_start, int64_t file_sectors, int64_t *seconds)
 {
     ScanState &s = st();
     dvdsrc_start_reader();
@@ -176,13 +177,15 @@ FileResult scan_open_file(int index, int file_count, const char *path, int pulld
     // The input stops at a sector it cannot read and at data that is no MPEG-2 pack, and cannot
     // tell the two apart; a file in MPEG-1 is named as such first.
     if (!have_sequence && starts_as_mpeg1_program_stream(path)) {
-        show_file_error("%s is an MPEG-1 program stream; only MPEG-2 program streams (VOB) can be opened.", path);
+        show_file_error("%s is an MPEG-1 program stream; only MPEG-2 program streams (VOB) can be opened.",
+                        path);
         return FileResult::Failed;
     }
     if (dvdinput_error_sector() >= 0) {
-        show_file_error("%s could not be read to its end: reading stopped at sector %lld (a read error, or data "
-                        "that is not an MPEG-2 program stream), so its length is not known.",
-                        path, static_cast<long long>(dvdinput_error_sector()));
+        show_file_error(
+            "%s could not be read to its end: reading stopped at sector %lld (a read error, or data "
+            "that is not an MPEG-2 program stream), so its length is not known.",
+            path, static_cast<long long>(dvdinput_error_sector()));
         return FileResult::Failed;
     }
     if (!have_sequence) {
@@ -234,7 +237,8 @@ bool finish_title(DvdTitle &t)
     }
     t.subpic_count = kTableSubpic;
     for (int i = 0; i < kTableSubpic; ++i) {
-        t.subpic_labels[i] = labels.subpic[i][0] ? strdup(labels.subpic[i]) : label_text("[%02d] Free channel", i);
+        t.subpic_labels[i] =
+            labels.subpic[i][0] ? strdup(labels.subpic[i]) : label_text("[%02d] Free channel", i);
         t.subpic_streams[i] = i;
         if (!t.subpic_labels[i])
             return false;
@@ -249,8 +253,8 @@ bool finish_title(DvdTitle &t)
 
 }  // namespace
 
-int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, int read_mode, int pulldown_detect,
-                      int pulldown_start)
+int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, int read_mode,
+                      int pulldown_detect, int pulldown_start)
 {
     ScanState &s = st();
     s = ScanState{};
@@ -298,10 +302,13 @@ int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, in
         ui_progress_begin(lang_message(7));
         const int64_t file_sectors = dvdinput_part_sectors(0);
         int64_t seconds = 0;
-        switch (scan_open_file(i, file_count, paths[i], pulldown_detect, pulldown_start, file_sectors, &seconds)) {
-        case FileResult::Ok: break;
+        switch (scan_open_file(i, file_count, paths[i], pulldown_detect, pulldown_start, file_sectors,
+                               &seconds)) {
+        case FileResult::Ok:
+            break;
         case FileResult::Failed:
-        case FileResult::Stopped: return fail();
+        case FileResult::Stopped:
+            return fail();
         }
         DvdCell &c = cells[i];
         // The table's sector numbers are 32-bit; a list beyond them cannot be addressed.

@@ -8,5 +8,5 @@
 // dvdinput_abort_flag is set. Returns 1 with the title in the table; 0 with the table empty when
 // a file cannot be opened or read to its end, holds no MPEG-2 video, or the user stopped (every
 // failure but the stop has shown why).
-int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, int read_mode, int pulldown_detect,
-                      int pulldown_start);
+int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, int read_mode,
+                      int pulldown_detect, int pulldown_start);

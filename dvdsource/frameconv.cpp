@@ -87,17 +87,16 @@ void convert_row_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, int 
         };
         _mm_storel_epi64((__m128i *)(b + x), finish(_mm_add_epi32(tlo, blo), _mm_add_epi32(thi, bhi)));
         _mm_storel_epi64((__m128i *)(r + x), finish(_mm_add_epi32(tlo, rlo), _mm_add_epi32(thi, rhi)));
-        _mm_storel_epi64((__m128i *)(g + x),
-                         finish(_mm_add_epi32(tlo, _mm_add_epi32(g1lo, g2lo)),
-                                _mm_add_epi32(thi, _mm_add_epi32(g1hi, g2hi))));
+        _mm_storel_epi64((__m128i *)(g + x), finish(_mm_add_epi32(tlo, _mm_add_epi32(g1lo, g2lo)),
+                                                    _mm_add_epi32(thi, _mm_add_epi32(g1hi, g2hi))));
     }
     if (x < w)
         convert_row_scalar(y + x, u + x, v + x, w - x, luma_offset, b + x, g + x, r + x);
 }
 #endif
 
-void convert_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, int w, int luma_offset,
-                 uint8_t *b, uint8_t *g, uint8_t *r)
+void convert_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, int w, int luma_offset, uint8_t *b,
+                 uint8_t *g, uint8_t *r)
 {
 #if defined(__SSE2__)
     if (state().sse2 && !state().scalar) {
@@ -141,7 +140,8 @@ bool convert(const DecodedFrame &frame, uint8_t **out, int w, int h, int chroma_
     const uint8_t *u = frame.u, *v = frame.v;
     std::vector<uint8_t> uf, vf;
     if (chroma_format == 1 || chroma_format == 2) {
-        if (!full_chroma(frame.u, w, h, chroma_format, uf) || !full_chroma(frame.v, w, h, chroma_format, vf)) {
+        if (!full_chroma(frame.u, w, h, chroma_format, uf) ||
+            !full_chroma(frame.v, w, h, chroma_format, vf)) {
             std::free(block);
             return false;
         }

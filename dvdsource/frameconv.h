@@ -18,10 +18,8 @@ bool interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs);
 // The block belongs to the caller, who frees it with preview_block_free. chroma_format is the
 // stream's (1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4). Both return false, with *out null, when the size is
 // unusable or memory runs out.
-bool frame_to_rgb24_preview(DecodedFrame frame, uint8_t **out, int width, int height,
-                            int chroma_format = 1);
-bool frame_to_rgb32_preview(DecodedFrame frame, uint8_t **out, int width, int height,
-                            int chroma_format = 1);
+bool frame_to_rgb24_preview(DecodedFrame frame, uint8_t **out, int width, int height, int chroma_format = 1);
+bool frame_to_rgb32_preview(DecodedFrame frame, uint8_t **out, int width, int height, int chroma_format = 1);
 void preview_block_free(uint8_t *block);
 
 // Sizes of the blocks: the pixels and the unused tail the preview copies along.

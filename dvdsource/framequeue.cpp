@@ -25,13 +25,19 @@ FrameQueueSession &session()
 
 bool session_open() { return session().is_open && session().is_open(); }
 int session_decode_step() { return session().decode_step ? session().decode_step() : 0; }
-int session_resync(int64_t sector, int report) { return session().resync ? session().resync(sector, report) : 0; }
+int session_resync(int64_t sector, int report)
+{
+    return session().resync ? session().resync(sector, report) : 0;
+}
 void session_close()
 {
     if (session().close)
         session().close();
 }
-double session_subtitle_time(int number) { return session().subtitle_time ? session().subtitle_time(number) : 0.0; }
+double session_subtitle_time(int number)
+{
+    return session().subtitle_time ? session().subtitle_time(number) : 0.0;
+}
 const std::vector<DvdCell> &session_title_cells()
 {
     static const std::vector<DvdCell> none;
@@ -54,9 +60,9 @@ struct QueueState {
     double slot_title_time[kFrameQueueSlots] = {};  // the time the subtitle windows use
     double slot_burnt[kFrameQueueSlots] = {};       // start of the unit drawn in, -1 none
     int count = 0;
-    double seen_start = -1, seen_end = -1;          // window of the last unit met
-    DecodedFrame handed;  // owns its planes
-    std::vector<int16_t> audio;  // waiting values; grows instead of dropping
+    double seen_start = -1, seen_end = -1;  // window of the last unit met
+    DecodedFrame handed;                    // owns its planes
+    std::vector<int16_t> audio;             // waiting values; grows instead of dropping
     uint32_t frames_out = 0;
     int64_t samples_out = 0;
     int32_t pushed = 0;
@@ -394,8 +400,7 @@ void dvdsrc_queue_audio(int byte_count, const void *data)
     q.pushed += static_cast<int32_t>(values / 2);
 }
 
-int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples,
-                      int *value_count)
+int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples, int *value_count)
 {
     QueueState &q = st();
     if (!session_open())

@@ -27,7 +27,7 @@ struct FrameQueueConfig {
     int stream_mode = 1;                      // 1 video+audio, 2 video only, 3 audio only
     int output_kind = 1;
     bool audio_wanted = true;
-    bool burn_subtitles = false;              // a subpicture stream was chosen
+    bool burn_subtitles = false;  // a subpicture stream was chosen
 };
 
 // What the queue asks of the session that fills it: more decoding, a jump past a read error, the
@@ -77,7 +77,7 @@ void dvdsrc_queue_reset_counters();
 
 // Read-only views, for the session and for tests.
 int dvdsrc_queue_count();
-int dvdsrc_audio_count();            // 16-bit values waiting
+int dvdsrc_audio_count();  // 16-bit values waiting
 uint32_t dvdsrc_frames_handed_out();
 int64_t dvdsrc_samples_handed_out();  // stereo sample frames
 int32_t dvdsrc_pushed_frames();       // stereo sample frames the decoders gave the queue

@@ -65,7 +65,10 @@ int stream_mode = STREAM_VIDEO_AUDIO;
 
 // ---- the decoders behind the demultiplexer ----
 
-void queue_picture_sink(void *, uint8_t *const planes[3], int number) { dvdsrc_queue_picture(planes, number); }
+void queue_picture_sink(void *, uint8_t *const planes[3], int number)
+{
+    dvdsrc_queue_picture(planes, number);
+}
 void queue_audio_sink(int bytes, const void *data, void *) { dvdsrc_queue_audio(bytes, data); }
 
 double subpic_clock() { return ps_vob_start_time() + ps_subpic_clock() * 0.001; }

@@ -139,7 +139,8 @@ std::vector<std::string> disc_title_set_ifos(const std::string &disc_root)
         std::string n = e->d_name;
         // VTS_nn_0.IFO
         if (n.size() != 12 || !ascii_iequal(n.substr(0, 4), "vts_") || !ascii_iequal(n.substr(6), "_0.ifo") ||
-            !std::isdigit(static_cast<unsigned char>(n[4])) || !std::isdigit(static_cast<unsigned char>(n[5])))
+            !std::isdigit(static_cast<unsigned char>(n[4])) ||
+            !std::isdigit(static_cast<unsigned char>(n[5])))
             continue;
         std::string path = folder + "/" + n;
         struct stat st;

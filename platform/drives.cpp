@@ -6,16 +6,14 @@ namespace {
 
 bool is_optical(const std::string &device, const std::string &fs)
 {
-    return device.rfind("/dev/sr", 0) == 0 || device.rfind("/dev/scd", 0) == 0 || fs == "udf" || fs == "iso9660";
+    return device.rfind("/dev/sr", 0) == 0 || device.rfind("/dev/scd", 0) == 0 || fs == "udf" ||
+           fs == "iso9660";
 }
 
 class MountinfoProvider final : public DriveProvider
 {
 public:
-    std::vector<OpticalMount> optical_mounts() override
-    {
-        return parse_optical_mounts(read_mountinfo());
-    }
+    std::vector<OpticalMount> optical_mounts() override { return parse_optical_mounts(read_mountinfo()); }
 };
 
 struct DriveState {

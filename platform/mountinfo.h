@@ -6,11 +6,11 @@
 #include <vector>
 
 struct MountInfoEntry {
-    unsigned major = 0;        // the mounted device's numbers (0 for virtual file systems)
+    unsigned major = 0;  // the mounted device's numbers (0 for virtual file systems)
     unsigned minor = 0;
-    std::string mount_point;   // unescaped ("\040" is a blank)
-    std::string fs_type;       // ext4, vfat, udf ...
-    std::string source;        // the mount source, e.g. /dev/sdb1
+    std::string mount_point;  // unescaped ("\040" is a blank)
+    std::string fs_type;      // ext4, vfat, udf ...
+    std::string source;       // the mount source, e.g. /dev/sdb1
 };
 
 // Every well-formed line of the text, in table order; lines that do not parse are skipped.

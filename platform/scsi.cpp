@@ -163,8 +163,7 @@ std::unique_ptr<ScsiImageTransport> ScsiImageTransport::open_file(const std::str
 
 ScsiImageTransport::ScsiImageTransport(uint32_t blocks, BlockSource source)
     : blocks_(blocks), source_(std::move(source))
-{
-}
+{}
 
 ScsiImageTransport::~ScsiImageTransport()
 {
@@ -226,8 +225,8 @@ ScsiReply check_condition(const std::vector<uint8_t> &sense, uint32_t residual)
 
 }  // namespace
 
-ScsiReply ScsiImageTransport::execute(const uint8_t *cdb, size_t cdb_length, uint8_t *data, uint32_t data_length,
-                                      uint32_t)
+ScsiReply ScsiImageTransport::execute(const uint8_t *cdb, size_t cdb_length, uint8_t *data,
+                                      uint32_t data_length, uint32_t)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     Command cmd{cdb_length ? cdb[0] : uint8_t(0), 0, 0};
@@ -254,9 +253,14 @@ ScsiReply ScsiImageTransport::execute(const uint8_t *cdb, size_t cdb_length, uin
         if (!data || data_length < 8 || blocks_ == 0)
             return check_condition(scsi_fixed_sense(SCSI_SENSE_ILLEGAL_REQUEST, 0x24, 0), data_length);
         uint32_t last = blocks_ - 1;
-        uint8_t reply[8] = {static_cast<uint8_t>(last >> 24), static_cast<uint8_t>(last >> 16),
-                            static_cast<uint8_t>(last >> 8), static_cast<uint8_t>(last), 0, 0,
-                            static_cast<uint8_t>(BlockLength >> 8), static_cast<uint8_t>(BlockLength & 0xFF)};
+        uint8_t reply[8] = {static_cast<uint8_t>(last >> 24),
+                            static_cast<uint8_t>(last >> 16),
+                            static_cast<uint8_t>(last >> 8),
+                            static_cast<uint8_t>(last),
+                            0,
+                            0,
+                            static_cast<uint8_t>(BlockLength >> 8),
+                            static_cast<uint8_t>(BlockLength & 0xFF)};
         std::memcpy(data, reply, 8);
         ScsiReply r;
         r.transported = true;

@@ -31,13 +31,13 @@ constexpr size_t SCSI_SENSE_MAX = 32;
 
 // How one command ended.
 struct ScsiReply {
-    bool transported = false;    // the command reached the device and came back (no time-out, no
-                                 // transport failure)
+    bool transported = false;  // the command reached the device and came back (no time-out, no
+                               // transport failure)
     bool timed_out = false;
-    uint8_t target_status = 0;   // SCSI status byte; 2 = CHECK CONDITION
+    uint8_t target_status = 0;  // SCSI status byte; 2 = CHECK CONDITION
     uint8_t sense[SCSI_SENSE_MAX] = {};
     uint8_t sense_length = 0;
-    uint32_t residual = 0;       // bytes asked for but not moved
+    uint32_t residual = 0;  // bytes asked for but not moved
 
     bool good() const { return transported && target_status == SCSI_STATUS_GOOD; }
     // Sense key of fixed (0x70/0x71) or descriptor (0x72/0x73) sense data; 0 when there is none.
@@ -71,7 +71,7 @@ struct SgIoRequest {
     void *dxferp = nullptr;
     const uint8_t *cmdp = nullptr;
     uint8_t *sbp = nullptr;
-    uint32_t timeout = 0;     // milliseconds; never 0 (the kernel would wait its own default)
+    uint32_t timeout = 0;  // milliseconds; never 0 (the kernel would wait its own default)
 };
 SgIoRequest sgio_build_request(const uint8_t *cdb, size_t cdb_length, uint8_t *data, uint32_t data_length,
                                uint8_t *sense, uint8_t sense_capacity, uint32_t timeout_ms);

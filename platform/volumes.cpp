@@ -79,7 +79,8 @@ DiskInfo describe_disk(unsigned major, unsigned minor, const std::string &sysfs_
 {
     DiskInfo d;
     std::error_code ec;
-    const fs::path link = fs::path(sysfs_root) / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor));
+    const fs::path link =
+        fs::path(sysfs_root) / "dev" / "block" / (std::to_string(major) + ":" + std::to_string(minor));
     fs::path dir = fs::canonical(link, ec);
     if (ec)
         return d;
@@ -90,7 +91,8 @@ DiskInfo describe_disk(unsigned major, unsigned minor, const std::string &sysfs_
         return d;
     d.removable = true;
     d.device = "/dev/" + dir.filename().string();
-    if (read_attribute(dir / "device" / "vendor", &d.vendor) && read_attribute(dir / "device" / "model", &d.product))
+    if (read_attribute(dir / "device" / "vendor", &d.vendor) &&
+        read_attribute(dir / "device" / "model", &d.product))
         return d;
     std::unique_ptr<ScsiTransport> t = open ? open(d.device) : nullptr;
     if (t) {
@@ -136,10 +138,13 @@ ScsiIdentity scsi_inquire_identity(ScsiTransport &transport)
     return id;
 }
 
-std::unique_ptr<ScsiTransport> scsi_open_device(const std::string &device) { return SgIoTransport::open(device); }
+std::unique_ptr<ScsiTransport> scsi_open_device(const std::string &device)
+{
+    return SgIoTransport::open(device);
+}
 
-std::vector<RemovableVolume> parse_removable_volumes(const std::string &mountinfo, const std::string &sysfs_root,
-                                                     const ScsiOpener &open)
+std::vector<RemovableVolume> parse_removable_volumes(const std::string &mountinfo,
+                                                     const std::string &sysfs_root, const ScsiOpener &open)
 {
     std::vector<RemovableVolume> volumes;
     // A disk mounted twice is asked once.

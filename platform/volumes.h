@@ -52,7 +52,7 @@ void volume_provider_install(VolumeProvider *provider);
 // What the disk said to INQUIRY. A failed command, or one that came back with a sense key, leaves
 // the identity "Unknown CD-ROM Driver" (vendor "Unknown", product "CD-ROM Driver").
 struct ScsiIdentity {
-    bool answered = false;   // the command completed with good status
+    bool answered = false;  // the command completed with good status
     uint8_t sense_key = 0;
     std::string vendor;
     std::string product;
@@ -71,8 +71,8 @@ std::unique_ptr<ScsiTransport> scsi_open_device(const std::string &device);
 // SYSFS/dev/block/MAJ:MIN (a partition's parent is its disk) and counts when its `removable` reads
 // 1. The identity comes from the disk's device/vendor and device/model, and only when sysfs lacks
 // them from an INQUIRY sent through `open`.
-std::vector<RemovableVolume> parse_removable_volumes(const std::string &mountinfo, const std::string &sysfs_root,
-                                                     const ScsiOpener &open);
+std::vector<RemovableVolume> parse_removable_volumes(const std::string &mountinfo,
+                                                     const std::string &sysfs_root, const ScsiOpener &open);
 
 // A PSP: vendor beginning with "SONY" and product with "PSP", without regard to case.
 bool volume_is_psp(const RemovableVolume &volume);

@@ -86,9 +86,8 @@ TVortaISOOutputOptionForm::TVortaISOOutputOptionForm(QWidget *owner, _VOB_INFO *
 {
     setObjectName(QStringLiteral("VortaISOOutputOptionForm"));
     build();
-    wizard_->set_folder_opener([](const std::string &folder) {
-        shell().open_url(QUrl::fromLocalFile(q(folder)));
-    });
+    wizard_->set_folder_opener(
+        [](const std::string &folder) { shell().open_url(QUrl::fromLocalFile(q(folder))); });
     wizard_->set_current_folder([] { return QDir::currentPath().toStdString(); });
     wizard_->set_rectangle_dialog([this](int &left, int &top, int &right, int &bottom) {
         TQuonRectForm form(this, left, top, right, bottom);
@@ -369,7 +368,8 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
     case K::Button:
     case K::Check:
     case K::Radio:
-        connect(static_cast<QAbstractButton *>(w), &QAbstractButton::clicked, this, [this, name] { control_event(name); });
+        connect(static_cast<QAbstractButton *>(w), &QAbstractButton::clicked, this,
+                [this, name] { control_event(name); });
         break;
     case K::List: {
         auto *c = static_cast<QComboBox *>(w);
@@ -408,7 +408,8 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
         } else if (d.kind == K::FileEdit) {
             QAction *a = e->findChild<QAction *>(q(name + "Button"));
             connect(a, &QAction::triggered, this, [this, name, e] {
-                const QString file = QFileDialog::getSaveFileName(this, QString(), e->text(), QStringLiteral("All files (*)"));
+                const QString file =
+                    QFileDialog::getSaveFileName(this, QString(), e->text(), QStringLiteral("All files (*)"));
                 if (file.isEmpty())
                     return;
                 e->setText(file);

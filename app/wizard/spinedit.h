@@ -16,7 +16,11 @@ public:
     void setValueRange(double min, double max);
     void setOffText(const QString &text);
     // How many characters wide its size hint is (eleven: a 32-bit number with its sign).
-    void setHintChars(int chars) { hintChars_ = chars; updateGeometry(); }
+    void setHintChars(int chars)
+    {
+        hintChars_ = chars;
+        updateGeometry();
+    }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

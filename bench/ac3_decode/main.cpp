@@ -72,8 +72,7 @@ int main(int argc, char **argv)
         if (out)
             std::fwrite(ac3_pcm_out, 1, static_cast<size_t>(bytes), out);
     }
-    const double secs =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (out)
         std::fclose(out);
     const double audio_minutes = frames * 1536.0 / 48000.0 / 60.0;

@@ -40,13 +40,19 @@ int usage()
 // The ffmpeg tool's options that give its encoders and container the profile's built-in settings,
 // by position in the profile table.
 const char *const kFfmpegArgs[kOutputProfileCount] = {
-    "-c:v msmpeg4 -s 720x480 -r 25 -g 12 -b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f avi",
-    "-c:v msmpeg4 -s 720x480 -r 25 -g 12 -b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f avi",
-    "-c:v mpeg1video -s 720x480 -r 25 -g 18 -b:v 1150k -pix_fmt yuv420p -c:a mp2 -b:a 192k -ar 44100 -ac 2 -f mpeg",
-    "-c:v mpeg2video -s 720x480 -r 25 -g 18 -b:v 6000k -pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f vob",
+    "-c:v msmpeg4 -s 720x480 -r 25 -g 12 -b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac "
+    "2 -f avi",
+    "-c:v msmpeg4 -s 720x480 -r 25 -g 12 -b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac "
+    "2 -f avi",
+    "-c:v mpeg1video -s 720x480 -r 25 -g 18 -b:v 1150k -pix_fmt yuv420p -c:a mp2 -b:a 192k -ar 44100 -ac 2 "
+    "-f mpeg",
+    "-c:v mpeg2video -s 720x480 -r 25 -g 18 -b:v 6000k -pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 "
+    "-f vob",
     "-c:v mpeg1video -s 352x240 -r 30000/1001 -g 18 -b:v 1150k -maxrate 1150k -minrate 1150k -bufsize 327680 "
-    "-pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f vcd -packetsize 2324 -muxrate 1411200 -muxpreload 0.44",
-    "-c:v mpeg2video -s 480x480 -r 30000/1001 -g 18 -b:v 2040k -maxrate 2516k -bufsize 1835008 -scan_offset 1 "
+    "-pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f vcd -packetsize 2324 -muxrate 1411200 "
+    "-muxpreload 0.44",
+    "-c:v mpeg2video -s 480x480 -r 30000/1001 -g 18 -b:v 2040k -maxrate 2516k -bufsize 1835008 -scan_offset "
+    "1 "
     "-pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f svcd -packetsize 2324",
     "-vn -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f mp3",
 };
@@ -223,7 +229,8 @@ int main(int argc, char **argv)
                      std::max(0.0, secs - t.decode - t.encode - t.mux));
         std::printf("frames=%d fps=%.1f\n", reporter.framesDone, secs > 0 ? reporter.framesDone / secs : 0.0);
         if (job->options.errorCode || !reporter.complete) {
-            std::fprintf(stderr, "convert_title: the conversion failed (result %d)\n", job->options.errorCode);
+            std::fprintf(stderr, "convert_title: the conversion failed (result %d)\n",
+                         job->options.errorCode);
             exitCode = 1;
         }
     }

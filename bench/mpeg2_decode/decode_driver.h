@@ -12,20 +12,24 @@
 
 namespace mpeg2drv {
 
-inline uint32_t be32(const uint8_t* p) {
+inline uint32_t be32(const uint8_t *p)
+{
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
 // True when the data begins (after zero bytes) with a pack start code.
-inline bool is_program_stream(const uint8_t* data, size_t size) {
+inline bool is_program_stream(const uint8_t *data, size_t size)
+{
     size_t i = 0;
-    while (i < size && i < 4096 && data[i] == 0) ++i;
+    while (i < size && i < 4096 && data[i] == 0)
+        ++i;
     return i >= 2 && i + 2 <= size && data[i] == 1 && data[i + 1] == 0xBA;
 }
 
 // The payload of the first video stream (0xE0..0xEF) of a program stream, in order. Every length
 // is checked against the data; a damaged pack makes the walk search for the next start code.
-inline std::vector<uint8_t> program_stream_video(const uint8_t* data, size_t size) {
+inline std::vector<uint8_t> program_stream_video(const uint8_t *data, size_t size)
+{
     std::vector<uint8_t> out;
     int video_id = -1;
     size_t pos = 0;
@@ -74,11 +78,16 @@ inline std::vector<uint8_t> program_stream_video(const uint8_t* data, size_t siz
                     break;
                 h += 3 + data[h + 2];
             } else {  // MPEG-1: stuffing, buffer size, time stamps
-                while (h < end && data[h] == 0xFF) ++h;
-                if (h < end && (data[h] & 0xC0) == 0x40) h += 2;
-                if (h < end && (data[h] & 0xF0) == 0x20) h += 5;
-                else if (h < end && (data[h] & 0xF0) == 0x30) h += 10;
-                else if (h < end) h += 1;  // 0x0F: no time stamps
+                while (h < end && data[h] == 0xFF)
+                    ++h;
+                if (h < end && (data[h] & 0xC0) == 0x40)
+                    h += 2;
+                if (h < end && (data[h] & 0xF0) == 0x20)
+                    h += 5;
+                else if (h < end && (data[h] & 0xF0) == 0x30)
+                    h += 10;
+                else if (h < end)
+                    h += 1;  // 0x0F: no time stamps
             }
             if (h < end)
                 out.insert(out.end(), data + h, data + end);
@@ -90,7 +99,7 @@ inline std::vector<uint8_t> program_stream_video(const uint8_t* data, size_t siz
 
 // One decoded picture as the decoder hands it out, with the geometry to read it.
 struct PictureView {
-    const uint8_t* plane[3];
+    const uint8_t *plane[3];
     int stride[3];
     int width, height;  // displayed size
     int number;         // display position
@@ -98,15 +107,16 @@ struct PictureView {
 
 template <class OnPicture>
 struct SinkAdapter {
-    OnPicture* fn;
-    static void call(void* ctx, uint8_t* const planes[3], int number) {
-        const Mpeg2Decoder& d = mpeg2_dec;
+    OnPicture *fn;
+    static void call(void *ctx, uint8_t *const planes[3], int number)
+    {
+        const Mpeg2Decoder &d = mpeg2_dec;
         PictureView v{{planes[0], planes[1], planes[2]},
                       {d.coded_width, d.chroma_width, d.chroma_width},
                       d.horizontal_size,
                       d.vertical_size,
                       number};
-        (*static_cast<SinkAdapter*>(ctx)->fn)(v);
+        (*static_cast<SinkAdapter *>(ctx)->fn)(v);
     }
 };
 
@@ -114,9 +124,10 @@ struct SinkAdapter {
 // as a decoding session does. Returns the number of pictures handed out, or -1 when no sequence
 // could be set up.
 template <class OnPicture>
-int decode_elementary(const uint8_t* data, size_t size, OnPicture on_picture) {
+int decode_elementary(const uint8_t *data, size_t size, OnPicture on_picture)
+{
     int count = 0;
-    auto counting = [&](const PictureView& v) {
+    auto counting = [&](const PictureView &v) {
         ++count;
         on_picture(v);
     };
@@ -144,8 +155,8 @@ int decode_elementary(const uint8_t* data, size_t size, OnPicture on_picture) {
 
 // Elementary or program stream, told apart by a leading pack start code.
 template <class OnPicture>
-int decode_any(const uint8_t* data, size_t size, OnPicture on_picture,
-               std::vector<uint8_t>* keep) {
+int decode_any(const uint8_t *data, size_t size, OnPicture on_picture, std::vector<uint8_t> *keep)
+{
     if (is_program_stream(data, size)) {
         *keep = program_stream_video(data, size);
         return decode_elementary(keep->data(), keep->size(), on_picture);
@@ -153,8 +164,8 @@ int decode_any(const uint8_t* data, size_t size, OnPicture on_picture,
     return decode_elementary(data, size, on_picture);
 }
 template <class OnPicture>
-int decode_any(const std::vector<uint8_t>& file, OnPicture on_picture,
-               std::vector<uint8_t>* keep) {
+int decode_any(const std::vector<uint8_t> &file, OnPicture on_picture, std::vector<uint8_t> *keep)
+{
     return decode_any(file.data(), file.size(), on_picture, keep);
 }
 

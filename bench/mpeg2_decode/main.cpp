@@ -18,9 +18,10 @@
 #include "bench/mpeg2_decode/decode_driver.h"
 #include "dvdsource/mpeg2/motion.h"
 
-int main(int argc, char** argv) {
-    const char* input = nullptr;
-    const char* yuv_path = nullptr;
+int main(int argc, char **argv)
+{
+    const char *input = nullptr;
+    const char *yuv_path = nullptr;
     bool scalar = false;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--yuv") && i + 1 < argc)
@@ -41,20 +42,21 @@ int main(int argc, char** argv) {
     // Mapped rather than read: copying a large file into fresh memory costs more than decoding
     // it on some virtual machines, and the reference decoders stream theirs.
     const int fd = open(input, O_RDONLY);
-    struct stat st {};
+    struct stat st {
+    };
     if (fd < 0 || fstat(fd, &st) != 0) {
         std::fprintf(stderr, "mpeg2_decode: cannot open %s\n", input);
         return 1;
     }
     const size_t size = size_t(st.st_size);
-    void* map = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    void *map = size ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
     close(fd);
     if (size && map == MAP_FAILED) {
         std::fprintf(stderr, "mpeg2_decode: cannot map %s\n", input);
         return 1;
     }
-    const uint8_t* data = static_cast<const uint8_t*>(map);
-    FILE* yuv = nullptr;
+    const uint8_t *data = static_cast<const uint8_t *>(map);
+    FILE *yuv = nullptr;
     if (yuv_path && !(yuv = std::fopen(yuv_path, "wb"))) {
         std::fprintf(stderr, "mpeg2_decode: cannot write %s\n", yuv_path);
         return 1;
@@ -64,7 +66,7 @@ int main(int argc, char** argv) {
         idct_select(false);
     }
     bool write_failed = false;
-    auto on_picture = [&](const mpeg2drv::PictureView& v) {
+    auto on_picture = [&](const mpeg2drv::PictureView &v) {
         if (!yuv)
             return;
         for (int c = 0; c < 3; ++c) {
@@ -77,8 +79,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> keep;
     const auto start = std::chrono::steady_clock::now();
     const int frames = mpeg2drv::decode_any(data, size, on_picture, &keep);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (yuv && std::fclose(yuv) != 0)
         write_failed = true;
     if (frames < 0) {

@@ -23,7 +23,7 @@ void write_out(int bytes, const void *data, void *context)
     if (s->out)
         std::fwrite(data, 1, static_cast<size_t>(bytes), s->out);
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

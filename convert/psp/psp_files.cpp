@@ -56,7 +56,10 @@ bool taken(const std::string &path)
 
 std::string psp_root_folder(const std::string &mount_point) { return join(mount_point, "MP_ROOT"); }
 
-std::string psp_upload_folder(const std::string &mount_point) { return join(psp_root_folder(mount_point), "100MNV01"); }
+std::string psp_upload_folder(const std::string &mount_point)
+{
+    return join(psp_root_folder(mount_point), "100MNV01");
+}
 
 std::vector<std::string> psp_video_folders(const std::string &mount_point)
 {

@@ -70,7 +70,8 @@ PspCopyResult psp_copy_from_psp(const std::string &folder, const std::vector<std
     PspCopyResult r;
     for (const std::string &video : videos) {
         const std::string source_thumbnail = psp_find_thumbnail(video);
-        const std::string destination = psp_free_copy_name(folder, psp_file_name(video), !source_thumbnail.empty());
+        const std::string destination =
+            psp_free_copy_name(folder, psp_file_name(video), !source_thumbnail.empty());
         if (destination.empty()) {
             ++r.failed;
             continue;
@@ -78,8 +79,8 @@ PspCopyResult psp_copy_from_psp(const std::string &folder, const std::vector<std
         const bool go_on = copy_one(video, destination, hooks, &r, [&] {
             if (source_thumbnail.empty())
                 return CopyOutcome::Copied;
-            return copy_file_chunked(source_thumbnail, psp_thumbnail_name(destination), hooks.chunk, hooks.progress,
-                                     false);
+            return copy_file_chunked(source_thumbnail, psp_thumbnail_name(destination), hooks.chunk,
+                                     hooks.progress, false);
         });
         if (!go_on)
             break;

@@ -29,8 +29,8 @@ PspPicture scale_to_rgb(const AVFrame *frame, int width, int height)
     PspPicture p;
     if (frame->format == AV_PIX_FMT_NONE || frame->width <= 0 || frame->height <= 0)
         return p;
-    SwsContext *sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width,
-                                     height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    SwsContext *sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                     width, height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!sws)
         return p;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);

@@ -17,8 +17,7 @@ ControlDef group(const char *name, const char *parent, const char *caption, bool
     d.visible = visible;
     return d;
 }
-ControlDef control(const char *name, K kind, const char *parent, const char *caption,
-                   const char *hint = "")
+ControlDef control(const char *name, K kind, const char *parent, const char *caption, const char *hint = "")
 {
     return {name, kind, parent, caption, hint};
 }
@@ -108,17 +107,16 @@ std::vector<ControlDef> build()
                 "changing it. because the error may be occured by incorrectly parameters. "));
 
     const char *vid = "VideoTabSheet";
-    add(control("VideoCodecComboBox", K::List, vid, "Video Codec:",
-                "Force video codec ('copy' to copy stream)."));
+    add(control("VideoCodecComboBox", K::List, vid,
+                "Video Codec:", "Force video codec ('copy' to copy stream)."));
     add(control("TargetComboBox", K::List, vid, "Video Specification:", "Specify target file type"));
     add(control("DVCheckBox", K::Check, vid, "Disable Video"));
     add(control("SQCheckBox", K::Check, vid, "Use same video quality as source (implies VBR)."));
     add(group("FrameSettingGroup", vid, "Frame Setting"));
     const char *fr = "FrameSettingGroup";
-    add(control("FrameRateComboBox", K::EditList, fr, "Frame Rate:",
-                "Set frame rate (Hz value, fraction or abbreviation)"));
-    add(control("FrameSizeComboBox", K::EditList, fr, "Frame Size:",
-                "set frame size (WxH or abbreviation)"));
+    add(control("FrameRateComboBox", K::EditList, fr,
+                "Frame Rate:", "Set frame rate (Hz value, fraction or abbreviation)"));
+    add(control("FrameSizeComboBox", K::EditList, fr, "Frame Size:", "set frame size (WxH or abbreviation)"));
     add(check_for("AspectCheckBox", fr, "Aspect:", "AspectEdit"));
     add(disabled(control("AspectEdit", K::Edit, fr, "", "set aspect ratio (4:3, 16:9 or 1.3333, 1.7777)")));
     add(control("PadEdit", K::ButtonEdit, fr, "Pad:", "Set pad band size (in pixels)."));
@@ -138,8 +136,7 @@ std::vector<ControlDef> build()
     add(spin("PassSpinEdit", br, "Pass:", "select the pass number (1 or 2)", 1, 2, 0, 1));
 
     const char *aud = "AudioTabSheet";
-    add(control("AudioComboBox", K::List, aud, "Audio Codec:",
-                "Force audio codec ('copy' to copy stream)."));
+    add(control("AudioComboBox", K::List, aud, "Audio Codec:", "Force audio codec ('copy' to copy stream)."));
     add(control("DACheckBox", K::Check, aud, "Disable Audio"));
     add(control("AudioBitrateComboBox", K::EditList, aud, "Bitrate:", "set audio bitrate (in kbit/s)."));
     add(check_for("QualityCheckBox", aud, "Quality:", "QualitySpinEdit"));
@@ -154,8 +151,8 @@ std::vector<ControlDef> build()
     add(spin("MaxScaleSpinEdit", qs, "Max:", "Max video quantiser scale (VBR).", 1, 31, 0, 1));
     add(spin("MinScaleSpinEdit", qs, "Min:", "", 1, 31, 0, 1));
     {
-        ControlDef s = spin("ScaleSpinEdit", qs, "Scale:", "Use fixed video quantiser scale (VBR).",
-                            0.01, 225, 2, 0.01);
+        ControlDef s =
+            spin("ScaleSpinEdit", qs, "Scale:", "Use fixed video quantiser scale (VBR).", 0.01, 225, 2, 0.01);
         s.text = kScaleOffText;
         add(s);
     }
@@ -220,29 +217,37 @@ std::vector<ControlDef> build()
     add(disabled(spin("SkipExpSpinEdit", c2, "")));
     add(control("GPTSCheckBox", K::Check, c2, "Generate PTS"));
     static const char *const flags[][2] = {
-        {"AIVCheckBox", "Enable AIV"},          {"AICCheckBox", "Enable AIC"},
-        {"CBPCheckBox", "Enable CBP"},          {"UMVCheckBox", "Enable UMV"},
-        {"QPRDCheckBox", "Enable QPRD"},        {"SliceCheckBox", "Enable slice(H263+)"},
-        {"ILMECheckBox", "Enable ILME"},        {"ALTCheckBox", "Enable  ALT(MPEG2/MPEG4)"},
-        {"MV4CheckBox", "Enable MV4(MPEG4)"},   {"OBMCCheckBox", "Enable OBMC(h263+)"},
-        {"QPELCheckBox", "Enable QPEL"},        {"LOOPCheckBox", "Enable LOOP"},
-        {"GMCCheckBox", "Enable GMC"},          {"PARTCheckBox", "Enable PART"},
-        {"MV0CheckBox", "Enable MV0"},          {"ScanOffsetCheckBox", "Enable Scan Offset"},
-        {"CGOPCheckBox", "Enable CGOP"},        {"TRELLCheckBox", "Enable TRELL"},
+        {"AIVCheckBox", "Enable AIV"},        {"AICCheckBox", "Enable AIC"},
+        {"CBPCheckBox", "Enable CBP"},        {"UMVCheckBox", "Enable UMV"},
+        {"QPRDCheckBox", "Enable QPRD"},      {"SliceCheckBox", "Enable slice(H263+)"},
+        {"ILMECheckBox", "Enable ILME"},      {"ALTCheckBox", "Enable  ALT(MPEG2/MPEG4)"},
+        {"MV4CheckBox", "Enable MV4(MPEG4)"}, {"OBMCCheckBox", "Enable OBMC(h263+)"},
+        {"QPELCheckBox", "Enable QPEL"},      {"LOOPCheckBox", "Enable LOOP"},
+        {"GMCCheckBox", "Enable GMC"},        {"PARTCheckBox", "Enable PART"},
+        {"MV0CheckBox", "Enable MV0"},        {"ScanOffsetCheckBox", "Enable Scan Offset"},
+        {"CGOPCheckBox", "Enable CGOP"},      {"TRELLCheckBox", "Enable TRELL"},
     };
     for (const auto &f : flags)
         add(control(f[0], K::Check, c2, f[1]));
 
     const char *c3 = "Codec3TabSheet";
     static const char *const valued[][3] = {
-        {"CMP", "CMP:", "i"},           {"SUBCMP", "SUBCMP:", "i"},
-        {"MBCMP", "MBCMP:", "i"},       {"ILDCTCMP", "ILDCTCMP:", "i"},
-        {"NSSEW", "NSSEW:", "i"},       {"PRECMP", "PRECMP:", "i"},
-        {"LUMIMask", "lumi_mask:", "r"}, {"TCPLXMask", "tcplx_mask:", "r"},
-        {"SCPLXMask", "scplx_mask:", "r"}, {"PMask", "p_mask:", "r"},
-        {"DarkMask", "dark_mask:", "r"}, {"ErrorRate", "Error rate:", "i"},
-        {"QNS", "QNS:", "i"},           {"ErrorResilience", "Error resilience:", "i"},
-        {"ErrorConcealment", "Error concealment:", "i"}, {"DCTALGO", "DCT algo:", "i"},
+        {"CMP", "CMP:", "i"},
+        {"SUBCMP", "SUBCMP:", "i"},
+        {"MBCMP", "MBCMP:", "i"},
+        {"ILDCTCMP", "ILDCTCMP:", "i"},
+        {"NSSEW", "NSSEW:", "i"},
+        {"PRECMP", "PRECMP:", "i"},
+        {"LUMIMask", "lumi_mask:", "r"},
+        {"TCPLXMask", "tcplx_mask:", "r"},
+        {"SCPLXMask", "scplx_mask:", "r"},
+        {"PMask", "p_mask:", "r"},
+        {"DarkMask", "dark_mask:", "r"},
+        {"ErrorRate", "Error rate:", "i"},
+        {"QNS", "QNS:", "i"},
+        {"ErrorResilience", "Error resilience:", "i"},
+        {"ErrorConcealment", "Error concealment:", "i"},
+        {"DCTALGO", "DCT algo:", "i"},
         {"IDCTALGO", "IDCT algo:", "i"},
     };
     // A pair's value holds 49 characters: "%f" of 1e9 needs 18, of the full range far more.
@@ -307,14 +312,18 @@ const std::map<std::string, std::vector<std::string>> &design_items()
             angles.push_back(std::to_string(i));
         m["AngleComboBox"] = angles;
         m["FrameRateComboBox1"] = {"23.976 (NTSC)", "24.0", "25.0  (PAL)", "29.97 (NTSC)", "30.0"};
-        m["ABRComboBox"] = {"32", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224",
-                            "256", "320", "384"};
+        m["ABRComboBox"] = {"32",  "48",  "56",  "64",  "80",  "96",  "112",
+                            "128", "160", "192", "224", "256", "320", "384"};
         m["QualityComboBox"] = {"Normal (Fast)", "Good", "High (Slow)", "Very High"};
         m["RatioComboBox"] = {"None (Letter Box 4/3)", "Medium  (4/3)", "Pan Scan  (4/3)",
                               "Full (16/9 or 4/3 input)", "Custom"};
         m["AVIAudioComboBox"] = {"Disable", "Store to WAV", "Use Lame", "Use ACM"};
-        m["VolumeComboBox"] = {"Infinite", "74Min VCD (730M)", "80Min VCD (790M)",
-                               "74Min ISO Data CD (650M)", "80Min ISO Data CD (700M)", "Custom size"};
+        m["VolumeComboBox"] = {"Infinite",
+                               "74Min VCD (730M)",
+                               "80Min VCD (790M)",
+                               "74Min ISO Data CD (650M)",
+                               "80Min ISO Data CD (700M)",
+                               "Custom size"};
         m["MEComboBox"] = {"zero", "full", "log", "phods", "epzs", "x1"};
         return m;
     }();

@@ -11,18 +11,18 @@
 #include <vector>
 
 enum class ControlKind {
-    Page,       // a page of OptionPageControl or a tab of OutputPageControl
-    Group,      // a captioned group, a panel or a radio group
+    Page,   // a page of OptionPageControl or a tab of OutputPageControl
+    Group,  // a captioned group, a panel or a radio group
     Button,
     Check,
     Radio,
-    List,       // a combo box with fixed items
-    EditList,   // a combo box whose text can be typed
-    Spin,       // our spin edit: decimals 0 for the integer ones
+    List,      // a combo box with fixed items
+    EditList,  // a combo box whose text can be typed
+    Spin,      // our spin edit: decimals 0 for the integer ones
     Edit,
-    ButtonEdit, // a text edit with a button inside it
-    FileEdit,   // a save-file edit with a browse button
-    Text,       // a fixed text
+    ButtonEdit,  // a text edit with a button inside it
+    FileEdit,    // a save-file edit with a browse button
+    Text,        // a fixed text
 };
 
 struct ControlDef {
@@ -51,8 +51,7 @@ struct WizardItem {
     WizardItem(std::string text_, const void *object_ = nullptr, int64_t num_ = 0, int64_t den_ = 1,
                std::string key_ = {})
         : text(std::move(text_)), object(object_), num(num_), den(den_), key(std::move(key_))
-    {
-    }
+    {}
     std::string text;
     const void *object = nullptr;
     int64_t num = 0, den = 1;

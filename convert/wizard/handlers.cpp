@@ -88,7 +88,8 @@ void OutputWizard::pair_box(const std::string &box)
     });
 }
 
-void OutputWizard::set_owned_text(std::optional<std::string> &field, const std::string &text, bool empty_is_none)
+void OutputWizard::set_owned_text(std::optional<std::string> &field, const std::string &text,
+                                  bool empty_is_none)
 {
     field.reset();
     if (!text.empty() || !empty_is_none)
@@ -109,7 +110,8 @@ void OutputWizard::guarded_int(const std::string &box, const std::string &spin, 
     // The integer part first, then the scale (kbit/s to bit/s).
     add_handler(spin, [this, box, spin, field, off, scale] {
         if (ConvertOptions *r = GetEditedOptions())
-            r->*field = view_.checked(box) ? clamp32(int64_t(int_part(view_.value(spin))) * int64_t(scale)) : off;
+            r->*field =
+                view_.checked(box) ? clamp32(int64_t(int_part(view_.value(spin))) * int64_t(scale)) : off;
     });
     pair_box(box);
 }
@@ -168,7 +170,8 @@ void OutputWizard::ranged_int(const std::string &spin, int ConvertOptions::*fiel
     });
 }
 
-void OutputWizard::bitrate_field(const std::string &list, int ConvertOptions::*field, const std::string &message)
+void OutputWizard::bitrate_field(const std::string &list, int ConvertOptions::*field,
+                                 const std::string &message)
 {
     add_handler(list, [this, list, field, message] {
         ConvertOptions *r = GetEditedOptions();
@@ -338,7 +341,8 @@ void OutputWizard::install_handlers()
     guarded_int("ToleranceCheckBox", "ToleranceSpinEdit", &O::videoBitrateTolerance, 0, 1000);
     add_handler("BufSizeSpinEdit", [this] {
         if (ConvertOptions *r = GetEditedOptions())
-            r->rcBufferSize = view_.checked("BufSizeCheckBox") ? int_part(view_.value("BufSizeSpinEdit") * 1024) : 0;
+            r->rcBufferSize =
+                view_.checked("BufSizeCheckBox") ? int_part(view_.value("BufSizeSpinEdit") * 1024) : 0;
     });
     pair_box("BufSizeCheckBox");
     add_handler("FrameRateComboBox", [this] {
@@ -399,7 +403,9 @@ void OutputWizard::install_handlers()
     bitrate_field("AudioBitrateComboBox", &O::audioBitrate, "Invalid Audio Bitrate!");
     add_handler("QualitySpinEdit", [this] {
         if (ConvertOptions *r = GetEditedOptions())
-            r->audioQscale = view_.checked("QualityCheckBox") ? static_cast<float>(view_.value("QualitySpinEdit")) : -99999.0f;
+            r->audioQscale = view_.checked("QualityCheckBox")
+                                 ? static_cast<float>(view_.value("QualitySpinEdit"))
+                                 : -99999.0f;
     });
     pair_box("QualityCheckBox");
     for (auto [list, field] : {std::pair{"SampleRateComboBox", &O::audioSampleRate},
@@ -440,11 +446,12 @@ void OutputWizard::install_handlers()
     float_field("CompressionSpinEdit", &O::qcompress);
     int_field("MaxLFSpinEdit", &O::lmax, 118);
     int_field("MinLFSpinEdit", &O::lmin, 118);
-    for (auto [spin, field, which] : {std::tuple{"MaxMQSSpinEdit", &O::mbLmax, "Max"},
-                                      std::tuple{"MinMQSSpinEdit", &O::mbLmin, "Min"}}) {
+    for (auto [spin, field, which] :
+         {std::tuple{"MaxMQSSpinEdit", &O::mbLmax, "Max"}, std::tuple{"MinMQSSpinEdit", &O::mbLmin, "Min"}}) {
         const std::string name = spin;
         int O::*f = field;
-        const std::string message = std::string(which) + " macroblock quantiser scale must be >= 1 and <= 277";
+        const std::string message =
+            std::string(which) + " macroblock quantiser scale must be >= 1 and <= 277";
         add_handler(name, [this, name, f, message] {
             ConvertOptions *r = GetEditedOptions();
             if (!r)
@@ -534,12 +541,15 @@ void OutputWizard::install_handlers()
     // The named options: only the pair list changes, never the codec defaults, so that unchecking
     // undoes checking.
     static const char *const flags[][2] = {
-        {"AIVCheckBox", "aiv"},   {"AICCheckBox", "aic"},     {"CBPCheckBox", "cbp"},
-        {"UMVCheckBox", "umv"},   {"LOOPCheckBox", "loop"},   {"GMCCheckBox", "gmc"},
-        {"PARTCheckBox", "part"}, {"MV0CheckBox", "mv0"},     {"QPRDCheckBox", "qprd"},
-        {"SliceCheckBox", "slice"}, {"ILMECheckBox", "ilme"}, {"ALTCheckBox", "alt"},
-        {"MV4CheckBox", "mv4"},   {"OBMCCheckBox", "obmc"},   {"QPELCheckBox", "qpel"},
-        {"ScanOffsetCheckBox", "scan_offset"}, {"CGOPCheckBox", "cgop"}, {"TRELLCheckBox", "trell"},
+        {"AIVCheckBox", "aiv"},   {"AICCheckBox", "aic"},
+        {"CBPCheckBox", "cbp"},   {"UMVCheckBox", "umv"},
+        {"LOOPCheckBox", "loop"}, {"GMCCheckBox", "gmc"},
+        {"PARTCheckBox", "part"}, {"MV0CheckBox", "mv0"},
+        {"QPRDCheckBox", "qprd"}, {"SliceCheckBox", "slice"},
+        {"ILMECheckBox", "ilme"}, {"ALTCheckBox", "alt"},
+        {"MV4CheckBox", "mv4"},   {"OBMCCheckBox", "obmc"},
+        {"QPELCheckBox", "qpel"}, {"ScanOffsetCheckBox", "scan_offset"},
+        {"CGOPCheckBox", "cgop"}, {"TRELLCheckBox", "trell"},
         {"VLCCheckBox", "vlc"},   {"ACCheckBox", "ac"},
     };
     for (const auto &f : flags) {
@@ -555,12 +565,23 @@ void OutputWizard::install_handlers()
         });
     }
     static const char *const valued[][3] = {
-        {"CMP", "cmp", "%d"},          {"SUBCMP", "subcmp", "%d"},     {"MBCMP", "mbcmp", "%d"},
-        {"ILDCTCMP", "ildctcmp", "%d"}, {"NSSEW", "nssew", "%d"},      {"PRECMP", "precmp", "%d"},
-        {"LUMIMask", "lumi_mask", "%f"}, {"TCPLXMask", "tcplx_mask", "%f"},
-        {"SCPLXMask", "scplx_mask", "%f"}, {"PMask", "p_mask", "%f"},  {"DarkMask", "dark_mask", "%f"},
-        {"ErrorRate", "error_rate", "%d"}, {"QNS", "qns", "%d"},       {"ErrorResilience", "er", "%d"},
-        {"ErrorConcealment", "ec", "%d"}, {"DCTALGO", "dct", "%d"},    {"IDCTALGO", "idct", "%d"},
+        {"CMP", "cmp", "%d"},
+        {"SUBCMP", "subcmp", "%d"},
+        {"MBCMP", "mbcmp", "%d"},
+        {"ILDCTCMP", "ildctcmp", "%d"},
+        {"NSSEW", "nssew", "%d"},
+        {"PRECMP", "precmp", "%d"},
+        {"LUMIMask", "lumi_mask", "%f"},
+        {"TCPLXMask", "tcplx_mask", "%f"},
+        {"SCPLXMask", "scplx_mask", "%f"},
+        {"PMask", "p_mask", "%f"},
+        {"DarkMask", "dark_mask", "%f"},
+        {"ErrorRate", "error_rate", "%d"},
+        {"QNS", "qns", "%d"},
+        {"ErrorResilience", "er", "%d"},
+        {"ErrorConcealment", "ec", "%d"},
+        {"DCTALGO", "dct", "%d"},
+        {"IDCTALGO", "idct", "%d"},
     };
     for (const auto &v : valued) {
         const std::string box = std::string(v[0]) + "CheckBox", spin = std::string(v[0]) + "SpinEdit";

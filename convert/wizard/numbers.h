@@ -16,7 +16,10 @@ inline int int_part(double v)
     return t < -2147483648.0 ? INT32_MIN : t > 2147483647.0 ? INT32_MAX : static_cast<int>(t);
 }
 
-inline int clamp32(int64_t v) { return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v); }
+inline int clamp32(int64_t v)
+{
+    return v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int>(v);
+}
 
 // The leading integer of a text: blanks, an optional sign and digits; 0 without digits.
 inline int64_t leading_integer(const std::string &text)

@@ -16,18 +16,17 @@ extern "C" {
 #include "convert/wizard/registry.h"
 #include "dvdsource/host.h"
 
-const char *const OutputWizard::kCaptions[3] = {"DVD Output Wizard - Inputting options",
-                                                "DVD Output Wizard - Outputting options",
-                                                "DVD Output Wizard"};
-const char *const OutputWizard::kTabs[7] = {"GenerialTabSheet", "VideoTabSheet",  "AudioTabSheet",
-                                            "AdvanceVideoTabSheet", "Codec1TabSheet",
-                                            "Codec2TabSheet", "Codec3TabSheet"};
+const char *const OutputWizard::kCaptions[3] = {
+    "DVD Output Wizard - Inputting options", "DVD Output Wizard - Outputting options", "DVD Output Wizard"};
+const char *const OutputWizard::kTabs[7] = {"GenerialTabSheet",     "VideoTabSheet",  "AudioTabSheet",
+                                            "AdvanceVideoTabSheet", "Codec1TabSheet", "Codec2TabSheet",
+                                            "Codec3TabSheet"};
 
 const PadColour kPadColours[16] = {
-    {"Black", 0x000000}, {"Maroon", 0x000080}, {"Green", 0x008000},  {"Olive", 0x008080},
-    {"Navy", 0x800000},  {"Purple", 0x800080}, {"Teal", 0x808000},   {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},   {"Lime", 0x00FF00},   {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},  {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
+    {"Black", 0x000000},  {"Maroon", 0x000080},  {"Green", 0x008000}, {"Olive", 0x008080},
+    {"Navy", 0x800000},   {"Purple", 0x800080},  {"Teal", 0x808000},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},     {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
 };
 
 namespace {
@@ -71,7 +70,11 @@ const KindChoices &choices(Kind kind)
          {},
          false},
         {{"avi", "asf"}, {}, {}, {}, false},
-        {{"mpeg", "vcd"}, {AV_CODEC_ID_MPEG1VIDEO}, {AV_CODEC_ID_MP2}, {"pal-vcd", "ntsc-vcd", "film-vcd"}, true},
+        {{"mpeg", "vcd"},
+         {AV_CODEC_ID_MPEG1VIDEO},
+         {AV_CODEC_ID_MP2},
+         {"pal-vcd", "ntsc-vcd", "film-vcd"},
+         true},
         {{"vob", "svcd", "dvd"},
          {AV_CODEC_ID_MPEG2VIDEO},
          {AV_CODEC_ID_MP2, AV_CODEC_ID_AC3},
@@ -132,26 +135,34 @@ void fill_common(WizardView &v, bool mpeg1)
                                       rate_item(format("%.2f - NTSC", 30000.0 / 1001).c_str(), 30000, 1001),
                                       rate_item(format("%.2f - FILM", 24000.0 / 1001).c_str(), 24000, 1001)});
     static const char *const sizes[][2] = {
-        {"352x288 - VCD compliant PAL", "352x288"}, {"352x240 - VCD compliant NTSC", "352x240"},
-        {"480x576 - SVCD compliant PAL", "480x576"}, {"480x480 - SVCD compliant NTSC", "480x480"},
-        {"720x576 - DVD compliant PAL", "720x576"}, {"720x480 - DVD compliant NTSC", "720x480"},
-        {"768x576 - square pixel PAL", "spal"},     {"640x480 - square pixel NTSC", "sntsc"},
-        {"352x240 - FILM", "film"},                 {"352x240 - NTSC FILM", "ntsc-film"},
-        {"128x96 - sqcif", "sqcif"},                {"176x144 - qcif", "qcif"},
-        {"352x288 - cif", "cif"},                   {"704x576 - 4cif", "4cif"},
+        {"352x288 - VCD compliant PAL", "352x288"},
+        {"352x240 - VCD compliant NTSC", "352x240"},
+        {"480x576 - SVCD compliant PAL", "480x576"},
+        {"480x480 - SVCD compliant NTSC", "480x480"},
+        {"720x576 - DVD compliant PAL", "720x576"},
+        {"720x480 - DVD compliant NTSC", "720x480"},
+        {"768x576 - square pixel PAL", "spal"},
+        {"640x480 - square pixel NTSC", "sntsc"},
+        {"352x240 - FILM", "film"},
+        {"352x240 - NTSC FILM", "ntsc-film"},
+        {"128x96 - sqcif", "sqcif"},
+        {"176x144 - qcif", "qcif"},
+        {"352x288 - cif", "cif"},
+        {"704x576 - 4cif", "4cif"},
     };
     std::vector<WizardItem> size_items;
     for (const auto &s : sizes)
         size_items.push_back({s[0], nullptr, 0, 1, s[1]});
     v.set_items("FrameSizeComboBox", size_items);
     std::vector<WizardItem> rates;
-    for (const char *r : {"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224",
-                          "256", "320", "448"})
+    for (const char *r :
+         {"32", "40", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320", "448"})
         if (!(mpeg1 && std::strcmp(r, "448") == 0))
             rates.push_back({r});
     v.set_items("AudioBitrateComboBox", rates);
     v.set_items("SampleRateComboBox", {{"22500"}, {"32000"}, {"44100"}, {"48000"}, {"96000"}});
-    v.set_items("ChannelComboBox", {{"1 (Mono)", nullptr, 1}, {"2 (Stereo)", nullptr, 2}, {"5.1 (5.1)", nullptr, 5}});
+    v.set_items("ChannelComboBox",
+                {{"1 (Mono)", nullptr, 1}, {"2 (Stereo)", nullptr, 2}, {"5.1 (5.1)", nullptr, 5}});
     v.set_items("PFComboBox", {{"yuv420p", nullptr, 0}, {"yuvj420p", nullptr, 15}});
     v.set_items("MEComboBox", {{"zero"}, {"full"}, {"log"}, {"phods"}, {"epzs"}, {"x1"}});
 }
@@ -200,7 +211,8 @@ std::string time_text(int64_t timestamp)
     if (timestamp == 0)
         return "00:00:00";
     const time_t t = static_cast<time_t>(timestamp);
-    struct tm tm {};
+    struct tm tm {
+    };
     if (!localtime_r(&t, &tm))
         return "00:00:00";
     return format("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
@@ -210,12 +222,15 @@ std::string time_text(int64_t timestamp)
 const std::vector<std::pair<const char *, const char *>> &flag_boxes()
 {
     static const std::vector<std::pair<const char *, const char *>> flags = {
-        {"AIVCheckBox", "aiv"},   {"AICCheckBox", "aic"},     {"CBPCheckBox", "cbp"},
-        {"UMVCheckBox", "umv"},   {"LOOPCheckBox", "loop"},   {"GMCCheckBox", "gmc"},
-        {"PARTCheckBox", "part"}, {"MV0CheckBox", "mv0"},     {"QPRDCheckBox", "qprd"},
-        {"SliceCheckBox", "slice"}, {"ILMECheckBox", "ilme"}, {"ALTCheckBox", "alt"},
-        {"MV4CheckBox", "mv4"},   {"OBMCCheckBox", "obmc"},   {"QPELCheckBox", "qpel"},
-        {"ScanOffsetCheckBox", "scan_offset"}, {"CGOPCheckBox", "cgop"}, {"TRELLCheckBox", "trell"},
+        {"AIVCheckBox", "aiv"},   {"AICCheckBox", "aic"},
+        {"CBPCheckBox", "cbp"},   {"UMVCheckBox", "umv"},
+        {"LOOPCheckBox", "loop"}, {"GMCCheckBox", "gmc"},
+        {"PARTCheckBox", "part"}, {"MV0CheckBox", "mv0"},
+        {"QPRDCheckBox", "qprd"}, {"SliceCheckBox", "slice"},
+        {"ILMECheckBox", "ilme"}, {"ALTCheckBox", "alt"},
+        {"MV4CheckBox", "mv4"},   {"OBMCCheckBox", "obmc"},
+        {"QPELCheckBox", "qpel"}, {"ScanOffsetCheckBox", "scan_offset"},
+        {"CGOPCheckBox", "cgop"}, {"TRELLCheckBox", "trell"},
         {"VLCCheckBox", "vlc"},   {"ACCheckBox", "ac"},
     };
     return flags;
@@ -229,12 +244,23 @@ struct ValuedOption {
 const std::vector<ValuedOption> &valued_options()
 {
     static const std::vector<ValuedOption> options = {
-        {"CMP", "cmp", false},         {"SUBCMP", "subcmp", false},     {"MBCMP", "mbcmp", false},
-        {"ILDCTCMP", "ildctcmp", false}, {"NSSEW", "nssew", false},     {"PRECMP", "precmp", false},
-        {"LUMIMask", "lumi_mask", true}, {"TCPLXMask", "tcplx_mask", true},
-        {"SCPLXMask", "scplx_mask", true}, {"PMask", "p_mask", true},   {"DarkMask", "dark_mask", true},
-        {"ErrorRate", "error_rate", false}, {"QNS", "qns", false},      {"ErrorResilience", "er", false},
-        {"ErrorConcealment", "ec", false}, {"DCTALGO", "dct", false},   {"IDCTALGO", "idct", false},
+        {"CMP", "cmp", false},
+        {"SUBCMP", "subcmp", false},
+        {"MBCMP", "mbcmp", false},
+        {"ILDCTCMP", "ildctcmp", false},
+        {"NSSEW", "nssew", false},
+        {"PRECMP", "precmp", false},
+        {"LUMIMask", "lumi_mask", true},
+        {"TCPLXMask", "tcplx_mask", true},
+        {"SCPLXMask", "scplx_mask", true},
+        {"PMask", "p_mask", true},
+        {"DarkMask", "dark_mask", true},
+        {"ErrorRate", "error_rate", false},
+        {"QNS", "qns", false},
+        {"ErrorResilience", "er", false},
+        {"ErrorConcealment", "ec", false},
+        {"DCTALGO", "dct", false},
+        {"IDCTALGO", "idct", false},
     };
     return options;
 }
@@ -303,7 +329,8 @@ void OutputWizard::FormCreate()
 
     view_.set_checked("Detect23fpsCheckBox", ss.pulldown_detect != 0);
     view_.set_checked("Force23fpsCheckBox", ss.pulldown_start != 0);
-    static const char *const radios[4] = {"NoneRadioBox", "OddRadioBox", "EvenRadioBox", "InterpolateRadioBox"};
+    static const char *const radios[4] = {"NoneRadioBox", "OddRadioBox", "EvenRadioBox",
+                                          "InterpolateRadioBox"};
     for (int i = 0; i < 4; ++i)
         view_.set_checked(radios[i], ss.field_mode == i);
     view_.set_value("VolumeSpinEdit2", ss.audio_gain);
@@ -332,7 +359,8 @@ void OutputWizard::FormCreate()
     Check2ndCheckBoxClick();
     view_.select("AVIAudioComboBox", os.aviAudioChoice);
     AVIAudioComboBoxChange();
-    view_.set_text("OutputFileEdit", std::string(os.outputName, strnlen(os.outputName, sizeof os.outputName)));
+    view_.set_text("OutputFileEdit",
+                   std::string(os.outputName, strnlen(os.outputName, sizeof os.outputName)));
     view_.select("VolumeComboBox", os.splitMode);
     view_.set_enabled("VolumeSizeSpinEdit", false);
     view_.set_value("VolumeSizeSpinEdit", os.splitSizeMb);
@@ -417,8 +445,8 @@ bool OutputWizard::FinishBtnClick()
 {
     const ConvertOptions *rec = GetEditedOptions();
     if (rec && rec->outputFileName.empty()) {
-        host_message_box(owner_, "The output filename is empty. Please input the output filename!",
-                         "ERROR", MB_OK);
+        host_message_box(owner_, "The output filename is empty. Please input the output filename!", "ERROR",
+                         MB_OK);
         // A control on a hidden page cannot take the focus: show the name's tab first.
         page_ = kOptionPage;
         tab_ = 0;
@@ -537,9 +565,15 @@ void OutputWizard::AVIAudioComboBoxChange()
     }
 }
 
-void OutputWizard::Check2ndCheckBoxClick() { view_.set_enabled("AVI2ndBtn", view_.checked("Check2ndCheckBox")); }
+void OutputWizard::Check2ndCheckBoxClick()
+{
+    view_.set_enabled("AVI2ndBtn", view_.checked("Check2ndCheckBox"));
+}
 
-void OutputWizard::VolumeComboBoxChange() { view_.set_enabled("VolumeSizeSpinEdit", view_.index("VolumeComboBox") == 5); }
+void OutputWizard::VolumeComboBoxChange()
+{
+    view_.set_enabled("VolumeSizeSpinEdit", view_.index("VolumeComboBox") == 5);
+}
 
 // ---- Lists, loading and the profile change ----
 
@@ -574,8 +608,8 @@ void OutputWizard::FillFormatLists()
     }
     view_.set_items("VideoFormatComboBox", items);
     std::vector<WizardItem> targets;
-    for (const char *t : {"pal-vcd", "ntsc-vcd", "film-vcd", "pal-svcd", "ntsc-svcd", "film-svcd",
-                          "pal-dvd", "ntsc-dvd", "film-dvd", "pal-dv", "ntsc-dv", "film-dv"})
+    for (const char *t : {"pal-vcd", "ntsc-vcd", "film-vcd", "pal-svcd", "ntsc-svcd", "film-svcd", "pal-dvd",
+                          "ntsc-dvd", "film-dvd", "pal-dv", "ntsc-dv", "film-dv"})
         targets.push_back({t});
     view_.set_items("TargetComboBox", targets);
     view_.clear_items("VideoCodecComboBox");
@@ -663,7 +697,10 @@ void OutputWizard::LoadOptionControls(const ConvertOptions *r)
         const std::string mux = r->outputFormat->name;
         if (mux == "vcd" || mux == "svcd" || mux == "dvd") {
             const int64_t code = int64_t(r->frameRateNum) * 1000 / r->frameRateBase;
-            const char *prefix = code == 25000 ? "pal-" : code == 29970 ? "ntsc-" : code == 23976 ? "film-" : nullptr;
+            const char *prefix = code == 25000   ? "pal-"
+                                 : code == 29970 ? "ntsc-"
+                                 : code == 23976 ? "film-"
+                                                 : nullptr;
             if (prefix)
                 target = prefix + mux;
         }
@@ -699,7 +736,8 @@ void OutputWizard::LoadOptionControls(const ConvertOptions *r)
     v.set_text("BitrateComboBox", format("%d", r->videoBitrate / 1000));
     pair("MBCheckBox", "MBSpinEdit", r->rcMinRate != 0, r->rcMinRate / 1000);
     pair("MaxbrCheckBox", "MaxbrSpinEdit", r->rcMaxRate != 0, r->rcMaxRate / 1000);
-    pair("ToleranceCheckBox", "ToleranceSpinEdit", r->videoBitrateTolerance != 0, r->videoBitrateTolerance / 1000);
+    pair("ToleranceCheckBox", "ToleranceSpinEdit", r->videoBitrateTolerance != 0,
+         r->videoBitrateTolerance / 1000);
     {
         v.select("FrameRateComboBox", -1);
         const double rate = r->frameRateBase ? double(r->frameRateNum) / r->frameRateBase : 0;
@@ -719,7 +757,8 @@ void OutputWizard::LoadOptionControls(const ConvertOptions *r)
         int found = -1;
         for (size_t i = 0; i < sizes.size() && found < 0; ++i) {
             int w = 0, h = 0;
-            if (av_parse_video_size(&w, &h, sizes[i].key.c_str()) >= 0 && w == r->frameWidth && h == r->frameHeight)
+            if (av_parse_video_size(&w, &h, sizes[i].key.c_str()) >= 0 && w == r->frameWidth &&
+                h == r->frameHeight)
                 found = static_cast<int>(i);
         }
         if (found >= 0)
@@ -848,9 +887,12 @@ void OutputWizard::LoadOptionControls(const ConvertOptions *r)
     for (const ValuedOption &o : valued_options()) {
         char value[64] = "";
         const bool on = convopt_get_named_option(r, o.name, value, sizeof value) != 0;
-        const double n = !on ? 0 : o.real ? std::strtod(value, nullptr) : double(std::strtol(value, nullptr, 10));
+        const double n = !on      ? 0
+                         : o.real ? std::strtod(value, nullptr)
+                                  : double(std::strtol(value, nullptr, 10));
         // Unlike the other tabs the value would otherwise stay disabled under a checked box.
-        pair((std::string(o.prefix) + "CheckBox").c_str(), (std::string(o.prefix) + "SpinEdit").c_str(), on, n);
+        pair((std::string(o.prefix) + "CheckBox").c_str(), (std::string(o.prefix) + "SpinEdit").c_str(), on,
+             n);
     }
     v.set_checked("VLCCheckBox", convopt_has_named_option(r, "vlc") != 0);
     v.set_checked("ACCheckBox", convopt_has_named_option(r, "ac") != 0);

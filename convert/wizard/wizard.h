@@ -73,7 +73,10 @@ public:
     // The control the last refusal gave the focus back to ("" when none); read once.
     std::string take_focus_request();
     // Opens a folder for GotoFolderBtnClick; the window installs the desktop's.
-    void set_folder_opener(std::function<void(const std::string &)> opener) { openFolder_ = std::move(opener); }
+    void set_folder_opener(std::function<void(const std::string &)> opener)
+    {
+        openFolder_ = std::move(opener);
+    }
     // The current folder, for a bare output name.
     void set_current_folder(std::function<std::string()> current) { currentFolder_ = std::move(current); }
 
@@ -100,10 +103,14 @@ private:
                      double scale = 1);
     void float_field(const std::string &spin, float ConvertOptions::*field);
     void flag_field(const std::string &box, int ConvertOptions::*field);
-    void owned_text(const std::string &edit, std::optional<std::string> ConvertOptions::*field, bool empty_is_none);
-    void guarded_text(const std::string &box, const std::string &edit, std::optional<std::string> ConvertOptions::*field);
-    void ranged_int(const std::string &spin, int ConvertOptions::*field, int lo, int hi, const std::string &message);
-    void lambda_field(const std::string &spin, int ConvertOptions::*field, bool checked, const std::string &message);
+    void owned_text(const std::string &edit, std::optional<std::string> ConvertOptions::*field,
+                    bool empty_is_none);
+    void guarded_text(const std::string &box, const std::string &edit,
+                      std::optional<std::string> ConvertOptions::*field);
+    void ranged_int(const std::string &spin, int ConvertOptions::*field, int lo, int hi,
+                    const std::string &message);
+    void lambda_field(const std::string &spin, int ConvertOptions::*field, bool checked,
+                      const std::string &message);
     void bitrate_field(const std::string &list, int ConvertOptions::*field, const std::string &message);
     void bands_edit(const std::string &edit, bool pad);
     void bands_button(const std::string &edit);

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-constexpr int kAc3FrameOutBytes = 6144;          // 1536 pairs x 2 channels x 2 bytes
+constexpr int kAc3FrameOutBytes = 6144;  // 1536 pairs x 2 channels x 2 bytes
 constexpr int kAc3PcmOutBytes = 8 * kAc3FrameOutBytes;
 
 // The output area of the last `ac3_decode_buffer` call (interleaved, left first).

@@ -13,8 +13,7 @@ namespace ac3 {
 extern const uint16_t kBitrateKbps[19];
 int frame_words(int fscod, int frmsizecod);
 extern const uint8_t kNfchans[8];
-extern const int kSlowDecay[4], kFastDecay[4], kSlowGain[4], kDbPerBit[4], kFloor[8],
-    kFastGain[8];
+extern const int kSlowDecay[4], kFastDecay[4], kSlowGain[4], kDbPerBit[4], kFloor[8], kFastGain[8];
 extern const uint8_t kBandStart[51];
 extern uint8_t kMaskTab[256];
 extern const uint8_t kLogAdd[256];
@@ -68,10 +67,9 @@ struct SyncInfo {
 };
 
 struct Bsi {
-    int bsid, bsmod, acmod, cmixlev, surmixlev, dsurmod, lfeon, dialnorm, compre, compr,
-        langcode, langcod, audprodie, mixlevel, roomtyp, dialnorm2, compr2e, compr2, langcod2e,
-        langcod2, audprodi2e, mixlevel2, roomtyp2, copyrightb, origbs, timecod1e, timecod1,
-        timecod2e, timecod2, addbsie, addbsil;
+    int bsid, bsmod, acmod, cmixlev, surmixlev, dsurmod, lfeon, dialnorm, compre, compr, langcode, langcod,
+        audprodie, mixlevel, roomtyp, dialnorm2, compr2e, compr2, langcod2e, langcod2, audprodi2e, mixlevel2,
+        roomtyp2, copyrightb, origbs, timecod1e, timecod1, timecod2e, timecod2, addbsie, addbsil;
     uint8_t addbsi[64];
     int nfchans;
 };
@@ -88,8 +86,7 @@ struct AudBlk {
     int cplexpstr, chexpstr[5], lfeexpstr, chbwcod[5], cplabsexp, gainrng[5];
     int nchgrps[5], ncplgrps, endmant[5];
     int baie, sdcycod, fdcycod, sgaincod, dbpbcod, floorcod;
-    int snroffste, csnroffst, cplfsnroffst, cplfgaincod, fsnroffst[5], fgaincod[5], lfefsnroffst,
-        lfefgaincod;
+    int snroffste, csnroffst, cplfsnroffst, cplfgaincod, fsnroffst[5], fgaincod[5], lfefsnroffst, lfefgaincod;
     int cplleake, cplfleak, cplsleak;
     int deltbaie, cpldeltbae, deltbae[5];
     int cpldeltnseg, cpldeltoffst[8], cpldeltlen[8], cpldeltba[8];
@@ -169,4 +166,4 @@ void imdct_256(double *coef, double *delay);
 // downmix.cpp
 void downmix(Decoder &d, int16_t *out);
 
-} // namespace ac3
+}  // namespace ac3

@@ -137,8 +137,7 @@ void allocate(const Decoder &d, const uint8_t *exp, uint8_t *bap, const ChannelP
         int band = 0;
         for (int seg = 0; seg <= p.deltnseg; ++seg) {
             band += p.deltoffst[seg];
-            const int delta = p.deltba[seg] >= 4 ? (p.deltba[seg] - 3) << 7
-                                                 : (p.deltba[seg] - 4) * 128;
+            const int delta = p.deltba[seg] >= 4 ? (p.deltba[seg] - 3) << 7 : (p.deltba[seg] - 4) * 128;
             for (int k = 0; k < p.deltlen[seg] && band < 50; ++k)
                 mask[band++] += delta;
         }
@@ -165,19 +164,16 @@ void allocate(const Decoder &d, const uint8_t *exp, uint8_t *bap, const ChannelP
     }
 }
 
-inline int snr_offset(int csnroffst, int fsnroffst)
-{
-    return ((csnroffst - 15) * 16 + fsnroffst) * 4;
-}
+inline int snr_offset(int csnroffst, int fsnroffst) { return ((csnroffst - 15) * 16 + fsnroffst) * 4; }
 
-} // namespace
+}  // namespace
 
 void bit_allocation(Decoder &d)
 {
     AudBlk &a = d.ab;
     const Bsi &b = d.bsi;
-    bool all_zero = a.csnroffst == 0 && (!a.cplinu || a.cplfsnroffst == 0) &&
-                    (!b.lfeon || a.lfefsnroffst == 0);
+    bool all_zero =
+        a.csnroffst == 0 && (!a.cplinu || a.cplfsnroffst == 0) && (!b.lfeon || a.lfefsnroffst == 0);
     for (int ch = 0; ch < b.nfchans; ++ch)
         all_zero = all_zero && a.fsnroffst[ch] == 0;
     if (all_zero) {
@@ -243,4 +239,4 @@ void bit_allocation(Decoder &d)
     }
 }
 
-} // namespace ac3
+}  // namespace ac3

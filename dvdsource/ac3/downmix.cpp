@@ -16,8 +16,7 @@ constexpr double kSurround[4] = {0.2928, 0.2071, 0.0, 0.2071};
 // Second-order Butterworth low-pass, 7 kHz at 48 kHz, unity gain at DC.
 inline double surround_filter(DownmixState &s, double x0)
 {
-    const double y0 =
-        0.12531781 * (x0 + 2.0 * s.x1 + s.x2) + 0.77997062 * s.y1 - 0.28124186 * s.y2;
+    const double y0 = 0.12531781 * (x0 + 2.0 * s.x1 + s.x2) + 0.77997062 * s.y1 - 0.28124186 * s.y2;
     s.x2 = s.x1;
     s.x1 = x0;
     s.y2 = s.y1;
@@ -39,7 +38,7 @@ inline int16_t to_pcm(double v)
     return static_cast<int16_t>(r);
 }
 
-} // namespace
+}  // namespace
 
 void downmix(Decoder &d, int16_t *out)
 {
@@ -48,8 +47,8 @@ void downmix(Decoder &d, int16_t *out)
     const bool surround = g_output.surround_downmix != 0;
     const double c = kCentre[b.cmixlev & 3];
     const double s = kSurround[b.surmixlev & 3];
-    const double *s0 = d.samples[0], *s1 = d.samples[1], *s2 = d.samples[2],
-                 *s3 = d.samples[3], *s4 = d.samples[4];
+    const double *s0 = d.samples[0], *s1 = d.samples[1], *s2 = d.samples[2], *s3 = d.samples[3],
+                 *s4 = d.samples[4];
     const double *lfe = d.samples[kLfeSlot];
     const bool lfeon = b.lfeon != 0;
     DownmixState &f = d.mix;
@@ -117,4 +116,4 @@ void downmix(Decoder &d, int16_t *out)
     }
 }
 
-} // namespace ac3
+}  // namespace ac3

@@ -8,9 +8,9 @@ namespace ac3 {
 namespace {
 
 struct Tables {
-    double xcos1[128], xsin1[128];   // pre/post twiddle of the long transform
-    double xcos2[64], xsin2[64];     // of the short transforms
-    double wr128[64], wi128[64];     // FFT roots e^{+j 2 pi k / 128}
+    double xcos1[128], xsin1[128];  // pre/post twiddle of the long transform
+    double xcos2[64], xsin2[64];    // of the short transforms
+    double wr128[64], wi128[64];    // FFT roots e^{+j 2 pi k / 128}
     uint8_t rev128[128], rev64[64];
 };
 
@@ -66,7 +66,7 @@ void ifft(double *re, double *im, int n)
     }
 }
 
-} // namespace
+}  // namespace
 
 void imdct_init()
 {
@@ -160,4 +160,4 @@ void imdct_256(double *coef, double *delay)
     }
 }
 
-} // namespace ac3
+}  // namespace ac3

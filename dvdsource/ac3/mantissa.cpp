@@ -126,7 +126,7 @@ void uncouple_channel(Decoder &d, int ch)
     }
 }
 
-} // namespace
+}  // namespace
 
 void unpack_mantissas(Decoder &d)
 {
@@ -193,4 +193,4 @@ void rematrix(Decoder &d)
     }
 }
 
-} // namespace ac3
+}  // namespace ac3

@@ -54,7 +54,7 @@ bool decode_exponents(BitReader &br, int strategy, int ngrps, int absexp, uint8_
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool parse_bsi(Decoder &d)
 {
@@ -219,8 +219,7 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
 
     if (a.cplinu && a.cplexpstr != 0) {
         a.cplabsexp = br.get(4);
-        if (!decode_exponents(br, a.cplexpstr, a.ncplgrps, a.cplabsexp << 1, a.cplexp,
-                              a.cplstrtmant, 256))
+        if (!decode_exponents(br, a.cplexpstr, a.ncplgrps, a.cplabsexp << 1, a.cplexp, a.cplstrtmant, 256))
             return false;
     }
     for (int ch = 0; ch < nf; ++ch) {
@@ -394,8 +393,7 @@ void finish_frame(Decoder &d)
     if ((d.frame[3] >> 3) > 8)
         return;
     if (decode_frame(d)) {
-        std::memcpy(reinterpret_cast<uint8_t *>(ac3_pcm_out) + d.pcm_fill, d.block_out,
-                    kAc3FrameOutBytes);
+        std::memcpy(reinterpret_cast<uint8_t *>(ac3_pcm_out) + d.pcm_fill, d.block_out, kAc3FrameOutBytes);
         d.pcm_fill += kAc3FrameOutBytes;
     } else {
         d.error = true;
@@ -476,8 +474,8 @@ int consume(Decoder &d, const uint8_t *data, int length, int *first_pending)
     return i;
 }
 
-} // namespace
-} // namespace ac3
+}  // namespace
+}  // namespace ac3
 
 using namespace ac3;
 

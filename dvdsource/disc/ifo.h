@@ -24,7 +24,7 @@ struct DvdTitle {
     int32_t cell_count;
     DvdCell *cells;  // null when there are none
     int32_t is_file_list;
-    double duration;  // written when the title is opened for reading; 0 until then
+    double duration;         // written when the title is opened for reading; 0 until then
     uint8_t palette[16][3];  // Y, Cr, Cb
     int32_t audio_count;
     char *audio_labels[32];
@@ -68,7 +68,6 @@ TitleTable title_table_take();
 void title_table_reset();
 // Frees every title of `table` and clears it.
 void title_table_free(TitleTable *table);
-
 
 // Name of a two-letter language code as the title labels show it ("Not Specified" for two blanks,
 // "???" for codes the table lacks).

@@ -23,7 +23,7 @@ struct RawDiscState {
     int use_count = 0;
     ScsiTransportFactory factory;  // empty: SG_IO
     bool factory_installed = false;
-    std::vector<Drive> drives;     // index = slot
+    std::vector<Drive> drives;  // index = slot
     uint32_t timeout_ms = SCSI_DEFAULT_TIMEOUT_MS;
     ScsiLastResult last;
 };
@@ -76,8 +76,10 @@ bool add_drive(const std::string &device, std::unique_ptr<ScsiTransport> transpo
 int64_t sense_information(const ScsiReply &r)
 {
     // Fixed-format sense with the VALID bit: bytes 3-6 name the block that failed.
-    if (r.sense_length >= 7 && (r.sense[0] & 0x80) && ((r.sense[0] & 0x7F) == 0x70 || (r.sense[0] & 0x7F) == 0x71))
-        return static_cast<int64_t>(static_cast<uint32_t>(r.sense[3]) << 24 | static_cast<uint32_t>(r.sense[4]) << 16 |
+    if (r.sense_length >= 7 && (r.sense[0] & 0x80) &&
+        ((r.sense[0] & 0x7F) == 0x70 || (r.sense[0] & 0x7F) == 0x71))
+        return static_cast<int64_t>(static_cast<uint32_t>(r.sense[3]) << 24 |
+                                    static_cast<uint32_t>(r.sense[4]) << 16 |
                                     static_cast<uint32_t>(r.sense[5]) << 8 | r.sense[6]);
     return -1;
 }
@@ -142,8 +144,8 @@ bool scsi_find_drive_address(const char *path, ScsiAddress *address)
     return add_drive(mount->device, std::move(t), address);
 }
 
-uint8_t scsi_exec_command(ScsiAddress address, int tries, uint8_t direction, const uint8_t *cdb, size_t cdb_length,
-                          void *buffer, uint32_t buffer_length)
+uint8_t scsi_exec_command(ScsiAddress address, int tries, uint8_t direction, const uint8_t *cdb,
+                          size_t cdb_length, void *buffer, uint32_t buffer_length)
 {
     RawDiscState &s = state();
     s.last = ScsiLastResult{};
@@ -210,8 +212,8 @@ bool scsi_read_capacity(ScsiAddress address, uint32_t *block_length, uint32_t *l
     return true;
 }
 
-uint8_t scsi_read_sectors(ScsiAddress address, uint32_t first, uint32_t count, uint32_t block_length, void *buffer,
-                          SectorReadAhead *)
+uint8_t scsi_read_sectors(ScsiAddress address, uint32_t first, uint32_t count, uint32_t block_length,
+                          void *buffer, SectorReadAhead *)
 {
     // A block length of 0 or above 64 KiB cannot be split into transfers of at most 64 KiB.
     if (block_length == 0 || block_length > 65536 || !buffer) {
@@ -263,7 +265,4 @@ ScsiTransport *scsi_transport(ScsiAddress address)
     return d ? d->transport.get() : nullptr;
 }
 
-void rawdisc_reset()
-{
-    state() = RawDiscState{};
-}
+void rawdisc_reset() { state() = RawDiscState{}; }

@@ -23,9 +23,9 @@ class ScsiTransport;
 using ScsiAddress = uint32_t;
 
 enum : uint8_t {
-    SCSI_DONE = 0x01,        // completed without error
-    SCSI_FAILED = 0x04,      // the command failed (CHECK CONDITION, time-out, transport error)
-    SCSI_NO_DEVICE = 0x82,   // the address names no opened drive, or the layer is not loaded
+    SCSI_DONE = 0x01,       // completed without error
+    SCSI_FAILED = 0x04,     // the command failed (CHECK CONDITION, time-out, transport error)
+    SCSI_NO_DEVICE = 0x82,  // the address names no opened drive, or the layer is not loaded
 };
 
 constexpr uint8_t SCSI_DIR_IN = 0x08;  // data from the device
@@ -50,24 +50,24 @@ bool scsi_find_drive_address(const char *path, ScsiAddress *address);
 // Sends a command up to `tries` times: stops at the first success, and after a CHECK CONDITION with
 // UNIT ATTENTION (the disc was changed: reading it again gives nothing sound). Returns the status of
 // the last attempt.
-uint8_t scsi_exec_command(ScsiAddress address, int tries, uint8_t direction, const uint8_t *cdb, size_t cdb_length,
-                          void *buffer, uint32_t buffer_length);
+uint8_t scsi_exec_command(ScsiAddress address, int tries, uint8_t direction, const uint8_t *cdb,
+                          size_t cdb_length, void *buffer, uint32_t buffer_length);
 // READ CAPACITY(10), two tries. True with the block length and the last block address; false leaves
 // both untouched.
 bool scsi_read_capacity(ScsiAddress address, uint32_t *block_length, uint32_t *last_block);
 // READ(10) of `count` blocks from `first` into `buffer`, in commands of at most 64 KiB (32 blocks of
 // 2048 bytes), each with two tries. Stops at the first command that fails and returns its status;
 // the chunks before it stay in the buffer.
-uint8_t scsi_read_sectors(ScsiAddress address, uint32_t first, uint32_t count, uint32_t block_length, void *buffer,
-                          SectorReadAhead *read_ahead = nullptr);
+uint8_t scsi_read_sectors(ScsiAddress address, uint32_t first, uint32_t count, uint32_t block_length,
+                          void *buffer, SectorReadAhead *read_ahead = nullptr);
 
 // What the last command sent ended with (for diagnostics and tests).
 struct ScsiLastResult {
-    uint8_t status = 0;        // SCSI_DONE, SCSI_FAILED ...
+    uint8_t status = 0;  // SCSI_DONE, SCSI_FAILED ...
     uint8_t target_status = 0;
     uint8_t sense_key = 0;
     bool timed_out = false;
-    int64_t failed_block = -1; // the information field of the sense data when it is valid
+    int64_t failed_block = -1;  // the information field of the sense data when it is valid
 };
 ScsiLastResult scsi_last_result();
 

@@ -44,8 +44,8 @@ constexpr size_t FE_DESCRIPTORS = 176;
 constexpr uint8_t FILE_TYPE_DIRECTORY = 4;
 
 struct AllocationArea {
-    uint32_t kind = 0;        // 0 short, 1 long, 2 extended
-    ByteReader descriptors;   // exactly L_AD bytes, inside the block
+    uint32_t kind = 0;       // 0 short, 1 long, 2 extended
+    ByteReader descriptors;  // exactly L_AD bytes, inside the block
 };
 
 // The allocation descriptors of a File Entry, with L_EA and L_AD checked against the block.
@@ -171,7 +171,8 @@ void scan_sequence(ScsiAddress address, const Sequence &seq, uint16_t partition,
 {
     Block block;
     for (uint32_t i = 0; i < seq.blocks; ++i) {
-        uint16_t tag = read_block(address, static_cast<uint64_t>(seq.first) + i, disc_last, block) ? tag_of(block) : 0;
+        uint16_t tag =
+            read_block(address, static_cast<uint64_t>(seq.first) + i, disc_last, block) ? tag_of(block) : 0;
         ByteReader r(block, UDF_BLOCK_LENGTH);
         if (tag == UDF_TAG_PARTITION && !found->partition) {
             r.seek(22);
@@ -292,7 +293,8 @@ UdfDirCursor *udf_mount(ScsiAddress address, uint16_t partition, bool mask_flag)
     info.partition_start = found.partition_start;
     info.file_set_block = found.fsd_block;
 
-    if (!read_block(address, static_cast<uint64_t>(found.partition_start) + found.fsd_block, disc_last, block) ||
+    if (!read_block(address, static_cast<uint64_t>(found.partition_start) + found.fsd_block, disc_last,
+                    block) ||
         tag_of(block) != UDF_TAG_FILE_SET)
         return nullptr;
     ByteReader fsd(block, UDF_BLOCK_LENGTH);
@@ -332,8 +334,8 @@ UdfDirCursor *udf_next_entry(ScsiAddress address, UdfDirCursor *cursor)
         }
         uint32_t blocks = cursor->last_block - cursor->first_block + 1;
         cursor->dir_data.assign(static_cast<size_t>(blocks) * UDF_BLOCK_LENGTH, 0);
-        if (scsi_read_sectors(address, cursor->partition_start + cursor->first_block, blocks, UDF_BLOCK_LENGTH,
-                              cursor->dir_data.data()) != SCSI_DONE) {
+        if (scsi_read_sectors(address, cursor->partition_start + cursor->first_block, blocks,
+                              UDF_BLOCK_LENGTH, cursor->dir_data.data()) != SCSI_DONE) {
             cursor->dir_data.clear();
             cursor->remaining = 0;
             cursor->current = -1;
@@ -352,7 +354,8 @@ UdfDirCursor *udf_next_entry(ScsiAddress address, UdfDirCursor *cursor)
         cursor->remaining = 0;
         return nullptr;
     }
-    ByteReader fid = data.at(static_cast<size_t>(cursor->current), std::min<size_t>(data.remaining(), 1u << 20));
+    ByteReader fid =
+        data.at(static_cast<size_t>(cursor->current), std::min<size_t>(data.remaining(), 1u << 20));
     uint16_t tag = fid.le16();
     fid.seek(18);
     uint8_t characteristics = fid.u8();

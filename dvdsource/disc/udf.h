@@ -33,33 +33,33 @@ enum : uint16_t {
 // A directory being walked. The caller owns the cursor udf_find_file returns and frees it with
 // udf_free_cursor.
 struct UdfDirCursor {
-    char name[256] = {};          // name of the current entry (8-bit characters)
-    uint8_t is_directory = 1;     // the current entry is a directory (1 for a freshly opened one)
-    uint8_t is_parent = 0;        // the current entry is the parent-directory entry
-    uint8_t is_deleted = 0;       // the current entry is marked deleted (it never matches a name)
+    char name[256] = {};                // name of the current entry (8-bit characters)
+    uint8_t is_directory = 1;           // the current entry is a directory (1 for a freshly opened one)
+    uint8_t is_parent = 0;              // the current entry is the parent-directory entry
+    uint8_t is_deleted = 0;             // the current entry is marked deleted (it never matches a name)
     uint32_t length_mask = 0x3FFFFFFF;  // applied to allocation-descriptor lengths
     std::vector<uint8_t> dir_data;      // the whole directory, read on the first step
-    int64_t current = -1;         // offset of the current File Identifier Descriptor; -1 none
-    uint32_t current_size = 0;    // its size, rounded to 4 bytes
-    uint32_t current_icb = 0;     // its File Entry's block, partition-relative
-    uint32_t partition_start = 0; // absolute sector of block 0 of the partition
-    uint32_t first_block = 0;     // the directory's data, partition-relative
+    int64_t current = -1;               // offset of the current File Identifier Descriptor; -1 none
+    uint32_t current_size = 0;          // its size, rounded to 4 bytes
+    uint32_t current_icb = 0;           // its File Entry's block, partition-relative
+    uint32_t partition_start = 0;       // absolute sector of block 0 of the partition
+    uint32_t first_block = 0;           // the directory's data, partition-relative
     uint32_t last_block = 0;
     uint32_t block_length = UDF_BLOCK_LENGTH;
-    int64_t remaining = 0;        // bytes of the directory's information length not stepped over
-    uint32_t disc_last_block = 0; // last block of the disc (READ CAPACITY): bounds every address
+    int64_t remaining = 0;         // bytes of the directory's information length not stepped over
+    uint32_t disc_last_block = 0;  // last block of the disc (READ CAPACITY): bounds every address
 };
 
 // What the last udf_mount found (zeros where it did not get that far): for diagnostics and tests.
 struct UdfMountInfo {
-    uint32_t anchor_block = 0;       // 256, or the last block
-    uint32_t main_sequence = 0;      // first block of the main volume descriptor sequence
-    uint32_t main_blocks = 0;        // blocks of it that may be scanned
+    uint32_t anchor_block = 0;   // 256, or the last block
+    uint32_t main_sequence = 0;  // first block of the main volume descriptor sequence
+    uint32_t main_blocks = 0;    // blocks of it that may be scanned
     uint32_t reserve_sequence = 0;
     uint32_t reserve_blocks = 0;
     uint32_t partition_start = 0;
-    uint32_t file_set_block = 0;     // partition-relative
-    uint32_t root_block = 0;         // partition-relative
+    uint32_t file_set_block = 0;  // partition-relative
+    uint32_t root_block = 0;      // partition-relative
     bool mounted = false;
 };
 UdfMountInfo udf_last_mount();

@@ -62,8 +62,8 @@ int64_t measure(const VobFileSet *set, const std::string &path, std::string *res
     if (raw_route_usable(set)) {
         RawFileExtent extent{};
         if (module().route.load()->locate(path.c_str(), &extent)) {
-            int64_t bytes = (static_cast<int64_t>(extent.last_block) - extent.first_block + 1) *
-                            extent.block_length;
+            int64_t bytes =
+                (static_cast<int64_t>(extent.last_block) - extent.first_block + 1) * extent.block_length;
             if (module().route.load()->release)
                 module().route.load()->release(&extent);
             *resolved = path;
@@ -85,10 +85,7 @@ int64_t part_base(const VobFileSet *set, int index)
     return set->parts[index].base;
 }
 
-bool is_last_part(const VobFileSet *set)
-{
-    return set->open_part >= static_cast<int>(set->parts.size()) - 1;
-}
+bool is_last_part(const VobFileSet *set) { return set->open_part >= static_cast<int>(set->parts.size()) - 1; }
 
 // Bytes of the open part the set may read: the size measured when the set was made, so that a part
 // that shrank since then shows as short instead of pulling the next part's sectors forward.
@@ -139,11 +136,12 @@ int64_t read_raw(VobFileSet *set, uint8_t *dst, int64_t count, int64_t offset)
     uint64_t block = e->first_block + static_cast<uint64_t>(offset) / e->block_length;
     if (block > e->last_block)
         return 0;
-    uint64_t blocks = std::min<uint64_t>(static_cast<uint64_t>(count) / e->block_length,
-                                         e->last_block - block + 1);
+    uint64_t blocks =
+        std::min<uint64_t>(static_cast<uint64_t>(count) / e->block_length, e->last_block - block + 1);
     if (blocks == 0)
         return 0;
-    int got = module().route.load()->read_blocks(e, static_cast<uint32_t>(block), static_cast<uint32_t>(blocks), dst);
+    int got = module().route.load()->read_blocks(e, static_cast<uint32_t>(block),
+                                                 static_cast<uint32_t>(blocks), dst);
     if (got <= 0)
         return -2;
     e->current_block = static_cast<uint32_t>(block + got);
@@ -265,7 +263,8 @@ bool vobfile_open_part(const char *path, VobFileSet *set)
             extent.last_block >= extent.first_block) {
             extent.current_block = extent.first_block;
             set->raw = new RawFileExtent(extent);
-            set->size = (static_cast<int64_t>(extent.last_block) - extent.first_block + 1) * extent.block_length;
+            set->size =
+                (static_cast<int64_t>(extent.last_block) - extent.first_block + 1) * extent.block_length;
             return true;
         }
     }
@@ -311,7 +310,8 @@ int64_t vobfile_seek(VobFileSet *set, int64_t offset, int origin)
         if (!raw_route_usable(set))
             return -1;
         offset -= offset % set->raw->block_length;
-        set->raw->current_block = set->raw->first_block + static_cast<uint32_t>(offset / set->raw->block_length);
+        set->raw->current_block =
+            set->raw->first_block + static_cast<uint32_t>(offset / set->raw->block_length);
     }
     set->file_offset = offset;
     set->position = offset / VOB_SECTOR_SIZE;
@@ -520,9 +520,10 @@ void enter_sector(SectorStream *s)
     s->has_packets = 0;
     if (r == 0) {
         int64_t base = part_base(set, set->open_part);
-        s->sector = base < 0 ? -1
-                             : base + (set->file_offset - static_cast<int64_t>(set->valid - set->used) - got) /
-                                          VOB_SECTOR_SIZE;
+        s->sector = base < 0
+                        ? -1
+                        : base + (set->file_offset - static_cast<int64_t>(set->valid - set->used) - got) /
+                                     VOB_SECTOR_SIZE;
         return;
     }
     s->data = nullptr;

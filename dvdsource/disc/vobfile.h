@@ -39,32 +39,33 @@ struct RawDiscRoute {
 
 // One part of a set, measured when the set was made.
 struct VobFilePart {
-    std::string name;       // as given
-    std::string path;       // the existing file it names (case-insensitive lookup); empty when none
-    int64_t bytes = -1;     // size in bytes; -1 when the part could not be found
-    int64_t base = -1;      // first sector of the part in the set; -1 when not known (a part before it is missing)
+    std::string name;    // as given
+    std::string path;    // the existing file it names (case-insensitive lookup); empty when none
+    int64_t bytes = -1;  // size in bytes; -1 when the part could not be found
+    int64_t base =
+        -1;  // first sector of the part in the set; -1 when not known (a part before it is missing)
 };
 
 struct VobFileSet {
-    std::string source_path;              // the path given at creation (or the ':' list)
-    uint8_t buffer[VOB_UNIT_SIZE];        // the current transfer unit
-    uint32_t used = 0;                    // bytes of the unit already handed out
-    uint32_t valid = 0;                   // bytes read into the unit
-    int64_t size = 0;                     // size of the open file in bytes
-    RawFileExtent *raw = nullptr;         // set when the open file is read through the raw route
-    int fd = -1;                          // plain-file descriptor, -1 when none
-    int part_count = -1;                  // names in the part list; -1 for a single path
-    int part_index = 0;                   // parts tried so far (the open part is part_index - 1)
-    std::vector<VobFilePart> parts;       // the part list (one entry for a single path)
-    int64_t position = 0;                 // sectors read from the open file
-    int64_t file_offset = 0;              // bytes read from the open file
-    int open_part = -1;                   // index of the open part; -1 when none is open
-    bool end = false;                     // the open file is exhausted
+    std::string source_path;         // the path given at creation (or the ':' list)
+    uint8_t buffer[VOB_UNIT_SIZE];   // the current transfer unit
+    uint32_t used = 0;               // bytes of the unit already handed out
+    uint32_t valid = 0;              // bytes read into the unit
+    int64_t size = 0;                // size of the open file in bytes
+    RawFileExtent *raw = nullptr;    // set when the open file is read through the raw route
+    int fd = -1;                     // plain-file descriptor, -1 when none
+    int part_count = -1;             // names in the part list; -1 for a single path
+    int part_index = 0;              // parts tried so far (the open part is part_index - 1)
+    std::vector<VobFilePart> parts;  // the part list (one entry for a single path)
+    int64_t position = 0;            // sectors read from the open file
+    int64_t file_offset = 0;         // bytes read from the open file
+    int open_part = -1;              // index of the open part; -1 when none is open
+    bool end = false;                // the open file is exhausted
     // A read error stays until the next seek and names where it happened, so the caller can resume past it.
-    int error = 0;                        // 0, or -2 after a read error or a missing/short part
-    int64_t error_sector = -1;            // set sector at which reading failed
-    int failed_part = -1;                 // part that could not be opened or was short; -1 none
-    bool plain_only = false;              // VOBFILE_PLAIN_ONLY
+    int error = 0;              // 0, or -2 after a read error or a missing/short part
+    int64_t error_sector = -1;  // set sector at which reading failed
+    int failed_part = -1;       // part that could not be opened or was short; -1 none
+    bool plain_only = false;    // VOBFILE_PLAIN_ONLY
 };
 
 // vobfile_open flags.
@@ -139,11 +140,11 @@ struct SectorStream {
     uint32_t offset = 0;        // read position within the current sector
     uint32_t sector_count = 0;  // sectors entered since the stream was opened
     uint32_t sector_size = VOB_SECTOR_SIZE;
-    uint32_t bytes = 0;         // bytes of the current sector
+    uint32_t bytes = 0;  // bytes of the current sector
     uint8_t has_packets = 0;
     uint8_t output_mark = 0;
     uint8_t error = SECTORSTREAM_OK;
-    int64_t sector = -1;        // set sector of the current sector
+    int64_t sector = -1;  // set sector of the current sector
     SectorSinkFn sink = nullptr;
     void *sink_context = nullptr;
 };

@@ -49,10 +49,14 @@ int close_with(int result)
 int result_of(const SectorStream *s)
 {
     switch (s->error) {
-    case SECTORSTREAM_OK: return VOBFILTER_OK;
-    case SECTORSTREAM_END: return VOBFILTER_END;
-    case SECTORSTREAM_REFUSED: return close_with(VOBFILTER_REFUSED);
-    default: return close_with(VOBFILTER_LOST_SYNC);
+    case SECTORSTREAM_OK:
+        return VOBFILTER_OK;
+    case SECTORSTREAM_END:
+        return VOBFILTER_END;
+    case SECTORSTREAM_REFUSED:
+        return close_with(VOBFILTER_REFUSED);
+    default:
+        return close_with(VOBFILTER_LOST_SYNC);
     }
 }
 

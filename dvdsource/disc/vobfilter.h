@@ -17,10 +17,10 @@
 // Results of vobfilter_process.
 enum : int {
     VOBFILTER_OK = 0,
-    VOBFILTER_END = 1,       // the stream reached the end of the data
-    VOBFILTER_CLOSED = 3,    // the filter is not open
-    VOBFILTER_REFUSED = 6,   // the read buffer refused a sector; the filter closes
-    VOBFILTER_LOST_SYNC = 8, // no start code where one must be, a bad length, or a read error; closes
+    VOBFILTER_END = 1,        // the stream reached the end of the data
+    VOBFILTER_CLOSED = 3,     // the filter is not open
+    VOBFILTER_REFUSED = 6,    // the read buffer refused a sector; the filter closes
+    VOBFILTER_LOST_SYNC = 8,  // no start code where one must be, a bad length, or a read error; closes
     VOBFILTER_OPEN_FAILED = 4,
 };
 

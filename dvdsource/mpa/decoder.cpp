@@ -12,7 +12,7 @@ using namespace mpa;
 
 namespace {
 
-constexpr uint32_t kEmptyWindow = 0x88888888u; // never a valid header
+constexpr uint32_t kEmptyWindow = 0x88888888u;  // never a valid header
 constexpr int kFrameBytes = 4096;
 constexpr int kPayloadBytes = 2048;
 // The most a frame writes (layer II: 1152 stereo pairs); a frame is only started when it fits.
@@ -24,7 +24,7 @@ constexpr int kPendingBytes = 1 << 17;
 struct Header {
     uint32_t word;
     int payload_length;
-    int frame_length; // bytes after the four header bytes
+    int frame_length;  // bytes after the four header bytes
     int bitrate;
     int sample_rate;
     int bitrate_index;
@@ -47,7 +47,7 @@ struct Header {
 struct BitReader {
     uint8_t data[kPayloadBytes];
     int size = 0;
-    int pos = 0; // bits
+    int pos = 0;  // bits
 
     void load(const uint8_t *src, int n)
     {
@@ -75,7 +75,7 @@ struct BitReader {
 };
 
 struct Decoder {
-    uint32_t window = kEmptyWindow; // last four input bytes, the oldest in the low byte
+    uint32_t window = kEmptyWindow;  // last four input bytes, the oldest in the low byte
     Header hdr{};
     uint8_t frame[kFrameBytes];
     int gathered = 0;
@@ -216,7 +216,9 @@ void read_triple(const QuantClass &q, int v[3])
         int code = static_cast<int>(dec.bits.get(q.bits));
         // Codes from n^3 up are invalid; keep them inside the table.
         code = std::min(code, q.levels * q.levels * q.levels - 1);
-        const int8_t *g = q.levels == 3 ? dec.group3[code] : q.levels == 5 ? dec.group5[code] : dec.group9[code];
+        const int8_t *g = q.levels == 3   ? dec.group3[code]
+                          : q.levels == 5 ? dec.group5[code]
+                                          : dec.group9[code];
         v[0] = g[0];
         v[1] = g[1];
         v[2] = g[2];
@@ -359,7 +361,7 @@ int run(const uint8_t *data, int length, int *first_pending)
     }
 }
 
-} // namespace
+}  // namespace
 
 void mpa_reset()
 {
@@ -403,7 +405,7 @@ int mpa_decode_buffer(const uint8_t *data, int length, int *rate_out, int *first
         const int used = run(data, length, first_pending);
         int rest = length - used;
         const uint8_t *from = data + used;
-        if (rest > kPendingBytes) { // more than a packet's worth: the oldest goes
+        if (rest > kPendingBytes) {  // more than a packet's worth: the oldest goes
             from += rest - kPendingBytes;
             rest = kPendingBytes;
         }
@@ -437,7 +439,4 @@ int mpa_describe_stream(char *text, const uint8_t *data, int length)
     return 1;
 }
 
-const int16_t *mpa_pcm_out()
-{
-    return dec.out;
-}
+const int16_t *mpa_pcm_out() { return dec.out; }

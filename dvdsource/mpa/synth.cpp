@@ -76,7 +76,7 @@ void matrix(const float in[32], float v[64])
         v[i] = -x[i - 48];
 }
 
-} // namespace
+}  // namespace
 
 void synth_reset(Synth &s)
 {
@@ -106,4 +106,4 @@ void synth_set(Synth &s, const float in[2][32], int channels, int16_t *out)
     s.slot = (s.slot - 1) & 15;
 }
 
-} // namespace mpa
+}  // namespace mpa

@@ -19,4 +19,4 @@ void synth_reset(Synth &s);
 // A single channel is also written to out + 1 so that mono comes out on both sides.
 void synth_set(Synth &s, const float in[2][32], int channels, int16_t *out);
 
-} // namespace mpa
+}  // namespace mpa

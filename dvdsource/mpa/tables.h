@@ -33,4 +33,4 @@ const AllocTable *layer2_table(bool lower_rates, int mode, int sf_index, int bit
 // Synthesis window D[0..511] of the subband filter bank.
 extern const float kSynthWindow[512];
 
-} // namespace mpa
+}  // namespace mpa

@@ -11,16 +11,10 @@
 void mpeg2_refill();  // bitreader.cpp
 
 // The next n bits (1..32) without consuming them.
-inline uint32_t mpeg2_show_bits(int n)
-{
-    return static_cast<uint32_t>(mpeg2_dec.cache >> (64 - n));
-}
+inline uint32_t mpeg2_show_bits(int n) { return static_cast<uint32_t>(mpeg2_dec.cache >> (64 - n)); }
 
 // The whole 32-bit window.
-inline uint32_t mpeg2_show_bits32()
-{
-    return static_cast<uint32_t>(mpeg2_dec.cache >> 32);
-}
+inline uint32_t mpeg2_show_bits32() { return static_cast<uint32_t>(mpeg2_dec.cache >> 32); }
 
 inline void mpeg2_skip_bits(int n)
 {
@@ -38,20 +32,11 @@ inline uint32_t mpeg2_get_bits(int n)
     return v;
 }
 
-inline uint32_t mpeg2_get_bit()
-{
-    return mpeg2_get_bits(1);
-}
+inline uint32_t mpeg2_get_bit() { return mpeg2_get_bits(1); }
 
-inline uint32_t mpeg2_get_bits32()
-{
-    return mpeg2_get_bits(32);
-}
+inline uint32_t mpeg2_get_bits32() { return mpeg2_get_bits(32); }
 
-inline void mpeg2_skip_bits32()
-{
-    mpeg2_skip_bits(32);
-}
+inline void mpeg2_skip_bits32() { mpeg2_skip_bits(32); }
 
 // Moves to the next byte boundary, then skips whole bytes until the window begins with the start
 // code prefix 0x000001 (or decoding must stop).

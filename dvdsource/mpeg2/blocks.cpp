@@ -26,35 +26,20 @@ inline int dc_diff(const VlcEntry *table)
     return d;
 }
 
-inline int component(int i)
-{
-    return i < 4 ? 0 : 1 + (i & 1);
-}
+inline int component(int i) { return i < 4 ? 0 : 1 + (i & 1); }
 
 // The first coefficient of a non-intra block: the code 1s stands for run 0, level 1 here.
 const CoefEntry first_one = {0, 1, 1};
 
 }  // namespace
 
-int mpeg2_luma_dc_diff()
-{
-    return dc_diff(vlc_dc_luma);
-}
+int mpeg2_luma_dc_diff() { return dc_diff(vlc_dc_luma); }
 
-int mpeg2_chroma_dc_diff()
-{
-    return dc_diff(vlc_dc_chroma);
-}
+int mpeg2_chroma_dc_diff() { return dc_diff(vlc_dc_chroma); }
 
-void mpeg2_build_coef_table()
-{
-    mpeg2_build_vlc_tables();
-}
+void mpeg2_build_coef_table() { mpeg2_build_vlc_tables(); }
 
-void mpeg2_clear_blocks(int n)
-{
-    std::memset(mpeg2_dec.blocks, 0, sizeof(mpeg2_dec.blocks[0]) * n);
-}
+void mpeg2_clear_blocks(int n) { std::memset(mpeg2_dec.blocks, 0, sizeof(mpeg2_dec.blocks[0]) * n); }
 
 namespace {
 
@@ -67,7 +52,9 @@ struct LocalBits {
     const uint8_t *pos;
     const uint8_t *end;
 
-    explicit LocalBits(const Mpeg2Decoder &d) : cache(d.cache), bits(d.cache_bits), pos(d.read_pos), end(d.read_end) {}
+    explicit LocalBits(const Mpeg2Decoder &d)
+        : cache(d.cache), bits(d.cache_bits), pos(d.read_pos), end(d.read_end)
+    {}
 
     void store(Mpeg2Decoder &d) const
     {
@@ -82,7 +69,8 @@ struct LocalBits {
         if (bits >= 32)
             return;
         if (end - pos >= 4) {
-            const uint64_t w = (uint64_t(pos[0]) << 24) | (uint64_t(pos[1]) << 16) | (uint64_t(pos[2]) << 8) | pos[3];
+            const uint64_t w =
+                (uint64_t(pos[0]) << 24) | (uint64_t(pos[1]) << 16) | (uint64_t(pos[2]) << 8) | pos[3];
             cache |= w << (32 - bits);
             bits += 32;
             pos += 4;

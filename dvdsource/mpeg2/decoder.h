@@ -28,15 +28,15 @@ struct Mpeg2Picture {
 };
 
 // Supplies the next run of video bytes. Returns 1 with [*begin, *end) set (may be empty), 0 at the
-// end of input, -1 on a read error, or -s for another status s that ends the input. The elementary-stream reader and the program-stream
-// demultiplexer (ps_next_packet) both plug in here. The bit reader goes on with zero bits and
-// raises status 101 (or 102) once the decoder actually reads past the last byte.
+// end of input, -1 on a read error, or -s for another status s that ends the input. The elementary-stream
+// reader and the program-stream demultiplexer (ps_next_packet) both plug in here. The bit reader goes on with
+// zero bits and raises status 101 (or 102) once the decoder actually reads past the last byte.
 using Mpeg2InputFn = int (*)(void *ctx, const uint8_t **begin, const uint8_t **end);
 
 struct Mpeg2Decoder {
     // --- bit reader: window left-aligned in a 64-bit cache so that a refill is rare ---
-    uint64_t cache = 0;   // next bits, most significant first
-    int cache_bits = 0;   // valid bits in cache (refilled to at least 32 where input allows)
+    uint64_t cache = 0;  // next bits, most significant first
+    int cache_bits = 0;  // valid bits in cache (refilled to at least 32 where input allows)
     const uint8_t *read_pos = nullptr;
     const uint8_t *read_end = nullptr;
     Mpeg2InputFn input = nullptr;
@@ -101,7 +101,7 @@ struct Mpeg2Decoder {
     // The last complete reference picture, decoded but not yet handed out: it leaves when the
     // next reference is complete, or at a sequence end code or the end of input.
     int held_reference = HELD_NONE;
-    int skip_slices = 0;    // audio-only mode: pictures are counted, their slices passed over
+    int skip_slices = 0;  // audio-only mode: pictures are counted, their slices passed over
 
     // --- block store: coefficients in raster order, one 64-byte line per 32 values ---
     alignas(64) int16_t blocks[8][64] = {};
@@ -136,8 +136,8 @@ void mpeg2_set_input_ps();
 void mpeg2_bits_init();
 
 // ---- headers and picture driver (headers.cpp) ----
-int mpeg2_next_picture();           // 1 after a picture header, 0 when none was found
-void mpeg2_sequence_header();       // after its start code
+int mpeg2_next_picture();      // 1 after a picture header, 0 when none was found
+void mpeg2_sequence_header();  // after its start code
 void mpeg2_gop_header();
 void mpeg2_picture_header();
 void mpeg2_extensions_and_user_data();

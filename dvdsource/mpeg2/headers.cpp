@@ -30,8 +30,8 @@ const uint8_t mpeg2_default_intra_matrix[64] = {
 namespace {
 
 const double frame_rate_table[16] = {
-    0.0, 24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0, 50.0, 60000.0 / 1001, 60.0,
-    -1.0, -1.0, -1.0, -1.0, -1.0, -1.0, -1.0,
+    0.0,  24000.0 / 1001, 24.0, 25.0, 30000.0 / 1001, 30.0, 50.0, 60000.0 / 1001,
+    60.0, -1.0,           -1.0, -1.0, -1.0,           -1.0, -1.0, -1.0,
 };
 
 // A forbidden frame-rate code must not give the session a rate of 0 or below (it divides by it):
@@ -93,9 +93,9 @@ void sequence_extension()
     d.low_delay = static_cast<int>(mpeg2_get_bit());
     d.frame_rate_extension_n = static_cast<int>(mpeg2_get_bits(2));
     d.frame_rate_extension_d = static_cast<int>(mpeg2_get_bits(5));
-    d.sequence_frame_rate = static_cast<float>(frame_rate_for_code(d.frame_rate_code) *
-                                               (d.frame_rate_extension_n + 1) /
-                                               (d.frame_rate_extension_d + 1));
+    d.sequence_frame_rate =
+        static_cast<float>(frame_rate_for_code(d.frame_rate_code) * (d.frame_rate_extension_n + 1) /
+                           (d.frame_rate_extension_d + 1));
     d.horizontal_size = (hext << 12) | (d.horizontal_size & 0xFFF);
     d.vertical_size = (vext << 12) | (d.vertical_size & 0xFFF);
 }
@@ -115,7 +115,8 @@ void quant_matrix_extension()
     Mpeg2Decoder &d = mpeg2_dec;
     if ((d.load_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit()))) {
         load_matrix(d.intra_quantiser_matrix);
-        std::memcpy(d.chroma_intra_quantiser_matrix, d.intra_quantiser_matrix, sizeof d.intra_quantiser_matrix);
+        std::memcpy(d.chroma_intra_quantiser_matrix, d.intra_quantiser_matrix,
+                    sizeof d.intra_quantiser_matrix);
     }
     if ((d.load_non_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit()))) {
         load_matrix(d.non_intra_quantiser_matrix);
@@ -197,13 +198,26 @@ void mpeg2_extensions_and_user_data()
         if (code == EXTENSION_START_CODE) {
             mpeg2_skip_bits32();
             switch (mpeg2_get_bits(4)) {
-            case EXT_SEQUENCE: sequence_extension(); break;
-            case EXT_SEQUENCE_DISPLAY: sequence_display_extension(); break;
-            case EXT_QUANT_MATRIX: quant_matrix_extension(); break;
-            case EXT_COPYRIGHT: rights_extension(); break;
-            case EXT_PICTURE_DISPLAY: picture_display_extension(); break;
-            case EXT_PICTURE_CODING: picture_coding_extension(); break;
-            default: break;
+            case EXT_SEQUENCE:
+                sequence_extension();
+                break;
+            case EXT_SEQUENCE_DISPLAY:
+                sequence_display_extension();
+                break;
+            case EXT_QUANT_MATRIX:
+                quant_matrix_extension();
+                break;
+            case EXT_COPYRIGHT:
+                rights_extension();
+                break;
+            case EXT_PICTURE_DISPLAY:
+                picture_display_extension();
+                break;
+            case EXT_PICTURE_CODING:
+                picture_coding_extension();
+                break;
+            default:
+                break;
             }
         } else if (code == USER_DATA_START_CODE) {
             mpeg2_skip_bits32();
@@ -324,7 +338,7 @@ int mpeg2_init_decoder()
     }
     d.mb_width = (d.horizontal_size + 15) / 16;
     d.mb_height = (d.is_mpeg2 && !d.progressive_sequence) ? 2 * ((d.vertical_size + 31) / 32)
-                                                           : (d.vertical_size + 15) / 16;
+                                                          : (d.vertical_size + 15) / 16;
     d.coded_width = 16 * d.mb_width;
     d.coded_height = 16 * d.mb_height;
     d.chroma_width = d.coded_width / 2;

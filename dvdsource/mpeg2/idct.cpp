@@ -10,36 +10,18 @@
 
 namespace {
 
-inline int16_t sat16(int32_t v)
-{
-    return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
-}
+inline int16_t sat16(int32_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
 
-inline int16_t adds(int16_t a, int16_t b)
-{
-    return sat16(int32_t(a) + b);
-}
+inline int16_t adds(int16_t a, int16_t b) { return sat16(int32_t(a) + b); }
 
-inline int16_t subs(int16_t a, int16_t b)
-{
-    return sat16(int32_t(a) - b);
-}
+inline int16_t subs(int16_t a, int16_t b) { return sat16(int32_t(a) - b); }
 
-inline int16_t mulhi(int16_t a, int16_t k)
-{
-    return static_cast<int16_t>((int32_t(a) * k) >> 16);
-}
+inline int16_t mulhi(int16_t a, int16_t k) { return static_cast<int16_t>((int32_t(a) * k) >> 16); }
 
-inline uint8_t clamp_pixel(int16_t v)
-{
-    return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
-}
+inline uint8_t clamp_pixel(int16_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // Products are summed modulo 2^32 as the 32-bit lanes of the vector code do.
-inline int32_t wrap(uint32_t v)
-{
-    return static_cast<int32_t>(v);
-}
+inline int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
 
 void idct_row(int16_t *x, const int *c, int32_t r)
 {

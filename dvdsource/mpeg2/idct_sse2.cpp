@@ -33,10 +33,7 @@ struct RowConstants {
 };
 const RowConstants row_k;
 
-inline __m128i load(const int16_t *p)
-{
-    return _mm_load_si128(reinterpret_cast<const __m128i *>(p));
-}
+inline __m128i load(const int16_t *p) { return _mm_load_si128(reinterpret_cast<const __m128i *>(p)); }
 
 inline __m128i idct_row(__m128i x, int r)
 {
@@ -49,10 +46,12 @@ inline __m128i idct_row(__m128i x, int r)
     const __m128i p46 = _mm_shuffle_epi32(t, 0xAA);
     const __m128i p57 = _mm_shuffle_epi32(t, 0xFF);
     const __m128i rnd = _mm_set1_epi32(idct_row_rounding[r]);
-    __m128i e = _mm_add_epi32(_mm_madd_epi16(p02, load(row_k.k[g][0])), _mm_madd_epi16(p46, load(row_k.k[g][1])));
+    __m128i e =
+        _mm_add_epi32(_mm_madd_epi16(p02, load(row_k.k[g][0])), _mm_madd_epi16(p46, load(row_k.k[g][1])));
     e = _mm_add_epi32(e, rnd);
-    __m128i o = _mm_add_epi32(_mm_madd_epi16(p13, load(row_k.k[g][2])), _mm_madd_epi16(p57, load(row_k.k[g][3])));
-    __m128i lo = _mm_srai_epi32(_mm_add_epi32(e, o), 11);                             // y0 y1 y2 y3
+    __m128i o =
+        _mm_add_epi32(_mm_madd_epi16(p13, load(row_k.k[g][2])), _mm_madd_epi16(p57, load(row_k.k[g][3])));
+    __m128i lo = _mm_srai_epi32(_mm_add_epi32(e, o), 11);                           // y0 y1 y2 y3
     __m128i hi = _mm_shuffle_epi32(_mm_srai_epi32(_mm_sub_epi32(e, o), 11), 0x1B);  // y4 y5 y6 y7
     return _mm_packs_epi32(lo, hi);
 }
@@ -133,10 +132,7 @@ void mpeg2_add_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
 
 #else
 
-void idct_sse2(int16_t *block)
-{
-    idct_scalar(block);
-}
+void idct_sse2(int16_t *block) { idct_scalar(block); }
 void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
 {
     mpeg2_put_block8_scalar(blk, dst, stride);

@@ -10,18 +10,23 @@ namespace {
 // The row formulas. Written as the standard's sums with one shift so that the SSE2 twin can be
 // checked against them byte for byte.
 template <int kind>
-inline int predict_pixel(const uint8_t* s, ptrdiff_t tap) {
+inline int predict_pixel(const uint8_t *s, ptrdiff_t tap)
+{
     switch (kind) {
-    case 0: return s[0];
-    case 1: return (s[0] + s[1] + 1) >> 1;
-    case 2: return (s[0] + s[tap] + 1) >> 1;
-    default: return (s[0] + s[1] + s[tap] + s[tap + 1] + 2) >> 2;
+    case 0:
+        return s[0];
+    case 1:
+        return (s[0] + s[1] + 1) >> 1;
+    case 2:
+        return (s[0] + s[tap] + 1) >> 1;
+    default:
+        return (s[0] + s[1] + s[tap] + s[tap + 1] + 2) >> 2;
     }
 }
 
 template <int width, int average, int kind>
-void scalar_kernel(uint8_t* d, const uint8_t* s, ptrdiff_t tap, ptrdiff_t sstep, ptrdiff_t dstep,
-                   int h) {
+void scalar_kernel(uint8_t *d, const uint8_t *s, ptrdiff_t tap, ptrdiff_t sstep, ptrdiff_t dstep, int h)
+{
     for (int row = 0; row < h; ++row) {
         for (int i = 0; i < width; ++i) {
             const int p = predict_pixel<kind>(s + i, tap);
@@ -40,7 +45,8 @@ constexpr McKernel scalar_set[2][4] = {
      scalar_kernel<width, 1, 3>},
 };
 
-McKernels make_scalar_kernels() {
+McKernels make_scalar_kernels()
+{
     McKernels k{};
     for (int a = 0; a < 2; ++a)
         for (int t = 0; t < 4; ++t) {
@@ -55,8 +61,8 @@ const McKernels g_scalar = make_scalar_kernels();
 // The module's whole state: the picture set by mc_set_picture and the chosen routine set.
 struct MotionState {
     McPicture pic{};
-    const McKernels* kernels = nullptr;  // nullptr: not chosen yet
-    const McKernels* forced = nullptr;
+    const McKernels *kernels = nullptr;  // nullptr: not chosen yet
+    const McKernels *forced = nullptr;
 };
 MotionState g;
 
@@ -70,11 +76,11 @@ constexpr int kScratchRows = 2 * 16 + 2;
 // lines of the addressing are lx / width plane lines apart.
 // line_step: plane lines per addressing line (lx / plane_w, 1 or 2); row_step: plane lines per
 // predicted row (lx2 / plane_w), passed in so that no division runs per block.
-[[gnu::always_inline]] inline void predict_plane(const uint8_t* ref_plane, uint8_t* dst_plane,
-                                                int plane_w, int plane_h, int block_w,
-                                                McKernel kernel, int ref_field, int dst_field,
-                                                int line_step, int row_step, int h, int x, int y,
-                                                int dx, int dy) {
+[[gnu::always_inline]] inline void predict_plane(const uint8_t *ref_plane, uint8_t *dst_plane, int plane_w,
+                                                 int plane_h, int block_w, McKernel kernel, int ref_field,
+                                                 int dst_field, int line_step, int row_step, int h, int x,
+                                                 int y, int dx, int dy)
+{
     if (!ref_plane || !dst_plane || h <= 0)
         return;
     const int lx = line_step * plane_w, lx2 = row_step * plane_w;
@@ -82,11 +88,10 @@ constexpr int kScratchRows = 2 * 16 + 2;
     // macroblock (or a field of it) where this picture's planes have no room.
     const int64_t first_byte = int64_t(dst_field) * (lx2 / 2) + int64_t(lx) * y + x;
     const int64_t last_byte = first_byte + int64_t(h - 1) * lx2 + block_w - 1;
-    if (x < 0 || y < 0 || x + block_w > plane_w || first_byte < 0 ||
-        last_byte >= int64_t(plane_w) * plane_h)
+    if (x < 0 || y < 0 || x + block_w > plane_w || first_byte < 0 || last_byte >= int64_t(plane_w) * plane_h)
         return;
-    uint8_t* d = dst_plane + static_cast<ptrdiff_t>(dst_field) * (lx2 / 2) +
-                 static_cast<ptrdiff_t>(lx) * y + x;
+    uint8_t *d =
+        dst_plane + static_cast<ptrdiff_t>(dst_field) * (lx2 / 2) + static_cast<ptrdiff_t>(lx) * y + x;
     const int tap_lines = (dy & 1) ? line_step : 0;
     const int col0 = x + (dx >> 1);
     const int cols = block_w + (dx & 1);
@@ -94,7 +99,7 @@ constexpr int kScratchRows = 2 * 16 + 2;
     const int last_line = line0 + (h - 1) * row_step + tap_lines;
 
     if (col0 >= 0 && col0 + cols <= plane_w && line0 >= 0 && last_line < plane_h) {
-        const uint8_t* s = ref_plane + static_cast<ptrdiff_t>(plane_w) * line0 + col0;
+        const uint8_t *s = ref_plane + static_cast<ptrdiff_t>(plane_w) * line0 + col0;
         kernel(d, s, lx, lx2, lx2, h);
         return;
     }
@@ -116,8 +121,8 @@ constexpr int kScratchRows = 2 * 16 + 2;
         } else if (line > plane_h - 1) {
             line = plane_h - 2 + parity;
         }
-        const uint8_t* src_line = ref_plane + static_cast<ptrdiff_t>(plane_w) * line;
-        uint8_t* out = scratch + a * kScratchStride;
+        const uint8_t *src_line = ref_plane + static_cast<ptrdiff_t>(plane_w) * line;
+        uint8_t *out = scratch + a * kScratchStride;
         for (int c = 0; c < cols; ++c)
             out[c] = src_line[std::clamp(col0 + c, 0, plane_w - 1)];
     }
@@ -128,32 +133,33 @@ inline int chroma_vector(int v) { return v / 2; }  // truncation toward zero
 
 }  // namespace
 
-const McKernels& mc_scalar_kernels() { return g_scalar; }
+const McKernels &mc_scalar_kernels() { return g_scalar; }
 
-const McKernels& mc_active_kernels() {
+const McKernels &mc_active_kernels()
+{
     if (g.forced)
         return *g.forced;
     if (!g.kernels) {
-        const McKernels* sse2 = mc_sse2_kernels();
+        const McKernels *sse2 = mc_sse2_kernels();
         g.kernels = sse2 ? sse2 : &g_scalar;
     }
     return *g.kernels;
 }
 
-void mc_use_kernels(const McKernels* kernels) { g.forced = kernels; }
+void mc_use_kernels(const McKernels *kernels) { g.forced = kernels; }
 
-const char* mc_kernels_name() {
-    return &mc_active_kernels() == &g_scalar ? "scalar" : "sse2";
-}
+const char *mc_kernels_name() { return &mc_active_kernels() == &g_scalar ? "scalar" : "sse2"; }
 
-void mc_set_picture(const McPicture& picture) {
+void mc_set_picture(const McPicture &picture)
+{
     g.pic = picture;
     mc_active_kernels();  // choose once, outside the macroblock loop
 }
 
-void mc_form_prediction(const McRequest& r) {
-    const McKernels& k = mc_active_kernels();
-    const McPicture& p = g.pic;
+void mc_form_prediction(const McRequest &r)
+{
+    const McKernels &k = mc_active_kernels();
+    const McPicture &p = g.pic;
     const int w = p.coded_width;
     if (!r.ref || !r.dst || w <= 0 || p.coded_height <= 0)
         return;
@@ -162,20 +168,20 @@ void mc_form_prediction(const McRequest& r) {
         return;
     const int line_step = r.lx == w ? 1 : 2, row_step = r.lx2 == w ? 1 : 2;
     predict_plane(r.ref->plane[0], r.dst->plane[0], w, p.coded_height, 16,
-                  k.k16[r.average][half_kind(r.dx, r.dy)], r.ref_field, r.dst_field, line_step,
-                  row_step, r.h, r.x, r.y, r.dx, r.dy);
+                  k.k16[r.average][half_kind(r.dx, r.dy)], r.ref_field, r.dst_field, line_step, row_step, r.h,
+                  r.x, r.y, r.dx, r.dy);
     const int cdx = chroma_vector(r.dx), cdy = chroma_vector(r.dy);
     const McKernel ck = k.k8[r.average][half_kind(cdx, cdy)];
     for (int c = 1; c <= 2; ++c)
-        predict_plane(r.ref->plane[c], r.dst->plane[c], w / 2, p.coded_height / 2, 8, ck,
-                      r.ref_field, r.dst_field, line_step, row_step, r.h >> 1, r.x >> 1,
-                      r.y >> 1, cdx, cdy);
+        predict_plane(r.ref->plane[c], r.dst->plane[c], w / 2, p.coded_height / 2, 8, ck, r.ref_field,
+                      r.dst_field, line_step, row_step, r.h >> 1, r.x >> 1, r.y >> 1, cdx, cdy);
 }
 
-void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mvy) {
+void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mvy)
+{
     auto half = [](int v) { return (v + (v > 0 ? 1 : 0)) >> 1; };
     auto three_half = [](int v) { return (3 * v + (v > 0 ? 1 : 0)) >> 1; };
-    const McPicture& p = g.pic;
+    const McPicture &p = g.pic;
     if (p.picture_structure == PIC_FRAME) {
         if (p.top_field_first) {
             out[0][0] = half(mvx) + dmvector[0];
@@ -197,8 +203,9 @@ void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mv
 }
 
 int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
-               const int field_select[2][2], const int dmvector[2]) {
-    const McPicture& p = g.pic;
+               const int field_select[2][2], const int dmvector[2])
+{
+    const McPicture &p = g.pic;
     const int w = p.coded_width;
     const bool frame = p.picture_structure == PIC_FRAME;
     const int current_parity = p.picture_structure == PIC_BOTTOM_FIELD ? 1 : 0;
@@ -208,8 +215,8 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
     McRequest r;
     r.dst = &p.current;
     r.x = bx;
-    auto form = [&](const McPlanes* ref, int ref_field, int dst_field, int lx, int h, int y,
-                    int dx, int dy, int avg) {
+    auto form = [&](const McPlanes *ref, int ref_field, int dst_field, int lx, int h, int y, int dx, int dy,
+                    int avg) {
         r.ref = ref;
         r.ref_field = ref_field;
         r.dst_field = dst_field;
@@ -225,7 +232,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
     // Frame prediction: two 16x8 field requests with the same vector (field 0 to 0,
     // field 1 to 1, lines of the frame apart) read and write exactly the lines of one 16x16 area
     // of the frame, so one request with frame addressing does both.
-    auto frame_area = [&](const McPlanes* ref, int dx, int dy, int avg) {
+    auto frame_area = [&](const McPlanes *ref, int dx, int dy, int avg) {
         r.ref = ref;
         r.ref_field = 0;
         r.dst_field = 0;
@@ -240,7 +247,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
     };
     // A field picture predicts from the first field of its own frame when it is the second
     // field of a P frame and selects the field of the other parity.
-    auto field_source = [&](int selected) -> const McPlanes* {
+    auto field_source = [&](int selected) -> const McPlanes * {
         if (p.picture_coding_type == PIC_P && p.second_field && selected != current_parity)
             return &p.backward_ref;
         return &p.forward_ref;
@@ -279,10 +286,9 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
             } else if (motion_type == MC_DUAL_PRIME) {
                 int dmv[2][2];
                 mc_dual_prime_vectors(dmv, dmvector, pmv[0][0][0], pmv[0][0][1]);
-                form(&p.forward_ref, current_parity, 0, 2 * w, 16, by, pmv[0][0][0],
-                     pmv[0][0][1], 0);
-                form(p.second_field ? &p.backward_ref : &p.forward_ref, 1 - current_parity, 0,
-                     2 * w, 16, by, dmv[0][0], dmv[0][1], 1);
+                form(&p.forward_ref, current_parity, 0, 2 * w, 16, by, pmv[0][0][0], pmv[0][0][1], 0);
+                form(p.second_field ? &p.backward_ref : &p.forward_ref, 1 - current_parity, 0, 2 * w, 16, by,
+                     dmv[0][0], dmv[0][1], 1);
             } else {
                 formed = false;
             }
@@ -294,22 +300,19 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
     }
 
     if (mb_type & MBT_BACKWARD) {
-        const McPlanes* ref = &p.backward_ref;
+        const McPlanes *ref = &p.backward_ref;
         if (frame) {
             if (motion_type == MC_FRAME) {
                 frame_area(ref, pmv[0][1][0], pmv[0][1][1], average);
             } else {
-                form(ref, field_select[0][1], 0, 2 * w, 8, by >> 1, pmv[0][1][0],
-                     pmv[0][1][1] >> 1, average);
-                form(ref, field_select[1][1], 1, 2 * w, 8, by >> 1, pmv[1][1][0],
-                     pmv[1][1][1] >> 1, average);
+                form(ref, field_select[0][1], 0, 2 * w, 8, by >> 1, pmv[0][1][0], pmv[0][1][1] >> 1, average);
+                form(ref, field_select[1][1], 1, 2 * w, 8, by >> 1, pmv[1][1][0], pmv[1][1][1] >> 1, average);
             }
         } else if (motion_type == MC_FIELD) {
             form(ref, field_select[0][1], 0, 2 * w, 16, by, pmv[0][1][0], pmv[0][1][1], average);
         } else if (motion_type == MC_16X8) {
             form(ref, field_select[0][1], 0, 2 * w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
-            form(ref, field_select[1][1], 0, 2 * w, 8, by + 8, pmv[1][1][0], pmv[1][1][1],
-                 average);
+            form(ref, field_select[1][1], 0, 2 * w, 8, by + 8, pmv[1][1][0], pmv[1][1][1], average);
         } else {
             status = MC_STATUS_BAD_MOTION_TYPE;
         }
@@ -318,9 +321,10 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
 }
 
 void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
-                           const int field_select[2][2], const int dmvector[2]) {
-    const Mpeg2Decoder& dec = mpeg2_dec;
-    McPicture& p = g.pic;
+                           const int field_select[2][2], const int dmvector[2])
+{
+    const Mpeg2Decoder &dec = mpeg2_dec;
+    McPicture &p = g.pic;
     p.forward_ref = {{dec.forward_ref.y, dec.forward_ref.u, dec.forward_ref.v}};
     p.backward_ref = {{dec.backward_ref.y, dec.backward_ref.u, dec.backward_ref.v}};
     p.current = {{dec.current_picture.y, dec.current_picture.u, dec.current_picture.v}};
@@ -338,12 +342,12 @@ void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const i
 }
 
 // The pixel routines: plain entry points over the active routine set.
-#define MC_DEFINE_PIXEL_ROUTINE(name, set, avg, kind)                                           \
-    void name(const uint8_t* src, uint8_t* dst, int lx, int lx2, int h, int x, int y, int dx,  \
-              int dy) {                                                                         \
-        const uint8_t* s = src + static_cast<ptrdiff_t>(lx) * (y + (dy >> 1)) + x + (dx >> 1); \
-        uint8_t* d = dst + static_cast<ptrdiff_t>(lx) * y + x;                                  \
-        mc_active_kernels().set[avg][kind](d, s, lx, lx2, lx2, h);                              \
+#define MC_DEFINE_PIXEL_ROUTINE(name, set, avg, kind)                                                        \
+    void name(const uint8_t *src, uint8_t *dst, int lx, int lx2, int h, int x, int y, int dx, int dy)        \
+    {                                                                                                        \
+        const uint8_t *s = src + static_cast<ptrdiff_t>(lx) * (y + (dy >> 1)) + x + (dx >> 1);               \
+        uint8_t *d = dst + static_cast<ptrdiff_t>(lx) * y + x;                                               \
+        mc_active_kernels().set[avg][kind](d, s, lx, lx2, lx2, h);                                           \
     }
 MC_DEFINE_PIXEL_ROUTINE(mc_put_8, k8, 0, 0)
 MC_DEFINE_PIXEL_ROUTINE(mc_put_8_h, k8, 0, 1)

@@ -22,40 +22,40 @@ inline constexpr int MC_STATUS_BAD_MOTION_TYPE = 5;
 
 // Three separately allocated planes Y, Cb, Cr; stride equal to the plane width.
 struct McPlanes {
-    uint8_t* plane[3];
+    uint8_t *plane[3];
 };
 
 // What the motion compensation needs to know about the picture being decoded.
 struct McPicture {
-    McPlanes forward_ref;       // older reference frame (top line of the frame)
-    McPlanes backward_ref;      // newer reference frame (top line of the frame)
-    McPlanes current;           // current_picture: moved down one line for a bottom field
-    int coded_width = 0;        // luminance plane width = stride (multiple of 16)
-    int coded_height = 0;       // luminance plane height in frame lines (multiple of 16)
+    McPlanes forward_ref;   // older reference frame (top line of the frame)
+    McPlanes backward_ref;  // newer reference frame (top line of the frame)
+    McPlanes current;       // current_picture: moved down one line for a bottom field
+    int coded_width = 0;    // luminance plane width = stride (multiple of 16)
+    int coded_height = 0;   // luminance plane height in frame lines (multiple of 16)
     int picture_structure = PIC_FRAME;
     int picture_coding_type = 0;
     int top_field_first = 0;
-    int second_field = 0;       // 1 while the current picture is the second field of its frame
+    int second_field = 0;  // 1 while the current picture is the second field of its frame
 };
 
 // One prediction request: a 16-pixel luminance area and the two chrominance areas derived from it.
 struct McRequest {
-    const McPlanes* ref = nullptr;
-    int ref_field = 0;          // 1 reads the bottom field of ref
-    const McPlanes* dst = nullptr;
-    int dst_field = 0;          // 1 writes the bottom field of dst
-    int lx = 0;                 // bytes between vertically adjacent lines of the addressing
-    int lx2 = 0;                // bytes from one predicted row to the next
-    int h = 0;                  // rows to predict
-    int x = 0, y = 0;           // top left, pixels and lines of the addressing
-    int dx = 0, dy = 0;         // vector in half pixels
-    int average = 0;            // 1 averages with what the destination holds
+    const McPlanes *ref = nullptr;
+    int ref_field = 0;  // 1 reads the bottom field of ref
+    const McPlanes *dst = nullptr;
+    int dst_field = 0;   // 1 writes the bottom field of dst
+    int lx = 0;          // bytes between vertically adjacent lines of the addressing
+    int lx2 = 0;         // bytes from one predicted row to the next
+    int h = 0;           // rows to predict
+    int x = 0, y = 0;    // top left, pixels and lines of the addressing
+    int dx = 0, dy = 0;  // vector in half pixels
+    int average = 0;     // 1 averages with what the destination holds
 };
 
 // A pixel routine: s and d are the already-positioned source and destination, tap the distance
 // from a pixel to the one below it (c), sstep/dstep the distance from one row to the next.
-using McKernel = void (*)(uint8_t* d, const uint8_t* s, ptrdiff_t tap, ptrdiff_t sstep,
-                          ptrdiff_t dstep, int h);
+using McKernel = void (*)(uint8_t *d, const uint8_t *s, ptrdiff_t tap, ptrdiff_t sstep, ptrdiff_t dstep,
+                          int h);
 
 // [average][half-pel kind: 0 full, 1 h, 2 v, 3 hv]
 struct McKernels {
@@ -64,7 +64,7 @@ struct McKernels {
 };
 
 // Sets the picture the following predictions read and write.
-void mc_set_picture(const McPicture& picture);
+void mc_set_picture(const McPicture &picture);
 
 // Forms the prediction of one macroblock at (bx, by) (pixels, and lines of the picture's
 // addressing: field lines in a field picture) in the picture given to mc_set_picture.
@@ -81,7 +81,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
 //                              const int dmvector[2]);
 
 // Forms the luminance and both chrominance areas of one request.
-void mc_form_prediction(const McRequest& request);
+void mc_form_prediction(const McRequest &request);
 
 // Dual-prime derived vectors: out[0] and out[1] (out[1] used by frame pictures only), from the
 // vector (mvx, mvy) in field units and the differential vector.
@@ -89,9 +89,8 @@ void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mv
 
 // The pixel routines (source base, destination base, lx, lx2, h, x, y, dx, dy).
 // They do no edge handling: mc_form_prediction keeps reads inside the planes.
-#define MC_DECLARE_PIXEL_ROUTINE(name)                                                          \
-    void name(const uint8_t* src, uint8_t* dst, int lx, int lx2, int h, int x, int y, int dx, \
-              int dy)
+#define MC_DECLARE_PIXEL_ROUTINE(name)                                                                       \
+    void name(const uint8_t *src, uint8_t *dst, int lx, int lx2, int h, int x, int y, int dx, int dy)
 MC_DECLARE_PIXEL_ROUTINE(mc_put_8);
 MC_DECLARE_PIXEL_ROUTINE(mc_put_8_h);
 MC_DECLARE_PIXEL_ROUTINE(mc_put_8_v);
@@ -112,10 +111,10 @@ MC_DECLARE_PIXEL_ROUTINE(mc_avg_16_hv);
 
 // Routine sets. The scalar set is the reference; the SSE2 set (null where the machine or the
 // build has no SSE2) must give identical bytes. mc_active_kernels is chosen once, on first use.
-const McKernels& mc_scalar_kernels();
-const McKernels* mc_sse2_kernels();
-const McKernels& mc_active_kernels();
+const McKernels &mc_scalar_kernels();
+const McKernels *mc_sse2_kernels();
+const McKernels &mc_active_kernels();
 // Forces a set (tests and the benchmark); nullptr goes back to the automatic choice.
-void mc_use_kernels(const McKernels* kernels);
+void mc_use_kernels(const McKernels *kernels);
 // Name of the active set, "sse2" or "scalar".
-const char* mc_kernels_name();
+const char *mc_kernels_name();

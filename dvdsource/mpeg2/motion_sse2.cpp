@@ -11,34 +11,35 @@
 namespace {
 
 template <int width>
-inline __m128i load(const uint8_t* p) {
+inline __m128i load(const uint8_t *p)
+{
     if constexpr (width == 16)
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     else
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
 }
 
 template <int width>
-inline void store(uint8_t* p, __m128i v) {
+inline void store(uint8_t *p, __m128i v)
+{
     if constexpr (width == 16)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
     else
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
 }
 
-inline __m128i four_tap(__m128i a, __m128i b, __m128i c, __m128i d, bool high) {
+inline __m128i four_tap(__m128i a, __m128i b, __m128i c, __m128i d, bool high)
+{
     const __m128i zero = _mm_setzero_si128();
-    auto widen = [&](__m128i v) {
-        return high ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero);
-    };
-    __m128i sum = _mm_add_epi16(_mm_add_epi16(widen(a), widen(b)),
-                                _mm_add_epi16(widen(c), widen(d)));
+    auto widen = [&](__m128i v) { return high ? _mm_unpackhi_epi8(v, zero) : _mm_unpacklo_epi8(v, zero); };
+    __m128i sum = _mm_add_epi16(_mm_add_epi16(widen(a), widen(b)), _mm_add_epi16(widen(c), widen(d)));
     sum = _mm_add_epi16(sum, _mm_set1_epi16(2));
     return _mm_srli_epi16(sum, 2);
 }
 
 template <int width, int kind>
-inline __m128i predict_row(const uint8_t* s, ptrdiff_t tap) {
+inline __m128i predict_row(const uint8_t *s, ptrdiff_t tap)
+{
     const __m128i a = load<width>(s);
     if constexpr (kind == 0) {
         return a;
@@ -57,8 +58,8 @@ inline __m128i predict_row(const uint8_t* s, ptrdiff_t tap) {
 }
 
 template <int width, int average, int kind>
-void sse2_kernel(uint8_t* d, const uint8_t* s, ptrdiff_t tap, ptrdiff_t sstep, ptrdiff_t dstep,
-                 int h) {
+void sse2_kernel(uint8_t *d, const uint8_t *s, ptrdiff_t tap, ptrdiff_t sstep, ptrdiff_t dstep, int h)
+{
     for (int row = 0; row < h; ++row) {
         __m128i v = predict_row<width, kind>(s, tap);
         if constexpr (average)
@@ -71,13 +72,12 @@ void sse2_kernel(uint8_t* d, const uint8_t* s, ptrdiff_t tap, ptrdiff_t sstep, p
 
 template <int width>
 constexpr McKernel sse2_set[2][4] = {
-    {sse2_kernel<width, 0, 0>, sse2_kernel<width, 0, 1>, sse2_kernel<width, 0, 2>,
-     sse2_kernel<width, 0, 3>},
-    {sse2_kernel<width, 1, 0>, sse2_kernel<width, 1, 1>, sse2_kernel<width, 1, 2>,
-     sse2_kernel<width, 1, 3>},
+    {sse2_kernel<width, 0, 0>, sse2_kernel<width, 0, 1>, sse2_kernel<width, 0, 2>, sse2_kernel<width, 0, 3>},
+    {sse2_kernel<width, 1, 0>, sse2_kernel<width, 1, 1>, sse2_kernel<width, 1, 2>, sse2_kernel<width, 1, 3>},
 };
 
-McKernels make_sse2_kernels() {
+McKernels make_sse2_kernels()
+{
     McKernels k{};
     for (int a = 0; a < 2; ++a)
         for (int t = 0; t < 4; ++t) {
@@ -89,7 +89,8 @@ McKernels make_sse2_kernels() {
 
 }  // namespace
 
-const McKernels* mc_sse2_kernels() {
+const McKernels *mc_sse2_kernels()
+{
     static const McKernels kernels = make_sse2_kernels();
     static const bool usable = __builtin_cpu_supports("sse2");
     return usable ? &kernels : nullptr;
@@ -97,6 +98,6 @@ const McKernels* mc_sse2_kernels() {
 
 #else
 
-const McKernels* mc_sse2_kernels() { return nullptr; }
+const McKernels *mc_sse2_kernels() { return nullptr; }
 
 #endif

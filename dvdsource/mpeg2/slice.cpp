@@ -407,7 +407,8 @@ void mpeg2_picture_data()
         session_status = STATUS_OK;
     // A field holds whole macroblock rows of both fields only: a damaged stream that codes field
     // pictures in a sequence of odd height must not reach below the planes.
-    const int count = d.picture_structure != PIC_FRAME ? d.mb_width * (d.mb_height / 2) : d.mb_width * d.mb_height;
+    const int count =
+        d.picture_structure != PIC_FRAME ? d.mb_width * (d.mb_height / 2) : d.mb_width * d.mb_height;
     sl = SliceState{};
     while (slice(count) != -1) {
     }

@@ -22,9 +22,9 @@ struct CoefEntry {
 // coefficients after the first, table 1: B-15). Codes up to 8 bits come from the top byte, the
 // rest from two small tables for the longer codes with leading zeros.
 struct CoefTable {
-    CoefEntry top[256];   // v >= 0x0400, index v >> 8
-    CoefEntry mid[16];    // 0x0200 <= v < 0x0400, index v >> 6
-    CoefEntry low[512];   // v < 0x0200, index v
+    CoefEntry top[256];  // v >= 0x0400, index v >> 8
+    CoefEntry mid[16];   // 0x0200 <= v < 0x0400, index v >> 6
+    CoefEntry low[512];  // v < 0x0200, index v
 };
 extern CoefTable mpeg2_coef_tables[2];
 

@@ -62,10 +62,7 @@ InputState &in()
     return s;
 }
 
-TitleTable *table()
-{
-    return in().table ? in().table : title_table_get();
-}
+TitleTable *table() { return in().table ? in().table : title_table_get(); }
 
 DvdTitle *current_title()
 {

@@ -96,9 +96,12 @@ bool decimate(LpcmState &s, Decimator &d, double in, double *out)
 int group_bytes(const LpcmFormat &f)
 {
     switch (f.bits) {
-    case 16: return 2 * f.channels;
-    case 20: return 5 * f.channels;
-    default: return 6 * f.channels;
+    case 16:
+        return 2 * f.channels;
+    case 20:
+        return 5 * f.channels;
+    default:
+        return 6 * f.channels;
     }
 }
 

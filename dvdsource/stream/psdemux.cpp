@@ -162,7 +162,8 @@ bool read_pes2_header(int32_t *pts)
 }
 
 // Hands the next n bytes of the packet to fn in pieces that end at block ends.
-template <typename Fn> void for_each_piece(int32_t n, Fn fn)
+template <typename Fn>
+void for_each_piece(int32_t n, Fn fn)
 {
     DemuxState &s = st();
     n = std::min(n, s.packet_length);
@@ -563,8 +564,8 @@ void ps_set_consumers(const PsConsumers &consumers) { st().consumers = consumers
 void ps_configure(const PsSettings &settings)
 {
     st().settings = settings;
-    audio_drift_check_set_default([](int sample_rate, int frames_held, void *) { av_drift_check(sample_rate, frames_held); },
-                                  nullptr);
+    audio_drift_check_set_default(
+        [](int sample_rate, int frames_held, void *) { av_drift_check(sample_rate, frames_held); }, nullptr);
 }
 const PsSettings &ps_settings() { return st().settings; }
 const PsScanLabels &ps_scan_labels() { return st().labels; }

@@ -57,14 +57,14 @@ PsConsumers ps_decoder_consumers();
 
 // What the session chose. Set before ps_init; kept until changed.
 struct PsSettings {
-    int stream_mode = 1;    // 1 video+audio, 2 video only, 3 audio only, 4 scan
-    int audio_wanted = 1;   // the session decodes audio
-    int audio_stream = 0;   // stream number 0-7 of the chosen track
-    int audio_coding1 = 1;  // chosen coding + 1: 0 any, 1 AC-3, 3 MPEG audio, 5 LPCM
-    int subpic_stream = -1; // 0-31, -1 none
-    int output_kind = 1;    // 48 kHz audio goes through the resampler for kinds other than 0 and 5
-    int av_sync = 0;        // drift correction on
-    int is_mpeg2 = 1;       // the video stream is MPEG-2 (drift correction applies to it only)
+    int stream_mode = 1;     // 1 video+audio, 2 video only, 3 audio only, 4 scan
+    int audio_wanted = 1;    // the session decodes audio
+    int audio_stream = 0;    // stream number 0-7 of the chosen track
+    int audio_coding1 = 1;   // chosen coding + 1: 0 any, 1 AC-3, 3 MPEG audio, 5 LPCM
+    int subpic_stream = -1;  // 0-31, -1 none
+    int output_kind = 1;     // 48 kHz audio goes through the resampler for kinds other than 0 and 5
+    int av_sync = 0;         // drift correction on
+    int is_mpeg2 = 1;        // the video stream is MPEG-2 (drift correction applies to it only)
     double frame_rate = 30000.0 / 1001.0;
     // For ps_vob_start_time: the VOB ids and durations of the title's cells (of a file list: one
     // cell per file), in order. ps_settings_take_title fills them.
@@ -112,7 +112,6 @@ void av_drift_check(int sample_rate, int frames_held);
 // The next byte of video: moves on to the next video payload or block as needed. Returns 0 once
 // the status has stopped reading, so nothing stale enters the window.
 uint8_t ps_video_byte();
-
 
 // Clears the clocks, the per-stream audio state, the LPCM state and the drift check (the session's
 // open and resync).

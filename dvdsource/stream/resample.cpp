@@ -16,9 +16,9 @@ namespace {
 constexpr int kRingFrames = 32768;
 constexpr int kHalf = kRingFrames / 2;
 constexpr int kMaxTaps = 65536;
-constexpr int kMaxPhaseTaps = 2 * 32767 / 147 + 1; // taps of one output frame with the longest row
-constexpr int kUp = 147;   // 44100 = 48000 x 147 / 160
-constexpr int kStepFrac = 13; // 160 / 147 = 1 + 13/147
+constexpr int kMaxPhaseTaps = 2 * 32767 / 147 + 1;  // taps of one output frame with the longest row
+constexpr int kUp = 147;                            // 44100 = 48000 x 147 / 160
+constexpr int kStepFrac = 13;                       // 160 / 147 = 1 + 13/147
 constexpr double kUpRate = 7056000.0;
 
 struct KindRow {
@@ -31,7 +31,7 @@ constexpr KindRow kRows[5] = {
 
 struct Resampler {
     int kind = 1;
-    int built_kind = -1; // the kind whose row h[] holds; a seek's reset need not rebuild it
+    int built_kind = -1;  // the kind whose row h[] holds; a seek's reset need not rebuild it
     int n = 0;
     double fc = 0.0;
     double h[kMaxTaps];
@@ -138,12 +138,9 @@ int16_t round_clip(double v)
     return static_cast<int16_t>(r);
 }
 
-} // namespace
+}  // namespace
 
-void resample_set_output_kind(int kind)
-{
-    rs.kind = kind;
-}
+void resample_set_output_kind(int kind) { rs.kind = kind; }
 
 void resample_init()
 {
@@ -232,15 +229,13 @@ void next_batch(Batch &b)
     for (; b.size < kBatch && rs.hi_i < rs.limit; ++b.size) {
         b.lo[b.size] = rs.lo_i;
         b.taps[b.size] = rs.phase_taps[-rs.lo_f];
-        b.count[b.size] = static_cast<int>(std::min<int64_t>(rs.hi_i - rs.lo_i + 1, rs.phase_count[-rs.lo_f]));
+        b.count[b.size] =
+            static_cast<int>(std::min<int64_t>(rs.hi_i - rs.lo_i + 1, rs.phase_count[-rs.lo_f]));
         advance();
     }
 }
 
-inline const double *ring_frame(int64_t position)
-{
-    return &rs.ring_d[(position & (kRingFrames - 1)) * 2];
-}
+inline const double *ring_frame(int64_t position) { return &rs.ring_d[(position & (kRingFrames - 1)) * 2]; }
 
 // Output frames are independent sums: up to four at once so that their additions overlap, each
 // still adding its taps in input order.
@@ -295,7 +290,7 @@ void sums_sse2(const Batch &b, double left[kBatch], double right[kBatch])
 }
 #endif
 
-} // namespace
+}  // namespace
 
 void resample_run()
 {
@@ -330,7 +325,4 @@ bool resample_use_sse2(bool on)
     return use_sse2;
 }
 
-ResampleInfo resample_info()
-{
-    return ResampleInfo{rs.n, rs.fc, rs.fill, rs.limit, rs.lo_i, rs.hi_i, rs.h};
-}
+ResampleInfo resample_info() { return ResampleInfo{rs.n, rs.fc, rs.fill, rs.limit, rs.lo_i, rs.hi_i, rs.h}; }

@@ -23,12 +23,12 @@ bool resample_use_sse2(bool on);
 
 // Read-only view of the converter's state, for tests and diagnostics.
 struct ResampleInfo {
-    int half_length;      // N, in steps of 1/7056000 s
-    double cutoff;        // Hz
-    int fill;             // frames in the ring since the current half began counting
-    int64_t limit;        // input frames in completed halves
-    int64_t window_start; // lo_i
-    int64_t window_end;   // hi_i
-    const double *coefficients; // h[0..N]
+    int half_length;             // N, in steps of 1/7056000 s
+    double cutoff;               // Hz
+    int fill;                    // frames in the ring since the current half began counting
+    int64_t limit;               // input frames in completed halves
+    int64_t window_start;        // lo_i
+    int64_t window_end;          // hi_i
+    const double *coefficients;  // h[0..N]
 };
 ResampleInfo resample_info();

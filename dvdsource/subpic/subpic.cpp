@@ -206,8 +206,12 @@ void parse_control(SubpicState &s)
                 break;
             }
             switch (cmd) {
-            case 3: colour = read_u16(s); break;
-            case 4: contrast = read_u16(s); break;
+            case 3:
+                colour = read_u16(s);
+                break;
+            case 4:
+                contrast = read_u16(s);
+                break;
             case 5: {
                 unsigned v[4];
                 for (unsigned &value : v)
@@ -222,7 +226,8 @@ void parse_control(SubpicState &s)
                 field1 = read_u16(s);
                 field2 = read_u16(s);
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         if (!closed)
@@ -403,6 +408,6 @@ bool subpic_active(double time)
 SubpicCanvasView subpic_canvas()
 {
     const SubpicState &s = st();
-    return SubpicCanvasView{s.y.data(), s.cb.data(), s.cr.data(), s.alpha.data(),
+    return SubpicCanvasView{s.y.data(),     s.cb.data(),     s.cr.data(), s.alpha.data(),
                             s.config.width, s.config.height, s.first_row, s.last_row};
 }

@@ -95,8 +95,8 @@ public:
         } else {
             result = (type & 0xF) == MB_YESNO ? fallbackQuestion_ : IDOK;
         }
-        boxes_.push_back({owner, text ? text : "", caption ? caption : "", type, result,
-                          std::this_thread::get_id()});
+        boxes_.push_back(
+            {owner, text ? text : "", caption ? caption : "", type, result, std::this_thread::get_id()});
         return result;
     }
     void progress_begin(const char *status) override

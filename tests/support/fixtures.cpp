@@ -104,10 +104,7 @@ CommandResult run_command(const std::string &command)
     return r;
 }
 
-std::string python3()
-{
-    return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-}
+std::string python3() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
 std::string shell_quote(const std::string &s)
 {

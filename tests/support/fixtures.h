@@ -32,8 +32,8 @@ std::string read_text(const std::string &path);
 bool write_file(const std::string &path, const std::vector<uint8_t> &data);
 
 struct CommandResult {
-    int status = -1;   // exit status, -1 when the command could not run or was killed
-    std::string out;   // standard output
+    int status = -1;  // exit status, -1 when the command could not run or was killed
+    std::string out;  // standard output
 };
 
 // Runs a shell command and collects its standard output (standard error passes through).
@@ -65,9 +65,9 @@ private:
 
 // Ends the test with a failure naming the file when generated material is missing: material that
 // was renamed or never made must fail the run, not let it pass with the test unrun.
-#define REQUIRE_FIXTURE(path)                                                                      \
-    do {                                                                                           \
-        const std::string required_path_ = (path);                                                 \
-        ASSERT_TRUE(testfx::is_file(required_path_) || testfx::is_dir(required_path_))             \
-            << "missing test material: " << required_path_;                                       \
+#define REQUIRE_FIXTURE(path)                                                                                \
+    do {                                                                                                     \
+        const std::string required_path_ = (path);                                                           \
+        ASSERT_TRUE(testfx::is_file(required_path_) || testfx::is_dir(required_path_))                       \
+            << "missing test material: " << required_path_;                                                  \
     } while (0)

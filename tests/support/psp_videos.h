@@ -22,7 +22,8 @@ struct VideoRecipe {
 };
 
 // MPEG-4 Part 2, 2 s of a moving test picture.
-inline const VideoRecipe Mpeg4{"mpeg4.mp4", "-f lavfi -i testsrc2=s=176x144:r=10:d=2 -c:v mpeg4 -q:v 3 -g 10"};
+inline const VideoRecipe Mpeg4{"mpeg4.mp4",
+                               "-f lavfi -i testsrc2=s=176x144:r=10:d=2 -c:v mpeg4 -q:v 3 -g 10"};
 // H.264 with B-frames: the decoder holds the first pictures back.
 inline const VideoRecipe H264{"h264_bframes.mp4",
                               "-f lavfi -i testsrc2=s=176x144:r=10:d=2 -c:v libx264 -preset veryfast -bf 2 "
@@ -49,8 +50,9 @@ inline std::string make_video(const std::string &dir, const VideoRecipe &r)
         return path;
     testfx::run_command("mkdir -p " + testfx::shell_quote(dir));
     const std::string tmp = dir + "/." + r.name + "." + std::to_string(::getpid()) + ".tmp";
-    const testfx::CommandResult c = testfx::run_command("ffmpeg -nostdin -v error -y " + std::string(r.ffmpeg_args) +
-                                                        " -threads 1 -f mp4 " + testfx::shell_quote(tmp));
+    const testfx::CommandResult c =
+        testfx::run_command("ffmpeg -nostdin -v error -y " + std::string(r.ffmpeg_args) +
+                            " -threads 1 -f mp4 " + testfx::shell_quote(tmp));
     if (c.status != 0 || std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
         return {};
@@ -61,9 +63,10 @@ inline std::string make_video(const std::string &dir, const VideoRecipe &r)
 // FFmpeg's first picture of the video scaled to w x h, packed RGB24.
 inline std::vector<uint8_t> ffmpeg_first_picture(const std::string &path, int w, int h)
 {
-    const testfx::CommandResult c = testfx::run_command(
-        "ffmpeg -nostdin -v error -i " + testfx::shell_quote(path) + " -frames:v 1 -vf scale=" + std::to_string(w) +
-        ":" + std::to_string(h) + " -pix_fmt rgb24 -f rawvideo -");
+    const testfx::CommandResult c =
+        testfx::run_command("ffmpeg -nostdin -v error -i " + testfx::shell_quote(path) +
+                            " -frames:v 1 -vf scale=" + std::to_string(w) + ":" + std::to_string(h) +
+                            " -pix_fmt rgb24 -f rawvideo -");
     return std::vector<uint8_t>(c.out.begin(), c.out.end());
 }
 

@@ -20,14 +20,14 @@ public:
     int frames = 250;
     double tone[2] = {440.0, 660.0};
     double amplitude = 0.5;
-    int flash_every = 0;       // 0: no flashes
-    int first_samples = -1;    // sample frames of picture 0; -1: as the rate gives
+    int flash_every = 0;     // 0: no flashes
+    int first_samples = -1;  // sample frames of picture 0; -1: as the rate gives
     bool fail_seeks = false;
-    int change_size_at = -1;   // picture from which the size is new_width x new_height
+    int change_size_at = -1;  // picture from which the size is new_width x new_height
     int new_width = 0, new_height = 0;
 
-    int handed = 0;            // pictures handed out
-    int64_t samples_out = 0;   // sample frames handed out
+    int handed = 0;           // pictures handed out
+    int64_t samples_out = 0;  // sample frames handed out
     int seeks = 0;
 
     int seek(int64_t) override
@@ -60,7 +60,8 @@ public:
             for (int c = 0; c < 2; ++c) {
                 const double a = beep ? 0.9 : amplitude;
                 const double f = beep ? 1000.0 : tone[c];
-                pcm_[static_cast<size_t>(i) * 2 + c] = static_cast<int16_t>(std::lround(a * 32767 * std::sin(2 * M_PI * f * t)));
+                pcm_[static_cast<size_t>(i) * 2 + c] =
+                    static_cast<int16_t>(std::lround(a * 32767 * std::sin(2 * M_PI * f * t)));
             }
         }
         if (flash_every > 0 && !beep)

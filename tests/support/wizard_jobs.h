@@ -30,7 +30,8 @@ inline char *owned_label(const std::string &s) { return strdup(s.c_str()); }
 
 // A table of `titles` titles; title i has audio_counts[i] audio and sub_counts[i] subtitle labels
 // named "Title i", "Audio i.j", "Sub i.j".
-inline void give_titles(_VOB_INFO *job, const std::vector<int> &audio_counts, const std::vector<int> &sub_counts)
+inline void give_titles(_VOB_INFO *job, const std::vector<int> &audio_counts,
+                        const std::vector<int> &sub_counts)
 {
     title_table_free(&job->titleTable);
     const int n = static_cast<int>(audio_counts.size());

@@ -52,10 +52,11 @@ void print_title(const DvdTitle &t, int index, bool last)
     std::printf("      \"cells\": [");
     for (int c = 0; c < t.cell_count; ++c) {
         const DvdCell &cell = t.cells[c];
-        std::printf("%s\n        {\"first_sector\": %d, \"last_sector\": %d, \"vob_id\": %u, \"cell_id\": %u, "
-                    "\"angle_flags\": %u, \"chapter\": %d, \"duration\": %.6f}",
-                    c ? "," : "", cell.first_sector, cell.last_sector, cell.vob_id, cell.cell_id,
-                    cell.angle_flags, cell.chapter, cell.duration);
+        std::printf(
+            "%s\n        {\"first_sector\": %d, \"last_sector\": %d, \"vob_id\": %u, \"cell_id\": %u, "
+            "\"angle_flags\": %u, \"chapter\": %d, \"duration\": %.6f}",
+            c ? "," : "", cell.first_sector, cell.last_sector, cell.vob_id, cell.cell_id, cell.angle_flags,
+            cell.chapter, cell.duration);
     }
     std::printf("%s],\n      \"audio\": [", t.cell_count ? "\n      " : "");
     for (int a = 0; a < t.audio_count; ++a)
@@ -63,8 +64,8 @@ void print_title(const DvdTitle &t, int index, bool last)
                     quoted(t.audio_labels[a]).c_str(), t.audio_codings[a], t.audio_streams[a]);
     std::printf("%s],\n      \"subpictures\": [", t.audio_count ? "\n      " : "");
     for (int s = 0; s < t.subpic_count; ++s)
-        std::printf("%s\n        {\"label\": %s, \"stream\": %d}", s ? "," : "", quoted(t.subpic_labels[s]).c_str(),
-                    t.subpic_streams[s]);
+        std::printf("%s\n        {\"label\": %s, \"stream\": %d}", s ? "," : "",
+                    quoted(t.subpic_labels[s]).c_str(), t.subpic_streams[s]);
     std::printf("%s],\n      \"palette\": [", t.subpic_count ? "\n      " : "");
     for (int k = 0; k < 16; ++k)
         std::printf("%s\"%02x%02x%02x\"", k ? ", " : "", t.palette[k][0], t.palette[k][1], t.palette[k][2]);

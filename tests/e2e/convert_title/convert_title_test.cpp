@@ -28,8 +28,10 @@ std::string last_line(const std::string &text)
 // codecs, size and rate of both streams.
 std::string summary(const std::string &file)
 {
-    return run_command("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,"
-                       "sample_rate,channels -of csv=p=0 " + shell_quote(file))
+    return run_command(
+               "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,"
+               "sample_rate,channels -of csv=p=0 " +
+               shell_quote(file))
         .out;
 }
 
@@ -37,8 +39,8 @@ struct Dir {
     fs::path path;
     Dir()
     {
-        path = fs::path(testing::TempDir()) /
-               ("convert_title-" + std::to_string(getpid()) + testing::UnitTest::GetInstance()->current_test_info()->name());
+        path = fs::path(testing::TempDir()) / ("convert_title-" + std::to_string(getpid()) +
+                                               testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(path);
         fs::create_directories(path);
     }
@@ -69,14 +71,15 @@ TEST(ConvertTitle, EveryProfileAgreesWithTheFfmpegTool)
         std::string args = run_command(base + " --ffmpeg-args").out;
         ASSERT_FALSE(args.empty());
         args = last_line(args);
-        const std::string ext = args.substr(args.rfind("-f ") + 3, args.find(' ', args.rfind("-f ") + 3) - args.rfind("-f ") - 3);
+        const std::string ext =
+            args.substr(args.rfind("-f ") + 3, args.find(' ', args.rfind("-f ") + 3) - args.rfind("-f ") - 3);
         const std::string ff = (d.path / ("ff." + ext)).string(), ct = (d.path / ("ct." + ext)).string();
         ASSERT_EQ(run_command("ffmpeg -v error -nostdin -y -i " + shell_quote(vob) + " -t 2 " + args + " " +
                               shell_quote(ff))
                       .status,
                   0);
-        ASSERT_EQ(run_command(base + " --rate " + std::to_string(rates[p]) + " --clip 0-2 --out " + shell_quote(ct) +
-                              " >/dev/null")
+        ASSERT_EQ(run_command(base + " --rate " + std::to_string(rates[p]) + " --clip 0-2 --out " +
+                              shell_quote(ct) + " >/dev/null")
                       .status,
                   0);
         const std::string want = summary(ff), got = summary(ct);

@@ -48,7 +48,7 @@ void feed(const uint8_t *data, size_t size, size_t packet)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ifo_read_title_table(data, size, &table)) {
         for (int i = 0; i < table.count; ++i) {
             const DvdTitle &t = table.titles[i];
-            if (!t.label || t.audio_count < 0 || t.audio_count > 32 || t.subpic_count < 0 || t.subpic_count > 32)
+            if (!t.label || t.audio_count < 0 || t.audio_count > 32 || t.subpic_count < 0 ||
+                t.subpic_count > 32)
                 std::abort();
             if ((t.cell_count == 0) != (t.cells == nullptr))
                 std::abort();

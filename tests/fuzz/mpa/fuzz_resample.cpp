@@ -13,7 +13,7 @@ void check_sink(int bytes, const void *, void *)
     if (bytes < 0 || bytes % 4 != 0 || bytes > 4 * 15100)
         __builtin_trap();
 }
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -49,8 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
 
     static const char *const paths[] = {
-        "/VIDEO_TS/VIDEO_TS.IFO", "\\video_ts\\vts_01_1.vob", "README.TXT", "/docs/deep/notes.bin",
-        "/\xA9MEGA/F.TXT", "/docs/deep", "/VIDEO_TS/VIDEO_TS/VIDEO_TS/VIDEO_TS",
+        "/VIDEO_TS/VIDEO_TS.IFO",
+        "\\video_ts\\vts_01_1.vob",
+        "README.TXT",
+        "/docs/deep/notes.bin",
+        "/\xA9MEGA/F.TXT",
+        "/docs/deep",
+        "/VIDEO_TS/VIDEO_TS/VIDEO_TS/VIDEO_TS",
     };
     for (const char *p : paths) {
         if (UdfDirCursor *c = udf_find_file(a, 0, true, p)) {

@@ -143,7 +143,10 @@ protected:
         EXPECT_NE(w, nullptr) << name;
         return w;
     }
-    QString jump_text() { return find<QTimeEdit>("JumpToTimeEdit")->time().toString(QStringLiteral("HH:mm:ss")); }
+    QString jump_text()
+    {
+        return find<QTimeEdit>("JumpToTimeEdit")->time().toString(QStringLiteral("HH:mm:ss"));
+    }
     void set_time(const char *edit, int h, int m, int s) { find<QTimeEdit>(edit)->setTime(QTime(h, m, s)); }
     std::vector<std::string> labels()
     {
@@ -180,7 +183,8 @@ std::vector<Picture> ffmpeg_pictures(int count)
 {
     const std::string command = "ffmpeg -v error -nostdin -threads 1 -flags2 fast -idct xvid -i '" +
                                 fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB") + "' -map 0:v:0 -frames:v " +
-                                std::to_string(count) + " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
+                                std::to_string(count) +
+                                " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
     std::vector<Picture> pictures;
     FILE *p = popen(command.c_str(), "r");
     if (!p)
@@ -208,9 +212,10 @@ std::vector<std::vector<uint8_t>> scaled(Picture &pic, const TVortaVAD2IRIForm &
 {
     const PreviewGeometry g =
         ComputePreviewGeometry(kW, kH, 1, e.outputSettings.videoWidth, e.outputSettings.videoHeight);
-    std::vector<std::vector<uint8_t>> planes{std::vector<uint8_t>(size_t(g.luma.dst_cols) * g.luma.dst_rows),
-                                             std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows),
-                                             std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows)};
+    std::vector<std::vector<uint8_t>> planes{
+        std::vector<uint8_t>(size_t(g.luma.dst_cols) * g.luma.dst_rows),
+        std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows),
+        std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows)};
     ScalePreviewPlanes({planes[0].data(), planes[1].data(), planes[2].data()},
                        DecodedFrame{pic.y.data(), pic.u.data(), pic.v.data(), 0, 0.0}, g);
     return planes;
@@ -240,8 +245,8 @@ void expect_image_of_planes(const TVortaVAD2IRIForm &e)
         const uint8_t *src = rgb + size_t(h - 1 - r) * w * 4;
         const uint8_t *dst = img.constScanLine(r);
         for (int x = 0; x < w; ++x)
-            if (dst[4 * x] != src[4 * x] || dst[4 * x + 1] != src[4 * x + 1] || dst[4 * x + 2] != src[4 * x + 2] ||
-                dst[4 * x + 3] != 0xFF)
+            if (dst[4 * x] != src[4 * x] || dst[4 * x + 1] != src[4 * x + 1] ||
+                dst[4 * x + 2] != src[4 * x + 2] || dst[4 * x + 3] != 0xFF)
                 ++mismatches;
     }
     preview_block_free(rgb);
@@ -311,7 +316,8 @@ TEST_F(ClipEditor, PreviewIsFfmpegsPictureThroughTheScaler)
 
     // Repaints draw the last image; the area is not of one colour.
     const QImage grab = find<QWidget>("VideoShow")->grab().toImage();
-    EXPECT_NE(grab.pixel(grab.width() / 2, grab.height() / 2), grab.pixel(grab.width() / 4, grab.height() / 3));
+    EXPECT_NE(grab.pixel(grab.width() / 2, grab.height() / 2),
+              grab.pixel(grab.width() / 4, grab.height() / 3));
 }
 
 // ---- Navigation ----
@@ -429,7 +435,8 @@ TEST_F(ClipEditor, DeleteSelectAndStatus)
 
     select_line(2);
     del->click();
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #2 ", "Chapter #3 "}));
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #2 ", "Chapter #3 "}));
     ASSERT_EQ(e.clips.count, 4);
     EXPECT_EQ(e.clips[2].startSecond, 4u);
     EXPECT_EQ(del->isEnabled(), !list->selectedItems().isEmpty());
@@ -535,7 +542,8 @@ TEST_F(ClipEditor, TitleWithoutPlaybackTimeOpensAsSixSeconds)
         const int cells = b[pgc + 3];
         const size_t table = pgc + be16(b, pgc + 0xE8);
         for (int c = 0; c < cells; ++c)
-            std::fill(b.begin() + long(table + 24 * size_t(c) + 4), b.begin() + long(table + 24 * size_t(c) + 8), 0);
+            std::fill(b.begin() + long(table + 24 * size_t(c) + 4),
+                      b.begin() + long(table + 24 * size_t(c) + 8), 0);
     }
     std::ofstream(ifo, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), long(b.size()));
 
@@ -551,9 +559,9 @@ TEST_F(ClipEditor, MissingVobPartsLeaveAnEmptyEditorThatEscCloses)
     TVortaVAD2IRIForm &e = open(job((dir / "VTS_01_0.IFO").string()));
     ASSERT_EQ(host.texts(), std::vector<std::string>{"No corresponding vob file found."});
     EXPECT_FALSE(e.sourceLoaded());
-    for (const char *name : {"PrevBtn", "NextBtn", "ConvertBtn", "JumpToBtn", "CreateClipBtn", "DelClipBtn",
-                             "SaveClipsBtn", "TrackBar1", "JumpToTimeEdit", "StartTimeEdit", "EndTimeEdit",
-                             "ClipListBox"})
+    for (const char *name :
+         {"PrevBtn", "NextBtn", "ConvertBtn", "JumpToBtn", "CreateClipBtn", "DelClipBtn", "SaveClipsBtn",
+          "TrackBar1", "JumpToTimeEdit", "StartTimeEdit", "EndTimeEdit", "ClipListBox"})
         EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
     e.update();
     QApplication::processEvents();
@@ -677,9 +685,9 @@ struct ScriptPlanes {
     }
 };
 
-const char *const kEditingControls[] = {"PrevBtn", "NextBtn", "JumpToBtn", "CreateClipBtn", "DelClipBtn",
-                                        "SaveClipsBtn", "TrackBar1", "JumpToTimeEdit", "StartTimeEdit",
-                                        "EndTimeEdit", "ClipListBox"};
+const char *const kEditingControls[] = {"PrevBtn",       "NextBtn",      "JumpToBtn",  "CreateClipBtn",
+                                        "DelClipBtn",    "SaveClipsBtn", "TrackBar1",  "JumpToTimeEdit",
+                                        "StartTimeEdit", "EndTimeEdit",  "ClipListBox"};
 
 }  // namespace
 
@@ -789,7 +797,8 @@ TEST_F(ClipEditor, StopDuringAFrameEndsTheRunAndKeepsTheEditor)
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
         EXPECT_TRUE(editor->stopRequested());
         pressed = true;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("ConvertBtn")->text() == "Convert"; }, 10000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return find<QPushButton>("ConvertBtn")->text() == "Convert"; }, 10000));
         EXPECT_EQ(frames, 2);  // the stop is seen after the frame it came in
         EXPECT_EQ(find<QLabel>("CapacityText")->text(), QStringLiteral("Convert complete"));
         QApplication::processEvents();

@@ -49,11 +49,12 @@ protected:
 TEST_F(Commands, EnableGroupsFollowTheSelection)
 {
     jobs(2);
-    const auto popup = group({"DeleteMenuItem", "OutputFileMenuItemPopup", "ProfilePopupMenu", "PropertiesMenuItemPopup",
-                              "ClipMenuItem", "Setoutputframesize1Popup", "Setoutputframerate1Popup",
-                              "Setoutputaudisosmaplesrate1Popup", "Gotooutputfolder1"});
-    const auto option = group({"OutputFileMenuItem", "ProfileMenu", "PropertiesMenuItem", "Setoutputframesize1",
-                               "Setoutputframerate1", "Setoutputaudisosmaplesrate1"});
+    const auto popup =
+        group({"DeleteMenuItem", "OutputFileMenuItemPopup", "ProfilePopupMenu", "PropertiesMenuItemPopup",
+               "ClipMenuItem", "Setoutputframesize1Popup", "Setoutputframerate1Popup",
+               "Setoutputaudisosmaplesrate1Popup", "Gotooutputfolder1"});
+    const auto option = group({"OutputFileMenuItem", "ProfileMenu", "PropertiesMenuItem",
+                               "Setoutputframesize1", "Setoutputframerate1", "Setoutputaudisosmaplesrate1"});
     const auto streams = group({"AudioMenu", "SubtitleMenu", "AudioPopupMenu", "SubtitlePopupMenu"});
     const auto always = group({"AddFile1", "ConvertWizMenuItem", "Open1", "Choosedefaultoutputdirectory1"});
     auto *del = find<QToolButton>("DeleteBtn");

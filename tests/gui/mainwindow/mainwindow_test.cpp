@@ -34,10 +34,10 @@ TEST_F(MainWindow, StartsCentredWithTheProfiles)
     EXPECT_LE((w.geometry().center() - screen.center()).manhattanLength(), 1);
 
     auto *combo = find<QComboBox>("OutputProfileComboBox");
-    const QStringList want = {"AVI - Audio-Video Interleaved (*.avi)", "DivX Movie (*.avi)",
-                              "MPEG-1 Video Format (*.mpg)",          "MPEG-2 Video Format (*.vob)",
-                              "VideoCD Format (*.mpg)",               "Super VideoCD Format (*.vob)",
-                              "MP3 - MPEG Layer-3 Audio (*.mp3)"};
+    const QStringList want = {
+        "AVI - Audio-Video Interleaved (*.avi)", "DivX Movie (*.avi)",     "MPEG-1 Video Format (*.mpg)",
+        "MPEG-2 Video Format (*.vob)",           "VideoCD Format (*.mpg)", "Super VideoCD Format (*.vob)",
+        "MP3 - MPEG Layer-3 Audio (*.mp3)"};
     ASSERT_EQ(combo->count(), want.size());
     for (int i = 0; i < combo->count(); ++i)
         EXPECT_EQ(combo->itemText(i), want[i]);
@@ -56,12 +56,14 @@ TEST_F(MainWindow, StartsCentredWithTheProfiles)
     QStatusTipEvent tip(open_button->statusTip());
     QApplication::sendEvent(open_button, &tip);
     EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Open DVD Video Files ..."));
-    EXPECT_EQ(find<QToolButton>("ConvertWizBtn")->toolTip(), QStringLiteral("Convert All Checked  DVD Video"));
+    EXPECT_EQ(find<QToolButton>("ConvertWizBtn")->toolTip(),
+              QStringLiteral("Convert All Checked  DVD Video"));
 }
 
 TEST_F(MainWindow, LanguageTextThatDoesNotParse)
 {
-    TVortaDVDMainForm::set_language_source([] { return std::optional<QByteArray>(":+Strings\r\n15 = x y\r\n:-\r\n"); });
+    TVortaDVDMainForm::set_language_source(
+        [] { return std::optional<QByteArray>(":+Strings\r\n15 = x y\r\n:-\r\n"); });
     open();
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0].text, "Failed to load language!");
@@ -123,7 +125,8 @@ TEST_F(MainWindow, OpenAnIfoAndCancelTheWizard)
     windows.open_names = {QString::fromStdString(ifo)};
     action("Open1")->trigger();
     ASSERT_EQ(windows.open_filters.size(), 1u);
-    EXPECT_EQ(windows.open_filters[0], QStringLiteral("IFO file(*.ifo *.IFO);;VOB file(*.vob *.VOB);;*.*(*)"));
+    EXPECT_EQ(windows.open_filters[0],
+              QStringLiteral("IFO file(*.ifo *.IFO);;VOB file(*.vob *.VOB);;*.*(*)"));
     ASSERT_EQ(list()->topLevelItemCount(), 1);
     EXPECT_EQ(row(0)->checkState(0), Qt::Checked);
     EXPECT_TRUE(row(0)->isSelected());
@@ -308,7 +311,9 @@ TEST_F(MainWindow, OutputFolderFromMoviesAndSettings)
 
     // A file in its place: no default folder.
     movies = tmp / "file";
-    { std::ofstream(movies) << "x"; }
+    {
+        std::ofstream(movies) << "x";
+    }
     open();
     EXPECT_EQ(form->DefaultOutputFolder(), "");
     form.reset();
@@ -332,7 +337,8 @@ TEST_F(MainWindow, OutputFolderFromMoviesAndSettings)
     ASSERT_EQ(windows.folder_titles.size(), 1u);
     EXPECT_EQ(windows.folder_titles[0], QStringLiteral("Select folder"));
     EXPECT_EQ(windows.folder_starts[0].toStdString(), tmp / "stored");
-    EXPECT_EQ(SettingsStore().read(QStringLiteral("outputing_path")).value_or(QString()).toStdString(), chosen);
+    EXPECT_EQ(SettingsStore().read(QStringLiteral("outputing_path")).value_or(QString()).toStdString(),
+              chosen);
     ASSERT_NE(add(fx("pal/VIDEO_TS/VTS_01_0.IFO")), nullptr);
     EXPECT_EQ(job(0)->options.outputFileName, tmp / "stored/VTS_01_0.avi");
     EXPECT_EQ(job(1)->options.outputFileName, chosen + "/VTS_01_0.avi");
@@ -371,7 +377,8 @@ TEST_F(MainWindow, BoxesFromAnotherThreadShowOnTheGuiThread)
         });
         clicker.start(20);
         std::atomic<int> answer{-1};
-        std::thread worker([&] { answer = ui_message_box(nullptr, "Detect unknown audio track", "Question", c.type); });
+        std::thread worker(
+            [&] { answer = ui_message_box(nullptr, "Detect unknown audio track", "Question", c.type); });
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {

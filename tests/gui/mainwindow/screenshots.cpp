@@ -26,7 +26,10 @@ public:
     std::vector<OpticalMount> optical_mounts() override { return {}; }
 };
 
-QImage grab_screen() { return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32); }
+QImage grab_screen()
+{
+    return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 void save(const QImage &shot, const char *name)
 {
@@ -74,7 +77,8 @@ TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
         QMenu *option = form.findChild<QMenu *>(QStringLiteral("Option1"));
         ASSERT_NE(option, nullptr);
         QMenuBar *bar = form.menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(option->menuAction()).center());
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier,
+                          bar->actionGeometry(option->menuAction()).center());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(option));
         QTest::qWait(300);
         const QImage menu = grab_screen();

@@ -69,7 +69,8 @@ TEST_F(SideWindows, StartUpFillsTheCodecLogSlotsAndLoadsTheSkin)
     EXPECT_EQ(codec_log_saved(), &av_log_default_callback);
     // Without a stored skin, one of the two tick-count defaults is loaded and written.
     const QString skin = storedSkin();
-    EXPECT_TRUE(skin == QStringLiteral("Morden") || skin == QStringLiteral("Green Morph")) << skin.toStdString();
+    EXPECT_TRUE(skin == QStringLiteral("Morden") || skin == QStringLiteral("Green Morph"))
+        << skin.toStdString();
     EXPECT_EQ(qApp->styleSheet(), sheet_of(skin.toLatin1().constData()));
     form.reset();
 

@@ -63,15 +63,16 @@ class RecordingServices : public QtHostServices
 public:
     RecordingServices()
     {
-        set_presenter([this](QWidget *owner, const QString &text, const QString &caption, unsigned type) -> int {
-            boxes.push_back({owner, text.toStdString(), caption.toStdString(), type});
-            if (!answers.empty()) {
-                const int a = answers.front();
-                answers.pop_front();
-                return a;
-            }
-            return int((type & 0xF) == MB_YESNO ? IDYES : IDOK);
-        });
+        set_presenter(
+            [this](QWidget *owner, const QString &text, const QString &caption, unsigned type) -> int {
+                boxes.push_back({owner, text.toStdString(), caption.toStdString(), type});
+                if (!answers.empty()) {
+                    const int a = answers.front();
+                    answers.pop_front();
+                    return a;
+                }
+                return int((type & 0xF) == MB_YESNO ? IDYES : IDOK);
+            });
     }
     void pump_messages() override
     {

@@ -88,10 +88,7 @@ protected:
     ScopedHost scoped{host};
 };
 
-TEST_F(PspForm, JpegPluginIsThere)
-{
-    EXPECT_TRUE(QImageWriter::supportedImageFormats().contains("jpeg"));
-}
+TEST_F(PspForm, JpegPluginIsThere) { EXPECT_TRUE(QImageWriter::supportedImageFormats().contains("jpeg")); }
 
 // The main window's menu entry reaches the dialog through the window factory.
 TEST_F(PspForm, TheWindowFactoryShowsItModallyOnTheFolder)
@@ -224,7 +221,8 @@ TEST_F(PspForm, ListsPicturesAndLengths)
     auto *list = child<QListWidget>(*form, "PSPVideoListBox");
     ASSERT_EQ(list->count(), 6);
     ASSERT_EQ(form->pcLengths().size(), 6u);
-    const char *order[] = {"a_mpeg4.mp4", "b_h264.mp4", "c_long.mp4", "d_text.mp4", "e_thumb.MP4", "f_psp.psp"};
+    const char *order[] = {"a_mpeg4.mp4", "b_h264.mp4",  "c_long.mp4",
+                           "d_text.mp4",  "e_thumb.MP4", "f_psp.psp"};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(list->item(i)->text().toStdString(), order[i]);
         EXPECT_EQ(list->item(i)->sizeHint().height(), 40);
@@ -285,12 +283,12 @@ TEST_F(PspForm, CopyToThePspNamesAndThumbnails)
 
     // The made thumbnail: a 160 x 120 JPEG of the first picture.
     const std::string made = upload("M4V00003.thm");
-    const testfx::CommandResult probe = testfx::run_command(
-        "ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " + testfx::shell_quote(made));
+    const testfx::CommandResult probe =
+        testfx::run_command("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 " +
+                            testfx::shell_quote(made));
     EXPECT_EQ(probe.out, "mjpeg,160,120\n");
-    const testfx::CommandResult decoded = testfx::run_command("ffmpeg -nostdin -v error -i " +
-                                                              testfx::shell_quote(made) +
-                                                              " -pix_fmt rgb24 -f rawvideo -");
+    const testfx::CommandResult decoded = testfx::run_command(
+        "ffmpeg -nostdin -v error -i " + testfx::shell_quote(made) + " -pix_fmt rgb24 -f rawvideo -");
     const std::vector<uint8_t> ours(decoded.out.begin(), decoded.out.end());
     const std::vector<uint8_t> reference = pspfx::ffmpeg_first_picture(pc / "b.mp4", 160, 120);
     ASSERT_EQ(reference.size(), 160u * 120 * 3);
@@ -433,8 +431,8 @@ TEST_F(PspForm, WhileCopyingOnlyCancelActs)
         tried = true;
         EXPECT_TRUE(form->copying());
         select_all(pspList);
-        for (const char *name : {"bsSkinButton1", "bsSkinButton3", "bsSkinButton5", "PSPVideoRefreshBtn",
-                                 "OnPSPRefreshBtn"})
+        for (const char *name :
+             {"bsSkinButton1", "bsSkinButton3", "bsSkinButton5", "PSPVideoRefreshBtn", "OnPSPRefreshBtn"})
             QTest::mouseClick(child<QPushButton>(*form, name), Qt::LeftButton);
         QTest::mouseClick(child<QToolButton>(*form, "CopyToBtn"), Qt::LeftButton);
         QTest::mouseClick(child<QToolButton>(*form, "CopyFromBtn"), Qt::LeftButton);
@@ -527,7 +525,8 @@ void check_layout(QWidget &form)
                 << visible[i]->objectName().toStdString() << " / " << visible[j]->objectName().toStdString();
         }
         if (qobject_cast<QLabel *>(visible[i]) || qobject_cast<QAbstractButton *>(visible[i])) {
-            EXPECT_GE(visible[i]->width(), visible[i]->sizeHint().width()) << visible[i]->objectName().toStdString();
+            EXPECT_GE(visible[i]->width(), visible[i]->sizeHint().width())
+                << visible[i]->objectName().toStdString();
         }
     }
 }

@@ -44,7 +44,10 @@ public:
 };
 
 inline RemovableVolume psp_volume(const std::string &mount) { return {mount, "/dev/sdc", "SONY", "PSP"}; }
-inline RemovableVolume stick_volume(const std::string &mount) { return {mount, "/dev/sdb", "Generic", "Flash Disk"}; }
+inline RemovableVolume stick_volume(const std::string &mount)
+{
+    return {mount, "/dev/sdb", "Generic", "Flash Disk"};
+}
 
 inline std::string video(const pspfx::VideoRecipe &r) { return pspfx::make_video(PSP_VIDEO_DIR, r); }
 

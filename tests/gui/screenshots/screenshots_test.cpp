@@ -102,8 +102,9 @@ TEST(Screenshots, SideWindowsAndTheMainWindowInThreeSkins)
     TVortaDVDMainForm mainForm;
     for (int row : {0, 3, 10}) {  // "Morden", "Blue Morph", "Sport"
         ASSERT_TRUE(apply_skin(SkinNameTable[row]));
-        shoot(mainForm, QStringLiteral("mainwindow-") +
-                            QString::fromLatin1(SkinNameTable[row].name).replace(QLatin1Char(' '), QLatin1Char('_')));
+        shoot(mainForm,
+              QStringLiteral("mainwindow-") +
+                  QString::fromLatin1(SkinNameTable[row].name).replace(QLatin1Char(' '), QLatin1Char('_')));
     }
     apply_skin(SkinNameTable[0]);
     TAboutForm about(&mainForm);

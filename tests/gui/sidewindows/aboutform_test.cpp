@@ -13,8 +13,8 @@ namespace {
 // The commit the source tree is at, as the About box should name it.
 std::string source_commit()
 {
-    const testfx::CommandResult r =
-        testfx::run_command("git -C " + testfx::shell_quote(QUONDREL_SOURCE_DIR) + " rev-parse --short HEAD 2>/dev/null");
+    const testfx::CommandResult r = testfx::run_command("git -C " + testfx::shell_quote(QUONDREL_SOURCE_DIR) +
+                                                        " rev-parse --short HEAD 2>/dev/null");
     std::string out = r.out;
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();

@@ -26,7 +26,10 @@ QString expected_text(int from, int count)
     return lines.join(QLatin1Char('\n'));
 }
 
-QPlainTextEdit *memo_of(QWidget &w) { return w.findChild<QPlainTextEdit *>(QStringLiteral("VideoCodecMemo")); }
+QPlainTextEdit *memo_of(QWidget &w)
+{
+    return w.findChild<QPlainTextEdit *>(QStringLiteral("VideoCodecMemo"));
+}
 
 void expect_caret_at_start_of_last_line(QPlainTextEdit *memo)
 {

@@ -37,7 +37,8 @@ struct TempSettings {
     TempSettings()
     {
         SettingsStore::use_ini_file(path());
-        TVortaDVDMainForm::set_movies_folder_source([this] { return dir.filePath(QStringLiteral("Videos")); });
+        TVortaDVDMainForm::set_movies_folder_source(
+            [this] { return dir.filePath(QStringLiteral("Videos")); });
     }
     ~TempSettings()
     {

@@ -24,8 +24,8 @@ void check_layout(QWidget *parent, const std::string &where)
             kids << w;
     }
     for (int i = 0; i < kids.size(); ++i) {
-        const std::string name = where + "/" + kids[i]->metaObject()->className() + " " +
-                                 kids[i]->objectName().toStdString();
+        const std::string name =
+            where + "/" + kids[i]->metaObject()->className() + " " + kids[i]->objectName().toStdString();
         EXPECT_TRUE(parent->rect().contains(kids[i]->geometry())) << name;
         for (int j = i + 1; j < kids.size(); ++j)
             EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))

@@ -18,9 +18,9 @@ namespace {
 TEST(Skins, ThirteenNamedSheetsAreBuiltIn)
 {
     gui_app();
-    const char *names[] = {"Morden", "Green Morph", "WinAqua", "Blue Morph", "X Factor",
-                           "Progressive Blue", "Sky", "Ampix", "Ampix #2", "Chrome", "Sport",
-                           "Cloud", "Exclusive"};
+    const char *names[] = {
+        "Morden", "Green Morph", "WinAqua", "Blue Morph", "X Factor", "Progressive Blue", "Sky",
+        "Ampix",  "Ampix #2",    "Chrome",  "Sport",      "Cloud",    "Exclusive"};
     ASSERT_EQ(skin_count(), 13);
     QSet<QString> sheets;
     for (int i = 0; i < 13; ++i) {
@@ -43,10 +43,11 @@ TEST(Skins, LoadSkinChoosesStoresAndWritesBack)
         quint64 tick;
         const char *loaded;
     } cases[] = {
-        {nullptr, 0, "Morden"},      {nullptr, 1, "Green Morph"}, {nullptr, 2, "Morden"},
-        {nullptr, 3000001, "Green Morph"},
-        {"sport", 1, "Sport"},       {"AMPIX #2", 0, "Ampix #2"}, {"Exclusive", 2, "Exclusive"},
-        {"Nonsense", 1, "Green Morph"}, {"Nonsense", 2, "Morden"}, {"", 0, "Morden"},
+        {nullptr, 0, "Morden"},        {nullptr, 1, "Green Morph"},
+        {nullptr, 2, "Morden"},        {nullptr, 3000001, "Green Morph"},
+        {"sport", 1, "Sport"},         {"AMPIX #2", 0, "Ampix #2"},
+        {"Exclusive", 2, "Exclusive"}, {"Nonsense", 1, "Green Morph"},
+        {"Nonsense", 2, "Morden"},     {"", 0, "Morden"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.stored ? c.stored : "(none)") + " tick " + std::to_string(c.tick));
@@ -102,7 +103,10 @@ TEST(Skins, EverySkinKeepsTextReadable)
     }
 }
 
-QListWidget *skin_list(QWidget &chooser) { return chooser.findChild<QListWidget *>(QStringLiteral("SkinListBox")); }
+QListWidget *skin_list(QWidget &chooser)
+{
+    return chooser.findChild<QListWidget *>(QStringLiteral("SkinListBox"));
+}
 
 void click_item(QListWidget *list, const QString &name)
 {

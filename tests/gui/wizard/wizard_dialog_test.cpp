@@ -89,9 +89,12 @@ TEST(WizardDialog, EveryControlByNameWithItsKindCaptionHintAndRange)
     }
     // Texts of the form exactly as it has them.
     const std::pair<const char *, const char *> spots[] = {
-        {"ALTCheckBox", "Enable  ALT(MPEG2/MPEG4)"}, {"CancelBtn", "&Cancel"},
-        {"SVCDRadioBox", "SVCD(MPEG2)"}, {"ACCheckBox", "Enable arithmetic coder"},
-        {"SQCheckBox", "Use same video quality as source (implies VBR)."}, {"RestoreBtn", "&Restore"}};
+        {"ALTCheckBox", "Enable  ALT(MPEG2/MPEG4)"},
+        {"CancelBtn", "&Cancel"},
+        {"SVCDRadioBox", "SVCD(MPEG2)"},
+        {"ACCheckBox", "Enable arithmetic coder"},
+        {"SQCheckBox", "Use same video quality as source (implies VBR)."},
+        {"RestoreBtn", "&Restore"}};
     for (const auto &[name, text] : spots)
         EXPECT_EQ(find<QAbstractButton>(form, name)->text(), QString::fromUtf8(text));
     EXPECT_EQ(find<QLabel>(form, "OutputProfileComboBoxLabel")->text(), QStringLiteral("Output Profiles: "));
@@ -107,7 +110,8 @@ TEST(WizardDialog, EveryControlByNameWithItsKindCaptionHintAndRange)
     QStringList tab_texts;
     for (int i = 0; i < tabs->count(); ++i)
         tab_texts << tabs->tabText(i);
-    EXPECT_EQ(tab_texts, (QStringList{"Generial", "Video", "Audio", "Advance Video", "Codec 1", "Codec 2", "Codec 3"}));
+    EXPECT_EQ(tab_texts,
+              (QStringList{"Generial", "Video", "Audio", "Advance Video", "Codec 1", "Codec 2", "Codec 3"}));
     auto *pages = find<QTabWidget>(form, "OptionPageControl");
     EXPECT_EQ(pages->count(), 4);
     EXPECT_FALSE(pages->tabBar()->isVisibleTo(pages));
@@ -122,7 +126,8 @@ TEST(WizardDialog, SourcePageListsTitlesTracksAndSubtitles)
     job->sourceSettings.title_index = 0;
     TVortaISOOutputOptionForm form(nullptr, job.get());
     EXPECT_EQ(items(find<QComboBox>(form, "SegmentComboBox")), (QStringList{"Title 1", "Title 2"}));
-    EXPECT_EQ(items(find<QComboBox>(form, "TrackComboBox")), (QStringList{"Audio 1.1", "Audio 1.2", "Audio 1.3"}));
+    EXPECT_EQ(items(find<QComboBox>(form, "TrackComboBox")),
+              (QStringList{"Audio 1.1", "Audio 1.2", "Audio 1.3"}));
     auto *subs = find<QComboBox>(form, "SubTitleComboBox");
     EXPECT_EQ(items(subs), (QStringList{"None", "Sub 1.1", "Sub 1.2"}));
     choose(subs, 2);
@@ -136,7 +141,8 @@ TEST(WizardDialog, SourcePageListsTitlesTracksAndSubtitles)
 TEST(WizardDialog, SourcePageOfTheGeneratedNtscDisc)
 {
     gui_app();
-    const std::vector<unsigned char> ifo = testfx::read_file(testfx::fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO"));
+    const std::vector<unsigned char> ifo =
+        testfx::read_file(testfx::fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO"));
     ASSERT_FALSE(ifo.empty());
     JobPtr job = make_job();
     ASSERT_TRUE(ifo_read_title_table(ifo.data(), ifo.size(), &job->titleTable));
@@ -245,12 +251,12 @@ void expect_same_output(const OutputSettings &a, const OutputSettings &b)
     EXPECT_STREQ(a.outputName, b.outputName);
     EXPECT_STREQ(a.aviCodecName, b.aviCodecName);
     EXPECT_EQ(std::memcmp(a.aviCodecInfo, b.aviCodecInfo, sizeof a.aviCodecInfo), 0);
-    const int32_t fa[] = {a.outputType, a.videoKbps, a.audioKbpsChoice, a.quality, a.videoWidth, a.videoHeight,
-                          a.aspectMode, a.legacy3, a.videoEnabled, a.aviAudioChoice, a.splitSizeMb, a.splitMode,
-                          a.secondPass};
-    const int32_t fb[] = {b.outputType, b.videoKbps, b.audioKbpsChoice, b.quality, b.videoWidth, b.videoHeight,
-                          b.aspectMode, b.legacy3, b.videoEnabled, b.aviAudioChoice, b.splitSizeMb, b.splitMode,
-                          b.secondPass};
+    const int32_t fa[] = {a.outputType,  a.videoKbps,  a.audioKbpsChoice, a.quality,      a.videoWidth,
+                          a.videoHeight, a.aspectMode, a.legacy3,         a.videoEnabled, a.aviAudioChoice,
+                          a.splitSizeMb, a.splitMode,  a.secondPass};
+    const int32_t fb[] = {b.outputType,  b.videoKbps,  b.audioKbpsChoice, b.quality,      b.videoWidth,
+                          b.videoHeight, b.aspectMode, b.legacy3,         b.videoEnabled, b.aviAudioChoice,
+                          b.splitSizeMb, b.splitMode,  b.secondPass};
     EXPECT_EQ(std::memcmp(fa, fb, sizeof fa), 0);
     EXPECT_EQ(a.legacy4, b.legacy4);
 }
@@ -422,7 +428,8 @@ TEST(WizardDialog, TheWindowFactoryOpensItOnAJob)
             tab = tabs->tabText(tabs->currentIndex());
             form->findChild<QPushButton *>(QString::fromLatin1(button))->click();
         });
-        const bool ok = window_factory().run_output_wizard(nullptr, job.get(), QStringLiteral("SampleRateComboBox"));
+        const bool ok =
+            window_factory().run_output_wizard(nullptr, job.get(), QStringLiteral("SampleRateComboBox"));
         EXPECT_EQ(ok, std::string(button) == "FinishBtn");
         EXPECT_EQ(tab, QStringLiteral("Audio"));
     }

@@ -102,8 +102,9 @@ inline std::vector<QWidget *> laid_out_children(QWidget *parent)
             continue;
         const std::string name = w->objectName().toStdString();
         if (wizard_control_def(name) || w->objectName().endsWith(QStringLiteral("Label")) ||
-            w->objectName().endsWith(QStringLiteral("SpinEdit")) || w->objectName().endsWith(QStringLiteral("Button")) ||
-            name == "OutputPageControl" || name == "PicturePanel" || name == "OptionPageControl")
+            w->objectName().endsWith(QStringLiteral("SpinEdit")) ||
+            w->objectName().endsWith(QStringLiteral("Button")) || name == "OutputPageControl" ||
+            name == "PicturePanel" || name == "OptionPageControl")
             out.push_back(w);
     }
     return out;
@@ -136,4 +137,3 @@ inline void check_layout(QWidget *root, const std::string &where)
         }
     }
 }
-

@@ -120,7 +120,8 @@ TEST_F(WizardTabs, GenerialTab)
         type("OutputVideoFileEdit", QString::fromUtf8(name));
         EXPECT_EQ(r().outputFileName, name);
         w<QPushButton>("GotoFolderBtn")->click();
-        EXPECT_EQ(shell_fake.folders, folder.isNull() ? std::vector<QString>{} : std::vector<QString>{folder}) << name;
+        EXPECT_EQ(shell_fake.folders, folder.isNull() ? std::vector<QString>{} : std::vector<QString>{folder})
+            << name;
     }
     shell_install(nullptr);
 
@@ -142,7 +143,8 @@ TEST_F(WizardTabs, GenerialTab)
     EXPECT_EQ(r().timestamp, 0);
     type("TimeStampTimeEdit", "12:34:56");
     const time_t stamp = static_cast<time_t>(r().timestamp), now = time(nullptr);
-    struct tm got {}, today {};
+    struct tm got {
+    }, today{};
     localtime_r(&stamp, &got);
     localtime_r(&now, &today);
     EXPECT_EQ(std::vector<int>({got.tm_hour, got.tm_min, got.tm_sec, got.tm_yday}),
@@ -417,16 +419,19 @@ TEST_F(WizardTabs, PadAndCropEdits)
         bool ok;
         std::vector<int> values;
     };
-    const Case cases[] = {{"8;0;8;0", true, {8, 0, 8, 0}}, {"10;20;30", false, {8, 0, 8, 0}},
-                          {"a;b;c;d", true, {0, 0, 0, 0}}, {"1;2;3;4;5", true, {1, 2, 3, 4}}};
+    const Case cases[] = {{"8;0;8;0", true, {8, 0, 8, 0}},
+                          {"10;20;30", false, {8, 0, 8, 0}},
+                          {"a;b;c;d", true, {0, 0, 0, 0}},
+                          {"1;2;3;4;5", true, {1, 2, 3, 4}}};
     for (const bool pad : {true, false}) {
         const char *edit = pad ? "PadEdit" : "CropEdit";
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(edit) + " " + c.text);
             const Boxes boxes = type(edit, c.text);
             EXPECT_EQ(boxes, c.ok ? kNoBox : Boxes{pad ? "Invalidate Pad value!" : "Invalidate Crop value!"});
-            const std::vector<int> got = pad ? std::vector<int>{r().padLeft, r().padTop, r().padRight, r().padBottom}
-                                             : std::vector<int>{r().cropLeft, r().cropTop, r().cropRight, r().cropBottom};
+            const std::vector<int> got =
+                pad ? std::vector<int>{r().padLeft, r().padTop, r().padRight, r().padBottom}
+                    : std::vector<int>{r().cropLeft, r().cropTop, r().cropRight, r().cropBottom};
             EXPECT_EQ(got, c.values);
             if (!c.ok)
                 EXPECT_TRUE(focused(edit));
@@ -474,10 +479,11 @@ TEST_F(WizardTabs, RectangleDialogFromThePadButton)
     button->trigger();
     EXPECT_EQ(edit->text(), "4;8;4;8");
     EXPECT_EQ(r().padLeft, 0);  // the record follows when the edit is left
-    show_active(*form);  // as the window manager gives the owner back its activation
+    show_active(*form);         // as the window manager gives the owner back its activation
     edit->setFocus();
     QTest::keyClick(edit, Qt::Key_Tab);
-    EXPECT_EQ((std::vector<int>{r().padLeft, r().padTop, r().padRight, r().padBottom}), (std::vector<int>{4, 8, 4, 8}));
+    EXPECT_EQ((std::vector<int>{r().padLeft, r().padTop, r().padRight, r().padBottom}),
+              (std::vector<int>{4, 8, 4, 8}));
 
     answer({}, "CancelButton");
     button->trigger();
@@ -506,7 +512,8 @@ TEST_F(WizardTabs, EnteringAndLeavingEveryControlChangesNothing)
                     continue;
                 const bool leaves = d.kind == ControlKind::Spin || d.kind == ControlKind::Edit ||
                                     d.kind == ControlKind::EditList || d.kind == ControlKind::ButtonEdit ||
-                                    d.kind == ControlKind::FileEdit || std::string(d.name) == "VideoFormatComboBox" ||
+                                    d.kind == ControlKind::FileEdit ||
+                                    std::string(d.name) == "VideoFormatComboBox" ||
                                     std::string(d.name) == "MEComboBox";
                 if (!leaves)
                     continue;

@@ -14,7 +14,8 @@ TEST(RectForm, ValuesInAndOutAndItsResults)
     TQuonRectForm form(nullptr, 1, -2, 3, 400000);
     EXPECT_EQ(form.windowTitle(), "Set Rectangle");
     EXPECT_EQ(form.size(), QSize(265, 240));
-    EXPECT_FALSE(form.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint));
+    EXPECT_FALSE(form.windowFlags() &
+                 (Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint | Qt::WindowSystemMenuHint));
     const char *spins[] = {"LeftSpinEdit", "TopSpinEdit", "RightSpinEdit", "BottomSpinEdit"};
     const int values[] = {1, -2, 3, 400000};
     for (int i = 0; i < 4; ++i)

@@ -73,7 +73,8 @@ int main(int argc, char **argv)
     auto *tabs = form.findChild<QTabWidget *>(QStringLiteral("OutputPageControl"));
     for (int i = 0; i < tabs->count(); ++i) {
         tabs->setCurrentIndex(i);
-        failures += save(form, folder, QStringLiteral("wizard-page1-%1").arg(tabs->tabText(i).replace(u' ', u'-')));
+        failures +=
+            save(form, folder, QStringLiteral("wizard-page1-%1").arg(tabs->tabText(i).replace(u' ', u'-')));
     }
     TQuonRectForm rect(&form, 4, 8, 4, 8);
     rect.show();

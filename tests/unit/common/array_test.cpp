@@ -9,10 +9,7 @@
 
 namespace {
 
-std::vector<int> contents(const _Array<int> &a)
-{
-    return std::vector<int>(a.items, a.items + a.count);
-}
+std::vector<int> contents(const _Array<int> &a) { return std::vector<int>(a.items, a.items + a.count); }
 
 _Array<int> *filled(int step, std::initializer_list<int> values)
 {
@@ -29,9 +26,8 @@ TEST(Array, GrowsByStepIntoZeroFilledBlock)
     struct Case {
         int step, adds, capacity;
     } cases[] = {
-        {0, 1, 1}, {0, 2, 2}, {0, 3, 3},  // step 0 grows one at a time
-        {512, 1, 512}, {512, 512, 512}, {512, 513, 1024},
-        {16, 17, 32}, {-3, 2, 2},
+        {0, 1, 1},     {0, 2, 2},       {0, 3, 3},  // step 0 grows one at a time
+        {512, 1, 512}, {512, 512, 512}, {512, 513, 1024}, {16, 17, 32}, {-3, 2, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "step " << c.step << " adds " << c.adds);

@@ -65,8 +65,7 @@ TEST(LangMessage, BuiltInTextIsTheStoredResource)
         }
     }
 
-    std::ifstream file(QUONDREL_SOURCE_DIR "/resources/langfile.txt",
-                       std::ios::binary);
+    std::ifstream file(QUONDREL_SOURCE_DIR "/resources/langfile.txt", std::ios::binary);
     ASSERT_TRUE(file);
     std::ostringstream stored;
     stored << file.rdbuf();

@@ -6,10 +6,7 @@
 
 namespace {
 
-int load(VortaMultiLanguage &tree, std::string text)
-{
-    return tree.Load(text.data());
-}
+int load(VortaMultiLanguage &tree, std::string text) { return tree.Load(text.data()); }
 
 const VortaMultiProperty *at(const VortaMultiObj *obj, const std::string &dotted)
 {
@@ -74,7 +71,9 @@ TEST(LangTree, LineLengthLimit)
         size_t length;
         int ok, error, line;
     } cases[] = {
-        {4095, 1, 0, 0}, {4096, 1, 0, 0}, {4097, 0, 1, 3},
+        {4095, 1, 0, 0},
+        {4096, 1, 0, 0},
+        {4097, 0, 1, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.length);
@@ -118,7 +117,7 @@ TEST(LangTree, Values)
         {"a =   ", 1, "0", 2},
         {"a = ; only a comment", 1, "0", 2},
         {"a = 007", 1, "7", 2},
-        {"a = 4294967295", 1, "-1", 2},   // 32-bit arithmetic wraps
+        {"a = 4294967295", 1, "-1", 2},  // 32-bit arithmetic wraps
         {"a = 0x", 1, "0", 2},
         {"a = 0x1F", 1, "31", 2},
         {"a = 0XfF", 1, "255", 2},

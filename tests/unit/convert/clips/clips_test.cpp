@@ -116,14 +116,12 @@ TEST(TimeToPosition, WalksTheCells)
         int32_t position;
     };
     const Case cases[] = {
-        {15.0, true, 1499},  // 1000 + trunc(999 x 0.5)
-        {10.0, true, 1000},  // the start of the second cell
-        {0.0, true, 0},
-        {9.99, true, 998},
-        {20.0, true, -1},    // the title's end lies on no cell
-        {20.5, true, -1},    // past the duration
-        {-0.5, true, -1},    // before the start
-        {15.0, false, -1},   // nothing loaded
+        {15.0, true, 1499},                                       // 1000 + trunc(999 x 0.5)
+        {10.0, true, 1000},                                       // the start of the second cell
+        {0.0, true, 0},     {9.99, true, 998}, {20.0, true, -1},  // the title's end lies on no cell
+        {20.5, true, -1},                                         // past the duration
+        {-0.5, true, -1},                                         // before the start
+        {15.0, false, -1},                                        // nothing loaded
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.t);

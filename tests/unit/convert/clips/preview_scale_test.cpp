@@ -43,8 +43,8 @@ TEST(PreviewGeometry, ChromaPlanesFollowTheFormat)
         EXPECT_EQ(g.dst_cols, c.cols);
         EXPECT_EQ(g.dst_rows, c.dst_rows);
         // The chroma geometry is the luma rule applied to the chroma plane's sizes.
-        const ScaleGeometry same =
-            ComputeScaleGeometry(PLANE_LUMA, c.stride, c.rows, c.cols, c.dst_rows, c.stride, c.rows, c.format);
+        const ScaleGeometry same = ComputeScaleGeometry(PLANE_LUMA, c.stride, c.rows, c.cols, c.dst_rows,
+                                                        c.stride, c.rows, c.format);
         EXPECT_EQ(g.first_row, same.first_row);
         EXPECT_EQ(g.last_row, same.last_row);
         EXPECT_EQ(g.x_start, same.x_start);
@@ -163,8 +163,8 @@ TEST(PreviewScaler, ReadsAndWritesOnlyInsideThePlanes)
                 // The scaled planes go to the RGB converter with the picture's chroma format; it
                 // reads half-width chroma of every row for 4:2:2.
                 uint8_t *rgb = nullptr;
-                ASSERT_TRUE(frame_to_rgb32_preview(DecodedFrame{out.y.data(), out.u.data(), out.v.data(), 0, 0},
-                                                   &rgb, p.w, p.h, format));
+                ASSERT_TRUE(frame_to_rgb32_preview(
+                    DecodedFrame{out.y.data(), out.u.data(), out.v.data(), 0, 0}, &rgb, p.w, p.h, format));
                 preview_block_free(rgb);
             }
         }

@@ -86,10 +86,17 @@ struct RateCase {
 TEST_F(Options, FrameRates)
 {
     const RateCase cases[] = {
-        {"30000/1001", 30000, 1001, true}, {"25", 25, 1, true},       {"29.97", 2997, 100, true},
-        {"ntsc", 30000, 1001, true},       {"pal", 25, 1, true},      {"film", 24, 1, true},
-        {"ntsc-film", 24000, 1001, true},  {"abc", 7, 3, false},      {"0", 7, 3, false},
-        {"-25", 7, 3, false},              {"25/0", 7, 3, false},
+        {"30000/1001", 30000, 1001, true},
+        {"25", 25, 1, true},
+        {"29.97", 2997, 100, true},
+        {"ntsc", 30000, 1001, true},
+        {"pal", 25, 1, true},
+        {"film", 24, 1, true},
+        {"ntsc-film", 24000, 1001, true},
+        {"abc", 7, 3, false},
+        {"0", 7, 3, false},
+        {"-25", 7, 3, false},
+        {"25/0", 7, 3, false},
     };
     for (const RateCase &c : cases) {
         o.frameRateNum = 7;
@@ -112,7 +119,7 @@ TEST_F(Options, AspectRatios)
         float want;
         bool error;
     } cases[] = {{"16:9", 16.0f / 9.0f, false}, {"4:3", 4.0f / 3.0f, false}, {"1.85", 1.85f, false},
-                 {"word", 0.0f, false},          {"0:9", 5.0f, true},        {"16:", 5.0f, true},
+                 {"word", 0.0f, false},         {"0:9", 5.0f, true},         {"16:", 5.0f, true},
                  {"16x:9", 5.0f, true}};
     for (const auto &c : cases) {
         o.aspectRatio = 5.0f;
@@ -330,14 +337,42 @@ TEST(CodecNames, WizardOptionsApplyOrAreReportedByName)
         const char *name, *value;
     };
     const Named wizard[] = {
-        {"aiv", ""},     {"aic", ""},        {"cbp", ""},        {"umv", ""},         {"qprd", ""},
-        {"slice", ""},   {"ilme", ""},       {"alt", ""},        {"mv4", ""},         {"obmc", ""},
-        {"qpel", ""},    {"loop", ""},       {"gmc", ""},        {"part", ""},        {"mv0", ""},
-        {"scan_offset", ""}, {"cgop", ""},   {"trell", ""},      {"vlc", ""},         {"ac", ""},
-        {"cmp", "2"},    {"subcmp", "2"},    {"mbcmp", "2"},     {"ildctcmp", "2"},   {"nssew", "8"},
-        {"precmp", "2"}, {"lumi_mask", "0.200000"}, {"tcplx_mask", "0.100000"},
-        {"scplx_mask", "0.100000"}, {"p_mask", "0.100000"}, {"dark_mask", "0.100000"},
-        {"error_rate", "0"}, {"qns", "1"},  {"er", "1"},        {"ec", "3"},         {"dct", "0"},
+        {"aiv", ""},
+        {"aic", ""},
+        {"cbp", ""},
+        {"umv", ""},
+        {"qprd", ""},
+        {"slice", ""},
+        {"ilme", ""},
+        {"alt", ""},
+        {"mv4", ""},
+        {"obmc", ""},
+        {"qpel", ""},
+        {"loop", ""},
+        {"gmc", ""},
+        {"part", ""},
+        {"mv0", ""},
+        {"scan_offset", ""},
+        {"cgop", ""},
+        {"trell", ""},
+        {"vlc", ""},
+        {"ac", ""},
+        {"cmp", "2"},
+        {"subcmp", "2"},
+        {"mbcmp", "2"},
+        {"ildctcmp", "2"},
+        {"nssew", "8"},
+        {"precmp", "2"},
+        {"lumi_mask", "0.200000"},
+        {"tcplx_mask", "0.100000"},
+        {"scplx_mask", "0.100000"},
+        {"p_mask", "0.100000"},
+        {"dark_mask", "0.100000"},
+        {"error_rate", "0"},
+        {"qns", "1"},
+        {"er", "1"},
+        {"ec", "3"},
+        {"dct", "0"},
         {"idct", "0"},
     };
     for (const char *codec : {"msmpeg4", "mpeg1video", "mpeg2video", "mpeg4"}) {

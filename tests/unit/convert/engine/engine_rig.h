@@ -57,7 +57,10 @@ struct LogSinks {
         std::lock_guard<std::mutex> g(lock());
         into.push_back(line);
     }
-    static void capture(void *, int level, const char *fmt, va_list args) { record(captured(), level, fmt, args); }
+    static void capture(void *, int level, const char *fmt, va_list args)
+    {
+        record(captured(), level, fmt, args);
+    }
     static void keep(void *, int level, const char *fmt, va_list args) { record(saved(), level, fmt, args); }
     static void install()
     {
@@ -116,7 +119,7 @@ struct Rig {
     {
         LogSinks::install();
         dir = fs::path(testing::TempDir()) / ("engine-" + std::to_string(getpid()) + "-" +
-                                               testing::UnitTest::GetInstance()->current_test_info()->name());
+                                              testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         OutputSettings out;
@@ -153,7 +156,10 @@ struct Rig {
         fs::remove_all(dir, ec);
     }
 
-    ClipTimeline timeline() const { return ClipTimeline{engine.title, job->sourceSettings.duration, loaded != 0}; }
+    ClipTimeline timeline() const
+    {
+        return ClipTimeline{engine.title, job->sourceSettings.duration, loaded != 0};
+    }
     // The default clip list ("Convert All" checked), given to the engine.
     void default_clips()
     {

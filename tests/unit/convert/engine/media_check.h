@@ -32,10 +32,12 @@ void for_each_packed_row(const AVFrame *f, Sink &&sink)
 // ffprobe's fields of the first stream of a kind ("v" or "a") and of the container.
 inline std::map<std::string, std::string> probe(const std::string &file, const char *kind)
 {
-    const std::string cmd = std::string("ffprobe -v error -count_packets -select_streams ") + kind +
-                            " -show_entries stream=codec_name,codec_tag_string,width,height,r_frame_rate,sample_rate,"
-                            "channels,bit_rate,nb_read_packets,duration,start_time:format=format_name:format_tags "
-                            "-of default=nw=1 " + testfx::shell_quote(file) + " 2>&1";
+    const std::string cmd =
+        std::string("ffprobe -v error -count_packets -select_streams ") + kind +
+        " -show_entries stream=codec_name,codec_tag_string,width,height,r_frame_rate,sample_rate,"
+        "channels,bit_rate,nb_read_packets,duration,start_time:format=format_name:format_tags "
+        "-of default=nw=1 " +
+        testfx::shell_quote(file) + " 2>&1";
     std::map<std::string, std::string> out;
     std::istringstream in(testfx::run_command(cmd).out);
     std::string line;
@@ -74,8 +76,8 @@ inline std::vector<int16_t> decode_audio(const std::string &file)
 // Its pictures as packed yuv420p.
 inline std::vector<uint8_t> decode_video(const std::string &file, const std::string &extra = "")
 {
-    return read_bytes("ffmpeg -v error -i " + testfx::shell_quote(file) + " -map 0:v:0 -fps_mode passthrough " + extra +
-                      " -f rawvideo -pix_fmt yuv420p -");
+    return read_bytes("ffmpeg -v error -i " + testfx::shell_quote(file) +
+                      " -map 0:v:0 -fps_mode passthrough " + extra + " -f rawvideo -pix_fmt yuv420p -");
 }
 
 // RMS level in dB full scale of channel c of n, from `skip` frames in to `skip` before the end.

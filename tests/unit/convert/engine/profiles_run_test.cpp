@@ -75,7 +75,9 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
     ASSERT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);
     const std::string out = r.out();
 
-    EXPECT_EQ(testfx::run_command("ffmpeg -v error -xerror -i " + testfx::shell_quote(out) + " -f null - 2>&1").out, "");
+    EXPECT_EQ(
+        testfx::run_command("ffmpeg -v error -xerror -i " + testfx::shell_quote(out) + " -f null - 2>&1").out,
+        "");
     auto a = probe(out, "a");
     EXPECT_NE(a["format_name"].find(row.format), std::string::npos) << a["format_name"];
     EXPECT_EQ(a["codec_name"], row.acodec);
@@ -92,7 +94,8 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
     ASSERT_GT(decoded.size(), 44100u * 2);
     const double tones[2] = {440, 660};
     for (int c = 0; c < 2; ++c) {
-        EXPECT_NEAR(level_db(decoded, c, 2, 22050), level_db(source.pcm, c, 2, 22050), 0.5) << "channel " << c;
+        EXPECT_NEAR(level_db(decoded, c, 2, 22050), level_db(source.pcm, c, 2, 22050), 0.5)
+            << "channel " << c;
         EXPECT_GT(tone_share(decoded, c, 2, 22050, tones[c], 44100), 0.95) << "channel " << c;
     }
 
@@ -134,30 +137,36 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
         minimum = std::min(minimum, p);
         sum += p;
     }
-    std::printf("%s at rate %d: %d frames, PSNR min %.1f mean %.1f dB\n", row.profile, row.rate, tap.count, minimum,
-                sum / tap.count);
+    std::printf("%s at rate %d: %d frames, PSNR min %.1f mean %.1f dB\n", row.profile, row.rate, tap.count,
+                minimum, sum / tap.count);
     EXPECT_GE(minimum, 30.0);
     EXPECT_GE(sum / tap.count, 33.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Profiles, ProfileRun,
-    ::testing::Values(
-        ProfileRow{"AVI - Audio-Video Interleaved", 2, "avi", "msmpeg4v3", "MP43", 720, 480, "25/1", "mp3", 128000, false},
-        ProfileRow{"DivX Movie", 2, "avi", "msmpeg4v3", "MP43", 720, 480, "25/1", "mp3", 128000, false},
-        ProfileRow{"MPEG-1 Video Format", 2, "mpeg", "mpeg1video", nullptr, 720, 480, "25/1", "mp2", 192000, false},
-        ProfileRow{"MPEG-2 Video Format", 2, "mpeg", "mpeg2video", nullptr, 720, 480, "25/1", "mp2", 224000, false},
-        ProfileRow{"VideoCD Format", 3, "mpeg", "mpeg1video", nullptr, 352, 240, "30000/1001", "mp2", 224000, true},
-        ProfileRow{"VideoCD Format", 2, "mpeg", "mpeg1video", nullptr, 352, 240, "30000/1001", "mp2", 224000, true},
-        ProfileRow{"Super VideoCD Format", 3, "mpeg", "mpeg2video", nullptr, 480, 480, "30000/1001", "mp2", 224000,
-                   true},
-        ProfileRow{"MP3 - MPEG Layer-3 Audio", 2, "mp3", nullptr, nullptr, 0, 0, nullptr, "mp3", 128000, false}),
-    [](const ::testing::TestParamInfo<ProfileRow> &info) {
-        std::string name = std::string(info.param.profile).substr(0, 10) + "_rate" + std::to_string(info.param.rate);
-        for (char &c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)))
-                c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Profiles, ProfileRun,
+                         ::testing::Values(ProfileRow{"AVI - Audio-Video Interleaved", 2, "avi", "msmpeg4v3",
+                                                      "MP43", 720, 480, "25/1", "mp3", 128000, false},
+                                           ProfileRow{"DivX Movie", 2, "avi", "msmpeg4v3", "MP43", 720, 480,
+                                                      "25/1", "mp3", 128000, false},
+                                           ProfileRow{"MPEG-1 Video Format", 2, "mpeg", "mpeg1video", nullptr,
+                                                      720, 480, "25/1", "mp2", 192000, false},
+                                           ProfileRow{"MPEG-2 Video Format", 2, "mpeg", "mpeg2video", nullptr,
+                                                      720, 480, "25/1", "mp2", 224000, false},
+                                           ProfileRow{"VideoCD Format", 3, "mpeg", "mpeg1video", nullptr, 352,
+                                                      240, "30000/1001", "mp2", 224000, true},
+                                           ProfileRow{"VideoCD Format", 2, "mpeg", "mpeg1video", nullptr, 352,
+                                                      240, "30000/1001", "mp2", 224000, true},
+                                           ProfileRow{"Super VideoCD Format", 3, "mpeg", "mpeg2video",
+                                                      nullptr, 480, 480, "30000/1001", "mp2", 224000, true},
+                                           ProfileRow{"MP3 - MPEG Layer-3 Audio", 2, "mp3", nullptr, nullptr,
+                                                      0, 0, nullptr, "mp3", 128000, false}),
+                         [](const ::testing::TestParamInfo<ProfileRow> &info) {
+                             std::string name = std::string(info.param.profile).substr(0, 10) + "_rate" +
+                                                std::to_string(info.param.rate);
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 }  // namespace

@@ -47,10 +47,8 @@ TEST(EngineRun, FrameCountFollowsTheClock)
         int irregular, first[3];   // pictures not sent once; the first three
         int64_t total;
     } rows[] = {
-        {2, 1, 25, 0, {-1, -1, -1}, 56000},
-        {3, 1001, 30000, 1, {55055, -1, -1}, 55999},
-        {2, 1001, 30000, 11132, {8, 13, 18}, 67132},
-        {0, 1001, 30000, 13998, {7, 11, 15}, 69998},
+        {2, 1, 25, 0, {-1, -1, -1}, 56000},          {3, 1001, 30000, 1, {55055, -1, -1}, 55999},
+        {2, 1001, 30000, 11132, {8, 13, 18}, 67132}, {0, 1001, 30000, 13998, {7, 11, 15}, 69998},
         {3, 1, 25, 9287, {7, 13, 19}, 46713},
     };
     for (const Row &r : rows) {
@@ -98,8 +96,11 @@ TEST(EngineRun, SyntheticPicturesFollowTheClockEndToEnd)
         int rate_index;
         const char *stream;
         int num, den;
-    } pairs[] = {{2, "25", 1, 25},          {3, "30000/1001", 1001, 30000}, {2, "30000/1001", 1001, 30000},
-                 {0, "30000/1001", 1001, 30000}, {3, "25", 1, 25}};
+    } pairs[] = {{2, "25", 1, 25},
+                 {3, "30000/1001", 1001, 30000},
+                 {2, "30000/1001", 1001, 30000},
+                 {0, "30000/1001", 1001, 30000},
+                 {3, "25", 1, 25}};
     for (const Pair &p : pairs)
         for (int b : {0, 2}) {
             SCOPED_TRACE(std::string(p.stream) + " from rate " + std::to_string(p.rate_index) + " B " +
@@ -171,9 +172,11 @@ TEST(EngineRun, BeepsStayWithTheirFlashesForTenMinutes)
         EXPECT_NEAR(beeps[i], flashes[i], allowed) << "beep " << i;
     // The streams end together: the last picture's end against the last sample.
     auto v = probe(r.out(), "v"), a = probe(r.out(), "a");
-    const double videoEnd = std::atof(v["start_time"].c_str()) + std::atoi(v["nb_read_packets"].c_str()) / 25.0;
+    const double videoEnd =
+        std::atof(v["start_time"].c_str()) + std::atoi(v["nb_read_packets"].c_str()) / 25.0;
     const double audioEnd = std::atof(a["start_time"].c_str()) + std::atof(a["duration"].c_str());
-    EXPECT_NEAR(audioEnd, videoEnd, 0.100) << v["start_time"] << " " << a["start_time"] << " " << a["duration"];
+    EXPECT_NEAR(audioEnd, videoEnd, 0.100)
+        << v["start_time"] << " " << a["start_time"] << " " << a["duration"];
 }
 
 TEST(EngineRun, ChromaFormatsReachTheEncoderAsFormatMakesThem)
@@ -210,9 +213,9 @@ TEST(EngineRun, ChromaFormatsReachTheEncoderAsFormatMakesThem)
         }
         r.run();
         ASSERT_EQ(r.job->options.errorCode, 0);
-        const std::vector<uint8_t> want = read_bytes(
-            std::string("ffmpeg -v error -f rawvideo -pix_fmt ") + (chroma == 2 ? "yuv422p" : "yuv444p") +
-            " -s 64x48 -i " + raw + " -vf format=yuv420p -f rawvideo -");
+        const std::vector<uint8_t> want = read_bytes(std::string("ffmpeg -v error -f rawvideo -pix_fmt ") +
+                                                     (chroma == 2 ? "yuv422p" : "yuv444p") + " -s 64x48 -i " +
+                                                     raw + " -vf format=yuv420p -f rawvideo -");
         ASSERT_EQ(tapped.size(), want.size());
         int worst = 0;
         for (size_t i = 0; i < want.size(); ++i)
@@ -288,7 +291,8 @@ TEST(EngineRun, StartGapsAreFilledOrCut)
         const std::vector<int16_t> in = source_sound(r.synth);
         const std::vector<int16_t> out = pcm_run(r);
         ASSERT_EQ(out.size(), in.size() + 1764 * 2);
-        EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 1764 * 2), std::vector<int16_t>(1764 * 2, 0));
+        EXPECT_EQ(std::vector<int16_t>(out.begin(), out.begin() + 1764 * 2),
+                  std::vector<int16_t>(1764 * 2, 0));
         EXPECT_TRUE(std::equal(in.begin(), in.end(), out.begin() + 1764 * 2));
     }
     {
@@ -516,7 +520,8 @@ TEST(EngineRun, WriteFailuresEndTheRunWithCode23)
         EXPECT_EQ(r.code, 23);
         EXPECT_FALSE(r.complete);
         ASSERT_EQ(r.boxes.size(), 1u);
-        EXPECT_EQ(r.boxes[0], "ERROR|Error while writing \"" + (dir / "cut.avi").string() + "\": File too large");
+        EXPECT_EQ(r.boxes[0],
+                  "ERROR|Error while writing \"" + (dir / "cut.avi").string() + "\": File too large");
     }
     fs::remove_all(dir);
 }

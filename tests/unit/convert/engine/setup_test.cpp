@@ -84,12 +84,13 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
              r.job->options.outputFileName = (r.dir / "a.chk").string();
          },
          6, nullptr},
-        {"missing folder", [](Rig &r) { r.job->options.outputFileName = (r.dir / "none" / "a.vob").string(); }, 7,
-         nullptr},
+        {"missing folder",
+         [](Rig &r) { r.job->options.outputFileName = (r.dir / "none" / "a.vob").string(); }, 7, nullptr},
         {"the IFO", [&](Rig &r) { r.job->options.outputFileName = ifo; }, 7, nullptr},
         {"the VOB through ..",
          [&](Rig &r) {
-             r.job->options.outputFileName = fs::path(vob).parent_path().string() + "/../VIDEO_TS/VTS_01_1.VOB";
+             r.job->options.outputFileName =
+                 fs::path(vob).parent_path().string() + "/../VIDEO_TS/VTS_01_1.VOB";
          },
          7, nullptr},
         {"the VOB through a symlink",
@@ -111,8 +112,8 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
              r.job->options.outputFileName = (r.dir / "folder.vob").string();
          },
          7, nullptr},
-        {"override entry of two numbers", [](Rig &r) { r.job->options.rcOverrideText = "0,100,2/101,200"; }, 4,
-         nullptr},
+        {"override entry of two numbers", [](Rig &r) { r.job->options.rcOverrideText = "0,100,2/101,200"; },
+         4, nullptr},
         {"AMR-NB has no encoder", [](Rig &r) { r.job->options.audioCodecId = AV_CODEC_ID_AMR_NB; }, 16,
          "Can't found the codec \"73728\""},
         {"AC-3 at 22050 Hz",
@@ -120,7 +121,9 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
              convopt_set_audio_codec(&r.job->options, "ac3");
              r.job->options.audioSampleRate = 22050;
          },
-         17, "Error while opening codec \"ac3\"  - maybe incorrect parameters such as bit_rate, rate, width or height"},
+         17,
+         "Error while opening codec \"ac3\"  - maybe incorrect parameters such as bit_rate, rate, width or "
+         "height"},
         {"no channels", [](Rig &r) { r.job->options.audioChannels = 0; }, 33, "Can't resample.  Aborting.\n"},
         {"negative pad band", [](Rig &r) { r.job->options.padTop = -16; }, 18,
          "Pad and crop bands must not be negative, and the crop must leave a picture."},
@@ -131,7 +134,8 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
              r.job->options.cropRight = 360;
          },
          18, "Pad and crop bands must not be negative, and the crop must leave a picture."},
-        {"pass 2 without statistics", [](Rig &r) { r.job->options.pass = 2; }, 14, "Can't create log filename."},
+        {"pass 2 without statistics", [](Rig &r) { r.job->options.pass = 2; }, 14,
+         "Can't create log filename."},
     };
     for (const SetupCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,12 +143,14 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
         ASSERT_EQ(r.loaded, 1);
         c.arrange(r);
         const std::string name = r.job->options.outputFileName;
-        struct stat before {};
+        struct stat before {
+        };
         const bool existed = !name.empty() && stat(name.c_str(), &before) == 0;
         const std::string content = existed && S_ISREG(before.st_mode) ? read_all(name) : "";
         r.run();
         expect_failed_run(r, c);
-        struct stat after {};
+        struct stat after {
+        };
         if (existed) {
             ASSERT_EQ(stat(name.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);
@@ -162,7 +168,8 @@ TEST(EngineSetup, AacOnTheVideoCdProfileFailsAtTheHeader)
     Rig r("VideoCD Format", "ntsc/VIDEO_TS/VTS_01_0.IFO", 3);
     convopt_set_audio_codec(&r.job->options, "aac");
     r.run();
-    expect_failed_run(r, {"aac", nullptr, 22, "Could not write header for output file (incorrect codec parameters ?)"});
+    expect_failed_run(
+        r, {"aac", nullptr, 22, "Could not write header for output file (incorrect codec parameters ?)"});
 }
 
 TEST(EngineSetup, MalformedMatrixCompletesWithTheEncodersOwn)
@@ -194,7 +201,9 @@ TEST(EngineSetup, PipeNameIsARegularFileAndReadOnlyOutputIsReplaced)
     EXPECT_GT(fs::file_size(r.dir / "pipe:1"), 0u);
 
     const std::string ro = (r.dir / "ro.avi").string();
-    { std::ofstream(ro) << "old"; }
+    {
+        std::ofstream(ro) << "old";
+    }
     chmod(ro.c_str(), 0444);
     r.job->options.outputFileName = ro;
     r.run();
@@ -233,7 +242,8 @@ TEST(EngineSetup, PadColoursAndPictureModes)
 {
     struct Colour {
         int rgb, y, cb, cr;
-    } colours[] = {{0x0000FF, 76, 85, 255}, {0xFF0000, 29, 255, 107}, {0, 0, 128, 128}, {0xFFFFFF, 255, 128, 128}};
+    } colours[] = {
+        {0x0000FF, 76, 85, 255}, {0xFF0000, 29, 255, 107}, {0, 0, 128, 128}, {0xFFFFFF, 255, 128, 128}};
     for (const Colour &c : colours) {
         const PadColour p = conv_pad_colour(c.rgb);
         EXPECT_EQ(p.y, c.y) << c.rgb;

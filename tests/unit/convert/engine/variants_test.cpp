@@ -68,7 +68,8 @@ TEST(EngineVariants, OtherTracksKeepTheirTonesLevels)
                 if (want < -50)
                     continue;
                 ++checked;
-                EXPECT_NEAR(tone_db(out, c, 2, 22050, f, 44100), want, 0.5) << "channel " << c << " " << f << " Hz";
+                EXPECT_NEAR(tone_db(out, c, 2, 22050, f, 44100), want, 0.5)
+                    << "channel " << c << " " << f << " Hz";
             }
         EXPECT_GE(checked, 2);
     }
@@ -89,8 +90,10 @@ TEST(EngineVariants, MonoHoldsBothTonesHalved)
         EXPECT_EQ(probe(r.out(), "a")["channels"], "1");
         const std::vector<int16_t> out = decode_audio(r.out());
         ASSERT_GT(out.size(), 44100u * 3);
-        EXPECT_NEAR(tone_db(out, 0, 1, 22050, 440, 44100), tone_db(source.pcm, 0, 2, 22050, 440, 44100) - 6.02, 0.5);
-        EXPECT_NEAR(tone_db(out, 0, 1, 22050, 660, 44100), tone_db(source.pcm, 1, 2, 22050, 660, 44100) - 6.02, 0.5);
+        EXPECT_NEAR(tone_db(out, 0, 1, 22050, 440, 44100),
+                    tone_db(source.pcm, 0, 2, 22050, 440, 44100) - 6.02, 0.5);
+        EXPECT_NEAR(tone_db(out, 0, 1, 22050, 660, 44100),
+                    tone_db(source.pcm, 1, 2, 22050, 660, 44100) - 6.02, 0.5);
     }
 }
 
@@ -165,7 +168,8 @@ struct Tapped {
         ++count;
         width = f->width;
         height = f->height;
-        for_each_packed_row(f, [this](const uint8_t *row, size_t n) { bytes.insert(bytes.end(), row, row + n); });
+        for_each_packed_row(
+            f, [this](const uint8_t *row, size_t n) { bytes.insert(bytes.end(), row, row + n); });
     }
 };
 
@@ -173,9 +177,9 @@ struct Tapped {
 class PictureSource : public RecordingSource
 {
 public:
-    PictureSource(FrameSource &inner, const std::string &path) : RecordingSource(inner), out_(path, std::ios::binary)
-    {
-    }
+    PictureSource(FrameSource &inner, const std::string &path)
+        : RecordingSource(inner), out_(path, std::ios::binary)
+    {}
     int next_frame(DecodedFrame *f, int *w, int *h, const int16_t **samples, int *count) override
     {
         const int r = RecordingSource::next_frame(f, w, h, samples, count);
@@ -218,8 +222,8 @@ struct Geometry {
     // FFmpeg's filters on the session's pictures.
     std::vector<uint8_t> filtered(const std::string &filters) const
     {
-        return read_bytes("ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(sessionWidth) + "x" +
-                          std::to_string(sessionHeight) + " -i " + sessionFile + " -vf " + filters +
+        return read_bytes("ffmpeg -v error -f rawvideo -pix_fmt yuv420p -s " + std::to_string(sessionWidth) +
+                          "x" + std::to_string(sessionHeight) + " -i " + sessionFile + " -vf " + filters +
                           " -f rawvideo -pix_fmt yuv420p -");
     }
 };

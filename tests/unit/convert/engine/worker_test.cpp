@@ -98,7 +98,7 @@ TEST(EngineWorker, ConvertDecisionTable)
         };
         r.engine.ConvertBtnClick();
         r.engine.Join();
-        EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 1u);  // stop is looked at after each frame
+        EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 1u);   // stop is looked at after each frame
         ASSERT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);  // the stop still completes the file
     }
 }
@@ -184,7 +184,9 @@ TEST(EngineWorker, CancelWhileWaitingInAReportWritesTheTrailer)
     Rig r;
     r.default_clips();
     int seen = 0;
-    r.reporter.on_report = [&](const RecordingReporter::Record &rec) { return !(rec.id == UM_PROGRESS && ++seen == 5); };
+    r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
+        return !(rec.id == UM_PROGRESS && ++seen == 5);
+    };
     r.engine.StartWorker();
     ASSERT_TRUE(r.reporter.wait_held());
     r.engine.CancelAndJoin();
@@ -192,8 +194,10 @@ TEST(EngineWorker, CancelWhileWaitingInAReportWritesTheTrailer)
     EXPECT_EQ(r.job->options.errorCode, 0);
     EXPECT_GT(fs::file_size(r.out()), 0u);
     const std::string probe =
-        testfx::run_command("ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of "
-                            "csv=p=0 '" + r.out() + "'")
+        testfx::run_command(
+            "ffprobe -v error -count_packets -select_streams v -show_entries stream=nb_read_packets -of "
+            "csv=p=0 '" +
+            r.out() + "'")
             .out;
     EXPECT_EQ(std::atoi(probe.c_str()), 5) << probe;
 }

@@ -107,13 +107,12 @@ TEST_F(Jobs, RowTexts)
 
 TEST(Drives, MountinfoParsing)
 {
-    const std::string text =
-        "22 1 0:21 / /proc rw,relatime shared:12 - proc proc rw\n"
-        "40 28 11:0 / /media/cdrom0 ro,nosuid - udf /dev/sr0 ro,utf8\n"
-        "41 28 11:1 / /media/My\\040Disc ro - iso9660 /dev/sr1 ro\n"
-        "42 28 7:0 / /mnt/iso ro - iso9660 /dev/loop0 ro\n"
-        "garbage line\n"
-        "43 28 8:1 / / rw - ext4 /dev/sda1 rw\n";
+    const std::string text = "22 1 0:21 / /proc rw,relatime shared:12 - proc proc rw\n"
+                             "40 28 11:0 / /media/cdrom0 ro,nosuid - udf /dev/sr0 ro,utf8\n"
+                             "41 28 11:1 / /media/My\\040Disc ro - iso9660 /dev/sr1 ro\n"
+                             "42 28 7:0 / /mnt/iso ro - iso9660 /dev/loop0 ro\n"
+                             "garbage line\n"
+                             "43 28 8:1 / / rw - ext4 /dev/sda1 rw\n";
     const std::vector<OpticalMount> m = parse_optical_mounts(text);
     ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0].mount_point, "/media/cdrom0");

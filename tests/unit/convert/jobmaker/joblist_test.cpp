@@ -46,9 +46,9 @@ TEST_F(ListCommands, MenuClampsTouchOnlyValuesOutOfRange)
         int outputType, rate, split, aspect;
         int wantType, wantRate, wantSplit, wantAspect;
     } cases[] = {
-        {0, 2, 5, 0, 0, 2, 3, 0},     // a new job: split mode 5 ("Custom size") becomes 3
-        {2, 4, 4, 3, 2, 4, 4, 3},     // all in range: nothing changes
-        {3, 5, -1, 4, 0, 2, 3, 0},    // all above
+        {0, 2, 5, 0, 0, 2, 3, 0},   // a new job: split mode 5 ("Custom size") becomes 3
+        {2, 4, 4, 3, 2, 4, 4, 3},   // all in range: nothing changes
+        {3, 5, -1, 4, 0, 2, 3, 0},  // all above
         {-1, 0, 0, -1, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
@@ -112,7 +112,8 @@ TEST_F(ListCommands, ShortcutsCopyOnlyTheirValue)
         EXPECT_EQ(other->options.frameHeight, size ? 240 : before.frameHeight) << c.control;
         EXPECT_EQ(other->options.frameRateNum, rate ? 30000 : before.frameRateNum) << c.control;
         EXPECT_EQ(other->options.frameRateBase, rate ? 1001 : before.frameRateBase) << c.control;
-        EXPECT_EQ(other->options.audioSampleRate, c.value == WizardValue::SampleRate ? 48000 : before.audioSampleRate)
+        EXPECT_EQ(other->options.audioSampleRate,
+                  c.value == WizardValue::SampleRate ? 48000 : before.audioSampleRate)
             << c.control;
         EXPECT_EQ(other->options.profileName, before.profileName);
     }
@@ -176,8 +177,11 @@ TEST(OutputFolder, FolderToOpen)
 {
     const struct {
         const char *output, *want;
-    } cases[] = {{"/m.avi", "/"}, {"a/b/m.avi", "a/b"}, {"/home/me/Videos/m.avi", "/home/me/Videos"},
-                 {"m.avi", "/cwd"}, {"", ""}};
+    } cases[] = {{"/m.avi", "/"},
+                 {"a/b/m.avi", "a/b"},
+                 {"/home/me/Videos/m.avi", "/home/me/Videos"},
+                 {"m.avi", "/cwd"},
+                 {"", ""}};
     for (const auto &c : cases)
         EXPECT_EQ(output_folder_to_open(c.output, "/cwd"), c.want) << c.output;
 }

@@ -194,7 +194,8 @@ TEST_F(MakeJob, UnreadableSourceAndPathsThatDoNotFit)
 
 TEST_F(MakeJob, ChosenProfileNamesTheOutput)
 {
-    _VOB_INFO *job = make(fixture_path("pal/VIDEO_TS/VTS_01_0.IFO"), output_profile_find("MPEG-2 Video Format"));
+    _VOB_INFO *job =
+        make(fixture_path("pal/VIDEO_TS/VTS_01_0.IFO"), output_profile_find("MPEG-2 Video Format"));
     ASSERT_NE(job, nullptr);
     EXPECT_EQ(job->options.profileName, "MPEG-2 Video Format");
     EXPECT_EQ(job->options.outputFileName, folder / "VTS_01_0.vob");
@@ -206,9 +207,14 @@ TEST(SourceKinds, ByTheLastExtension)
         const char *path;
         SourceKind kind;
     } cases[] = {
-        {"x.IFO", SourceKind::Ifo},         {"/a/VTS_01_0.ifo", SourceKind::Ifo}, {"x.Ifo", SourceKind::Ifo},
-        {"x.ifo.bak", SourceKind::Vob},     {"x", SourceKind::Vob},               {"x.vob", SourceKind::Vob},
-        {"/a.ifo/movie", SourceKind::Vob},  {"x.ifox", SourceKind::Vob},
+        {"x.IFO", SourceKind::Ifo},
+        {"/a/VTS_01_0.ifo", SourceKind::Ifo},
+        {"x.Ifo", SourceKind::Ifo},
+        {"x.ifo.bak", SourceKind::Vob},
+        {"x", SourceKind::Vob},
+        {"x.vob", SourceKind::Vob},
+        {"/a.ifo/movie", SourceKind::Vob},
+        {"x.ifox", SourceKind::Vob},
     };
     for (const auto &c : cases)
         EXPECT_EQ(source_kind(c.path), c.kind) << c.path;

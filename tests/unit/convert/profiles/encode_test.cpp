@@ -208,7 +208,8 @@ struct Probe {
 Probe probe(const std::string &path)
 {
     return Probe{run("ffprobe -v error -show_entries format=format_name:stream=codec_name,width,height,"
-                     "r_frame_rate,sample_rate,channels -of flat '" + path + "' 2>&1")};
+                     "r_frame_rate,sample_rate,channels -of flat '" +
+                     path + "' 2>&1")};
 }
 
 class Encodes : public ::testing::Test
@@ -253,17 +254,21 @@ TEST_F(Encodes, EveryProfileOpensARealEncoderAndContainer)
         const std::string label = output_profiles[i].displayName;
         ASSERT_EQ(encode(o, o.outputFileName), "") << label;
         const Probe p = probe(o.outputFileName);
-        EXPECT_TRUE(p.has(std::string("format.format_name=\"") + want[i].container)) << label << "\n" << p.text;
+        EXPECT_TRUE(p.has(std::string("format.format_name=\"") + want[i].container)) << label << "\n"
+                                                                                     << p.text;
         if (want[i].vcodec) {
-            EXPECT_TRUE(p.has(std::string("codec_name=\"") + want[i].vcodec + "\"")) << label << "\n" << p.text;
+            EXPECT_TRUE(p.has(std::string("codec_name=\"") + want[i].vcodec + "\"")) << label << "\n"
+                                                                                     << p.text;
             EXPECT_TRUE(p.has("width=" + std::to_string(want[i].w))) << label << "\n" << p.text;
             EXPECT_TRUE(p.has("height=" + std::to_string(want[i].h))) << label << "\n" << p.text;
-            EXPECT_TRUE(p.has(std::string("r_frame_rate=\"") + want[i].rate + "\"")) << label << "\n" << p.text;
+            EXPECT_TRUE(p.has(std::string("r_frame_rate=\"") + want[i].rate + "\"")) << label << "\n"
+                                                                                     << p.text;
         } else {
             EXPECT_FALSE(p.has("width=")) << label << "\n" << p.text;
         }
         EXPECT_TRUE(p.has(std::string("codec_name=\"") + want[i].acodec + "\"")) << label << "\n" << p.text;
-        EXPECT_TRUE(p.has("sample_rate=\"" + std::to_string(want[i].sample_rate) + "\"")) << label << "\n" << p.text;
+        EXPECT_TRUE(p.has("sample_rate=\"" + std::to_string(want[i].sample_rate) + "\"")) << label << "\n"
+                                                                                          << p.text;
         convopt_release(&o);
     }
 }
@@ -305,7 +310,8 @@ TEST_F(Encodes, EveryTargetPresetOpensARealEncoderAndContainer)
         EXPECT_TRUE(p.has("width=" + std::to_string(t.w))) << t.name << "\n" << p.text;
         EXPECT_TRUE(p.has("height=" + std::to_string(t.h))) << t.name << "\n" << p.text;
         EXPECT_TRUE(p.has(std::string("r_frame_rate=\"") + t.rate + "\"")) << t.name << "\n" << p.text;
-        EXPECT_TRUE(p.has("sample_rate=\"" + std::to_string(t.sample_rate) + "\"")) << t.name << "\n" << p.text;
+        EXPECT_TRUE(p.has("sample_rate=\"" + std::to_string(t.sample_rate) + "\"")) << t.name << "\n"
+                                                                                    << p.text;
         convopt_release(&o);
     }
 }
@@ -354,8 +360,9 @@ void expect_opened(const EngineOpen &e, const ConvertOptions &o, const std::stri
         EXPECT_EQ(v->height, o.frameHeight) << label;
         EXPECT_EQ(av_cmp_q(v->time_base, AVRational{o.frameRateBase, o.frameRateNum}), 0) << label;
         // The record asks for planar 4:2:0; an encoder without it takes its first format.
-        EXPECT_EQ(v->pix_fmt, avcodec_find_encoder(v->codec_id)->id == AV_CODEC_ID_DVVIDEO ? v->codec->pix_fmts[0]
-                                                                                            : AV_PIX_FMT_YUV420P)
+        EXPECT_EQ(v->pix_fmt, avcodec_find_encoder(v->codec_id)->id == AV_CODEC_ID_DVVIDEO
+                                  ? v->codec->pix_fmts[0]
+                                  : AV_PIX_FMT_YUV420P)
             << label;
         EXPECT_EQ(v->bit_rate, o.videoBitrate) << label;
         EXPECT_EQ(v->rc_max_rate, o.rcMaxRate) << label;
@@ -404,9 +411,9 @@ TEST_F(Encodes, EveryProfileOpensThroughTheEngine)
 
 TEST_F(Encodes, EveryTargetPresetOpensThroughTheEngine)
 {
-    const char *targets[][2] = {{"pal-vcd", "mpg"},   {"ntsc-vcd", "mpg"}, {"film-vcd", "mpg"},
-                                {"pal-svcd", "vob"},  {"ntsc-svcd", "vob"}, {"pal-dvd", "vob"},
-                                {"ntsc-dvd", "vob"},  {"pal-dv", "dv"},     {"ntsc-dv", "dv"}};
+    const char *targets[][2] = {{"pal-vcd", "mpg"},  {"ntsc-vcd", "mpg"},  {"film-vcd", "mpg"},
+                                {"pal-svcd", "vob"}, {"ntsc-svcd", "vob"}, {"pal-dvd", "vob"},
+                                {"ntsc-dvd", "vob"}, {"pal-dv", "dv"},     {"ntsc-dv", "dv"}};
     for (const auto &t : targets) {
         ConvertOptions o;
         convopt_init(&o);

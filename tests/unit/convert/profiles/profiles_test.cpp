@@ -29,8 +29,8 @@ std::string codec_name(int id) { return avcodec_get_name(static_cast<AVCodecID>(
 
 TEST_F(Profiles, TableOrderNamesAndExtensions)
 {
-    const char *names[] = {"AVI - Audio-Video Interleaved", "DivX Movie", "MPEG-1 Video Format",
-                           "MPEG-2 Video Format", "VideoCD Format", "Super VideoCD Format",
+    const char *names[] = {"AVI - Audio-Video Interleaved", "DivX Movie",     "MPEG-1 Video Format",
+                           "MPEG-2 Video Format",           "VideoCD Format", "Super VideoCD Format",
                            "MP3 - MPEG Layer-3 Audio"};
     const char *exts[] = {"avi", "avi", "mpg", "vob", "mpg", "vob", "mp3"};
     for (int i = 0; i < kOutputProfileCount; ++i) {
@@ -57,8 +57,10 @@ TEST_F(Profiles, EachProfileOnAFreshJob)
         {1, "msmpeg4v3", "mp3", "avi", 720, 480, 25, 1, 12, 200000, 0, 0, 0, 128000, 44100, 0, 0, 0},
         {2, "mpeg1video", "mp2", "mpeg", 720, 480, 25, 1, 18, 1150000, 0, 0, 0, 192000, 44100, 0, 0, 0},
         {3, "mpeg2video", "mp2", "vob", 720, 480, 25, 1, 18, 6000000, 0, 0, 0, 64000, 44100, 0, 0, 0},
-        {4, "mpeg1video", "mp2", "vcd", 352, 240, 30000, 1001, 18, 1150000, 1150000, 1150000, 327680, 224000, 44100, 2324, 1411200, 0},
-        {5, "mpeg2video", "mp2", "svcd", 480, 480, 30000, 1001, 18, 2040000, 2516000, 0, 1835008, 224000, 44100, 2324, 0, 0},
+        {4, "mpeg1video", "mp2", "vcd", 352, 240, 30000, 1001, 18, 1150000, 1150000, 1150000, 327680, 224000,
+         44100, 2324, 1411200, 0},
+        {5, "mpeg2video", "mp2", "svcd", 480, 480, 30000, 1001, 18, 2040000, 2516000, 0, 1835008, 224000,
+         44100, 2324, 0, 0},
         {6, "mpeg4", "mp3", "mp3", 720, 480, 25, 1, 12, 200000, 0, 0, 0, 128000, 44100, 0, 0, 1},
     };
     for (const ProfileCase &c : cases) {
@@ -89,7 +91,8 @@ TEST_F(Profiles, EachProfileOnAFreshJob)
         EXPECT_EQ(job.muxRate, c.mux) << row;
         EXPECT_EQ(job.videoDisabled, c.video_disabled) << row;
         EXPECT_EQ(job.profileName, row);
-        EXPECT_EQ(job.outputFileName, std::string("/home/me/Videos/VTS_01_0.") + output_profiles[c.row].extension);
+        EXPECT_EQ(job.outputFileName,
+                  std::string("/home/me/Videos/VTS_01_0.") + output_profiles[c.row].extension);
         convopt_release(&job);
     }
 }

@@ -32,7 +32,10 @@ std::string video(const pspfx::VideoRecipe &r)
 
 using testfx::TempDir;
 
-void write_file(const std::string &path, const std::string &bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+void write_file(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
 
 std::string read_all(const std::string &path) { return testfx::read_text(path); }
 
@@ -50,7 +53,8 @@ TEST(PspVideo, FirstKeyPictureMatchesFfmpegsFirstPicture)
     // The H.264 material must really hold B-frames, or the case shows nothing.
     const std::string h264 = video(pspfx::H264);
     const testfx::CommandResult probe = testfx::run_command(
-        "ffprobe -v error -select_streams v -show_entries stream=has_b_frames -of csv=p=0 " + testfx::shell_quote(h264));
+        "ffprobe -v error -select_streams v -show_entries stream=has_b_frames -of csv=p=0 " +
+        testfx::shell_quote(h264));
     ASSERT_EQ(probe.status, 0);
     EXPECT_GT(std::atoi(probe.out.c_str()), 0);
 
@@ -141,10 +145,8 @@ TEST(PspFiles, CopyNameReplacesNothing)
         bool thumbnail;
         const char *expected;
     } cases[] = {
-        {"free.MP4", true, "free.MP4"},
-        {"M4V00001.MP4", false, "M4V00001-3.MP4"},
-        {"clip.mp4", false, "clip.mp4"},
-        {"clip.mp4", true, "clip-2.mp4"},  // its thumbnail's name is taken
+        {"free.MP4", true, "free.MP4"},  {"M4V00001.MP4", false, "M4V00001-3.MP4"},
+        {"clip.mp4", false, "clip.mp4"}, {"clip.mp4", true, "clip-2.mp4"},  // its thumbnail's name is taken
         {"noext", false, "noext-2"},
     };
     for (const Case &c : cases)
@@ -179,7 +181,8 @@ TEST(FileCopy, ChunksProgressCancelAndFailuresLeaveNoFile)
     // Cancelled before the first chunk and half way: nothing stays.
     for (uint64_t stop_at : {0u, 600u}) {
         auto cancel = [&](uint64_t done, uint64_t) { return done < stop_at; };
-        EXPECT_EQ(copy_file_chunked(dir / "src", dir / "cancelled", 300, cancel, false), CopyOutcome::Cancelled);
+        EXPECT_EQ(copy_file_chunked(dir / "src", dir / "cancelled", 300, cancel, false),
+                  CopyOutcome::Cancelled);
         EXPECT_FALSE(pspfx::exists(dir / "cancelled")) << stop_at;
     }
 

@@ -121,11 +121,15 @@ TEST_F(WizardLists, FormatListIsEveryMuxerOnceInByteOrder)
     // std::set orders std::string by unsigned bytes, as the list must be.
     EXPECT_EQ(names, std::vector<std::string>(expected.begin(), expected.end()));
     const std::vector<std::string> t = texts(wizard->view(), "VideoFormatComboBox");
-    EXPECT_EQ(t[0], std::string(names[0]) + " - " + static_cast<const AVOutputFormat *>(wizard->view().at("VideoFormatComboBox").items[0].object)->long_name);
+    EXPECT_EQ(t[0], std::string(names[0]) + " - " +
+                        static_cast<const AVOutputFormat *>(
+                            wizard->view().at("VideoFormatComboBox").items[0].object)
+                            ->long_name);
 
-    EXPECT_EQ(texts(wizard->view(), "TargetComboBox"),
-              (std::vector<std::string>{"pal-vcd", "ntsc-vcd", "film-vcd", "pal-svcd", "ntsc-svcd", "film-svcd",
-                                        "pal-dvd", "ntsc-dvd", "film-dvd", "pal-dv", "ntsc-dv", "film-dv"}));
+    EXPECT_EQ(
+        texts(wizard->view(), "TargetComboBox"),
+        (std::vector<std::string>{"pal-vcd", "ntsc-vcd", "film-vcd", "pal-svcd", "ntsc-svcd", "film-svcd",
+                                  "pal-dvd", "ntsc-dvd", "film-dvd", "pal-dv", "ntsc-dv", "film-dv"}));
     EXPECT_TRUE(wizard->view().at("VideoCodecComboBox").items.empty());
     EXPECT_TRUE(wizard->view().at("AudioComboBox").items.empty());
 }
@@ -141,12 +145,31 @@ struct KindCase {
 std::vector<KindCase> kind_cases()
 {
     return {
-        {"MP3 - MPEG Layer-3 Audio", {"mp4", "mp3", "mp2", "ac3", "ogg", "rm", "asf"}, {},
-         {"aac", "ac3", "libmp3lame", "mp2", "libvorbis"}, {}, false, 15, "448"},
+        {"MP3 - MPEG Layer-3 Audio",
+         {"mp4", "mp3", "mp2", "ac3", "ogg", "rm", "asf"},
+         {},
+         {"aac", "ac3", "libmp3lame", "mp2", "libvorbis"},
+         {},
+         false,
+         15,
+         "448"},
         {"AVI - Audio-Video Interleaved", {"avi", "asf"}, {}, {}, {}, false, 15, "448"},
-        {"MPEG-1 Video Format", {"mpeg", "vcd"}, {"mpeg1video"}, {"mp2"}, {"pal-vcd", "ntsc-vcd", "film-vcd"}, true, 14, "320"},
-        {"Super VideoCD Format", {"vob", "svcd", "dvd"}, {"mpeg2video"}, {"mp2", "ac3"},
-         {"pal-svcd", "ntsc-svcd", "film-svcd", "pal-dvd", "ntsc-dvd", "film-dvd"}, true, 15, "448"},
+        {"MPEG-1 Video Format",
+         {"mpeg", "vcd"},
+         {"mpeg1video"},
+         {"mp2"},
+         {"pal-vcd", "ntsc-vcd", "film-vcd"},
+         true,
+         14,
+         "320"},
+        {"Super VideoCD Format",
+         {"vob", "svcd", "dvd"},
+         {"mpeg2video"},
+         {"mp2", "ac3"},
+         {"pal-svcd", "ntsc-svcd", "film-svcd", "pal-dvd", "ntsc-dvd", "film-dvd"},
+         true,
+         15,
+         "448"},
     };
 }
 
@@ -171,8 +194,9 @@ TEST_F(WizardLists, EachProfileKindFillsItsLists)
         ASSERT_EQ(rates.size(), c.audioRates);
         EXPECT_EQ(rates.back(), c.lastRate);
         // Filling selects nothing: loading the record does that.
-        for (const char *list : {"VideoFormatComboBox", "VideoCodecComboBox", "AudioComboBox", "TargetComboBox",
-                                 "FrameRateComboBox", "FrameSizeComboBox", "ChannelComboBox", "PFComboBox"})
+        for (const char *list :
+             {"VideoFormatComboBox", "VideoCodecComboBox", "AudioComboBox", "TargetComboBox",
+              "FrameRateComboBox", "FrameSizeComboBox", "ChannelComboBox", "PFComboBox"})
             EXPECT_EQ(v.index(list), -1) << list;
         const bool audio_only = std::string(c.profile).rfind("MP3", 0) == 0;
         EXPECT_EQ(v.checked("DVCheckBox"), audio_only);
@@ -240,7 +264,8 @@ TEST_F(WizardLists, CommonListsCarryTheirValues)
     EXPECT_EQ(pf[0].num, 0);
     EXPECT_EQ(pf[1].text, "yuvj420p");
     EXPECT_EQ(pf[1].num, 15);
-    EXPECT_EQ(texts(v, "MEComboBox"), (std::vector<std::string>{"zero", "full", "log", "phods", "epzs", "x1"}));
+    EXPECT_EQ(texts(v, "MEComboBox"),
+              (std::vector<std::string>{"zero", "full", "log", "phods", "epzs", "x1"}));
 }
 
 TEST_F(WizardLists, MissingMuxerLeavesTheOthersInOrderAndListsAreBuiltOnce)
@@ -269,9 +294,12 @@ TEST_F(WizardLists, MissingMuxerLeavesTheOthersInOrderAndListsAreBuiltOnce)
 TEST_F(WizardLists, FillRoutinesSitInTheProfileRowsAndIgnoreANullWizard)
 {
     const std::pair<const char *, ProfileFillControls> rows[] = {
-        {"AVI - Audio-Video Interleaved", FillAviProfileControls}, {"DivX Movie", FillAviProfileControls},
-        {"MPEG-1 Video Format", FillMpeg1ProfileControls},      {"VideoCD Format", FillMpeg1ProfileControls},
-        {"MPEG-2 Video Format", FillMpeg2ProfileControls},      {"Super VideoCD Format", FillMpeg2ProfileControls},
+        {"AVI - Audio-Video Interleaved", FillAviProfileControls},
+        {"DivX Movie", FillAviProfileControls},
+        {"MPEG-1 Video Format", FillMpeg1ProfileControls},
+        {"VideoCD Format", FillMpeg1ProfileControls},
+        {"MPEG-2 Video Format", FillMpeg2ProfileControls},
+        {"Super VideoCD Format", FillMpeg2ProfileControls},
         {"MP3 - MPEG Layer-3 Audio", FillAudioProfileControls},
     };
     for (const auto &[name, fill] : rows) {

@@ -107,22 +107,34 @@ TEST_F(WizardRules, CheckBoxPairsWriteTheValueOrTheOffValue)
     const Case cases[] = {
         {"FSCheckBox", "FSSpinEdit", 700, [](const ConvertOptions &o) { return o.sizeLimitKb; }, 700, 0},
         {"MBCheckBox", "MBSpinEdit", 300, [](const ConvertOptions &o) { return o.rcMinRate; }, 300000, 0},
-        {"MaxbrCheckBox", "MaxbrSpinEdit", 2516, [](const ConvertOptions &o) { return o.rcMaxRate; }, 2516000, 0},
-        {"ToleranceCheckBox", "ToleranceSpinEdit", 4000, [](const ConvertOptions &o) { return o.videoBitrateTolerance; }, 4000000, 0},
-        {"BufSizeCheckBox", "BufSizeSpinEdit", 320, [](const ConvertOptions &o) { return o.rcBufferSize; }, 327680, 0},
-        {"QualityCheckBox", "QualitySpinEdit", 3.5, [](const ConvertOptions &o) { return o.audioQscale; }, 3.5, -99999.0},
+        {"MaxbrCheckBox", "MaxbrSpinEdit", 2516, [](const ConvertOptions &o) { return o.rcMaxRate; }, 2516000,
+         0},
+        {"ToleranceCheckBox", "ToleranceSpinEdit", 4000,
+         [](const ConvertOptions &o) { return o.videoBitrateTolerance; }, 4000000, 0},
+        {"BufSizeCheckBox", "BufSizeSpinEdit", 320, [](const ConvertOptions &o) { return o.rcBufferSize; },
+         327680, 0},
+        {"QualityCheckBox", "QualitySpinEdit", 3.5, [](const ConvertOptions &o) { return o.audioQscale; },
+         3.5, -99999.0},
         {"GOPCheckBox", "GOPSpinEdit", 15, [](const ConvertOptions &o) { return o.gopSize; }, 15, 0},
         {"SquishCheckBox", "SquishSpinEdit", 99, [](const ConvertOptions &o) { return o.qsquish; }, 99.0, 0},
-        {"IBiasCheckBox", "IBiasSpinEdit", 64, [](const ConvertOptions &o) { return o.intraQuantBias; }, 64, 999999},
-        {"PBiasCheckBox", "PBiasSpinEdit", -32, [](const ConvertOptions &o) { return o.interQuantBias; }, -32, 999999},
-        {"METhresholdCheckBox", "METhresholdSpinEdit", 7, [](const ConvertOptions &o) { return o.meThreshold; }, 7, 0},
-        {"MBThresholdCheckBox", "MBThresholdSpinEdit", 9, [](const ConvertOptions &o) { return o.mbThreshold; }, 9, 0},
+        {"IBiasCheckBox", "IBiasSpinEdit", 64, [](const ConvertOptions &o) { return o.intraQuantBias; }, 64,
+         999999},
+        {"PBiasCheckBox", "PBiasSpinEdit", -32, [](const ConvertOptions &o) { return o.interQuantBias; }, -32,
+         999999},
+        {"METhresholdCheckBox", "METhresholdSpinEdit", 7,
+         [](const ConvertOptions &o) { return o.meThreshold; }, 7, 0},
+        {"MBThresholdCheckBox", "MBThresholdSpinEdit", 9,
+         [](const ConvertOptions &o) { return o.mbThreshold; }, 9, 0},
         {"PreMECheckBox", "PreMESpinEdit", 2, [](const ConvertOptions &o) { return o.preMe; }, 2, 0},
-        {"SCThresholdCheckBox", "SCThresholdSpinEdit", 40, [](const ConvertOptions &o) { return o.scThreshold; }, 40, 0},
+        {"SCThresholdCheckBox", "SCThresholdSpinEdit", 40,
+         [](const ConvertOptions &o) { return o.scThreshold; }, 40, 0},
         {"MERangeCheckBox", "MERangeSpinEdit", 16, [](const ConvertOptions &o) { return o.meRange; }, 16, 0},
-        {"SkipThresholdCheckBox", "SkipThresholdSpinEdit", 5, [](const ConvertOptions &o) { return o.frameSkipThreshold; }, 5, 0},
-        {"SkipFactorCheckBox", "SkipFactorSpinEdit", 6, [](const ConvertOptions &o) { return o.frameSkipFactor; }, 6, 0},
-        {"SkipExpCheckBox", "SkipExpSpinEdit", 3, [](const ConvertOptions &o) { return o.frameSkipExp; }, 3, 0},
+        {"SkipThresholdCheckBox", "SkipThresholdSpinEdit", 5,
+         [](const ConvertOptions &o) { return o.frameSkipThreshold; }, 5, 0},
+        {"SkipFactorCheckBox", "SkipFactorSpinEdit", 6,
+         [](const ConvertOptions &o) { return o.frameSkipFactor; }, 6, 0},
+        {"SkipExpCheckBox", "SkipExpSpinEdit", 3, [](const ConvertOptions &o) { return o.frameSkipExp; }, 3,
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.box);
@@ -207,9 +219,11 @@ TEST_F(WizardRules, BFramesPassAndSquishRefusals)
     EXPECT_EQ(leave("SquishSpinEdit"), std::vector<std::string>{"quantiser must be >= 0.0 and <= 99.0\n"});
     EXPECT_EQ(r().qsquish, 7);
     v().at("MaxScaleSpinEdit").value = 40;
-    EXPECT_EQ(leave("MaxScaleSpinEdit"), std::vector<std::string>{"Max Quantiser Scale must be >= 1 and <= 31"});
+    EXPECT_EQ(leave("MaxScaleSpinEdit"),
+              std::vector<std::string>{"Max Quantiser Scale must be >= 1 and <= 31"});
     v().at("MinMQSSpinEdit").value = 300;
-    EXPECT_EQ(leave("MinMQSSpinEdit"), std::vector<std::string>{"Min macroblock quantiser scale must be >= 1 and <= 277"});
+    EXPECT_EQ(leave("MinMQSSpinEdit"),
+              std::vector<std::string>{"Min macroblock quantiser scale must be >= 1 and <= 277"});
     v().at("MaxDiffSpinEdit").value = 0;
     EXPECT_EQ(leave("MaxDiffSpinEdit"),
               std::vector<std::string>{"Max difference between the quantiser scale must be >= 1 and <= 31"});
@@ -242,7 +256,8 @@ TEST_F(WizardRules, FrameRateAndSizeListsStoreTheirItemsAndTypedTexts)
     v().set_text("FrameRateComboBox", "fast");
     EXPECT_EQ(leave("FrameRateComboBox"), std::vector<std::string>{"Incorrect frame rate(fast).\n"});
     v().set_text("FrameSizeComboBox", "351x240");
-    EXPECT_EQ(leave("FrameSizeComboBox"), std::vector<std::string>{"Frame size must be a multiple of 2(351x240).\n"});
+    EXPECT_EQ(leave("FrameSizeComboBox"),
+              std::vector<std::string>{"Frame size must be a multiple of 2(351x240).\n"});
     EXPECT_EQ(r().frameWidth, 350);
     EXPECT_EQ(r().frameHeight, 240);
 }
@@ -308,9 +323,12 @@ TEST_F(WizardRules, ListsTextsAndFlags)
     EXPECT_EQ(r().title, std::optional<std::string>(""));
 
     const std::pair<const char *, int ConvertOptions::*> flags[] = {
-        {"SQCheckBox", &ConvertOptions::sameQuality}, {"DVCheckBox", &ConvertOptions::videoDisabled},
-        {"DACheckBox", &ConvertOptions::audioDisabled}, {"IntraFrameCheckBox", &ConvertOptions::intraOnly},
-        {"DeinterlaceCheckBox", &ConvertOptions::deinterlace}, {"CalcPSNRCheckBox", &ConvertOptions::psnr},
+        {"SQCheckBox", &ConvertOptions::sameQuality},
+        {"DVCheckBox", &ConvertOptions::videoDisabled},
+        {"DACheckBox", &ConvertOptions::audioDisabled},
+        {"IntraFrameCheckBox", &ConvertOptions::intraOnly},
+        {"DeinterlaceCheckBox", &ConvertOptions::deinterlace},
+        {"CalcPSNRCheckBox", &ConvertOptions::psnr},
         {"GPTSCheckBox", &ConvertOptions::genPts}};
     for (const auto &[box, field] : flags) {
         check(box, true);
@@ -327,8 +345,10 @@ TEST_F(WizardRules, PadAndCropBands)
         bool ok;
         int a, b, c, d;
     };
-    const Case cases[] = {{"8;0;8;0", true, 8, 0, 8, 0},      {"10;20;30", false, 0, 0, 0, 0},
-                          {"a;b;c;d", true, 0, 0, 0, 0},      {"1;2;3;4;5", true, 1, 2, 3, 4},
+    const Case cases[] = {{"8;0;8;0", true, 8, 0, 8, 0},
+                          {"10;20;30", false, 0, 0, 0, 0},
+                          {"a;b;c;d", true, 0, 0, 0, 0},
+                          {"1;2;3;4;5", true, 1, 2, 3, 4},
                           {"-4;7;-1;3", true, -4, 7, -1, 3}};
     for (const bool pad : {true, false}) {
         const char *edit = pad ? "PadEdit" : "CropEdit";
@@ -345,7 +365,8 @@ TEST_F(WizardRules, PadAndCropBands)
                 EXPECT_EQ(boxes, kNoBox);
                 EXPECT_EQ(std::vector<int>(got, got + 4), (std::vector<int>{c.a, c.b, c.c, c.d}));
             } else {
-                EXPECT_EQ(boxes, std::vector<std::string>{pad ? "Invalidate Pad value!" : "Invalidate Crop value!"});
+                EXPECT_EQ(boxes,
+                          std::vector<std::string>{pad ? "Invalidate Pad value!" : "Invalidate Crop value!"});
                 EXPECT_EQ(std::vector<int>(got, got + 4), (std::vector<int>{9, 9, 9, 9}));
             }
         }
@@ -429,7 +450,8 @@ TEST_F(WizardRules, TimestampWritesOnlyAChangedTime)
     v().set_text("TimeStampTimeEdit", "12:34:56");
     leave("TimeStampTimeEdit");
     const time_t stamp = static_cast<time_t>(r().timestamp);
-    struct tm got {}, today {};
+    struct tm got {
+    }, today{};
     localtime_r(&stamp, &got);
     const time_t now = time(nullptr);
     localtime_r(&now, &today);

@@ -34,7 +34,7 @@ struct Mix {
 
 int rnd(double v) { return static_cast<int>(std::nearbyint(v)); }
 
-} // namespace
+}  // namespace
 
 TEST(Ac3Downmix, StereoGainRoundingAndClipping)
 {
@@ -165,11 +165,10 @@ TEST(Ac3Downmix, SurroundSwitchModes)
             Mix m(1.0, surround);
             m.set(t.acmod);
             // slots in acmod order
-            const std::vector<double> slots =
-                t.acmod == 3 ? std::vector<double>{L, C, R}
-                : t.acmod == 4 ? std::vector<double>{L, R, S1}
-                : t.acmod == 5 ? std::vector<double>{L, C, R, S1}
-                               : std::vector<double>{L, R, S1, S2};
+            const std::vector<double> slots = t.acmod == 3   ? std::vector<double>{L, C, R}
+                                              : t.acmod == 4 ? std::vector<double>{L, R, S1}
+                                              : t.acmod == 5 ? std::vector<double>{L, C, R, S1}
+                                                             : std::vector<double>{L, R, S1, S2};
             for (size_t i = 0; i < slots.size(); ++i)
                 m.fill(static_cast<int>(i), slots[i]);
             m.run();

@@ -47,15 +47,15 @@ inline void fix_crc(std::vector<uint8_t> &frame)
 // Fields of a synthetic frame; the hooks write extra fields at their place in the syntax.
 struct FrameSpec {
     int bsid = 8;
-    int acmod = 1;        // 1 (mono) or 2 (stereo)
-    int frmsizecod = 8;   // 128 kbit/s: 256 words at 48 kHz
+    int acmod = 1;       // 1 (mono) or 2 (stereo)
+    int frmsizecod = 8;  // 128 kbit/s: 256 words at 48 kHz
     int fscod = 0;
     int chbwcod = 20;
-    int csnroffst = 0;    // with fsnroffst 1 the allocation runs and gives every bin 0 bits
+    int csnroffst = 0;  // with fsnroffst 1 the allocation runs and gives every bin 0 bits
     int fsnroffst = 1;
     bool addbsi = false;
     int addbsil = 0;
-    int exp_group = 62;   // all three deltas 0
+    int exp_group = 62;  // all three deltas 0
     int absexp = 15;
     bool coupling = false;  // stereo only: both channels coupled from cplbegf
     int cplbegf = 0, cplendf = 2;
@@ -198,4 +198,4 @@ inline std::vector<uint8_t> build_frame(const FrameSpec &s)
     return frame;
 }
 
-} // namespace ac3test
+}  // namespace ac3test

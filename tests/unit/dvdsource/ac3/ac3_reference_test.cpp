@@ -62,9 +62,17 @@ struct ReferenceMixer {
         static const double sl[4] = {0.2928, 0.2071, 0.0, 0.2071};
         const double c = cl[s.cmixlev], sv = sl[s.surmixlev];
         switch (s.acmod) {
-        case 1: *l = *r = 0.7071 * x.C; break;
-        case 2: *l = x.L; *r = x.R; break;
-        case 3: *l = 0.4143 * x.L + c * x.C; *r = 0.4143 * x.R + c * x.C; break;
+        case 1:
+            *l = *r = 0.7071 * x.C;
+            break;
+        case 2:
+            *l = x.L;
+            *r = x.R;
+            break;
+        case 3:
+            *l = 0.4143 * x.L + c * x.C;
+            *r = 0.4143 * x.R + c * x.C;
+            break;
         case 4:
             if (surround) {
                 const double F = filter(x.S);
@@ -107,7 +115,9 @@ struct ReferenceMixer {
             }
             break;
         }
-        default: *l = *r = 0; break;
+        default:
+            *l = *r = 0;
+            break;
         }
     }
 };
@@ -179,12 +189,10 @@ std::vector<std::string> stream_names()
     }
     for (int cpl = 0; cpl <= 1; ++cpl)
         for (int remat = 0; remat <= 1; ++remat)
-            names.push_back("2_0_96_c" + std::to_string(cpl) + "_r" + std::to_string(remat) +
-                            ".ac3");
-    for (const char *n : {"2_0_640_c0_r1.ac3", "1_0_32_ca_ra.ac3", "2_0_48_ca_ra.ac3",
-                          "7_1_192_ca_ra.ac3", "lfe_only_192.ac3", "lfe_only_640.ac3",
-                          "stereo_44k_192.ac3", "levels_7_0_448.ac3", "levels_5_0_448.ac3",
-                          "noise_7_1_448.ac3"})
+            names.push_back("2_0_96_c" + std::to_string(cpl) + "_r" + std::to_string(remat) + ".ac3");
+    for (const char *n : {"2_0_640_c0_r1.ac3", "1_0_32_ca_ra.ac3", "2_0_48_ca_ra.ac3", "7_1_192_ca_ra.ac3",
+                          "lfe_only_192.ac3", "lfe_only_640.ac3", "stereo_44k_192.ac3", "levels_7_0_448.ac3",
+                          "levels_5_0_448.ac3", "noise_7_1_448.ac3"})
         names.push_back(n);
     return names;
 }
@@ -193,9 +201,11 @@ bool is_640(const std::string &n) { return n.find("_640") != std::string::npos; 
 bool is_lfe_only(const std::string &n) { return n.rfind("lfe_only", 0) == 0; }
 bool is_noise(const std::string &n) { return n.rfind("noise", 0) == 0; }
 
-} // namespace
+}  // namespace
 
-class Ac3AgainstFfmpeg : public ::testing::TestWithParam<std::string> {};
+class Ac3AgainstFfmpeg : public ::testing::TestWithParam<std::string>
+{
+};
 
 // 640 kbit/s: within 2 LSB everywhere and 85 dB; lower rates: 25 dB (the decoders' dither
 // differs where bins got no bits); the LFE path, which is never dithered: 80 dB; white noise,
@@ -220,8 +230,8 @@ TEST_P(Ac3AgainstFfmpeg, MatchesFloatDecoderMixedToStereo)
         } else {
             EXPECT_GE(c.snr_db, 25.0);
         }
-        std::printf("%-22s surround %d  max diff %5d  SNR %6.1f dB\n", n.c_str(), surround,
-                    c.max_diff, c.snr_db);
+        std::printf("%-22s surround %d  max diff %5d  SNR %6.1f dB\n", n.c_str(), surround, c.max_diff,
+                    c.snr_db);
     }
 }
 

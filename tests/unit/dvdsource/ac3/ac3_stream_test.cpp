@@ -50,12 +50,13 @@ std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts)
 
 size_t frames_of(const std::vector<int16_t> &pcm) { return pcm.size() * 2 / kAc3FrameOutBytes; }
 
-} // namespace
+}  // namespace
 
 TEST(Ac3Stream, FramesSplitAtEveryBytePositionDecodeAsWhole)
 {
     size_t fs = 0;
-    const std::vector<uint8_t> data = first_frames("2_0_48_ca_ra.ac3", 3, &fs);  // small frames: every cut stays cheap
+    const std::vector<uint8_t> data =
+        first_frames("2_0_48_ca_ra.ac3", 3, &fs);  // small frames: every cut stays cheap
     ASSERT_EQ(data.size(), 3 * fs);
     const std::vector<int16_t> whole = decode_parts({data});
     ASSERT_EQ(frames_of(whole), 3u);
@@ -157,7 +158,9 @@ struct BadFrameCase {
     size_t frames_expected;  // of good, bad, good, good
 };
 
-class Ac3BadFrame : public ::testing::TestWithParam<BadFrameCase> {};
+class Ac3BadFrame : public ::testing::TestWithParam<BadFrameCase>
+{
+};
 
 TEST_P(Ac3BadFrame, CostsOnlySamples)
 {
@@ -171,54 +174,58 @@ TEST_P(Ac3BadFrame, CostsOnlySamples)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ac3BadFrame,
-    ::testing::Values(
-        BadFrameCase{"ExponentGroupCode125", [](FrameSpec &s) { s.exp_group = 125; }, 2},
-        BadFrameCase{"ExponentBelowZero", [](FrameSpec &s) { s.absexp = 0; s.exp_group = 0; }, 2},
-        BadFrameCase{"BandwidthCode61", [](FrameSpec &s) { s.chbwcod = 61; }, 2},
-        BadFrameCase{"BandwidthCode63", [](FrameSpec &s) { s.chbwcod = 63; }, 2},
-        BadFrameCase{"CouplingEndBeforeBegin",
-                     [](FrameSpec &s) {
-                         s.acmod = 2;
-                         s.coupling = true;
-                         s.cplbegf = 15;
-                         s.cplendf = 0;
-                     },
-                     2},
-        BadFrameCase{"SkipPastFrameEnd",
-                     [](FrameSpec &s) {
-                         s.skip = [](BitWriter &w) {
-                             w.put(1, 1);
-                             w.put(511, 9);
-                         };
-                     },
-                     2},
-        BadFrameCase{"AddbsiPastFrameEnd",
-                     [](FrameSpec &s) {
-                         s.frmsizecod = 0;  // 128 bytes: the exponents no longer fit
-                         s.chbwcod = 60;
-                         s.addbsi = true;
-                         s.addbsil = 63;
-                     },
-                     2},
-        // delta segments that run far past band 49 are cut there; the frame still plays
-        BadFrameCase{"DeltaSegmentsPastLastBand",
-                     [](FrameSpec &s) {
-                         s.delta = [](BitWriter &w) {
-                             w.put(1, 1);  // deltbaie
-                             w.put(1, 2);  // deltbae: new
-                             w.put(7, 3);  // 8 segments
-                             for (int seg = 0; seg < 8; ++seg) {
-                                 w.put(31, 5);
-                                 w.put(15, 4);
-                                 w.put(7, 3);
-                             }
-                         };
-                     },
-                     4},
-        // a reserved sample-rate code: gathered with the size before it and skipped alone
-        BadFrameCase{"ReservedSampleRate", [](FrameSpec &s) { s.fscod = 3; }, 3},
-        // half-rate frames are stepped over without costing their neighbours anything
-        BadFrameCase{"Bsid9Skipped", [](FrameSpec &s) { s.bsid = 9; }, 3}),
+    ::testing::Values(BadFrameCase{"ExponentGroupCode125", [](FrameSpec &s) { s.exp_group = 125; }, 2},
+                      BadFrameCase{"ExponentBelowZero",
+                                   [](FrameSpec &s) {
+                                       s.absexp = 0;
+                                       s.exp_group = 0;
+                                   },
+                                   2},
+                      BadFrameCase{"BandwidthCode61", [](FrameSpec &s) { s.chbwcod = 61; }, 2},
+                      BadFrameCase{"BandwidthCode63", [](FrameSpec &s) { s.chbwcod = 63; }, 2},
+                      BadFrameCase{"CouplingEndBeforeBegin",
+                                   [](FrameSpec &s) {
+                                       s.acmod = 2;
+                                       s.coupling = true;
+                                       s.cplbegf = 15;
+                                       s.cplendf = 0;
+                                   },
+                                   2},
+                      BadFrameCase{"SkipPastFrameEnd",
+                                   [](FrameSpec &s) {
+                                       s.skip = [](BitWriter &w) {
+                                           w.put(1, 1);
+                                           w.put(511, 9);
+                                       };
+                                   },
+                                   2},
+                      BadFrameCase{"AddbsiPastFrameEnd",
+                                   [](FrameSpec &s) {
+                                       s.frmsizecod = 0;  // 128 bytes: the exponents no longer fit
+                                       s.chbwcod = 60;
+                                       s.addbsi = true;
+                                       s.addbsil = 63;
+                                   },
+                                   2},
+                      // delta segments that run far past band 49 are cut there; the frame still plays
+                      BadFrameCase{"DeltaSegmentsPastLastBand",
+                                   [](FrameSpec &s) {
+                                       s.delta = [](BitWriter &w) {
+                                           w.put(1, 1);  // deltbaie
+                                           w.put(1, 2);  // deltbae: new
+                                           w.put(7, 3);  // 8 segments
+                                           for (int seg = 0; seg < 8; ++seg) {
+                                               w.put(31, 5);
+                                               w.put(15, 4);
+                                               w.put(7, 3);
+                                           }
+                                       };
+                                   },
+                                   4},
+                      // a reserved sample-rate code: gathered with the size before it and skipped alone
+                      BadFrameCase{"ReservedSampleRate", [](FrameSpec &s) { s.fscod = 3; }, 3},
+                      // half-rate frames are stepped over without costing their neighbours anything
+                      BadFrameCase{"Bsid9Skipped", [](FrameSpec &s) { s.bsid = 9; }, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Ac3Stream, EnhancedAc3FrameIsSteppedOverWhole)
@@ -273,7 +280,7 @@ TEST(Ac3Stream, MoreFramesThanTheOutputAreaHoldsAreKept)
 namespace {
 std::vector<std::pair<int, int>> drift_calls;
 void record_drift(int rate, int held) { drift_calls.emplace_back(rate, held); }
-} // namespace
+}  // namespace
 
 TEST(Ac3Stream, DriftCheckAtTheFirstSyncWordOfACall)
 {

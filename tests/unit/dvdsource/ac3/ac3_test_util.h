@@ -18,8 +18,8 @@ using testfx::read_file;
 inline std::string fixture(const std::string &name) { return testfx::fixture_path("ac3/" + name); }
 
 // Our decoder over the whole stream in packets of `packet` bytes; the PCM of every call appended.
-inline std::vector<int16_t> decode(const std::vector<uint8_t> &data, size_t packet,
-                                   double gain = 3.0, int surround = 1)
+inline std::vector<int16_t> decode(const std::vector<uint8_t> &data, size_t packet, double gain = 3.0,
+                                   int surround = 1)
 {
     ac3_set_output_settings(gain, surround);
     ac3_reset();
@@ -68,13 +68,13 @@ inline StreamInfo stream_info(const std::vector<uint8_t> &d)
 // FFmpeg's channel order (front left, front right, centre, LFE, surrounds).
 inline std::vector<double> reference_decode(const std::string &path)
 {
-    const std::string bytes = testfx::run_command("ffmpeg -nostdin -v error -drc_scale 0 -i " +
-                                                  testfx::shell_quote(path) +
-                                                  " -f f64le -c:a pcm_f64le - 2>/dev/null")
-                                  .out;
+    const std::string bytes =
+        testfx::run_command("ffmpeg -nostdin -v error -drc_scale 0 -i " + testfx::shell_quote(path) +
+                            " -f f64le -c:a pcm_f64le - 2>/dev/null")
+            .out;
     std::vector<double> out(bytes.size() / sizeof(double));
     std::memcpy(out.data(), bytes.data(), out.size() * sizeof(double));
     return out;
 }
 
-} // namespace ac3test
+}  // namespace ac3test

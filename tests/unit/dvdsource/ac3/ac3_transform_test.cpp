@@ -70,7 +70,7 @@ double reconstruction_error(const std::vector<int> &pattern)
     return worst;
 }
 
-} // namespace
+}  // namespace
 
 TEST(Ac3Transform, LongAndShortBlocksReconstructTheSignal)
 {
@@ -79,9 +79,9 @@ TEST(Ac3Transform, LongAndShortBlocksReconstructTheSignal)
         const char *name;
         std::vector<int> pattern;
     };
-    for (const Case &c : {Case{"long", {0, 0, 0, 0, 0, 0}}, Case{"short", {1, 1, 1, 1, 1, 1}},
-                          Case{"long-short-long", {0, 0, 1, 0, 0, 1, 1, 0}},
-                          Case{"alternating", {1, 0, 1, 0, 1, 0, 1, 0}}}) {
+    for (const Case &c :
+         {Case{"long", {0, 0, 0, 0, 0, 0}}, Case{"short", {1, 1, 1, 1, 1, 1}},
+          Case{"long-short-long", {0, 0, 1, 0, 0, 1, 1, 0}}, Case{"alternating", {1, 0, 1, 0, 1, 0, 1, 0}}}) {
         EXPECT_LT(reconstruction_error(c.pattern), 1e-4) << c.name;
     }
 }

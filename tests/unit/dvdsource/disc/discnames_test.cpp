@@ -76,8 +76,8 @@ TEST(DiscNames, TitleSetIfosInEitherCase)
 {
     TempDir dir;
     ::mkdir((dir / "video_ts").c_str(), 0755);
-    for (const char *n : {"VTS_02_0.IFO", "vts_01_0.ifo", "VTS_01_0.BUP", "VIDEO_TS.IFO", "VTS_01_1.VOB", "VTS_1_0.IFO",
-                          "VTS_AB_0.IFO"})
+    for (const char *n : {"VTS_02_0.IFO", "vts_01_0.ifo", "VTS_01_0.BUP", "VIDEO_TS.IFO", "VTS_01_1.VOB",
+                          "VTS_1_0.IFO", "VTS_AB_0.IFO"})
         write_file(dir / ("video_ts/" + std::string(n)), {0});
     ::mkdir((dir / "video_ts/VTS_03_0.IFO").c_str(), 0755);  // a folder is no IFO
     std::vector<std::string> want = {dir / "video_ts/VTS_02_0.IFO", dir / "video_ts/vts_01_0.ifo"};

@@ -18,20 +18,23 @@ namespace {
 
 const char *const kDiscs[] = {"ntsc", "pal", "lpcm", "lpcm96"};
 
-int title_set_number(const std::string &ifo)
-{
-    return std::atoi(ifo.substr(ifo.size() - 8, 2).c_str());
-}
+int title_set_number(const std::string &ifo) { return std::atoi(ifo.substr(ifo.size() - 8, 2).c_str()); }
 
 const char *lsdvd_format(int coding)
 {
     switch (coding) {
-    case AUDIO_CODING_AC3: return "ac3";
-    case AUDIO_CODING_MPEG1: return "mpeg1";
-    case AUDIO_CODING_MPEG2X: return "mpeg2";
-    case AUDIO_CODING_LPCM: return "lpcm";
-    case AUDIO_CODING_DTS: return "dts";
-    default: return "?";
+    case AUDIO_CODING_AC3:
+        return "ac3";
+    case AUDIO_CODING_MPEG1:
+        return "mpeg1";
+    case AUDIO_CODING_MPEG2X:
+        return "mpeg2";
+    case AUDIO_CODING_LPCM:
+        return "lpcm";
+    case AUDIO_CODING_DTS:
+        return "dts";
+    default:
+        return "?";
     }
 }
 
@@ -40,14 +43,16 @@ std::string ffprobe_audio_id(int coding, int stream)
 {
     char buf[16];
     int id = ifo_audio_stream_id(coding, stream);
-    std::snprintf(buf, sizeof buf, coding == AUDIO_CODING_MPEG1 || coding == AUDIO_CODING_MPEG2X ? "0x1%02x" : "0x%02x", id);
+    std::snprintf(buf, sizeof buf,
+                  coding == AUDIO_CODING_MPEG1 || coding == AUDIO_CODING_MPEG2X ? "0x1%02x" : "0x%02x", id);
     return buf;
 }
 
 std::set<std::string> ffprobe_ids(const std::string &vob)
 {
-    std::string out = run("ffprobe -v error -probesize 50M -analyzeduration 100M -show_entries stream=id -of csv=p=0 '" +
-                          vob + "'");
+    std::string out =
+        run("ffprobe -v error -probesize 50M -analyzeduration 100M -show_entries stream=id -of csv=p=0 '" +
+            vob + "'");
     std::set<std::string> ids;
     size_t at = 0;
     while (at < out.size()) {
@@ -100,7 +105,8 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
         for (const PyValue &t : tracks.items)
             if (static_cast<int>(t["vts"].number) == vts)
                 mine.push_back(&t);
-        std::sort(mine.begin(), mine.end(), [](auto *a, auto *b) { return (*a)["ttn"].number < (*b)["ttn"].number; });
+        std::sort(mine.begin(), mine.end(),
+                  [](auto *a, auto *b) { return (*a)["ttn"].number < (*b)["ttn"].number; });
         lsdvd_titles += mine.size();
         std::set<std::string> stream_ids = ffprobe_ids(disc_title_set_parts(ifo).at(0));
 
@@ -122,9 +128,12 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
             double total = 0;
             for (size_t c = 0; c < cells.items.size() && c < static_cast<size_t>(t.cell_count); ++c) {
                 const PyValue &lc = cells.items[c];
-                EXPECT_EQ(t.cells[c].first_sector, static_cast<int>(lc["first_sector"].number)) << where << " cell " << c;
-                EXPECT_EQ(t.cells[c].last_sector, static_cast<int>(lc["last_sector"].number)) << where << " cell " << c;
-                EXPECT_NEAR(t.cells[c].duration, lc["length"].number, frame + 0.0005) << where << " cell " << c;
+                EXPECT_EQ(t.cells[c].first_sector, static_cast<int>(lc["first_sector"].number))
+                    << where << " cell " << c;
+                EXPECT_EQ(t.cells[c].last_sector, static_cast<int>(lc["last_sector"].number))
+                    << where << " cell " << c;
+                EXPECT_NEAR(t.cells[c].duration, lc["length"].number, frame + 0.0005)
+                    << where << " cell " << c;
                 EXPECT_EQ(t.cells[c].angle_flags, 0x11) << where;
                 EXPECT_NE(t.cells[c].vob_id, 0) << where;
                 EXPECT_NE(t.cells[c].cell_id, 0) << where;
@@ -135,7 +144,8 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
             // The label's whole seconds are those of the chain's playback time.
             int secs = static_cast<int>(ls["length"].number + 0.0005);
             char label[64];
-            std::snprintf(label, sizeof label, "[%02zu] Length:%02d:%02d:%02d", i, secs / 3600, secs / 60 % 60, secs % 60);
+            std::snprintf(label, sizeof label, "[%02zu] Length:%02d:%02d:%02d", i, secs / 3600,
+                          secs / 60 % 60, secs % 60);
             EXPECT_STREQ(t.label, label) << where;
             // Chapters: each cell belongs to the last chapter that starts at or before it.
             const PyValue &chapters = ls["chapter"];
@@ -156,7 +166,8 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
             }
             for (int a = 0; a < t.audio_count; ++a) {
                 std::string label = t.audio_labels[a];
-                std::string lang = label.substr(0, label.find(' ' + std::string(ifo_coding_name(t.audio_codings[a])) + ' '));
+                std::string lang =
+                    label.substr(0, label.find(' ' + std::string(ifo_coding_name(t.audio_codings[a])) + ' '));
                 int channels = std::atoi(label.c_str() + label.rfind("ch (") - 1);
                 ours.insert(lang + " " + lsdvd_format(t.audio_codings[a]) + " " + std::to_string(channels));
                 EXPECT_TRUE(stream_ids.count(ffprobe_audio_id(t.audio_codings[a], t.audio_streams[a])))
@@ -180,8 +191,10 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
             const PyValue &palette = ls["palette"];
             for (int k = 0; k < 16 && k < static_cast<int>(palette.items.size()); ++k) {
                 char hex[8];
-                std::snprintf(hex, sizeof hex, "%02x%02x%02x", t.palette[k][0], t.palette[k][1], t.palette[k][2]);
-                EXPECT_EQ(hex, t.subpic_count ? palette.items[k].text : std::string("000000")) << where << " entry " << k;
+                std::snprintf(hex, sizeof hex, "%02x%02x%02x", t.palette[k][0], t.palette[k][1],
+                              t.palette[k][2]);
+                EXPECT_EQ(hex, t.subpic_count ? palette.items[k].text : std::string("000000"))
+                    << where << " entry " << k;
             }
             ++done.titles;
         }
@@ -266,7 +279,8 @@ TEST_F(IfoOnGeneratedDiscs, SplitTitleSetSectorsEqualDd)
     std::vector<std::string> parts;
     for (size_t i = 0; i + 1 < cuts.size(); ++i) {
         std::string p = dir / ("VTS_01_" + std::to_string(i + 1) + ".VOB");
-        write_file(p, std::vector<uint8_t>(bytes.begin() + cuts[i] * 2048, bytes.begin() + cuts[i + 1] * 2048));
+        write_file(p,
+                   std::vector<uint8_t>(bytes.begin() + cuts[i] * 2048, bytes.begin() + cuts[i + 1] * 2048));
         parts.push_back(p);
     }
     std::vector<int64_t> probes;
@@ -276,7 +290,8 @@ TEST_F(IfoOnGeneratedDiscs, SplitTitleSetSectorsEqualDd)
     ASSERT_NE(t, nullptr);
     for (int i = 0; i < t->count; ++i)
         for (int c = 0; c < t->titles[i].cell_count; ++c)
-            probes.insert(probes.end(), {t->titles[i].cells[c].first_sector, t->titles[i].cells[c].last_sector});
+            probes.insert(probes.end(),
+                          {t->titles[i].cells[c].first_sector, t->titles[i].cells[c].last_sector});
     title_table_reset();
 
     std::string list = vobfile_make_part_list(parts);
@@ -284,7 +299,8 @@ TEST_F(IfoOnGeneratedDiscs, SplitTitleSetSectorsEqualDd)
     ASSERT_NE(s, nullptr);
     for (int64_t sector : probes) {
         ASSERT_EQ(sectorstream_seek(s, sector), 0) << sector;
-        std::string dd = run("dd if='" + whole + "' bs=2048 skip=" + std::to_string(sector) + " count=1 status=none");
+        std::string dd =
+            run("dd if='" + whole + "' bs=2048 skip=" + std::to_string(sector) + " count=1 status=none");
         ASSERT_EQ(s->bytes, 2048u);
         EXPECT_EQ(std::vector<uint8_t>(s->data, s->data + 2048), std::vector<uint8_t>(dd.begin(), dd.end()))
             << "sector " << sector;

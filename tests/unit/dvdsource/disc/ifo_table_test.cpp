@@ -100,9 +100,9 @@ TEST_F(IfoTable, CellDurationsFollowTheFrameRateBits)
 TEST_F(IfoTable, AngleBlocksGiveAngleCountAndNumber)
 {
     IfoSpec spec;
-    spec.chains[0].cells = {cell(0, 9, 1), cell(10, 19, 2, 1), cell(20, 29, 3, 2), cell(30, 39, 4, 3),
-                            cell(40, 49, 5), cell(50, 59, 6, 1), cell(60, 69, 7, 3), cell(70, 79, 8, 1),
-                            cell(80, 89, 9, 2)};
+    spec.chains[0].cells = {cell(0, 9, 1),      cell(10, 19, 2, 1), cell(20, 29, 3, 2),
+                            cell(30, 39, 4, 3), cell(40, 49, 5),    cell(50, 59, 6, 1),
+                            cell(60, 69, 7, 3), cell(70, 79, 8, 1), cell(80, 89, 9, 2)};
     TitleTable *t = open(spec);
     ASSERT_NE(t, nullptr);
     // Outside a block 0x11; a block of three 0x31..0x33; of two 0x21, 0x22; a block that never
@@ -132,7 +132,8 @@ TEST_F(IfoTable, ChaptersFromProgramEntryCells)
         TitleTable *t = open(spec);
         ASSERT_NE(t, nullptr);
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(t->titles[0].cells[i].chapter, c.chapters[i]) << "entries " << c.entries.size() << " cell " << i;
+            EXPECT_EQ(t->titles[0].cells[i].chapter, c.chapters[i])
+                << "entries " << c.entries.size() << " cell " << i;
     }
 }
 
@@ -154,8 +155,8 @@ TEST_F(IfoTable, ChainWithoutCellsHasNoCellArray)
 TEST_F(IfoTable, AudioLabelsCodingsAndStreams)
 {
     IfoSpec spec;
-    spec.audio = {{0, 6, {'e', 'n'}}, {2, 2, {'d', 'e'}}, {4, 2, {' ', ' '}}, {0, 2, {'x', 'x'}},
-                  {3, 8, {'f', 'r'}}, {6, 6, {'j', 'a'}}};
+    spec.audio = {{0, 6, {'e', 'n'}}, {2, 2, {'d', 'e'}}, {4, 2, {' ', ' '}},
+                  {0, 2, {'x', 'x'}}, {3, 8, {'f', 'r'}}, {6, 6, {'j', 'a'}}};
     auto &ctl = spec.chains[0].audio_control;
     ctl[0] = {0x80, 0};  // AC-3 stream 0
     ctl[1] = {0x80, 0};  // MPEG-1 stream 0: a track of its own

@@ -35,8 +35,8 @@ inline std::unique_ptr<ScsiImageTransport> memory_transport(const Image &image)
     return std::make_unique<ScsiImageTransport>(blocks, [image](uint32_t lba, uint8_t *dst) {
         if ((static_cast<size_t>(lba) + 1) * 2048 > image->size())
             return false;
-        std::copy(image->begin() + static_cast<long>(lba) * 2048, image->begin() + static_cast<long>(lba + 1) * 2048,
-                  dst);
+        std::copy(image->begin() + static_cast<long>(lba) * 2048,
+                  image->begin() + static_cast<long>(lba + 1) * 2048, dst);
         return true;
     });
 }
@@ -111,7 +111,8 @@ inline std::vector<IsoFile> parse_isoinfo(const std::string &text)
     std::istringstream in(text);
     std::string line, dir;
     std::regex dir_re(R"(^Directory listing of (.*)$)");
-    std::regex file_re(R"(^([d-])\S*\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\d+\]\s+(\S+)\s*$)");
+    std::regex file_re(
+        R"(^([d-])\S*\s+\d+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\d+\s+\d+\s+\[\s*(\d+)\s+\d+\]\s+(\S+)\s*$)");
     std::smatch m;
     while (std::getline(in, line)) {
         if (std::regex_match(line, m, dir_re)) {
@@ -148,15 +149,19 @@ inline std::vector<UdfArea> parse_udfinfo(const std::string &text)
     std::smatch m;
     while (std::getline(in, line))
         if (std::regex_match(line, m, re))
-            areas.push_back(UdfArea{static_cast<uint32_t>(std::stoul(m[1])), static_cast<uint32_t>(std::stoul(m[2])), m[3]});
+            areas.push_back(UdfArea{static_cast<uint32_t>(std::stoul(m[1])),
+                                    static_cast<uint32_t>(std::stoul(m[2])), m[3]});
     return areas;
 }
 
-inline uint16_t le16(const std::vector<uint8_t> &d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
+inline uint16_t le16(const std::vector<uint8_t> &d, size_t at)
+{
+    return static_cast<uint16_t>(d[at] | d[at + 1] << 8);
+}
 inline uint32_t le32(const std::vector<uint8_t> &d, size_t at)
 {
-    return static_cast<uint32_t>(d[at]) | static_cast<uint32_t>(d[at + 1]) << 8 | static_cast<uint32_t>(d[at + 2]) << 16 |
-           static_cast<uint32_t>(d[at + 3]) << 24;
+    return static_cast<uint32_t>(d[at]) | static_cast<uint32_t>(d[at + 1]) << 8 |
+           static_cast<uint32_t>(d[at + 2]) << 16 | static_cast<uint32_t>(d[at + 3]) << 24;
 }
 inline void put16(std::vector<uint8_t> &d, size_t at, uint16_t v)
 {

@@ -42,8 +42,8 @@ std::vector<TitleCopy> titles_of(const std::string &ifo)
         TitleCopy c;
         c.label = d.label ? d.label : "";
         for (int k = 0; k < d.cell_count; ++k)
-            c.cells.push_back({d.cells[k].first_sector, d.cells[k].last_sector, d.cells[k].vob_id, d.cells[k].cell_id,
-                               d.cells[k].chapter, d.cells[k].duration});
+            c.cells.push_back({d.cells[k].first_sector, d.cells[k].last_sector, d.cells[k].vob_id,
+                               d.cells[k].cell_id, d.cells[k].chapter, d.cells[k].duration});
         for (int k = 0; k < d.audio_count && k < 32; ++k)
             c.audio.push_back(d.audio_labels[k] ? d.audio_labels[k] : "");
         for (int k = 0; k < d.subpic_count && k < 32; ++k)

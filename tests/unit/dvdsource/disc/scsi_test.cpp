@@ -57,8 +57,8 @@ TEST(SgIo, RequestCarriesTheBlockTheBufferTheSenseAreaAndATimeOut)
     scsi_build_read10(cdb, 300, 32);
     std::vector<uint8_t> data(32 * 2048);
     uint8_t sense[32];
-    SgIoRequest r = sgio_build_request(cdb, sizeof cdb, data.data(), static_cast<uint32_t>(data.size()), sense,
-                                       sizeof sense, 15000);
+    SgIoRequest r = sgio_build_request(cdb, sizeof cdb, data.data(), static_cast<uint32_t>(data.size()),
+                                       sense, sizeof sense, 15000);
     EXPECT_EQ('S', r.interface_id);
     EXPECT_EQ(SG_DXFER_FROM_DEV, r.dxfer_direction);
     EXPECT_EQ(10, r.cmd_len);
@@ -122,7 +122,7 @@ TEST(SgIo, SenseKeyFromFixedAndDescriptorFormats)
 TEST(SgIo, OnlyDevicesThatAnswerSgIoOpen)
 {
     EXPECT_EQ(nullptr, SgIoTransport::open("/nonexistent/sr9"));
-    EXPECT_EQ(nullptr, SgIoTransport::open("/dev/null"));   // a character device without SG_IO
+    EXPECT_EQ(nullptr, SgIoTransport::open("/dev/null"));  // a character device without SG_IO
     EXPECT_EQ(nullptr, SgIoTransport::open("/proc/self/status"));
 }
 
@@ -196,8 +196,8 @@ TEST_F(RawDiscTest, RetryRuleForEachSenseKey)
     struct Case {
         const char *what;
         uint8_t key, asc;
-        int times;          // how often the sector fails
-        size_t commands;    // READ(10)s sent
+        int times;        // how often the sector fails
+        size_t commands;  // READ(10)s sent
         uint8_t status;
     } cases[] = {
         {"medium error, lasting", SCSI_SENSE_MEDIUM_ERROR, 0x11, -1, 2, SCSI_FAILED},

@@ -80,7 +80,7 @@ struct Layout {
     uint32_t main_pd = 0, main_lvd = 0, reserve_pd = 0, reserve_lvd = 0;
     uint32_t fsd = 0, root_fe = 0, videots_fe = 0, vob_fe = 0;
     uint32_t vob_first = 0, vob_last = 0;  // the file's data
-    size_t videots_fid = 0, vob_fid = 0;  // byte offsets in the image
+    size_t videots_fid = 0, vob_fid = 0;   // byte offsets in the image
 };
 
 uint32_t find_tag(const std::vector<uint8_t> &img, uint32_t from, uint32_t blocks, uint16_t tag)
@@ -135,8 +135,9 @@ size_t first_ad(const std::vector<uint8_t> &img, uint32_t block)
 
 TEST_F(UdfTest, EveryVideoTsFileIsFoundWhereIsoinfoPutsIt)
 {
-    for (const auto &[image, listing] : {std::pair<std::string, std::string>{"ntsc.iso", "oracle/ntsc.iso.isoinfo-l.txt"},
-                                         {"udf/minidvd.iso", "udf/minidvd.iso.isoinfo-l.txt"}}) {
+    for (const auto &[image, listing] :
+         {std::pair<std::string, std::string>{"ntsc.iso", "oracle/ntsc.iso.isoinfo-l.txt"},
+          {"udf/minidvd.iso", "udf/minidvd.iso.isoinfo-l.txt"}}) {
         SCOPED_TRACE(image);
         rawdisc_reset();
         Image img = load(image);
@@ -159,7 +160,8 @@ TEST_F(UdfTest, EveryVideoTsFileIsFoundWhereIsoinfoPutsIt)
                 EXPECT_EQ(f.sector, got.first);
                 EXPECT_EQ(f.sector + (f.size + 2047) / 2048 - 1, got.last);
                 EXPECT_EQ(f.size, got.info);
-                EXPECT_EQ(f.size, (static_cast<uint64_t>(got.last) - got.first + 1) * 2048);  // the caller's size
+                EXPECT_EQ(f.size,
+                          (static_cast<uint64_t>(got.last) - got.first + 1) * 2048);  // the caller's size
             }
             ++checked;
         }
@@ -270,8 +272,8 @@ TEST_F(UdfTest, NamesPathsAndPartitionsOnTheSmallImage)
     EXPECT_EQ(UDF_TAG_FILE_IDENTIFIER, le16(*img, static_cast<size_t>(dir.first) * 2048));
 
     EXPECT_FALSE(lookup(a, "/DOCS/DEEP/NOTES.BI").ok);
-    EXPECT_FALSE(lookup(a, "/README.TXT/x").ok);   // a file is not a folder
-    EXPECT_FALSE(lookup(a, "/..").ok);             // the parent entry has no name
+    EXPECT_FALSE(lookup(a, "/README.TXT/x").ok);  // a file is not a folder
+    EXPECT_FALSE(lookup(a, "/..").ok);            // the parent entry has no name
     EXPECT_EQ(nullptr, udf_find_file(a, 0, true, "///"));
     EXPECT_EQ(nullptr, udf_find_file(a, 0, true, ""));
     EXPECT_EQ(nullptr, udf_find_file(a, 1, true, "/README.TXT"));  // the only partition is 0
@@ -293,7 +295,7 @@ TEST(UdfNames, EightAndSixteenBitCharacters)
     const uint8_t eight[] = {8, 'V', 'I', 'D', 'E', 'O', '_', 'T', 'S'};
     EXPECT_STREQ("VIDEO_TS", udf_decode_name(eight, sizeof eight, out));
     const uint8_t sixteen[] = {16, 0, 'v', 0, 'i', 1, 'd', 0, 'e', 0, 'o', 0};  // trailing odd byte
-    EXPECT_STREQ("vide", udf_decode_name(sixteen, sizeof sixteen - 2, out));  // odd byte dropped
+    EXPECT_STREQ("vide", udf_decode_name(sixteen, sizeof sixteen - 2, out));    // odd byte dropped
     EXPECT_STREQ("video", udf_decode_name(sixteen, sizeof sixteen, out));
     EXPECT_STREQ("", udf_decode_name(eight, 0, out));
     std::vector<uint8_t> longest(400, 'x');
@@ -305,8 +307,8 @@ TEST(UdfExtents, MaskAndDescriptorKinds)
 {
     std::vector<uint8_t> fe(2048, 0);
     put16(fe, 0, UDF_TAG_FILE_ENTRY);
-    put32(fe, 172, 8);                     // L_AD: one short descriptor
-    put32(fe, 176, 0x40000000u | 4096u);   // bit 30 set
+    put32(fe, 172, 8);                    // L_AD: one short descriptor
+    put32(fe, 176, 0x40000000u | 4096u);  // bit 30 set
     put32(fe, 180, 100);
     uint32_t first = 0, last = 0;
     ASSERT_TRUE(udf_first_extent(fe.data(), 2048, 0x7FFFFFFF, &first, &last));
@@ -390,7 +392,9 @@ TEST_F(UdfTest, DamagedImagesGiveNotFound)
     ASSERT_NE(0u, l.reserve_pd);
     const size_t B = 2048;
     using Patch = std::function<void(std::vector<uint8_t> &)>;
-    auto tag = [](uint32_t block, uint16_t v) { return [=](std::vector<uint8_t> &d) { put16(d, block * 2048, v); }; };
+    auto tag = [](uint32_t block, uint16_t v) {
+        return [=](std::vector<uint8_t> &d) { put16(d, block * 2048, v); };
+    };
     struct Case {
         const char *what;
         Patch patch;
@@ -398,52 +402,98 @@ TEST_F(UdfTest, DamagedImagesGiveNotFound)
     } cases[] = {
         {"truncated below 257 blocks", [](auto &d) { d.resize(200 * 2048); }, false},
         {"truncated inside the file data", [&](auto &d) { d.resize((l.vob_first + 5) * B); }, false},
-        {"both anchors with a wrong tag id", [&](auto &d) { tag(256, 3)(d); tag(l.last, 0x1234)(d); }, false},
+        {"both anchors with a wrong tag id",
+         [&](auto &d) {
+             tag(256, 3)(d);
+             tag(l.last, 0x1234)(d);
+         },
+         false},
         {"anchor at 256 with a wrong tag id", tag(256, 7), true},
         {"anchor sequences past the disc",
-         [&](auto &d) { put32(d, 256 * B + 20, 0xFFFFFF00); put32(d, 256 * B + 28, l.last + 1);
-                        tag(l.last, 0)(d); }, false},
+         [&](auto &d) {
+             put32(d, 256 * B + 20, 0xFFFFFF00);
+             put32(d, 256 * B + 28, l.last + 1);
+             tag(l.last, 0)(d);
+         },
+         false},
         {"main sequence length 4 GiB from block 0",
-         [&](auto &d) { put32(d, 256 * B + 16, 0xFFFFFFFF); put32(d, 256 * B + 20, 0); tag(l.last, 0)(d); }, true},
-        {"main sequence of length 0", [&](auto &d) { put32(d, 256 * B + 16, 0); tag(l.last, 0)(d); }, true},
+         [&](auto &d) {
+             put32(d, 256 * B + 16, 0xFFFFFFFF);
+             put32(d, 256 * B + 20, 0);
+             tag(l.last, 0)(d);
+         },
+         true},
+        {"main sequence of length 0",
+         [&](auto &d) {
+             put32(d, 256 * B + 16, 0);
+             tag(l.last, 0)(d);
+         },
+         true},
         {"partition descriptor of the main sequence damaged", tag(l.main_pd, 0), true},
         {"partition descriptors of both sequences damaged",
-         [&](auto &d) { tag(l.main_pd, 0)(d); tag(l.reserve_pd, 0)(d); }, false},
+         [&](auto &d) {
+             tag(l.main_pd, 0)(d);
+             tag(l.reserve_pd, 0)(d);
+         },
+         false},
         {"partition start past the disc",
-         [&](auto &d) { put32(d, l.main_pd * B + 188, 0xFFFFFFF0); put32(d, l.reserve_pd * B + 188, 0xFFFFFFF0); },
+         [&](auto &d) {
+             put32(d, l.main_pd * B + 188, 0xFFFFFFF0);
+             put32(d, l.reserve_pd * B + 188, 0xFFFFFFF0);
+         },
          false},
         {"logical block size 4096",
-         [&](auto &d) { put32(d, l.main_lvd * B + 212, 4096); put32(d, l.reserve_lvd * B + 212, 4096); }, false},
+         [&](auto &d) {
+             put32(d, l.main_lvd * B + 212, 4096);
+             put32(d, l.reserve_lvd * B + 212, 4096);
+         },
+         false},
         {"file set descriptor with a wrong tag id", tag(l.fsd, 261), false},
         {"root file entry with a wrong tag id", tag(l.root_fe, 256), false},
         {"root file entry not a directory", [&](auto &d) { d[l.root_fe * B + 27] = 5; }, false},
         {"root L_EA past the block", [&](auto &d) { put32(d, l.root_fe * B + 168, 0xFFFFFFF0); }, false},
         {"root L_AD past the block", [&](auto &d) { put32(d, l.root_fe * B + 172, 4000); }, false},
         {"root L_EA + L_AD past the block",
-         [&](auto &d) { put32(d, l.root_fe * B + 168, 1800); put32(d, l.root_fe * B + 172, 100); }, false},
+         [&](auto &d) {
+             put32(d, l.root_fe * B + 168, 1800);
+             put32(d, l.root_fe * B + 172, 100);
+         },
+         false},
         {"root data embedded in the entry", [&](auto &d) { d[l.root_fe * B + 34] |= 3; }, false},
         {"root directory extent of a million blocks",
          [&](auto &d) { put32(d, first_ad(d, l.root_fe), 1000000u * 2048); }, false},
         {"root directory extent past the disc",
          [&](auto &d) { put32(d, first_ad(d, l.root_fe) + 4, 0xFFFFFFF0); }, false},
         {"root information length 2 GiB (walk bounded by the data read)",
-         [&](auto &d) { put32(d, l.root_fe * B + 56, 0x7FFFFFFF); put32(d, l.root_fe * B + 60, 0x7FFFFFFF); }, true},
-        {"VIDEO_TS identifier with a wrong tag id",
-         [&](auto &d) { put16(d, l.videots_fid, 1); }, false},
+         [&](auto &d) {
+             put32(d, l.root_fe * B + 56, 0x7FFFFFFF);
+             put32(d, l.root_fe * B + 60, 0x7FFFFFFF);
+         },
+         true},
+        {"VIDEO_TS identifier with a wrong tag id", [&](auto &d) { put16(d, l.videots_fid, 1); }, false},
         {"VIDEO_TS identifier L_IU past the directory",
          [&](auto &d) { put16(d, l.videots_fid + 36, 0xFFFF); }, false},
         {"VTS_01_1.VOB identifier L_FI past the directory",
-         [&](auto &d) { put16(d, l.vob_fid + 36, 2048 - 38 - 4); d[l.vob_fid + 19] = 255; }, false},
+         [&](auto &d) {
+             put16(d, l.vob_fid + 36, 2048 - 38 - 4);
+             d[l.vob_fid + 19] = 255;
+         },
+         false},
         {"VTS_01_1.VOB marked deleted", [&](auto &d) { d[l.vob_fid + 18] |= 0x04; }, false},
         {"VIDEO_TS identifier pointing back at the root",
          [&](auto &d) { put32(d, l.videots_fid + 24, l.root_fe - l.partition_start); }, false},
         {"VIDEO_TS file entry with a wrong tag id", tag(l.videots_fe, 0), false},
         {"VOB file entry with a wrong tag id", tag(l.vob_fe, 5), false},
         {"VOB extent past the disc", [&](auto &d) { put32(d, first_ad(d, l.vob_fe), 0x3FFFF800); }, false},
-        {"VOB extent at block 0xFFFFFFFF", [&](auto &d) { put32(d, first_ad(d, l.vob_fe) + 4, 0xFFFFFFFF); }, false},
+        {"VOB extent at block 0xFFFFFFFF", [&](auto &d) { put32(d, first_ad(d, l.vob_fe) + 4, 0xFFFFFFFF); },
+         false},
         {"VOB information length past its extents",
          [&](auto &d) { put32(d, l.vob_fe * B + 56, le32(d, l.vob_fe * B + 56) + 2048); }, false},
-        {"VOB of length 0", [&](auto &d) { put32(d, first_ad(d, l.vob_fe), 0); put32(d, l.vob_fe * B + 56, 0); },
+        {"VOB of length 0",
+         [&](auto &d) {
+             put32(d, first_ad(d, l.vob_fe), 0);
+             put32(d, l.vob_fe * B + 56, 0);
+         },
          false},
     };
     for (const Case &c : cases) {
@@ -472,8 +522,12 @@ TEST_F(UdfTest, CompactImageFindsWhatTheWholeImageFinds)
         const char *image, *compact;
         std::vector<const char *> paths;
     } cases[] = {
-        {"udf/tiny.iso", "udf/tiny.udfc", {"/VIDEO_TS/VTS_01_1.VOB", "readme.txt", "/docs/deep/notes.bin", "/\xA9MEGA/F.TXT"}},
-        {"udf/minidvd.iso", "udf/minidvd.udfc", {"/VIDEO_TS/VIDEO_TS.IFO", "/VIDEO_TS/VTS_01_0.IFO", "/VIDEO_TS/VTS_01_1.VOB"}},
+        {"udf/tiny.iso",
+         "udf/tiny.udfc",
+         {"/VIDEO_TS/VTS_01_1.VOB", "readme.txt", "/docs/deep/notes.bin", "/\xA9MEGA/F.TXT"}},
+        {"udf/minidvd.iso",
+         "udf/minidvd.udfc",
+         {"/VIDEO_TS/VIDEO_TS.IFO", "/VIDEO_TS/VTS_01_0.IFO", "/VIDEO_TS/VTS_01_1.VOB"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.compact);
@@ -484,7 +538,8 @@ TEST_F(UdfTest, CompactImageFindsWhatTheWholeImageFinds)
         ASSERT_LT(compact.size(), 65536u);
         ScsiAddress whole = attach(img);
         ScsiAddress small = 0;
-        ASSERT_TRUE(scsi_attach_transport("compact", compact_transport(compact.data(), compact.size()), &small));
+        ASSERT_TRUE(
+            scsi_attach_transport("compact", compact_transport(compact.data(), compact.size()), &small));
         for (const char *path : c.paths) {
             SCOPED_TRACE(path);
             Found a = lookup(whole, path), b = lookup(small, path);

@@ -65,7 +65,8 @@ protected:
     void TearDown() override { vobfile_reset(); }
 
     // Writes `whole` as parts of the given sizes in bytes; returns their paths.
-    std::vector<std::string> split(const Bytes &whole, const std::vector<size_t> &sizes, const char *stem = "VTS_01_")
+    std::vector<std::string> split(const Bytes &whole, const std::vector<size_t> &sizes,
+                                   const char *stem = "VTS_01_")
     {
         std::vector<std::string> paths;
         size_t at = 0;
@@ -473,8 +474,8 @@ TEST_F(VobFile, ReadsNumbersAcrossSectorsAndSkips)
     EXPECT_EQ(sectorstream_read(2, s), (uint32_t(whole[0]) << 8) | whole[1]);
     sectorstream_read(2044, s);  // skip to two bytes before the end of sector 0
     EXPECT_EQ(s->offset, 2046u);
-    uint32_t want = (uint32_t(whole[2046]) << 24) | (uint32_t(whole[2047]) << 16) | (uint32_t(whole[2048]) << 8) |
-                    whole[2049];
+    uint32_t want = (uint32_t(whole[2046]) << 24) | (uint32_t(whole[2047]) << 16) |
+                    (uint32_t(whole[2048]) << 8) | whole[2049];
     EXPECT_EQ(sectorstream_read(4, s), want);
     EXPECT_EQ(s->sector, 1);
     EXPECT_EQ(s->sector_count, 2u);
@@ -501,8 +502,9 @@ TEST_F(VobFile, PeeksAndPokesStayInsideTheSector)
     EXPECT_EQ(sectorstream_peek(-101, s), 0);
     EXPECT_EQ(sectorstream_peek(1947, s), whole[2047]);
     EXPECT_EQ(sectorstream_peek(1948, s), 0);
-    EXPECT_EQ(sectorstream_peek_number(1944, 4, s),
-              (uint32_t(whole[2044]) << 24) | (uint32_t(whole[2045]) << 16) | (uint32_t(whole[2046]) << 8) | whole[2047]);
+    EXPECT_EQ(sectorstream_peek_number(1944, 4, s), (uint32_t(whole[2044]) << 24) |
+                                                        (uint32_t(whole[2045]) << 16) |
+                                                        (uint32_t(whole[2046]) << 8) | whole[2047]);
     EXPECT_EQ(sectorstream_peek_number(1945, 4, s), 0u);  // one byte over the end
     EXPECT_EQ(sectorstream_peek_number(-101, 2, s), 0u);
     EXPECT_EQ(sectorstream_peek_number(0, 5, s), 0u);

@@ -49,11 +49,12 @@ Probe ffprobe(const std::string &path)
 {
     Probe p;
     auto frames = testfx::run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                      "stream=nb_read_frames -of csv=p=0 '" + path + "'");
+                                      "stream=nb_read_frames -of csv=p=0 '" +
+                                      path + "'");
     if (frames.status == 0)
         p.frames = std::atoi(frames.out.c_str());
-    auto streams = testfx::run_command("ffprobe -v error -show_entries stream=codec_name,id -of csv=p=0 '" + path +
-                                       "'");
+    auto streams =
+        testfx::run_command("ffprobe -v error -show_entries stream=codec_name,id -of csv=p=0 '" + path + "'");
     std::istringstream lines(streams.out);
     std::string line;
     while (std::getline(lines, line)) {
@@ -238,7 +239,8 @@ TEST_F(FileScan, CellsOfAFileListFollowEachOther)
     }
     char label[64];
     const int secs = static_cast<int>(total);
-    std::snprintf(label, sizeof label, "[00] Duration  %02d:%02d:%02d", secs / 3600, secs / 60 % 60, secs % 60);
+    std::snprintf(label, sizeof label, "[00] Duration  %02d:%02d:%02d", secs / 3600, secs / 60 % 60,
+                  secs % 60);
     EXPECT_STREQ(title.label, label);
     // Streams of every file are gathered in the order met: AC-3 0 and MP2 1 from the NTSC disc
     // (AC-3 0 again in the PAL file), MP2 0, LPCM 0 and the subtitle from the mixed file; codings
@@ -266,7 +268,8 @@ TEST_F(FileScan, CellsOfAFileListFollowEachOther)
     // The progress names each file in turn.
     bool saw_third = false;
     for (const auto &p : host.progress())
-        if (p.kind == FakeHost::Progress::Step && p.status.find(" 3/3 " + files[2] + " [0]") != std::string::npos)
+        if (p.kind == FakeHost::Progress::Step &&
+            p.status.find(" 3/3 " + files[2] + " [0]") != std::string::npos)
             saw_third = true;
     EXPECT_TRUE(saw_third);
 }
@@ -383,15 +386,19 @@ TEST_F(FileScan, FilesThatCannotBeOpenedOrHoldNoVideo)
     EXPECT_EQ(scan({zeros}), 0);
     EXPECT_EQ(title_table_get()->count, 0);
     ASSERT_EQ(host.boxes().size(), 1u);
-    EXPECT_EQ(host.boxes()[0].text.rfind(zeros + " could not be read to its end: reading stopped at sector 0", 0), 0u)
+    EXPECT_EQ(
+        host.boxes()[0].text.rfind(zeros + " could not be read to its end: reading stopped at sector 0", 0),
+        0u)
         << host.boxes()[0].text;
     std::remove(zeros.c_str());
 
     const std::string sound = testing::TempDir() + "/filescan_sound.vob";
-    ASSERT_EQ(testfx::run_command("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.5:r=48000 -c:a ac3 -f dvd "
-                                  "-packetsize 2048 -muxrate 10080000 '" + sound + "'")
-                  .status,
-              0);
+    ASSERT_EQ(
+        testfx::run_command("ffmpeg -nostdin -v error -y -f lavfi -i sine=d=0.5:r=48000 -c:a ac3 -f dvd "
+                            "-packetsize 2048 -muxrate 10080000 '" +
+                            sound + "'")
+            .status,
+        0);
     host.clear();
     ui_forget_error_once();
     EXPECT_EQ(scan({sound}), 0);
@@ -442,13 +449,15 @@ TEST_F(FileScan, NoPicturesAndRateCodeZeroGiveDurations)
     const std::string pal = fixture_path("pal/VIDEO_TS/VTS_01_1.VOB");
     NEED_FILE(film);
     NEED_FILE(pal);
-    const std::string no_pictures = patched_copy(film, "filescan_nopics.vob", 0x00, [](unsigned char *p) { p[3] = 0xB2; });
+    const std::string no_pictures =
+        patched_copy(film, "filescan_nopics.vob", 0x00, [](unsigned char *p) { p[3] = 0xB2; });
     ASSERT_EQ(scan({no_pictures}), 1) << (host.boxes().empty() ? "" : host.boxes()[0].text);
     EXPECT_EQ(title_table_get()->titles[0].cells[0].duration, 0.0);
     EXPECT_STREQ(title_table_get()->titles[0].label, "[00] Duration  00:00:00");
     std::remove(no_pictures.c_str());
 
-    const std::string rate0 = patched_copy(pal, "filescan_rate0.vob", 0xB3, [](unsigned char *p) { p[7] &= 0xF0; });
+    const std::string rate0 =
+        patched_copy(pal, "filescan_rate0.vob", 0xB3, [](unsigned char *p) { p[7] &= 0xF0; });
     ASSERT_EQ(scan({rate0, pal}), 1);
     const DvdTitle &t = title_table_get()->titles[0];
     EXPECT_EQ(t.cells[0].duration, 6.0);  // 150 pictures, 576 lines: 25 Hz

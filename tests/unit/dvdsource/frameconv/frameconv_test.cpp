@@ -17,9 +17,9 @@ struct Picture {
     int w, h;
     std::vector<uint8_t> y, u, v;
     Picture(int w_, int h_, uint8_t yv, uint8_t uv, uint8_t vv)
-        : w(w_), h(h_), y(size_t(w_) * h_, yv), u(size_t(w_ / 2) * (h_ / 2), uv), v(size_t(w_ / 2) * (h_ / 2), vv)
-    {
-    }
+        : w(w_), h(h_), y(size_t(w_) * h_, yv), u(size_t(w_ / 2) * (h_ / 2), uv),
+          v(size_t(w_ / 2) * (h_ / 2), vv)
+    {}
     DecodedFrame frame() { return DecodedFrame{y.data(), u.data(), v.data(), 0, 0.0}; }
 };
 
@@ -32,10 +32,10 @@ TEST(InterpolateOddLines, AveragesAndCopiesTheLastRow)
     std::fill_n(plane.begin() + 4 * L, L, 200);
     interpolate_odd_lines(plane.data(), L, P);
     for (int x = 0; x < L; ++x) {
-        EXPECT_EQ(plane[L + x], 15);           // (10 + 21) >> 1
-        EXPECT_EQ(plane[3 * L + x], 110);      // (21 + 200) >> 1
-        EXPECT_EQ(plane[5 * L + x], 200);      // last odd row copies the row above
-        EXPECT_EQ(plane[x], 10);               // even rows untouched
+        EXPECT_EQ(plane[L + x], 15);       // (10 + 21) >> 1
+        EXPECT_EQ(plane[3 * L + x], 110);  // (21 + 200) >> 1
+        EXPECT_EQ(plane[5 * L + x], 200);  // last odd row copies the row above
+        EXPECT_EQ(plane[x], 10);           // even rows untouched
     }
 }
 
@@ -83,7 +83,9 @@ struct ColourCase {
     std::array<uint8_t, 3> bgr24, bgr32;
 };
 
-class RgbConversion : public ::testing::TestWithParam<std::tuple<ColourCase, bool>> {};
+class RgbConversion : public ::testing::TestWithParam<std::tuple<ColourCase, bool>>
+{
+};
 
 TEST_P(RgbConversion, FlatPictureGivesTheReferencePixel)
 {
@@ -123,8 +125,8 @@ TEST(RgbConversion, RowsAreStoredBottomUp)
     std::fill_n(pic.y.begin() + 3 * 16, 16, 235);  // the picture's last row is white
     uint8_t *b = nullptr;
     ASSERT_TRUE(frame_to_rgb24_preview(pic.frame(), &b, 16, 4));
-    EXPECT_EQ(b[0], 235);            // first stored row = bottom row
-    EXPECT_EQ(b[3 * 16 * 3], 16);    // last stored row = top row
+    EXPECT_EQ(b[0], 235);          // first stored row = bottom row
+    EXPECT_EQ(b[3 * 16 * 3], 16);  // last stored row = top row
     preview_block_free(b);
 }
 
@@ -142,9 +144,11 @@ TEST(RgbConversion, ScalarAndSse2GiveTheSameBytes)
         for (bool rgb32 : {false, true}) {
             uint8_t *a = nullptr, *b = nullptr;
             frameconv_force_scalar(true);
-            ASSERT_TRUE(rgb32 ? frame_to_rgb32_preview(f, &a, w, h, chroma) : frame_to_rgb24_preview(f, &a, w, h, chroma));
+            ASSERT_TRUE(rgb32 ? frame_to_rgb32_preview(f, &a, w, h, chroma)
+                              : frame_to_rgb24_preview(f, &a, w, h, chroma));
             frameconv_force_scalar(false);
-            ASSERT_TRUE(rgb32 ? frame_to_rgb32_preview(f, &b, w, h, chroma) : frame_to_rgb24_preview(f, &b, w, h, chroma));
+            ASSERT_TRUE(rgb32 ? frame_to_rgb32_preview(f, &b, w, h, chroma)
+                              : frame_to_rgb24_preview(f, &b, w, h, chroma));
             const size_t n = size_t(w) * h * (rgb32 ? 4 : 3);
             EXPECT_EQ(std::vector<uint8_t>(a, a + n), std::vector<uint8_t>(b, b + n)) << "chroma " << chroma;
             preview_block_free(a);
@@ -186,8 +190,10 @@ TEST(RgbConversion, FlatAreasMatchFfmpeg)
             for (int r = 0; r < kBlock; ++r)
                 std::fill_n(pic.y.begin() + (by * kBlock + r) * W + bx * kBlock, kBlock, yv);
             for (int r = 0; r < kBlock / 2; ++r) {
-                std::fill_n(pic.u.begin() + (by * kBlock / 2 + r) * (W / 2) + bx * kBlock / 2, kBlock / 2, uv);
-                std::fill_n(pic.v.begin() + (by * kBlock / 2 + r) * (W / 2) + bx * kBlock / 2, kBlock / 2, vv);
+                std::fill_n(pic.u.begin() + (by * kBlock / 2 + r) * (W / 2) + bx * kBlock / 2, kBlock / 2,
+                            uv);
+                std::fill_n(pic.v.begin() + (by * kBlock / 2 + r) * (W / 2) + bx * kBlock / 2, kBlock / 2,
+                            vv);
             }
         }
     char path[] = "/tmp/frameconv_XXXXXX";
@@ -205,9 +211,10 @@ TEST(RgbConversion, FlatAreasMatchFfmpeg)
     };
     for (const Kind k : {Kind{"pc", 3}}) {
         SCOPED_TRACE(k.range);
-        const std::string cmd = "ffmpeg -v error -nostdin -f rawvideo -pix_fmt yuv420p -s " + std::to_string(W) + "x" +
-                                std::to_string(H) + " -i " + path + " -vf scale=" + std::to_string(W) + ":" +
-                                std::to_string(H) + ":in_range=" + k.range + ",format=bgr24 -f rawvideo -";
+        const std::string cmd = "ffmpeg -v error -nostdin -f rawvideo -pix_fmt yuv420p -s " +
+                                std::to_string(W) + "x" + std::to_string(H) + " -i " + path +
+                                " -vf scale=" + std::to_string(W) + ":" + std::to_string(H) +
+                                ":in_range=" + k.range + ",format=bgr24 -f rawvideo -";
         const testfx::CommandResult ff = testfx::run_command(cmd);
         ASSERT_EQ(ff.status, 0);
         ASSERT_EQ(ff.out.size(), static_cast<size_t>(W) * H * 3);
@@ -221,7 +228,8 @@ TEST(RgbConversion, FlatAreasMatchFfmpeg)
                 if (ry < 3 || ry >= kBlock - 3 || rx < 3 || rx >= kBlock - 3)
                     continue;  // edges: the chroma filters differ there
                 const uint8_t *o = ours + (static_cast<size_t>(H - 1 - row) * W + col) * k.bytes;
-                const auto *t = reinterpret_cast<const uint8_t *>(ff.out.data()) + (static_cast<size_t>(row) * W + col) * 3;
+                const auto *t = reinterpret_cast<const uint8_t *>(ff.out.data()) +
+                                (static_cast<size_t>(row) * W + col) * 3;
                 for (int ch = 0; ch < 3; ++ch)
                     worst = std::max(worst, std::abs(o[ch] - t[ch]));
             }

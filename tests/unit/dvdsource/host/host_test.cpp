@@ -68,11 +68,11 @@ TEST(HostServices, ShowErrorOnce)
         {"read error", false},  // same text: no second box
         {"read error", false},
         {"seek error", true},
-        {"read error", true},   // a different text in between makes it show again
+        {"read error", true},  // a different text in between makes it show again
         {"", true},
         {"", false},
         {long_a, true},
-        {long_b, false},        // only the first 255 characters are remembered
+        {long_b, false},  // only the first 255 characters are remembered
         {"read error", true},
     };
     size_t expected = 0;
@@ -221,7 +221,10 @@ TEST(HostServices, PumpRunsOnlyOnTheGuiThread)
     EXPECT_EQ(fake.pumps(), 2);
 
     // Another thread marked as the GUI thread takes over.
-    std::thread([] { host_set_gui_thread(); ui_pump_messages(); }).join();
+    std::thread([] {
+        host_set_gui_thread();
+        ui_pump_messages();
+    }).join();
     EXPECT_EQ(fake.pumps(), 3);
     ui_pump_messages();
     EXPECT_EQ(fake.pumps(), 3);

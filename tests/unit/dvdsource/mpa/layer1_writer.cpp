@@ -26,7 +26,7 @@ struct BitWriter {
     }
 };
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> layer1_write_frame(const Layer1Frame &f, int bitrate_index, int sf_index,
                                         bool lower_rates)
@@ -52,8 +52,8 @@ std::vector<uint8_t> layer1_write_frame(const Layer1Frame &f, int bitrate_index,
     BitWriter w;
     w.put(0xFFF, 12);
     w.put(lower_rates ? 0 : 1, 1);
-    w.put(3, 2); // layer I
-    w.put(1, 1); // no CRC
+    w.put(3, 2);  // layer I
+    w.put(1, 1);  // no CRC
     w.put(static_cast<uint32_t>(bitrate_index), 4);
     w.put(static_cast<uint32_t>(sf_index), 2);
     w.put(0, 2);

@@ -6,8 +6,8 @@
 #include <vector>
 
 struct Layer1Frame {
-    int mode = 0;     // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
-    int mode_ext = 0; // joint stereo: subbands from 4 * mode_ext + 4 up share their samples
+    int mode = 0;                   // 0 stereo, 1 joint stereo, 2 dual channel, 3 single channel
+    int mode_ext = 0;               // joint stereo: subbands from 4 * mode_ext + 4 up share their samples
     int alloc[2][32] = {};          // bits per sample minus 1 (0: subband not sent), 0..14
     float samples[2][12][32] = {};  // subband samples, |x| < 2
 };

@@ -60,7 +60,7 @@ std::vector<Case> layer2_cases()
     return cases;
 }
 
-} // namespace
+}  // namespace
 
 // Every stream made by FFmpeg's and TwoLAME's encoders decodes to what FFmpeg's float decoder
 // gives, sample for sample.
@@ -100,10 +100,7 @@ TEST(MpaLayer2, MatchesFfmpegFloatDecoder)
 
 namespace {
 
-std::string temp_path(const std::string &name)
-{
-    return testing::TempDir() + "/quondrel_mpa_" + name;
-}
+std::string temp_path(const std::string &name) { return testing::TempDir() + "/quondrel_mpa_" + name; }
 
 bool write_file(const std::string &path, const std::vector<uint8_t> &data)
 {
@@ -132,10 +129,7 @@ uint32_t lcg(uint32_t &state)
     return state >> 8;
 }
 
-float random_unit(uint32_t &state)
-{
-    return static_cast<float>(lcg(state) % 20001) / 10000.0f - 1.0f;
-}
+float random_unit(uint32_t &state) { return static_cast<float>(lcg(state) % 20001) / 10000.0f - 1.0f; }
 
 struct Layer1Case {
     const char *name;
@@ -183,19 +177,16 @@ double rms(const std::vector<int16_t> &pcm, int stride, int offset, size_t from 
     return n ? std::sqrt(sum / n) : 0.0;
 }
 
-} // namespace
+}  // namespace
 
 // Layer I frames written here from known subband samples decode in FFmpeg's layer I decoder
 // to a signal (so the writer is right) and in ours to the same samples.
 TEST(MpaLayer1, MatchesFfmpegOnWrittenFrames)
 {
     const Layer1Case cases[] = {
-        {"stereo48", 0, 0, false, 1, 14},
-        {"joint441_b8", 1, 1, false, 0, 14},
-        {"joint32_b16", 1, 3, false, 2, 14},
-        {"dual48", 2, 0, false, 1, 14},
-        {"mono44", 3, 0, false, 0, 10},
-        {"lower24_joint_b4", 1, 0, true, 1, 14},
+        {"stereo48", 0, 0, false, 1, 14},    {"joint441_b8", 1, 1, false, 0, 14},
+        {"joint32_b16", 1, 3, false, 2, 14}, {"dual48", 2, 0, false, 1, 14},
+        {"mono44", 3, 0, false, 0, 10},      {"lower24_joint_b4", 1, 0, true, 1, 14},
         {"lower16_mono", 3, 0, true, 2, 12},
     };
     for (const Layer1Case &c : cases) {
@@ -229,9 +220,9 @@ std::vector<uint8_t> small_lsf_frame(uint8_t fill)
 {
     std::vector<uint8_t> f(48, fill);
     f[0] = 0xFF;
-    f[1] = 0xF5; // ID 0, layer II, no CRC
-    f[2] = 0x14; // 8 kbit/s, 24 kHz
-    f[3] = 0xC0; // single channel
+    f[1] = 0xF5;  // ID 0, layer II, no CRC
+    f[2] = 0x14;  // 8 kbit/s, 24 kHz
+    f[3] = 0xC0;  // single channel
     return f;
 }
 
@@ -245,7 +236,7 @@ void record_drift(int rate, int held, void *context)
     static_cast<std::vector<DriftCall> *>(context)->push_back({rate, held});
 }
 
-} // namespace
+}  // namespace
 
 TEST(MpaStream, FrameSplitAcrossCallsDecodesInTheCallThatCompletesIt)
 {
@@ -255,7 +246,7 @@ TEST(MpaStream, FrameSplitAcrossCallsDecodesInTheCallThatCompletesIt)
     int rate = -1;
     EXPECT_EQ(mpa_decode_buffer(s.data(), 300, &rate, nullptr), 0);
     EXPECT_EQ(rate, 48000);
-    EXPECT_EQ(mpa_decode_buffer(s.data() + 300, 276, &rate, nullptr), 2304 * 2); // 576-byte frame
+    EXPECT_EQ(mpa_decode_buffer(s.data() + 300, 276, &rate, nullptr), 2304 * 2);  // 576-byte frame
     // Header split across calls too.
     EXPECT_EQ(mpa_decode_buffer(s.data() + 576, 2, &rate, nullptr), 0);
     EXPECT_EQ(mpa_decode_buffer(s.data() + 578, 574, &rate, nullptr), 2304 * 2);
@@ -297,10 +288,10 @@ TEST(MpaStream, InvalidHeaderBitsAreSkipped)
     std::vector<uint8_t> s = read_file(fixtures() + "ff48s192.mp2");
     Decoded clean = decode_all(s);
     const std::vector<std::vector<uint8_t>> junk = {
-        {0xFF, 0xFD, 0xF4, 0x04},       // bit-rate bits 1111
-        {0xFF, 0xFD, 0xAC, 0x04},       // sampling-frequency bits 11
-        {0xFF, 0xF9, 0xA4, 0x04, 0x00}, // layer bits 00
-        {0xFF, 0xFF, 0xFF},             // sync bits only
+        {0xFF, 0xFD, 0xF4, 0x04},        // bit-rate bits 1111
+        {0xFF, 0xFD, 0xAC, 0x04},        // sampling-frequency bits 11
+        {0xFF, 0xF9, 0xA4, 0x04, 0x00},  // layer bits 00
+        {0xFF, 0xFF, 0xFF},              // sync bits only
     };
     for (const auto &j : junk) {
         std::vector<uint8_t> t = j;
@@ -320,11 +311,11 @@ TEST(MpaStream, DescribeStreamNamesRateAndChannels)
     } cases[] = {
         {{0xFF, 0xFD, 0xA4, 0xC4}, 1, "48000Hz Mono"},
         {{0x00, 0x12, 0xFF, 0xFD, 0xA4, 0x04}, 1, "48000Hz Stereo"},
-        {{0xFF, 0xF5, 0x84, 0x44}, 1, "24000Hz Stereo"},   // ID 0, index 1: joint stereo
-        {{0xFF, 0xFF, 0x90, 0x84}, 1, "44100Hz Stereo"},   // layer I, dual channel
-        {{0xFF, 0xF3, 0x48, 0xC0}, 1, "16000Hz Mono"},     // layer III, lower rates
-        {{0x01, 0x02, 0xFF, 0xFD, 0xA4}, 0, ""},           // header cut by the end
-        {{0xFF, 0xFD, 0xAC, 0x04}, 0, ""},                 // index 3 is not a rate
+        {{0xFF, 0xF5, 0x84, 0x44}, 1, "24000Hz Stereo"},  // ID 0, index 1: joint stereo
+        {{0xFF, 0xFF, 0x90, 0x84}, 1, "44100Hz Stereo"},  // layer I, dual channel
+        {{0xFF, 0xF3, 0x48, 0xC0}, 1, "16000Hz Mono"},    // layer III, lower rates
+        {{0x01, 0x02, 0xFF, 0xFD, 0xA4}, 0, ""},          // header cut by the end
+        {{0xFF, 0xFD, 0xAC, 0x04}, 0, ""},                // index 3 is not a rate
         {{}, 0, ""},
     };
     for (const auto &c : cases) {
@@ -346,7 +337,7 @@ TEST(MpaStream, DescribeStreamNamesRateAndChannels)
 
 TEST(MpaStream, DriftCheckGetsPairsWrittenEarlierInTheCall)
 {
-    std::vector<uint8_t> s = read_file(fixtures() + "ff48s192.mp2"); // 576-byte frames
+    std::vector<uint8_t> s = read_file(fixtures() + "ff48s192.mp2");  // 576-byte frames
     std::vector<DriftCall> calls;
     av_drift_check_install(record_drift, &calls);
     mpa_reset();
@@ -400,7 +391,7 @@ TEST(MpaLayer2, GroupCodesBeyondTheTableAreClamped)
     // 48 kHz single channel, 32 kbit/s: table B.2c, 8 subbands (4-bit fields for 0-1, 3-bit
     // for 2-7). Subband 0 gets code 1 (3 levels, 5-bit groups), the others nothing.
     auto frame = [](uint32_t group) {
-        std::vector<uint8_t> f(144 * 32 / 48, 0); // 96 bytes
+        std::vector<uint8_t> f(144 * 32 / 48, 0);  // 96 bytes
         f[0] = 0xFF;
         f[1] = 0xFD;
         f[2] = 0x14;
@@ -415,8 +406,8 @@ TEST(MpaLayer2, GroupCodesBeyondTheTableAreClamped)
         put(0, 4);
         for (int sb = 2; sb < 8; ++sb)
             put(0, 3);
-        put(2, 2);  // one scale factor for the frame
-        put(10, 6); // scale factor index
+        put(2, 2);   // one scale factor for the frame
+        put(10, 6);  // scale factor index
         for (int gr = 0; gr < 12; ++gr)
             put(group, 5);
         return f;
@@ -435,7 +426,7 @@ TEST(MpaLayer2, GroupCodesBeyondTheTableAreClamped)
 TEST(MpaLayer2, DisallowedRateAndModeDecodesToSilence)
 {
     uint32_t seed = 99;
-    std::vector<uint8_t> f(144 * 56 / 48, 0); // 48 kHz, 56 kbit/s, stereo
+    std::vector<uint8_t> f(144 * 56 / 48, 0);  // 48 kHz, 56 kbit/s, stereo
     for (auto &b : f)
         b = static_cast<uint8_t>(lcg(seed));
     f[0] = 0xFF;
@@ -451,7 +442,7 @@ TEST(MpaLayer1, JointStereoKeepsEachChannelsScaleAboveTheBound)
 {
     Layer1Frame f;
     f.mode = 1;
-    f.mode_ext = 0; // bound 4
+    f.mode_ext = 0;  // bound 4
     uint32_t seed = 7;
     for (int sb = 8; sb < 12; ++sb) {
         f.alloc[0][sb] = 6;

@@ -38,9 +38,9 @@ TEST_F(BlockFixture, FirstNonIntraCodeOneMeansRunZeroLevelOne)
 {
     mpeg2_dec.quantiser_scale = 2;
     BitWriter w;
-    w.put("1 0");   // first coefficient: run 0, level 1, +
-    w.put("11 1");  // later: run 0, level 1, -
-    w.put("10");    // end of block
+    w.put("1 0");       // first coefficient: run 0, level 1, +
+    w.put("11 1");      // later: run 0, level 1, -
+    w.put("10");        // end of block
     w.put("0011 1 0");  // must stay unread: run 3 level 1 would land after the end
     feed(w);
     mpeg2_non_intra_block(0);
@@ -55,11 +55,12 @@ TEST_F(BlockFixture, Mpeg2EscapeLevels)
 {
     struct Case {
         uint32_t level;
-        int expect;   // coefficient at zigzag position 1, or 0 with status 1
+        int expect;  // coefficient at zigzag position 1, or 0 with status 1
         int status;
     };
     // quantiser_scale 2, weight 16: value = ((2m + 1) x 32) >> 5 = 2m + 1.
-    const Case cases[] = {{2047, 4095, 0}, {2049, -4095, 0}, {1, 3, 0}, {4095, -3, 0}, {0, 0, 1}, {2048, 0, 1}};
+    const Case cases[] = {{2047, 4095, 0}, {2049, -4095, 0}, {1, 3, 0},
+                          {4095, -3, 0},   {0, 0, 1},        {2048, 0, 1}};
     for (const Case &c : cases) {
         SetUp();
         mpeg2_dec.quantiser_scale = 2;
@@ -95,8 +96,8 @@ TEST_F(BlockFixture, RunPastTheBlockSetsStatusWithoutStoring)
 {
     mpeg2_dec.quantiser_scale = 2;
     BitWriter w;
-    w.put("1 0");      // n = 0
-    w.put("000001");   // escape, run 63: n = 64
+    w.put("1 0");     // n = 0
+    w.put("000001");  // escape, run 63: n = 64
     w.put(63, 6);
     w.put(5, 12);
     feed(w);
@@ -173,9 +174,9 @@ TEST_F(BlockFixture, Mpeg1EscapesAndOddification)
     };
     // quantiser_scale 1, weight 8: value = magnitude, then made odd.
     const Case cases[] = {
-        {"00000000 11001000", 199},  // 0 then 200: +200
-        {"10000000 00111000", -199}, // 128 then 56: 56 - 256 = -200
-        {"11001000", -55},           // 200: 200 - 256 = -56
+        {"00000000 11001000", 199},   // 0 then 200: +200
+        {"10000000 00111000", -199},  // 128 then 56: 56 - 256 = -200
+        {"11001000", -55},            // 200: 200 - 256 = -56
         {"00000101", 5},
     };
     for (const Case &c : cases) {
@@ -205,8 +206,8 @@ TEST_F(BlockFixture, Mpeg1SmallValuesStayOddAndLargeOnesClamp)
         int expect;
     };
     const Case cases[] = {
-        {8, 1, "11 0", 1},    // (1 x 1 x 8) >> 3 = 1
-        {16, 1, "11 0", 1},   // 2, made odd
+        {8, 1, "11 0", 1},                                   // (1 x 1 x 8) >> 3 = 1
+        {16, 1, "11 0", 1},                                  // 2, made odd
         {255, 31, "000001 000000 00000000 11111111", 2047},  // far above: clamped
         {255, 31, "000001 000000 10000000 00000001", -2048},
     };

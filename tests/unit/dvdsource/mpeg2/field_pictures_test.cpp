@@ -24,15 +24,15 @@ const char *const motion_codes[17] = {"1",          "01",         "001",        
                                       "0000101",    "0000100",    "0000011",    "000001011",  "000001010",
                                       "000001001",  "0000010001", "0000010000", "0000001111", "0000001110",
                                       "0000001101", "0000001100"};
-const char *const dc_luma[12] = {"100", "00", "01", "101", "110", "1110", "11110", "111110", "1111110",
-                                 "11111110", "111111110", "111111111"};
-const char *const dc_chroma[12] = {"00", "01", "10", "110", "1110", "11110", "111110", "1111110",
-                                   "11111110", "111111110", "1111111110", "1111111111"};
+const char *const dc_luma[12] = {"100",   "00",     "01",      "101",      "110",       "1110",
+                                 "11110", "111110", "1111110", "11111110", "111111110", "111111111"};
+const char *const dc_chroma[12] = {"00",     "01",      "10",       "110",       "1110",       "11110",
+                                   "111110", "1111110", "11111110", "111111110", "1111111110", "1111111111"};
 struct Cbp {
     int value;
     const char *code;
 };
-const Cbp cbps[] = {{60, "111"}, {4, "1101"}, {8, "1100"}, {16, "1011"}, {32, "1010"},
+const Cbp cbps[] = {{60, "111"},  {4, "1101"},  {8, "1100"},    {16, "1011"}, {32, "1010"},
                     {1, "01011"}, {2, "01001"}, {63, "001100"}, {3, "001101"}};
 
 struct FieldStreamWriter {
@@ -58,18 +58,18 @@ struct FieldStreamWriter {
         start_code(0xB3);
         w.put(W, 12);
         w.put(H, 12);
-        w.put(2, 4);      // 4:3
-        w.put(3, 4);      // 25 Hz
+        w.put(2, 4);  // 4:3
+        w.put(3, 4);  // 25 Hz
         w.put(20000, 18);
         w.put(1, 1);
         w.put(112, 10);
         w.put(0, 1);
-        w.put(0, 2);      // default matrices
+        w.put(0, 2);  // default matrices
         start_code(0xB5);
         w.put(1, 4);
-        w.put(0x48, 8);   // main profile, main level
-        w.put(0, 1);      // interlaced sequence
-        w.put(1, 2);      // 4:2:0
+        w.put(0x48, 8);  // main profile, main level
+        w.put(0, 1);     // interlaced sequence
+        w.put(1, 2);     // 4:2:0
         w.put(0, 4);
         w.put(0, 12);
         w.put(1, 1);
@@ -78,7 +78,7 @@ struct FieldStreamWriter {
         w.put(0, 7);
         start_code(0xB8);
         w.put(0, 25);
-        w.put(1, 1);      // closed
+        w.put(1, 1);  // closed
         w.put(0, 1);
     }
 
@@ -107,14 +107,14 @@ struct FieldStreamWriter {
         w.put(type >= 2 ? f : 15, 4);
         w.put(type == 3 ? f : 15, 4);
         w.put(type == 3 ? f : 15, 4);
-        w.put(0, 2);                          // intra_dc_precision 8 bits
+        w.put(0, 2);  // intra_dc_precision 8 bits
         w.put(uint32_t(structure), 2);
-        w.put(0, 1);                          // top_field_first (0 in field pictures)
-        w.put(0, 1);                          // frame_pred_frame_dct
-        w.put(0, 6);                          // concealment .. repeat_first_field
-        w.put(0, 1);                          // chroma_420_type
-        w.put(0, 1);                          // progressive_frame
-        w.put(0, 1);                          // composite_display_flag
+        w.put(0, 1);  // top_field_first (0 in field pictures)
+        w.put(0, 1);  // frame_pred_frame_dct
+        w.put(0, 6);  // concealment .. repeat_first_field
+        w.put(0, 1);  // chroma_420_type
+        w.put(0, 1);  // progressive_frame
+        w.put(0, 1);  // composite_display_flag
         for (int row = 0; row < FIELD_ROWS; ++row)
             slice(row);
     }
@@ -211,10 +211,7 @@ struct FieldStreamWriter {
         pmv[r][s][1] = vy;
     }
     // Field (1) or 16x8 (2) prediction in direction s.
-    int field_select()
-    {
-        return opposite_only ? (structure == PIC_TOP_FIELD ? 1 : 0) : rnd(0, 1);
-    }
+    int field_select() { return opposite_only ? (structure == PIC_TOP_FIELD ? 1 : 0) : rnd(0, 1); }
     void motion(int s, int motion_type, int bx, int by)
     {
         if (motion_type == 1) {
@@ -234,7 +231,10 @@ struct FieldStreamWriter {
         }
     }
     // Small vectors away from the edges keep the derived opposite-parity vector inside too.
-    static bool dual_prime_fits(int bx, int by) { return bx >= 16 && bx <= W - 32 && by >= 16 && by <= H / 2 - 32; }
+    static bool dual_prime_fits(int bx, int by)
+    {
+        return bx >= 16 && bx <= W - 32 && by >= 16 && by <= H / 2 - 32;
+    }
     void dual_prime(int, int)
     {
         int vx = rnd(-4, 4), vy = rnd(-4, 4);
@@ -354,17 +354,19 @@ std::vector<uint8_t> make_stream(bool bottom_first, unsigned seed)
     return s.w.bytes;
 }
 
-class FieldPictures : public testing::TestWithParam<bool> {};
+class FieldPictures : public testing::TestWithParam<bool>
+{
+};
 
 TEST_P(FieldPictures, EqualTheReferenceDecode)
 {
     for (unsigned seed = 1; seed <= 4; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         const std::vector<uint8_t> stream = make_stream(GetParam(), seed);
-        const std::string path = testing::TempDir() + "fields_" + std::to_string(GetParam()) + "_" +
-                                 std::to_string(seed) + ".m2v";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(stream.data()),
-                                                    std::streamsize(stream.size()));
+        const std::string path =
+            testing::TempDir() + "fields_" + std::to_string(GetParam()) + "_" + std::to_string(seed) + ".m2v";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(stream.data()), std::streamsize(stream.size()));
         Capture cap;
         EXPECT_EQ(decode(stream, cap), 8);
         EXPECT_EQ(session_status, STATUS_END);
@@ -379,12 +381,15 @@ TEST_P(FieldPictures, EqualTheReferenceDecode)
                 if (cap.frames[k].yuv[i] != ref[k * fsize + i] && !differing++)
                     first = i;
             EXPECT_EQ(differing, 0u) << "frame " << k << " first difference at sample " << first
-                                     << " (plane offset " << (first < size_t(W) * H ? first : first - size_t(W) * H) << ")";
+                                     << " (plane offset "
+                                     << (first < size_t(W) * H ? first : first - size_t(W) * H) << ")";
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, FieldPictures, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool> &i) { return i.param ? "BottomFirst" : "TopFirst"; });
+                         [](const testing::TestParamInfo<bool> &i) {
+                             return i.param ? "BottomFirst" : "TopFirst";
+                         });
 
 }  // namespace

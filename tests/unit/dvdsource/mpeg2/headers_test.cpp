@@ -20,7 +20,8 @@ std::map<std::string, std::string> probe(const std::string &path)
     std::map<std::string, std::string> m;
     std::istringstream in(run("ffprobe -v error -select_streams v:0 -show_entries "
                               "stream=width,height,r_frame_rate,sample_aspect_ratio,display_aspect_ratio,"
-                              "profile,level,field_order,pix_fmt -of default=nw=1 '" + path + "'"));
+                              "profile,level,field_order,pix_fmt -of default=nw=1 '" +
+                              path + "'"));
     std::string line;
     while (std::getline(in, line)) {
         auto eq = line.find('=');
@@ -32,7 +33,8 @@ std::map<std::string, std::string> probe(const std::string &path)
 
 std::string probe_picture_types(const std::string &path)
 {
-    std::string s = run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 '" + path + "'");
+    std::string s =
+        run("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 '" + path + "'");
     std::string out;
     for (char c : s)
         if (c == 'I' || c == 'P' || c == 'B')
@@ -43,7 +45,8 @@ std::string probe_picture_types(const std::string &path)
 double fraction(const std::string &s)
 {
     auto slash = s.find('/');
-    return slash == std::string::npos ? std::stod(s) : std::stod(s.substr(0, slash)) / std::stod(s.substr(slash + 1));
+    return slash == std::string::npos ? std::stod(s)
+                                      : std::stod(s.substr(0, slash)) / std::stod(s.substr(slash + 1));
 }
 
 // Decode order to display order: a B picture leaves at once, a reference when the next arrives.
@@ -67,16 +70,24 @@ std::string display_order(const std::string &decode_order)
 
 // Paths below the generated material: video/ (video.sh) and video_streams/ (video_streams.sh).
 const char *const streams[] = {
-    "video_streams/m1_b2.m1v",          "video/mpeg1_intra.m1v",
-    "video/mpeg2_prog_ntsc_43.m2v",     "video/mpeg2_prog_pal_169.m2v",
-    "video/mpeg2_intra.m2v",            "video_streams/m2_prog_b3_open.m2v",
-    "video_streams/m2_prog_b0_closed.m2v", "video/mpeg2_interlaced_tff.m2v",
-    "video/mpeg2_interlaced_bff.m2v",   "video/mpeg2enc_dualprime.m2v",
-    "video_streams/me_custom_matrix.m2v", "video_streams/m2_dc11.m2v",
+    "video_streams/m1_b2.m1v",
+    "video/mpeg1_intra.m1v",
+    "video/mpeg2_prog_ntsc_43.m2v",
+    "video/mpeg2_prog_pal_169.m2v",
+    "video/mpeg2_intra.m2v",
+    "video_streams/m2_prog_b3_open.m2v",
+    "video_streams/m2_prog_b0_closed.m2v",
+    "video/mpeg2_interlaced_tff.m2v",
+    "video/mpeg2_interlaced_bff.m2v",
+    "video/mpeg2enc_dualprime.m2v",
+    "video_streams/me_custom_matrix.m2v",
+    "video_streams/m2_dc11.m2v",
     "video_streams/m2_odd_size.m2v",
 };
 
-class VideoHeadersOf : public testing::TestWithParam<const char *> {};
+class VideoHeadersOf : public testing::TestWithParam<const char *>
+{
+};
 
 TEST_P(VideoHeadersOf, MatchFfprobe)
 {
@@ -103,7 +114,8 @@ TEST_P(VideoHeadersOf, MatchFfprobe)
             } else {
                 EXPECT_EQ(d.aspect_ratio_information, 1);
             }
-            static const char *const profiles[] = {"", "High", "Spatially Scalable", "SNR Scalable", "Main", "Simple"};
+            static const char *const profiles[] = {"",     "High",  "Spatially Scalable", "SNR Scalable",
+                                                   "Main", "Simple"};
             EXPECT_EQ(profiles[(d.profile_and_level >> 4) & 7], p["profile"]);
             EXPECT_EQ(std::to_string(d.profile_and_level & 15), p["level"]);
         } else {
@@ -151,7 +163,8 @@ TEST(VideoHeaders, FrameRates)
         int code, n, d;
         double rate;
     };
-    const Case cases[] = {{3, 0, 0, 25.0}, {4, 1, 0, 60000.0 / 1001}, {1, 0, 0, 24000.0 / 1001}, {8, 0, 1, 30.0}};
+    const Case cases[] = {
+        {3, 0, 0, 25.0}, {4, 1, 0, 60000.0 / 1001}, {1, 0, 0, 24000.0 / 1001}, {8, 0, 1, 30.0}};
     for (const Case &c : cases) {
         std::vector<uint8_t> s = data;
         poke_bits(s, seq * 8 + 28, 4, uint32_t(c.code));
@@ -218,17 +231,21 @@ TEST(VideoHeaders, DamagedStreamsGiveAStatus)
     std::vector<Case> cases = {
         {"empty", {}, -1, STATUS_END},
         {"zeros", std::vector<uint8_t>(5000, 0), -1, STATUS_END},
-        {"truncated in sequence header", std::vector<uint8_t>(good.begin(), good.begin() + long(seq) + 5), -1, -1},
+        {"truncated in sequence header", std::vector<uint8_t>(good.begin(), good.begin() + long(seq) + 5), -1,
+         -1},
         {"truncated in extension", std::vector<uint8_t>(good.begin(), good.begin() + long(ext) + 3), -2, -1},
         {"width 0", with(seq * 8, 12, 0, good), -1, STATUS_ERROR},
         {"height 0", with(seq * 8 + 12, 12, 0, good), -1, STATUS_ERROR},
         {"4095 x 4095", with(seq * 8, 24, 0xFFFFFF, good), -1, STATUS_ERROR},
-        {"width above 1920 through the extension", with(ext * 8 + 4 + 8 + 1 + 2, 2, 1, good), -1, STATUS_ERROR},
+        {"width above 1920 through the extension", with(ext * 8 + 4 + 8 + 1 + 2, 2, 1, good), -1,
+         STATUS_ERROR},
         {"chroma format reserved", with(ext * 8 + 4 + 8 + 1, 2, 0, good), -1, STATUS_ERROR},
         {"chroma format 4:2:2", with(ext * 8 + 4 + 8 + 1, 2, 2, good), -1, STATUS_ERROR},
         {"chroma format 4:4:4", with(ext * 8 + 4 + 8 + 1, 2, 3, good), -1, STATUS_ERROR},
-        {"truncated mid-picture", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 3)), -2, STATUS_END},
-        {"mpeg1 truncated mid-picture", std::vector<uint8_t>(good1.begin(), good1.begin() + long(good1.size() / 2)), -2, STATUS_END},
+        {"truncated mid-picture", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 3)),
+         -2, STATUS_END},
+        {"mpeg1 truncated mid-picture",
+         std::vector<uint8_t>(good1.begin(), good1.begin() + long(good1.size() / 2)), -2, STATUS_END},
     };
     // f_code 0 and 15 in every picture coding extension.
     for (uint32_t f : {0u, 15u}) {

@@ -42,10 +42,18 @@ TEST(Idct, ScalarAndSse2Identical)
         for (int i = 0; i < 64; ++i) {
             int v;
             switch (kind) {
-            case 0: v = int(rng() % 4096) - 2048; break;
-            case 1: v = int(rng() % 65536) - 32768; break;
-            case 2: v = (rng() % 8 == 0) ? int(rng() % 600) - 300 : 0; break;
-            default: v = (rng() % 2) ? 32767 : -32768; break;
+            case 0:
+                v = int(rng() % 4096) - 2048;
+                break;
+            case 1:
+                v = int(rng() % 65536) - 32768;
+                break;
+            case 2:
+                v = (rng() % 8 == 0) ? int(rng() % 600) - 300 : 0;
+                break;
+            default:
+                v = (rng() % 2) ? 32767 : -32768;
+                break;
             }
             a[i] = b[i] = int16_t(v);
         }

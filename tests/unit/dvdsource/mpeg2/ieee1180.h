@@ -19,10 +19,7 @@ struct Random {
     }
 };
 
-inline double c(int k)
-{
-    return k == 0 ? std::sqrt(0.125) : 0.5;
-}
+inline double c(int k) { return k == 0 ? std::sqrt(0.125) : 0.5; }
 
 inline void fdct(const double in[64], double out[64])
 {

@@ -12,9 +12,9 @@ namespace {
 using namespace videotest;
 
 struct Comparison {
-    int frames = 0;          // pictures compared
-    int differing = 0;       // pictures with any sample different
-    double min_psnr = 1e9;   // over the compared pictures (99 for identical)
+    int frames = 0;         // pictures compared
+    int differing = 0;      // pictures with any sample different
+    double min_psnr = 1e9;  // over the compared pictures (99 for identical)
     double mean_psnr = 0;
 };
 
@@ -43,7 +43,8 @@ Comparison compare(const std::string &name, const std::string &ffmpeg_flags)
     EXPECT_GT(decoded, 1);
     EXPECT_EQ(int(cap.frames.size()), decoded);
     std::vector<uint8_t> ref = ffmpeg_decode(path, ffmpeg_flags);
-    const size_t fsize = size_t(cap.width) * cap.height + 2 * size_t((cap.width + 1) / 2) * ((cap.height + 1) / 2);
+    const size_t fsize =
+        size_t(cap.width) * cap.height + 2 * size_t((cap.width + 1) / 2) * ((cap.height + 1) / 2);
     EXPECT_GT(fsize, 0u);
     if (fsize == 0)
         return c;
@@ -158,7 +159,8 @@ TEST(VideoPictures, ProgramStreamInputThroughTheDemultiplexer)
     vob_source = VobSource{read_file(vob), 0};
 
     // The video as FFmpeg takes it out, independent of our demultiplexer.
-    const std::string extracted = run("ffmpeg -nostdin -v error -i '" + vob + "' -map 0:v:0 -c copy -f mpeg2video -");
+    const std::string extracted =
+        run("ffmpeg -nostdin -v error -i '" + vob + "' -map 0:v:0 -c copy -f mpeg2video -");
     const std::vector<uint8_t> video(extracted.begin(), extracted.end());
     Capture elementary;
     ASSERT_GT(decode(video, elementary), 1);
@@ -209,7 +211,8 @@ TEST(VideoPictures, LastReferenceLeavesAtTheEndOfEverySequence)
     ASSERT_FALSE(stream.size() >= 4 && stream[stream.size() - 4] == 0 && stream[stream.size() - 3] == 0 &&
                  stream[stream.size() - 2] == 1 && stream[stream.size() - 1] == 0xB7);
     const std::string probe = run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=nb_read_frames -of csv=p=0 '" + path + "'");
+                                  "stream=nb_read_frames -of csv=p=0 '" +
+                                  path + "'");
     const int n = std::atoi(probe.c_str());
     ASSERT_GT(n, 2) << probe;
 

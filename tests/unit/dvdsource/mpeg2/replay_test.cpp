@@ -35,7 +35,7 @@ TEST(DamagedStreams, FoundByFuzzingDecodeToTheirEnd)
 {
     struct Case {
         const char *file;
-        int decoded;   // what mpeg2_decode_stream returns
+        int decoded;     // what mpeg2_decode_stream returns
         int handed_out;  // the last reference included, at the end of input
     };
     const Case cases[] = {
@@ -45,7 +45,8 @@ TEST(DamagedStreams, FoundByFuzzingDecodeToTheirEnd)
         {"field_overrun_3.m2v", 7, 4},
     };
     for (const Case &c : cases) {
-        const std::string path = std::string(QUONDREL_SOURCE_DIR) + "/tests/unit/dvdsource/mpeg2/damaged/" + c.file;
+        const std::string path =
+            std::string(QUONDREL_SOURCE_DIR) + "/tests/unit/dvdsource/mpeg2/damaged/" + c.file;
         SCOPED_TRACE(path);
         const std::vector<uint8_t> data = testfx::read_file(path);
         ASSERT_FALSE(data.empty()) << "missing test material: " << path;

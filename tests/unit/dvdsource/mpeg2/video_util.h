@@ -49,7 +49,8 @@ inline void capture_sink(void *ctx, uint8_t *const planes[3], int number)
     f.number = number;
     f.yuv.reserve(size_t(w) * h + 2 * size_t(cw) * ch);
     for (int y = 0; y < h; ++y)
-        f.yuv.insert(f.yuv.end(), planes[0] + size_t(y) * d.coded_width, planes[0] + size_t(y) * d.coded_width + w);
+        f.yuv.insert(f.yuv.end(), planes[0] + size_t(y) * d.coded_width,
+                     planes[0] + size_t(y) * d.coded_width + w);
     for (int p = 1; p < 3; ++p)
         for (int y = 0; y < ch; ++y)
             f.yuv.insert(f.yuv.end(), planes[p] + size_t(y) * d.chroma_width,

@@ -18,7 +18,8 @@ extern "C" {
 
 namespace {
 
-class XvidIdct : public testing::Test {
+class XvidIdct : public testing::Test
+{
 protected:
     AVDCT *dct = nullptr;
     void SetUp() override
@@ -54,8 +55,8 @@ protected:
         if (!same && failures_shown++ < 3) {
             for (int i = 0; i < 64; ++i)
                 if (ref[i] != a[i] || ref[i] != b[i]) {
-                    ADD_FAILURE() << "block " << n << " value " << i << ": ffmpeg " << ref[i] << " scalar " << a[i]
-                                  << " sse2 " << b[i];
+                    ADD_FAILURE() << "block " << n << " value " << i << ": ffmpeg " << ref[i] << " scalar "
+                                  << a[i] << " sse2 " << b[i];
                     break;
                 }
         }

@@ -199,13 +199,16 @@ TEST_F(Session, OpenReportsRateSizeAndChromaAsFfprobe)
         double rate;
     };
     const Case cases[] = {
-        {"ntsc", 0, 1, 0, 30000.0 / 1001},  {"ntsc", 1, 1, 0, 30000.0 / 1001},
-        {"pal", 0, 1, 0, 25.0},             {"lpcm", 0, 1, 0, 30000.0 / 1001},
+        {"ntsc", 0, 1, 0, 30000.0 / 1001},
+        {"ntsc", 1, 1, 0, 30000.0 / 1001},
+        {"pal", 0, 1, 0, 25.0},
+        {"lpcm", 0, 1, 0, 30000.0 / 1001},
         {"lpcm96", 0, 1, 0, 30000.0 / 1001},
         // pulldown_start says 24 Hz without looking at the flags.
         {"ntsc", 0, 1, 1, 24000.0 / 1001},
         // mpeg2enc -p: a 29.97 Hz stream of 23.976 Hz film with repeat-first-field flags.
-        {"session/pulldown", 0, 1, 0, 24000.0 / 1001}, {"session/pulldown", 0, 0, 0, 30000.0 / 1001},
+        {"session/pulldown", 0, 1, 0, 24000.0 / 1001},
+        {"session/pulldown", 0, 0, 0, 30000.0 / 1001},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.disc) + " title " + std::to_string(c.title) + " detect " +
@@ -214,7 +217,8 @@ TEST_F(Session, OpenReportsRateSizeAndChromaAsFfprobe)
         const std::string vob = fixture_path(std::string(c.disc) + "/VIDEO_TS/VTS_01_1.VOB");
         const testfx::CommandResult probe = testfx::run_command(
             "ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate,width,height,pix_fmt "
-            "-of default=nw=1 '" + vob + "'");
+            "-of default=nw=1 '" +
+            vob + "'");
         ASSERT_EQ(probe.status, 0);
         Opened o;
         Choice ch;
@@ -390,9 +394,11 @@ TEST_F(Session, PicturesEqualTheDecodersOwnWithOddRowsInterpolated)
         const Taken t = take_all(100000, false, true);
         ASSERT_EQ(t.numbers.size(), want.size()) << "every picture the decoder gives is handed out";
         const testfx::CommandResult count = testfx::run_command(
-            "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
+            "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of "
+            "csv=p=0 '" +
             fixture_path(title == 0 ? "dvd-src/ntsc/t1.m2v" : "dvd-src/ntsc/t2.m2v") + "'");
-        ASSERT_EQ(static_cast<int>(t.numbers.size()), std::atoi(count.out.c_str())) << "ffprobe -count_frames";
+        ASSERT_EQ(static_cast<int>(t.numbers.size()), std::atoi(count.out.c_str()))
+            << "ffprobe -count_frames";
         for (size_t i = 0; i < t.numbers.size(); ++i) {
             ASSERT_EQ(t.numbers[i], static_cast<int>(i));
             ASSERT_EQ(t.hashes[i], want.at(t.numbers[i])) << "picture " << i;
@@ -428,7 +434,8 @@ TEST_F(Session, EveryTitleHandsOutEveryPictureFfprobeCounts)
                 const char *paths[9];
                 for (size_t i = 0; i < probe.parts.size(); ++i)
                     paths[i] = probe.parts[i].c_str();
-                ASSERT_TRUE(dvdinput_open(static_cast<int>(probe.parts.size()), paths, 1, 0, 1, title, 1, 0, 1));
+                ASSERT_TRUE(
+                    dvdinput_open(static_cast<int>(probe.parts.size()), paths, 1, 0, 1, title, 1, 0, 1));
                 FILE *out = std::fopen(tmp.c_str(), "wb");
                 ASSERT_NE(out, nullptr);
                 uint8_t block[4096];
@@ -440,7 +447,8 @@ TEST_F(Session, EveryTitleHandsOutEveryPictureFfprobeCounts)
             }
             const testfx::CommandResult count =
                 testfx::run_command("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                    "stream=nb_read_frames -of csv=p=0 '" + tmp + "'");
+                                    "stream=nb_read_frames -of csv=p=0 '" +
+                                    tmp + "'");
             const int pictures = std::atoi(count.out.c_str());
             ASSERT_GT(pictures, 0) << count.out;
 
@@ -565,8 +573,12 @@ TEST_F(Session, TitleAngleAndPartCountOutsideTheTableAreRefused)
         int title, angle, parts;
     };
     const Case cases[] = {
-        {"title past the table", 2, 1, -1}, {"negative title", -1, 1, -1}, {"angle 2 of a one-angle title", 0, 2, -1},
-        {"angle 16", 0, 16, -1},            {"no parts", 0, 1, 0},          {"21 parts", 0, 1, 21},
+        {"title past the table", 2, 1, -1},
+        {"negative title", -1, 1, -1},
+        {"angle 2 of a one-angle title", 0, 2, -1},
+        {"angle 16", 0, 16, -1},
+        {"no parts", 0, 1, 0},
+        {"21 parts", 0, 1, 21},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -725,19 +737,19 @@ double best_correlation(const std::vector<int16_t> &a, const std::vector<int16_t
 struct TrackCase {
     const char *disc;
     int track;
-    const char *map;     // FFmpeg's stream
+    const char *map;  // FFmpeg's stream
     std::vector<double> tones;
-    double lfe;          // a tone FFmpeg's downmix leaves out and ours keeps (0: none)
+    double lfe;  // a tone FFmpeg's downmix leaves out and ours keeps (0: none)
     double tolerance_db;
 };
 const TrackCase kTrackCases[] = {
-    {"ntsc", 0, "0:a:0", {440, 660}, 0, 0.5},                   // AC-3 2.0
-    {"ntsc", 1, "0:a:1", {550, 770}, 0, 0.5},                   // MP2
-    {"lpcm", 0, "0:a:0", {1000, 1500}, 0, 0.5},                 // LPCM 16-bit 48 kHz
+    {"ntsc", 0, "0:a:0", {440, 660}, 0, 0.5},    // AC-3 2.0
+    {"ntsc", 1, "0:a:1", {550, 770}, 0, 0.5},    // MP2
+    {"lpcm", 0, "0:a:0", {1000, 1500}, 0, 0.5},  // LPCM 16-bit 48 kHz
     // AC-3 5.1: our fixed 3/2 mix levels are not FFmpeg's normalised downmix (and the surround
     // tones come out 3 dB below FFmpeg's, 1.8 dB below the nominal level).
     {"lpcm", 1, "0:a:1", {440, 660, 880, 1100, 1320}, 110, 3.5},
-    {"lpcm96", 0, "0:a:0", {1000, 2500}, 0, 0.5},               // LPCM 24-bit 96 kHz
+    {"lpcm96", 0, "0:a:0", {1000, 2500}, 0, 0.5},  // LPCM 24-bit 96 kHz
 };
 }  // namespace
 
@@ -752,9 +764,9 @@ TEST_P(SessionTrack, SoundsAsFfmpegDecodesIt)
         SCOPED_TRACE(std::string(c.disc) + " track " + std::to_string(c.track));
         REQUIRE_DISC(c.disc);
         const std::string vob = fixture_path(std::string(c.disc) + "/VIDEO_TS/VTS_01_1.VOB");
-        const testfx::CommandResult ff = testfx::run_command(
-            std::string("ffmpeg -v error -nostdin -i '") + vob + "' -map " + c.map +
-            " -ac 2 -ar 44100 -f s16le -");
+        const testfx::CommandResult ff =
+            testfx::run_command(std::string("ffmpeg -v error -nostdin -i '") + vob + "' -map " + c.map +
+                                " -ac 2 -ar 44100 -f s16le -");
         ASSERT_EQ(ff.status, 0);
         std::vector<int16_t> ref(ff.out.size() / 2);
         std::memcpy(ref.data(), ff.out.data(), ref.size() * 2);
@@ -785,7 +797,8 @@ TEST_P(SessionTrack, SoundsAsFfmpegDecodesIt)
             for (double f : c.tones) {
                 const double a = tone_amplitude(ours, f), b = tone_amplitude(theirs, f);
                 if (b > 0.02) {
-                    EXPECT_NEAR(20 * std::log10(a / b), 0.0, c.tolerance_db) << "side " << side << " tone " << f;
+                    EXPECT_NEAR(20 * std::log10(a / b), 0.0, c.tolerance_db)
+                        << "side " << side << " tone " << f;
                 } else {
                     EXPECT_LT(a, 0.02) << "side " << side << " tone " << f;
                 }
@@ -846,14 +859,15 @@ constexpr int kMargin = 4;  // a little room around each caption area for the se
 bool in_area(int col, int row)
 {
     for (const Caption &c : kCaptions)
-        if (col >= c.x - kMargin && col < c.x + c.w + kMargin && row >= c.y - kMargin && row < c.y + c.h + kMargin)
+        if (col >= c.x - kMargin && col < c.x + c.w + kMargin && row >= c.y - kMargin &&
+            row < c.y + c.h + kMargin)
             return true;
     return false;
 }
 
 struct SubRun {
-    std::vector<uint64_t> outside;               // hash of every sample outside the areas
-    std::vector<std::vector<uint8_t>> areas;     // luma of the three areas (with margins)
+    std::vector<uint64_t> outside;            // hash of every sample outside the areas
+    std::vector<std::vector<uint8_t>> areas;  // luma of the three areas (with margins)
 };
 
 SubRun take_with_areas()
@@ -872,7 +886,8 @@ SubRun take_with_areas()
                 int end = col;
                 while (end < w && !in_area(end, row))
                     ++end;
-                outside.append(reinterpret_cast<const char *>(f.y) + row * w + col, static_cast<size_t>(end - col));
+                outside.append(reinterpret_cast<const char *>(f.y) + row * w + col,
+                               static_cast<size_t>(end - col));
                 col = end;
                 while (col < w && in_area(col, row))
                     ++col;

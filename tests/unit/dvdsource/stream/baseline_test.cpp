@@ -62,8 +62,8 @@ struct Stream {
 std::vector<Stream> ffprobe_audio(const std::string &file)
 {
     std::vector<Stream> out;
-    std::istringstream in(shell("ffprobe -v error -select_streams a -show_entries stream=codec_name,id -of csv=p=0 '" +
-                                file + "'"));
+    std::istringstream in(shell(
+        "ffprobe -v error -select_streams a -show_entries stream=codec_name,id -of csv=p=0 '" + file + "'"));
     std::string line;
     while (std::getline(in, line)) {
         const size_t comma = line.find(",0x");
@@ -169,7 +169,8 @@ TEST_P(BaselineDiscs, EveryTitleReadsItsCellsAndDemultiplexesAsFfmpegReadsThem)
             } else if (a.codec == "mp2") {
                 stream = a.id - 0x1C0, coding1 = 3, extract = map + " -c copy -f mp2 -";
             } else if (a.codec == "pcm_dvd") {
-                stream = a.id - 0xA0, coding1 = 5, extract = map + " -af pan='stereo|c0=c0|c1=c1' -ar 48000 -f s16le -";
+                stream = a.id - 0xA0, coding1 = 5,
+                extract = map + " -af pan='stereo|c0=c0|c1=c1' -ar 48000 -f s16le -";
             } else {
                 continue;
             }
@@ -178,7 +179,8 @@ TEST_P(BaselineDiscs, EveryTitleReadsItsCellsAndDemultiplexesAsFfmpegReadsThem)
             EXPECT_EQ(session_status, STATUS_END);
             EXPECT_EQ(c.video.size(), video.size());
             EXPECT_TRUE(c.video == video) << "video";
-            const std::vector<uint8_t> ref = bytes_of(shell("ffmpeg -nostdin -v error -i '" + tmp + "'" + extract));
+            const std::vector<uint8_t> ref =
+                bytes_of(shell("ffmpeg -nostdin -v error -i '" + tmp + "'" + extract));
             ASSERT_FALSE(ref.empty());
             // PES time stamps of the track: packets that carry a file position start a PES packet.
             std::vector<int32_t> pts;
@@ -203,8 +205,12 @@ TEST_P(BaselineDiscs, EveryTitleReadsItsCellsAndDemultiplexesAsFfmpegReadsThem)
             // for the time the track's first stamp lies after the first video stamp.
             ASSERT_FALSE(pts.empty());
             std::vector<int16_t> ours = samples(c.sink);
-            const long video_ms = std::atol(shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts "
-                                                  "-read_intervals %+#1 -of csv=p=0 '" + tmp + "'").c_str()) / 90;
+            const long video_ms =
+                std::atol(shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts "
+                                "-read_intervals %+#1 -of csv=p=0 '" +
+                                tmp + "'")
+                              .c_str()) /
+                90;
             const size_t lead = static_cast<size_t>(std::max<long>(pts[0] - video_ms, 0)) * 48;
             ASSERT_GE(ours.size(), lead * 2);
             ours.erase(ours.begin(), ours.begin() + static_cast<long>(lead * 2));
@@ -241,7 +247,8 @@ TEST_P(BaselineDiscs, ScanModeLabelsExactlyTheStreamsFfprobeLists)
     const std::string vob = material(disc + "/VIDEO_TS/VTS_01_1.VOB");
     REQUIRE_FIXTURE(vob);
     std::vector<std::string> expected_audio, expected_sub;
-    std::istringstream in(shell("ffprobe -v error -show_entries stream=codec_name,id -of csv=p=0 '" + vob + "'"));
+    std::istringstream in(
+        shell("ffprobe -v error -show_entries stream=codec_name,id -of csv=p=0 '" + vob + "'"));
     std::string line;
     while (std::getline(in, line)) {
         const size_t comma = line.find(",0x");
@@ -252,8 +259,12 @@ TEST_P(BaselineDiscs, ScanModeLabelsExactlyTheStreamsFfprobeLists)
         char text[64];
         if (codec == "ac3" || codec == "pcm_dvd" || codec == "mp2") {
             std::snprintf(text, sizeof text,
-                          codec == "ac3" ? "[%02d] AC3 audio" : codec == "pcm_dvd" ? "[%02d] LPCM audio" : "[%02d] MPA",
-                          codec == "ac3" ? id - 0x80 : codec == "pcm_dvd" ? id - 0xA0 : id - 0x1C0);
+                          codec == "ac3"       ? "[%02d] AC3 audio"
+                          : codec == "pcm_dvd" ? "[%02d] LPCM audio"
+                                               : "[%02d] MPA",
+                          codec == "ac3"       ? id - 0x80
+                          : codec == "pcm_dvd" ? id - 0xA0
+                                               : id - 0x1C0);
             expected_audio.push_back(text);
         } else if (codec == "dvd_subtitle") {
             std::snprintf(text, sizeof text, "[%02d] subtitle", id - 0x20);
@@ -314,7 +325,8 @@ TEST_P(BaselineDiscs, VideoDecodedThroughTheDemultiplexerEqualsTheElementaryStre
         for (const Range &r : ranges)
             shell("dd if='" + vob + "' bs=2048 skip=" + std::to_string(r.first) +
                   " count=" + std::to_string(r.last - r.first + 1) + " status=none >> '" + tmp + "'");
-        const std::string es = shell("ffmpeg -nostdin -v error -i '" + tmp + "' -map 0:v -c copy -f mpeg2video -");
+        const std::string es =
+            shell("ffmpeg -nostdin -v error -i '" + tmp + "' -map 0:v -c copy -f mpeg2video -");
 
         PictureLog direct, demuxed;
         dvdsrc_set_picture_sink(log_picture, &direct);

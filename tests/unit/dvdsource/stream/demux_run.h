@@ -99,13 +99,14 @@ inline PsConsumers capture_consumers()
     k.resample_push = [](int n, const uint8_t *d) {
         capture().resampled.insert(capture().resampled.end(), d, d + n);
     };
-    k.audio_sink_push = [](int n, const uint8_t *d) { capture().sink.insert(capture().sink.end(), d, d + n); };
+    k.audio_sink_push = [](int n, const uint8_t *d) {
+        capture().sink.insert(capture().sink.end(), d, d + n);
+    };
     return k;
 }
 
 // Demultiplexes the whole stream, taking the video byte by byte until the status stops reading.
-inline DemuxCapture &run_demux(std::vector<uint8_t> data, const PsSettings &settings,
-                               int pcm_per_byte = 0)
+inline DemuxCapture &run_demux(std::vector<uint8_t> data, const PsSettings &settings, int pcm_per_byte = 0)
 {
     capture() = DemuxCapture{};
     capture().pcm_per_byte = pcm_per_byte;

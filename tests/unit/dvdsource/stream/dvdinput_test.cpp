@@ -77,7 +77,8 @@ protected:
 TEST_F(DvdInput, TitlesReadExactlyTheSectorsOfTheirCells)
 {
     for (int title : {1, 2}) {
-        const std::vector<uint8_t> expected = read_file(fixture("oracle/disc_t" + std::to_string(title) + ".vob"));
+        const std::vector<uint8_t> expected =
+            read_file(fixture("oracle/disc_t" + std::to_string(title) + ".vob"));
         ASSERT_FALSE(expected.empty());
         for (int bulk : {0, 1}) {
             SCOPED_TRACE("title " + std::to_string(title) + (bulk ? " bulk" : " 16 sectors"));
@@ -155,7 +156,8 @@ TEST_F(DvdInput, AFailingSectorIsReportedWhereItIs)
             EXPECT_EQ(dvdinput_error_sector(), bad);
             // Everything before the failing sector was handed out.
             ASSERT_EQ(got.size(), static_cast<size_t>(bad - c.first) * 2048);
-            EXPECT_EQ(0, std::memcmp(got.data(), vob.data() + static_cast<size_t>(c.first) * 2048, got.size()));
+            EXPECT_EQ(0,
+                      std::memcmp(got.data(), vob.data() + static_cast<size_t>(c.first) * 2048, got.size()));
             vobfile_fail_sectors({});
         }
     }
@@ -279,7 +281,8 @@ int filter_file(const std::string &path, const DvdTitle *title, int check, KeptS
     if (vobfilter_init() != 0)
         return -1;
     int r;
-    while ((r = vobfilter_process(title ? title->cell_count : 0, title ? title->cells : nullptr, check)) == 0) {
+    while ((r = vobfilter_process(title ? title->cell_count : 0, title ? title->cells : nullptr, check)) ==
+           0) {
     }
     vobfilter_close_if_open();
     vobfilter_set_sink(nullptr, nullptr);
@@ -351,7 +354,8 @@ TEST_F(DvdInput, PackFilterWildcardsAndDisabledCells)
         {1, 1, 1, 1}, {1, 9, 1, 1}, {2, 3, 1, 1}, {7, 3, 1, 1}, {2, 1, 1, 0}, {2, 1, 0, 1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(vobfilter_cell_allowed(c.vob, c.cell, c.check, 2, cells), c.allowed) << c.vob << "/" << c.cell;
+        EXPECT_EQ(vobfilter_cell_allowed(c.vob, c.cell, c.check, 2, cells), c.allowed)
+            << c.vob << "/" << c.cell;
     EXPECT_EQ(vobfilter_cell_allowed(5, 5, 1, 0, nullptr), 1);
     // A cell disabled by the angle choice matches nothing, not even ids 0.
     DvdCell disabled = {};
@@ -386,8 +390,9 @@ TEST_F(DvdInput, PackFilterLosesSyncOnBadLengthsInsteadOfReadingPastTheSector)
         SCOPED_TRACE(c.what);
         std::vector<uint8_t> damaged(vob.begin(), vob.begin() + 4 * 2048);
         std::copy(c.bytes.begin(), c.bytes.end(), damaged.begin() + static_cast<long>(c.offset));
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(damaged.data()),
-                                                    static_cast<std::streamsize>(damaged.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(damaged.data()),
+                   static_cast<std::streamsize>(damaged.size()));
         KeptSectors kept;
         const int r = filter_file(path, nullptr, 0, &kept);
         if (std::string(c.what).rfind("pack stuffing", 0) == 0)

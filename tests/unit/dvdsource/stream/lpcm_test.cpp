@@ -64,7 +64,8 @@ double snr_db(const std::vector<int16_t> &ref, const std::vector<int16_t> &ours,
 }
 
 // Frequency (Hz) and RMS of one channel, by zero crossings over a stretch at 48 kHz.
-void tone_of(const std::vector<int16_t> &s, int channel, size_t from, size_t frames, double *freq, double *rms)
+void tone_of(const std::vector<int16_t> &s, int channel, size_t from, size_t frames, double *freq,
+             double *rms)
 {
     int crossings = 0;
     double sum = 0;
@@ -98,7 +99,8 @@ TEST(Lpcm, SixteenAndTwentyFourBitTracksEqualFfmpegsDecode)
         SCOPED_TRACE(c[0]);
         const std::string path = fixture(c[0]);
         REQUIRE_FIXTURE(path);
-        const std::vector<int16_t> ref = as_samples(read_file(fixture(std::string("oracle/") + c[1] + ".a0.s16")));
+        const std::vector<int16_t> ref =
+            as_samples(read_file(fixture(std::string("oracle/") + c[1] + ".a0.s16")));
         ASSERT_FALSE(ref.empty());
         std::vector<int16_t> ours = demux_lpcm(path);
         // The track starts in step with the first picture: silence in front only when its first
@@ -155,8 +157,8 @@ TEST(Lpcm, NinetySixKilohertzTracksAreDecimatedCleanly)
         const long delay = lpcm_decimator_delay();
         const double snr = snr_db(ref, ours, 2 * 4800, 2 * (frames - 9600 - delay), 2 * delay);
         EXPECT_GT(snr, 60.0);
-        std::printf("[ measure ] %s: SNR %.1f dB against FFmpeg's resampler (delay %ld frames)\n", c.file, snr,
-                    delay);
+        std::printf("[ measure ] %s: SNR %.1f dB against FFmpeg's resampler (delay %ld frames)\n", c.file,
+                    snr, delay);
     }
 }
 
@@ -199,9 +201,14 @@ TEST(Lpcm, HeaderSaysSizeChannelsAndRate)
         LpcmFormat f;
     };
     const Case cases[] = {
-        {0x01, true, {16, 2, 48000}}, {0x00, true, {16, 1, 48000}}, {0x45, true, {20, 6, 48000}},
-        {0x81, true, {24, 2, 48000}}, {0x91, true, {24, 2, 96000}}, {0xC1, false, {}},
-        {0x21, false, {}},            {0x31, false, {}},
+        {0x01, true, {16, 2, 48000}},
+        {0x00, true, {16, 1, 48000}},
+        {0x45, true, {20, 6, 48000}},
+        {0x81, true, {24, 2, 48000}},
+        {0x91, true, {24, 2, 96000}},
+        {0xC1, false, {}},
+        {0x21, false, {}},
+        {0x31, false, {}},
     };
     for (const Case &c : cases) {
         LpcmFormat f;
@@ -233,7 +240,8 @@ TEST(Lpcm, GroupsSplitAcrossPacketsLoseNothing)
     std::vector<int16_t> expected;
     for (int i = 0; i < 50; ++i) {
         const int32_t v0 = (i * 7919) & 0xFFFFFF, v1 = (i * 104729) & 0xFFFFFF;
-        const std::vector<uint8_t> g = group(24, {v0 - 0x800000, v1 - 0x800000}, {v1 - 0x800000, v0 - 0x800000});
+        const std::vector<uint8_t> g =
+            group(24, {v0 - 0x800000, v1 - 0x800000}, {v1 - 0x800000, v0 - 0x800000});
         data.insert(data.end(), g.begin(), g.end());
         for (int32_t v : {v0, v1, v1, v0})
             expected.push_back(static_cast<int16_t>((v - 0x800000) >> 8));
@@ -242,7 +250,8 @@ TEST(Lpcm, GroupsSplitAcrossPacketsLoseNothing)
         lpcm_reset();
         std::vector<int16_t> out;
         for (size_t pos = 0; pos < data.size(); pos += split) {
-            const std::vector<uint8_t> piece(data.begin() + pos, data.begin() + std::min(data.size(), pos + split));
+            const std::vector<uint8_t> piece(data.begin() + pos,
+                                             data.begin() + std::min(data.size(), pos + split));
             const std::vector<int16_t> o = convert(piece, {24, 2, 48000});
             out.insert(out.end(), o.begin(), o.end());
         }
@@ -258,7 +267,8 @@ TEST(Lpcm, DecimatorPassesTheBandAndStopsWhatWouldFoldBack)
         std::vector<uint8_t> data;
         const int n = 96000 / 4;
         for (int i = 0; i < n; ++i) {
-            const int16_t v = static_cast<int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * freq * i / 96000.0)));
+            const int16_t v =
+                static_cast<int16_t>(std::lround(16000.0 * std::sin(2 * M_PI * freq * i / 96000.0)));
             for (int ch = 0; ch < 2; ++ch) {
                 data.push_back(static_cast<uint8_t>(v >> 8));
                 data.push_back(static_cast<uint8_t>(v));

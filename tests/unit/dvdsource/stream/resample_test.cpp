@@ -35,7 +35,10 @@ protected:
     }
     void TearDown() override { audio_sink_install(nullptr, nullptr); }
 
-    void push(const std::vector<int16_t> &pcm) { resample_push(static_cast<int>(pcm.size() * 2), pcm.data()); }
+    void push(const std::vector<int16_t> &pcm)
+    {
+        resample_push(static_cast<int>(pcm.size() * 2), pcm.data());
+    }
 
     Capture out;
 };
@@ -78,7 +81,7 @@ size_t frames_after(int passes, int n = 4095)
     return static_cast<size_t>((147 * limit - n + 159) / 160);
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(Resample, SineMatchesSoxVeryHighQuality)
 {
@@ -112,9 +115,9 @@ TEST_F(Resample, MagnitudeResponse)
         double freq;
         double min_db, max_db;
     } points[] = {
-        {50, -0.05, 0.05},     {1000, -0.05, 0.05},   {5000, -0.05, 0.05},  {10000, -0.05, 0.05},
-        {14000, -0.05, 0.05},  {16000, -0.05, 0.05},  {19400, -6.5, -5.5},    {21000, -200, -25},
-        {22050, -200, -80},    {22500, -200, -80},    {23000, -200, -80},   {24000, -200, -80},
+        {50, -0.05, 0.05},    {1000, -0.05, 0.05},  {5000, -0.05, 0.05}, {10000, -0.05, 0.05},
+        {14000, -0.05, 0.05}, {16000, -0.05, 0.05}, {19400, -6.5, -5.5}, {21000, -200, -25},
+        {22050, -200, -80},   {22500, -200, -80},   {23000, -200, -80},  {24000, -200, -80},
     };
     for (const Point &p : points) {
         out.pcm.clear();

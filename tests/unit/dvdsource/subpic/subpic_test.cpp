@@ -98,7 +98,7 @@ std::vector<uint8_t> make_unit(const UnitSpec &u)
     EXPECT_EQ(unit.size(), second);
     put16(u.delay_end);
     put16(static_cast<unsigned>(second));  // points to itself
-    unit.push_back(2);                      // stop display
+    unit.push_back(2);                     // stop display
     unit.push_back(0xFF);
     unit[0] = static_cast<uint8_t>(unit.size() >> 8);
     unit[1] = static_cast<uint8_t>(unit.size());
@@ -149,7 +149,10 @@ protected:
         }
         ASSERT_TRUE(subpic_configure(c));
     }
-    static uint8_t alpha(int x, int y) { return subpic_canvas().alpha[size_t(y) * subpic_canvas().width + x]; }
+    static uint8_t alpha(int x, int y)
+    {
+        return subpic_canvas().alpha[size_t(y) * subpic_canvas().width + x];
+    }
     static uint8_t luma(int x, int y) { return subpic_canvas().y[size_t(y) * subpic_canvas().width + x]; }
 };
 
@@ -315,7 +318,7 @@ TEST_F(Subpic, BlendKeepsTheFrameOutsideTheCaption)
             const bool inside = row >= 16 && row <= 19 && x >= 8 && x <= 23;
             EXPECT_EQ(y[row * 64 + x], inside ? want : 200) << row << "," << x;
         }
-    EXPECT_NE(cb[8 * 32 + 4], 60);   // chroma row (16)/2, column 8/2
+    EXPECT_NE(cb[8 * 32 + 4], 60);  // chroma row (16)/2, column 8/2
     EXPECT_EQ(cb[7 * 32 + 4], 60);
     EXPECT_EQ(cr[8 * 32 + 20], 70);  // column 40: outside
 }
@@ -327,8 +330,8 @@ TEST_F(Subpic, MalformedUnitsAreHarmless)
     struct Case {
         const char *what;
         std::vector<uint8_t> unit;
-        bool decoded;        // the unit was taken (it has a display window)
-        int first_column;    // leftmost picture column it may draw in; 64: draws nothing
+        bool decoded;      // the unit was taken (it has a display window)
+        int first_column;  // leftmost picture column it may draw in; 64: draws nothing
     };
     std::vector<Case> cases;
     cases.push_back({"size below the header", {0x00, 0x02, 0x00, 0x01}, false, 64});

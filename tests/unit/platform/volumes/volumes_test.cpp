@@ -47,16 +47,17 @@ public:
     std::string root() const { return root_.string(); }
 
     struct Disk {
-        std::string name;        // sdb
-        unsigned major, minor;   // of the disk; partition n is minor + n
-        const char *removable;   // contents of `removable`, null for none
-        const char *vendor;      // null: sysfs has no identity
+        std::string name;       // sdb
+        unsigned major, minor;  // of the disk; partition n is minor + n
+        const char *removable;  // contents of `removable`, null for none
+        const char *vendor;     // null: sysfs has no identity
         const char *model;
         int partitions;
     };
     void add(const Disk &d)
     {
-        const fs::path disk = root_ / "devices" / "pci0000:00" / ("usb-" + d.name) / "host6" / "6:0:0:0" / "block" / d.name;
+        const fs::path disk =
+            root_ / "devices" / "pci0000:00" / ("usb-" + d.name) / "host6" / "6:0:0:0" / "block" / d.name;
         fs::create_directories(disk);
         if (d.removable)
             write(disk / "removable", std::string(d.removable) + "\n");
@@ -109,7 +110,8 @@ TEST(RemovableVolumes, TableOfMountTablesOverAFakeSysfs)
     const std::vector<VolumeCase> cases = {
         {"of two removable volumes the second is the PSP",
          {{"sda", 8, 0, "0", "ATA     ", "Disk", 1}, Stick, Psp},
-         root_fs + mount_line(50, "8:17", "/media/stick", "/dev/sdb1") + mount_line(51, "8:33", "/media/psp", "/dev/sdc1"),
+         root_fs + mount_line(50, "8:17", "/media/stick", "/dev/sdb1") +
+             mount_line(51, "8:33", "/media/psp", "/dev/sdc1"),
          {{"/media/stick", "/dev/sdb", "Generic", "Flash Disk"}, {"/media/psp", "/dev/sdc", "SONY", "PSP"}},
          1},
         {"a whole disk mounted without partitions",
@@ -145,7 +147,8 @@ TEST(RemovableVolumes, TableOfMountTablesOverAFakeSysfs)
         {"mounts without a disk and unknown numbers are skipped",
          {Psp},
          "22 1 0:21 / /proc rw - proc proc rw\n" + mount_line(50, "8:99", "/gone", "/dev/sdx1") +
-             mount_line(51, "8:33", "/media/psp", "/dev/sdc1") + mount_line(52, "8:33", "/media/again", "/dev/sdc1"),
+             mount_line(51, "8:33", "/media/psp", "/dev/sdc1") +
+             mount_line(52, "8:33", "/media/again", "/dev/sdc1"),
          {{"/media/psp", "/dev/sdc", "SONY", "PSP"}, {"/media/again", "/dev/sdc", "SONY", "PSP"}},
          0},
     };
