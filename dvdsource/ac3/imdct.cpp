@@ -1,35 +1,59 @@
 // The inverse transforms: the 512-sample form (one 128-point complex FFT) and the pair of
 // 256-sample forms for blocks that switched to short windows (two 64-point FFTs), each with
 // the pre- and post-twiddle, the window and the overlap-add with the channel's delay line.
+//
+// This is the scalar form; imdct_sse2.cpp does the same arithmetic in the same order two lanes
+// at a time, so both give identical samples. The overlap-add's factor 2 lives in the window
+// tables and in the stored delay line: scaling by two is exact, so 2(x + d) and 2x + 2d agree
+// to the bit.
 
 #include "dvdsource/ac3/ac3_internal.h"
+#include "dvdsource/ac3/imdct_tables.h"
 
 namespace ac3 {
+
+ImdctTables g_imdct;
+
 namespace {
 
-struct Tables {
-    double xcos1[128], xsin1[128];  // pre/post twiddle of the long transform
-    double xcos2[64], xsin2[64];    // of the short transforms
-    double wr128[64], wi128[64];    // FFT roots e^{+j 2 pi k / 128}
-    uint8_t rev128[128], rev64[64];
-};
-
-Tables t;
-
-void build_bitrev(uint8_t *rev, int n, int bits)
+int bit_reverse(int i, int bits)
 {
-    for (int i = 0; i < n; ++i) {
-        int r = 0;
-        for (int b = 0; b < bits; ++b)
-            if (i & (1 << b))
-                r |= 1 << (bits - 1 - b);
-        rev[i] = static_cast<uint8_t>(r);
+    int r = 0;
+    for (int b = 0; b < bits; ++b)
+        if (i & (1 << b))
+            r |= 1 << (bits - 1 - b);
+    return r;
+}
+
+// Coefficient pairs into the FFT's input order, rotated by the pre-twiddle.
+void pre_twiddle_long(const double *coef, double *zr, double *zi)
+{
+    const ImdctTables &t = g_imdct;
+    for (int i = 0; i < 128; ++i) {
+        const int k = t.pre_k1[i];
+        const double xa = coef[255 - 2 * k], xb = coef[2 * k];
+        zr[i] = xa * t.pre_c1[i] - xb * t.pre_s1[i];
+        zi[i] = xb * t.pre_c1[i] + xa * t.pre_s1[i];
+    }
+}
+
+// The two short transforms take the even and the odd coefficients.
+void pre_twiddle_short(const double *coef, double *z1r, double *z1i, double *z2r, double *z2i)
+{
+    const ImdctTables &t = g_imdct;
+    for (int i = 0; i < 64; ++i) {
+        const int k = t.pre_k2[i];
+        const double a1 = coef[254 - 4 * k], b1 = coef[4 * k];
+        const double a2 = coef[255 - 4 * k], b2 = coef[4 * k + 1];
+        z1r[i] = a1 * t.pre_c2[i] - b1 * t.pre_s2[i];
+        z1i[i] = b1 * t.pre_c2[i] + a1 * t.pre_s2[i];
+        z2r[i] = a2 * t.pre_c2[i] - b2 * t.pre_s2[i];
+        z2i[i] = b2 * t.pre_c2[i] + a2 * t.pre_s2[i];
     }
 }
 
 // In-place inverse complex FFT (positive exponent) of n = 64 or 128 points, input already in
-// bit-reversed order. A butterfly span of 2h uses the roots of order 2h, which are every
-// (64/h)-th root of order 128 whatever the transform's size.
+// bit-reversed order.
 void ifft(double *re, double *im, int n)
 {
     // the first two passes have the roots 1 and j only
@@ -48,15 +72,14 @@ void ifft(double *re, double *im, int n)
         re[i + 3] = br + di;
         im[i + 3] = bi - dr;
     }
+    const ImdctTables &t = g_imdct;
     for (int half = 4; half < n; half <<= 1) {
-        const int step = 64 / half;
+        const double *wr = t.tw_r + half, *wi = t.tw_i + half;
         for (int i = 0; i < n; i += 2 * half) {
             double *r0 = re + i, *i0 = im + i, *r1 = re + i + half, *i1 = im + i + half;
             for (int k = 0; k < half; ++k) {
-                const double wr = t.wr128[k * step];
-                const double wi = t.wi128[k * step];
-                const double tr = r1[k] * wr - i1[k] * wi;
-                const double ti = r1[k] * wi + i1[k] * wr;
+                const double tr = r1[k] * wr[k] - i1[k] * wi[k];
+                const double ti = r1[k] * wi[k] + i1[k] * wr[k];
                 r1[k] = r0[k] - tr;
                 i1[k] = i0[k] - ti;
                 r0[k] += tr;
@@ -66,98 +89,132 @@ void ifft(double *re, double *im, int n)
     }
 }
 
+void post_twiddle(double *zr, double *zi, const double *c, const double *s, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const double yr = zr[i] * c[i] - zi[i] * s[i];
+        const double yi = zi[i] * c[i] + zr[i] * s[i];
+        zr[i] = yr;
+        zi[i] = yi;
+    }
+}
+
+// A quarter of the windowed output interleaves one half-spectrum forwards with another
+// backwards: out[2n] = f[n] w[2n], out[2n + 1] = r[63 - n] w[2n + 1]. The first two quarters
+// are added to the delay line (and replace the coefficients), the last two become it.
+void window_add(double *out, const double *f, const double *r, const double *w, const double *delay)
+{
+    for (int n = 0; n < 64; ++n) {
+        out[2 * n] = f[n] * w[2 * n] + delay[2 * n];
+        out[2 * n + 1] = r[63 - n] * w[2 * n + 1] + delay[2 * n + 1];
+    }
+}
+
+void window_store(double *out, const double *f, const double *r, const double *w)
+{
+    for (int n = 0; n < 64; ++n) {
+        out[2 * n] = f[n] * w[2 * n];
+        out[2 * n + 1] = r[63 - n] * w[2 * n + 1];
+    }
+}
+
+void imdct_512_scalar(double *coef, double *delay)
+{
+    alignas(16) double zr[128], zi[128];
+    pre_twiddle_long(coef, zr, zi);
+    ifft(zr, zi, 128);
+    post_twiddle(zr, zi, g_imdct.post_c1, g_imdct.post_s1, 128);
+    const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
+    window_add(coef, zi + 64, zr, wn, delay);
+    window_add(coef + 128, zr, zi + 64, wn + 128, delay + 128);
+    window_store(delay, zr + 64, zi, wx);
+    window_store(delay + 128, zi, zr + 64, wx + 128);
+}
+
+void imdct_256_scalar(double *coef, double *delay)
+{
+    alignas(16) double z1r[64], z1i[64], z2r[64], z2i[64];
+    pre_twiddle_short(coef, z1r, z1i, z2r, z2i);
+    ifft(z1r, z1i, 64);
+    ifft(z2r, z2i, 64);
+    post_twiddle(z1r, z1i, g_imdct.post_c2, g_imdct.post_s2, 64);
+    post_twiddle(z2r, z2i, g_imdct.post_c2, g_imdct.post_s2, 64);
+    const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
+    window_add(coef, z1i, z1r, wn, delay);
+    window_add(coef + 128, z1r, z1i, wn + 128, delay + 128);
+    window_store(delay, z2r, z2i, wx);
+    window_store(delay + 128, z2i, z2r, wx + 128);
+}
+
+const ImdctKernels g_scalar = {imdct_512_scalar, imdct_256_scalar};
+const ImdctKernels *g_active = nullptr;
+
 }  // namespace
+
+const ImdctKernels &imdct_scalar_kernels() { return g_scalar; }
+
+void imdct_use_kernels(const ImdctKernels *kernels) { g_active = kernels; }
+
+const char *imdct_kernels_name()
+{
+    const ImdctKernels *sse2 = imdct_sse2_kernels();
+    const ImdctKernels *k = g_active ? g_active : sse2 ? sse2 : &g_scalar;
+    return k == &g_scalar ? "scalar" : "sse2";
+}
 
 void imdct_init()
 {
     const double pi = 3.14159265358979323846;
     const double n = 512.0;
+    ImdctTables &t = g_imdct;
     for (int k = 0; k < 128; ++k) {
-        t.xcos1[k] = -std::cos(2.0 * pi * (8 * k + 1) / (8 * n));
-        t.xsin1[k] = -std::sin(2.0 * pi * (8 * k + 1) / (8 * n));
+        t.post_c1[k] = -std::cos(2.0 * pi * (8 * k + 1) / (8 * n));
+        t.post_s1[k] = -std::sin(2.0 * pi * (8 * k + 1) / (8 * n));
     }
     for (int k = 0; k < 64; ++k) {
-        t.xcos2[k] = -std::cos(2.0 * pi * (8 * k + 1) / (4 * n));
-        t.xsin2[k] = -std::sin(2.0 * pi * (8 * k + 1) / (4 * n));
-        t.wr128[k] = std::cos(2.0 * pi * k / 128.0);
-        t.wi128[k] = std::sin(2.0 * pi * k / 128.0);
+        t.post_c2[k] = -std::cos(2.0 * pi * (8 * k + 1) / (4 * n));
+        t.post_s2[k] = -std::sin(2.0 * pi * (8 * k + 1) / (4 * n));
     }
-    build_bitrev(t.rev128, 128, 7);
-    build_bitrev(t.rev64, 64, 6);
+    for (int i = 0; i < 128; ++i) {
+        const int k = bit_reverse(i, 7);
+        t.pre_k1[i] = static_cast<uint8_t>(k);
+        t.pre_c1[i] = t.post_c1[k];
+        t.pre_s1[i] = t.post_s1[k];
+    }
+    for (int i = 0; i < 64; ++i) {
+        const int k = bit_reverse(i, 6);
+        t.pre_k2[i] = static_cast<uint8_t>(k);
+        t.pre_c2[i] = t.post_c2[k];
+        t.pre_s2[i] = t.post_s2[k];
+    }
+    // a pass of span 2h uses the roots of order 2h: every (64/h)-th root of order 128
+    t.tw_r[0] = t.tw_r[1] = t.tw_r[2] = t.tw_r[3] = 0.0;
+    t.tw_i[0] = t.tw_i[1] = t.tw_i[2] = t.tw_i[3] = 0.0;
+    for (int half = 4; half <= 64; half <<= 1)
+        for (int k = 0; k < half; ++k) {
+            const int j = k * (64 / half);
+            t.tw_r[half + k] = std::cos(2.0 * pi * j / 128.0);
+            t.tw_i[half + k] = std::sin(2.0 * pi * j / 128.0);
+        }
+    // output sample m of the first half takes w[m] with a minus on even m; the delay line's
+    // m takes w[255 - m], with a minus on even m below 128 and on odd m above
+    for (int m = 0; m < 256; ++m) {
+        t.win_now[m] = (m % 2 ? 2.0 : -2.0) * kWindow[m];
+        const bool minus = m < 128 ? m % 2 == 0 : m % 2 == 1;
+        t.win_next[m] = (minus ? -2.0 : 2.0) * kWindow[255 - m];
+    }
 }
 
 void imdct_512(double *coef, double *delay)
 {
-    double zr[128], zi[128];
-    for (int k = 0; k < 128; ++k) {
-        const double xa = coef[255 - 2 * k];
-        const double xb = coef[2 * k];
-        const int r = t.rev128[k];
-        zr[r] = xa * t.xcos1[k] - xb * t.xsin1[k];
-        zi[r] = xb * t.xcos1[k] + xa * t.xsin1[k];
-    }
-    ifft(zr, zi, 128);
-    double yr[128], yi[128];
-    for (int n = 0; n < 128; ++n) {
-        yr[n] = zr[n] * t.xcos1[n] - zi[n] * t.xsin1[n];
-        yi[n] = zi[n] * t.xcos1[n] + zr[n] * t.xsin1[n];
-    }
-    double x[512];
-    const double *w = kWindow;
-    for (int n = 0; n < 64; ++n) {
-        x[2 * n] = -yi[64 + n] * w[2 * n];
-        x[2 * n + 1] = yr[64 - n - 1] * w[2 * n + 1];
-        x[128 + 2 * n] = -yr[n] * w[128 + 2 * n];
-        x[128 + 2 * n + 1] = yi[128 - n - 1] * w[128 + 2 * n + 1];
-        x[256 + 2 * n] = -yr[64 + n] * w[256 - 2 * n - 1];
-        x[256 + 2 * n + 1] = yi[64 - n - 1] * w[256 - 2 * n - 2];
-        x[384 + 2 * n] = yi[n] * w[128 - 2 * n - 1];
-        x[384 + 2 * n + 1] = -yr[128 - n - 1] * w[128 - 2 * n - 2];
-    }
-    for (int n = 0; n < 256; ++n) {
-        coef[n] = 2.0 * (x[n] + delay[n]);
-        delay[n] = x[256 + n];
-    }
+    const ImdctKernels *k = g_active ? g_active : imdct_sse2_kernels();
+    (k ? k : &g_scalar)->long_block(coef, delay);
 }
 
 void imdct_256(double *coef, double *delay)
 {
-    double z1r[64], z1i[64], z2r[64], z2i[64];
-    for (int k = 0; k < 64; ++k) {
-        // the two short transforms take the even and the odd coefficients
-        const double a1 = coef[2 * (127 - 2 * k)], b1 = coef[2 * (2 * k)];
-        const double a2 = coef[2 * (127 - 2 * k) + 1], b2 = coef[2 * (2 * k) + 1];
-        const int r = t.rev64[k];
-        z1r[r] = a1 * t.xcos2[k] - b1 * t.xsin2[k];
-        z1i[r] = b1 * t.xcos2[k] + a1 * t.xsin2[k];
-        z2r[r] = a2 * t.xcos2[k] - b2 * t.xsin2[k];
-        z2i[r] = b2 * t.xcos2[k] + a2 * t.xsin2[k];
-    }
-    ifft(z1r, z1i, 64);
-    ifft(z2r, z2i, 64);
-    double y1r[64], y1i[64], y2r[64], y2i[64];
-    for (int n = 0; n < 64; ++n) {
-        y1r[n] = z1r[n] * t.xcos2[n] - z1i[n] * t.xsin2[n];
-        y1i[n] = z1i[n] * t.xcos2[n] + z1r[n] * t.xsin2[n];
-        y2r[n] = z2r[n] * t.xcos2[n] - z2i[n] * t.xsin2[n];
-        y2i[n] = z2i[n] * t.xcos2[n] + z2r[n] * t.xsin2[n];
-    }
-    double x[512];
-    const double *w = kWindow;
-    for (int n = 0; n < 64; ++n) {
-        x[2 * n] = -y1i[n] * w[2 * n];
-        x[2 * n + 1] = y1r[64 - n - 1] * w[2 * n + 1];
-        x[128 + 2 * n] = -y1r[n] * w[128 + 2 * n];
-        x[128 + 2 * n + 1] = y1i[64 - n - 1] * w[128 + 2 * n + 1];
-        x[256 + 2 * n] = -y2r[n] * w[256 - 2 * n - 1];
-        x[256 + 2 * n + 1] = y2i[64 - n - 1] * w[256 - 2 * n - 2];
-        x[384 + 2 * n] = y2i[n] * w[128 - 2 * n - 1];
-        x[384 + 2 * n + 1] = -y2r[64 - n - 1] * w[128 - 2 * n - 2];
-    }
-    for (int n = 0; n < 256; ++n) {
-        coef[n] = 2.0 * (x[n] + delay[n]);
-        delay[n] = x[256 + n];
-    }
+    const ImdctKernels *k = g_active ? g_active : imdct_sse2_kernels();
+    (k ? k : &g_scalar)->short_block(coef, delay);
 }
 
 }  // namespace ac3
