@@ -165,5 +165,13 @@ void imdct_512(double *coef, double *delay);
 void imdct_256(double *coef, double *delay);
 // downmix.cpp
 void downmix(Decoder &d, int16_t *out);
+// The last step of the output stage: a block's left and right times the gain, rounded (ties to
+// even), clipped to 16 bits and interleaved. The SSE2 form (downmix_sse2.cpp, null where the
+// build has none) gives the same samples as the scalar one.
+using PcmFn = void (*)(const double *l, const double *r, double gain, int16_t *out);
+PcmFn pcm_scalar();
+PcmFn pcm_sse2();
+// Forces a form (tests and the benchmark); nullptr goes back to the automatic choice.
+void pcm_use(PcmFn fn);
 
 }  // namespace ac3

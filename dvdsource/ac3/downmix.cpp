@@ -38,24 +38,22 @@ inline int16_t to_pcm(double v)
     return static_cast<int16_t>(r);
 }
 
-}  // namespace
+struct MixInputs {
+    const double *s0, *s1, *s2, *s3, *s4, *lfe;
+    bool lfeon;
+    double c, s;
+};
 
-void downmix(Decoder &d, int16_t *out)
+// One block of one channel layout mixed to left and right; the layout and the surround switch
+// are fixed per block, so each pair gets a loop of its own.
+template <int kAcmod, bool kSurround>
+void mix_block(const MixInputs &in, DownmixState &f, double *lo, double *ro)
 {
-    const Bsi &b = d.bsi;
-    const double gain = g_output.audio_gain * 32767.0;
-    const bool surround = g_output.surround_downmix != 0;
-    const double c = kCentre[b.cmixlev & 3];
-    const double s = kSurround[b.surmixlev & 3];
-    const double *s0 = d.samples[0], *s1 = d.samples[1], *s2 = d.samples[2], *s3 = d.samples[3],
-                 *s4 = d.samples[4];
-    const double *lfe = d.samples[kLfeSlot];
-    const bool lfeon = b.lfeon != 0;
-    DownmixState &f = d.mix;
-
+    const double *s0 = in.s0, *s1 = in.s1, *s2 = in.s2, *s3 = in.s3, *s4 = in.s4, *lfe = in.lfe;
+    const double c = in.c, s = in.s;
     for (int i = 0; i < 256; ++i) {
         double l, r;
-        switch (b.acmod) {
+        switch (kAcmod) {
         case 0:
         case 1:
             l = r = 0.7071 * s0[i];
@@ -69,7 +67,7 @@ void downmix(Decoder &d, int16_t *out)
             r = kMain * s2[i] + c * s1[i];
             break;
         case 4:
-            if (surround) {
+            if (kSurround) {
                 const double F = surround_filter(f, s2[i]);
                 l = 0.5857 * s0[i] - kMain * F;
                 r = 0.5857 * s1[i] + kMain * F;
@@ -79,7 +77,7 @@ void downmix(Decoder &d, int16_t *out)
             }
             break;
         case 5:
-            if (surround) {
+            if (kSurround) {
                 const double F = surround_filter(f, s3[i]);
                 l = kMain * s0[i] + 0.2928 * (s1[i] - F);
                 r = kMain * s2[i] + 0.2928 * (s1[i] + F);
@@ -89,7 +87,7 @@ void downmix(Decoder &d, int16_t *out)
             }
             break;
         case 6:
-            if (surround) {
+            if (kSurround) {
                 const double F = surround_filter(f, s2[i] + s3[i]);
                 l = kMain * s0[i] - 0.2928 * F;
                 r = kMain * s1[i] + 0.2928 * F;
@@ -99,8 +97,8 @@ void downmix(Decoder &d, int16_t *out)
             }
             break;
         default: {
-            const double centre = s1[i] + (lfeon ? lfe[i] : 0.0);
-            if (surround) {
+            const double centre = s1[i] + (in.lfeon ? lfe[i] : 0.0);
+            if (kSurround) {
                 const double F = surround_filter(f, s3[i] + s4[i]);
                 l = 0.3204 * s0[i] + 0.2265 * (centre - F);
                 r = 0.3204 * s2[i] + 0.2265 * (centre + F);
@@ -111,9 +109,44 @@ void downmix(Decoder &d, int16_t *out)
             break;
         }
         }
-        out[2 * i] = to_pcm(l * gain);
-        out[2 * i + 1] = to_pcm(r * gain);
+        lo[i] = l;
+        ro[i] = r;
     }
+}
+
+using MixFn = void (*)(const MixInputs &, DownmixState &, double *, double *);
+template <int kAcmod>
+constexpr MixFn kMixPair[2] = {mix_block<kAcmod, false>, mix_block<kAcmod, true>};
+constexpr const MixFn *kMix[8] = {kMixPair<0>, kMixPair<1>, kMixPair<2>, kMixPair<3>,
+                                  kMixPair<4>, kMixPair<5>, kMixPair<6>, kMixPair<7>};
+
+void to_pcm_scalar(const double *l, const double *r, double gain, int16_t *out)
+{
+    for (int i = 0; i < 256; ++i) {
+        out[2 * i] = to_pcm(l[i] * gain);
+        out[2 * i + 1] = to_pcm(r[i] * gain);
+    }
+}
+
+const PcmFn g_pcm_scalar = to_pcm_scalar;
+PcmFn g_pcm_forced = nullptr;
+
+}  // namespace
+
+PcmFn pcm_scalar() { return g_pcm_scalar; }
+
+void pcm_use(PcmFn fn) { g_pcm_forced = fn; }
+
+void downmix(Decoder &d, int16_t *out)
+{
+    const Bsi &b = d.bsi;
+    MixInputs in{d.samples[0], d.samples[1],           d.samples[2],
+                 d.samples[3], d.samples[4],           d.samples[kLfeSlot],
+                 b.lfeon != 0, kCentre[b.cmixlev & 3], kSurround[b.surmixlev & 3]};
+    alignas(16) double l[256], r[256];
+    kMix[b.acmod & 7][g_output.surround_downmix != 0](in, d.mix, l, r);
+    PcmFn pcm = g_pcm_forced ? g_pcm_forced : pcm_sse2();
+    (pcm ? pcm : g_pcm_scalar)(l, r, g_output.audio_gain * 32767.0, out);
 }
 
 }  // namespace ac3

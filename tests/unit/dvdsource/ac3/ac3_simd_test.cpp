@@ -1,0 +1,148 @@
+// The SSE2 forms of the inverse transform and of the 16-bit conversion against their scalar
+// forms on random input: both do the same operations in the same order, so they must agree to
+// the bit, delay lines included.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "dvdsource/ac3/ac3.h"
+#include "dvdsource/ac3/ac3_internal.h"
+#include "dvdsource/ac3/imdct_tables.h"
+#include "ac3_test_util.h"
+
+namespace {
+
+bool same_bits(const double *a, const double *b, int n) { return std::memcmp(a, b, sizeof(double) * n) == 0; }
+
+struct KernelReset {
+    ~KernelReset()
+    {
+        ac3::imdct_use_kernels(nullptr);
+        ac3::pcm_use(nullptr);
+    }
+};
+
+}  // namespace
+
+TEST(Ac3Simd, InverseTransformMatchesScalarForm)
+{
+    const ac3::ImdctKernels *sse2 = ac3::imdct_sse2_kernels();
+#if defined(__SSE2__)
+    ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 transform";
+#endif
+    if (!sse2)
+        return;  // nothing to compare on a build without SSE2
+    ac3_reset();
+    const ac3::ImdctKernels &scalar = ac3::imdct_scalar_kernels();
+    std::mt19937 rng(18);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> scale(-20, 4);
+    // long and short blocks in every order, so that each form's delay line feeds the other kind
+    const int pattern[] = {0, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0};
+    double delay_a[256] = {}, delay_b[256] = {};
+    for (int blk = 0; blk < static_cast<int>(std::size(pattern)); ++blk) {
+        double a[256], b[256];
+        for (int k = 0; k < 256; ++k)
+            a[k] = std::ldexp(u(rng), scale(rng));
+        // some blocks end early, as a channel's bandwidth makes them
+        if (blk % 3 == 2)
+            for (int k = 100 + blk; k < 256; ++k)
+                a[k] = 0.0;
+        std::memcpy(b, a, sizeof a);
+        if (pattern[blk]) {
+            scalar.short_block(a, delay_a);
+            sse2->short_block(b, delay_b);
+        } else {
+            scalar.long_block(a, delay_a);
+            sse2->long_block(b, delay_b);
+        }
+        EXPECT_TRUE(same_bits(a, b, 256)) << "block " << blk << " output";
+        EXPECT_TRUE(same_bits(delay_a, delay_b, 256)) << "block " << blk << " delay line";
+        EXPECT_NE(a[0], 0.0);  // the comparison saw real samples
+    }
+}
+
+TEST(Ac3Simd, SixteenBitConversionMatchesScalarForm)
+{
+    const ac3::PcmFn sse2 = ac3::pcm_sse2();
+#if defined(__SSE2__)
+    ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 conversion";
+#endif
+    if (!sse2)
+        return;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(-1.3, 1.3);
+    alignas(16) double l[256], r[256];
+    for (int i = 0; i < 256; ++i) {
+        l[i] = u(rng);
+        r[i] = u(rng);
+    }
+    // ties both ways at the gain of 1 below, both ends of the range, and what no sample should be
+    const double special[] = {0.5,
+                              1.5,
+                              2.5,
+                              -0.5,
+                              -2.5,
+                              32766.5,
+                              32767.0,
+                              32767.49,
+                              32767.5,
+                              32768.0,
+                              1e300,
+                              -32768,
+                              -32768.5,
+                              -32769.0,
+                              -1e300,
+                              -0.0,
+                              std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()};
+    for (size_t i = 0; i < std::size(special); ++i) {
+        l[i] = special[i];
+        r[255 - i] = special[i];
+    }
+    for (const double gain : {1.0, 3.0 * 32767.0, 0.01 * 32767.0}) {
+        int16_t a[512], b[512];
+        std::memset(a, 0x55, sizeof a);
+        std::memset(b, 0xAA, sizeof b);
+        ac3::pcm_scalar()(l, r, gain, a);
+        sse2(l, r, gain, b);
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(a[i], b[i]) << "gain " << gain << " sample " << i;
+    }
+    // the scalar form itself: ties to even, clipped ends, NaN to 0
+    int16_t a[512];
+    ac3::pcm_scalar()(l, r, 1.0, a);
+    EXPECT_EQ(a[0], 0);
+    EXPECT_EQ(a[2], 2);
+    EXPECT_EQ(a[4], 2);
+    EXPECT_EQ(a[2 * 8], 32767);
+    EXPECT_EQ(a[2 * 12], -32768);
+    EXPECT_EQ(a[2 * 16], 0);
+}
+
+// The whole decoder with each form forced: the same streams give the same PCM.
+TEST(Ac3Simd, DecoderGivesTheSamePcmWithEitherForm)
+{
+    KernelReset restore;
+    for (const char *name : {"7_1_192_ca_ra.ac3", "noise_7_1_448.ac3", "2_0_96_c1_r1.ac3"}) {
+        const std::vector<uint8_t> data = testfx::read_file(ac3test::fixture(name));
+        ASSERT_FALSE(data.empty()) << "missing test material: " << name;
+        for (int surround : {0, 1}) {
+            ac3::imdct_use_kernels(&ac3::imdct_scalar_kernels());
+            ac3::pcm_use(ac3::pcm_scalar());
+            const std::vector<int16_t> scalar = ac3test::decode(data, 2016, 3.0, surround);
+            ac3::imdct_use_kernels(nullptr);
+            ac3::pcm_use(nullptr);
+            const std::vector<int16_t> active = ac3test::decode(data, 2016, 3.0, surround);
+            ASSERT_EQ(scalar.size(), active.size()) << name;
+            ASSERT_GT(scalar.size(), 0u) << name;
+            EXPECT_TRUE(scalar == active) << name << " surround " << surround;
+        }
+    }
+}
