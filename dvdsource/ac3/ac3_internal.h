@@ -23,7 +23,7 @@ extern const uint8_t kMantissaBits[16];
 extern const int16_t kLevels3[3], kLevels5[5], kLevels7[7], kLevels11[11], kLevels15[15];
 extern float kExpScale[25];
 extern const double kWindow[256];
-extern uint16_t kCrcTable[256];
+extern uint16_t kCrcTable[4][256];  // [k]: a byte followed by k zero bytes
 void build_tables();
 
 constexpr int kFrameBufBytes = 4096;

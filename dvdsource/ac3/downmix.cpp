@@ -51,6 +51,9 @@ void mix_block(const MixInputs &in, DownmixState &f, double *lo, double *ro)
 {
     const double *s0 = in.s0, *s1 = in.s1, *s2 = in.s2, *s3 = in.s3, *s4 = in.s4, *lfe = in.lfe;
     const double c = in.c, s = in.s;
+    // the filter's state in locals: through the reference, every store to the output would
+    // make the compiler reload it
+    DownmixState st = f;
     for (int i = 0; i < 256; ++i) {
         double l, r;
         switch (kAcmod) {
@@ -68,7 +71,7 @@ void mix_block(const MixInputs &in, DownmixState &f, double *lo, double *ro)
             break;
         case 4:
             if (kSurround) {
-                const double F = surround_filter(f, s2[i]);
+                const double F = surround_filter(st, s2[i]);
                 l = 0.5857 * s0[i] - kMain * F;
                 r = 0.5857 * s1[i] + kMain * F;
             } else {
@@ -78,7 +81,7 @@ void mix_block(const MixInputs &in, DownmixState &f, double *lo, double *ro)
             break;
         case 5:
             if (kSurround) {
-                const double F = surround_filter(f, s3[i]);
+                const double F = surround_filter(st, s3[i]);
                 l = kMain * s0[i] + 0.2928 * (s1[i] - F);
                 r = kMain * s2[i] + 0.2928 * (s1[i] + F);
             } else {
@@ -88,7 +91,7 @@ void mix_block(const MixInputs &in, DownmixState &f, double *lo, double *ro)
             break;
         case 6:
             if (kSurround) {
-                const double F = surround_filter(f, s2[i] + s3[i]);
+                const double F = surround_filter(st, s2[i] + s3[i]);
                 l = kMain * s0[i] - 0.2928 * F;
                 r = kMain * s1[i] + 0.2928 * F;
             } else {
@@ -99,7 +102,7 @@ void mix_block(const MixInputs &in, DownmixState &f, double *lo, double *ro)
         default: {
             const double centre = s1[i] + (in.lfeon ? lfe[i] : 0.0);
             if (kSurround) {
-                const double F = surround_filter(f, s3[i] + s4[i]);
+                const double F = surround_filter(st, s3[i] + s4[i]);
                 l = 0.3204 * s0[i] + 0.2265 * (centre - F);
                 r = 0.3204 * s2[i] + 0.2265 * (centre + F);
             } else {
@@ -112,6 +115,7 @@ void mix_block(const MixInputs &in, DownmixState &f, double *lo, double *ro)
         lo[i] = l;
         ro[i] = r;
     }
+    f = st;
 }
 
 using MixFn = void (*)(const MixInputs &, DownmixState &, double *, double *);

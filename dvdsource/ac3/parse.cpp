@@ -367,10 +367,16 @@ bool decode_frame(Decoder &d)
 
 uint16_t crc16(const uint8_t *p, int n)
 {
-    uint16_t crc = 0;
-    for (int i = 0; i < n; ++i)
-        crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[(crc >> 8) ^ p[i]]);
-    return crc;
+    // the CRC is linear: the register folded into the next two bytes, then each of four bytes
+    // through the table that carries it past the bytes after it
+    unsigned crc = 0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        crc = kCrcTable[3][(crc >> 8) ^ p[i]] ^ kCrcTable[2][(crc & 0xFF) ^ p[i + 1]] ^ kCrcTable[1][p[i + 2]] ^
+              kCrcTable[0][p[i + 3]];
+    for (; i < n; ++i)
+        crc = ((crc << 8) & 0xFFFF) ^ kCrcTable[0][(crc >> 8) ^ p[i]];
+    return static_cast<uint16_t>(crc);
 }
 
 // A complete frame is in the buffer: check, decode, and append its PCM.

@@ -121,7 +121,7 @@ const double kWindow[256] = {
     1.00000, 1.00000, 1.00000,
 };
 
-uint16_t kCrcTable[256];
+uint16_t kCrcTable[4][256];
 
 void build_tables()
 {
@@ -139,8 +139,15 @@ void build_tables()
         unsigned c = static_cast<unsigned>(i) << 8;
         for (int b = 0; b < 8; ++b)
             c = (c & 0x8000) ? ((c << 1) ^ 0x8005) : (c << 1);
-        kCrcTable[i] = static_cast<uint16_t>(c);
+        kCrcTable[0][i] = static_cast<uint16_t>(c);
     }
+    // table k: a byte followed by k zero bytes, so that four bytes take four independent
+    // look-ups
+    for (int k = 1; k < 4; ++k)
+        for (int i = 0; i < 256; ++i) {
+            const unsigned prev = kCrcTable[k - 1][i];
+            kCrcTable[k][i] = static_cast<uint16_t>((prev << 8) ^ kCrcTable[0][prev >> 8]);
+        }
     built = true;
 }
 
