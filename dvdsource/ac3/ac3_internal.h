@@ -126,7 +126,10 @@ struct Decoder {
     int pos1, pos2, pos4;
 
     double samples[6][256];
-    double delay[6][256];
+    // the block mixed to left, right and the surround that feeds the filter, first as spectra,
+    // then as samples; and each one's overlap with the next block
+    alignas(16) double mixed[3][256];
+    double delay[3][256];
 
     int16_t block_out[6 * 256 * 2];
     uint32_t dither;
@@ -164,7 +167,10 @@ void imdct_init();
 void imdct_512(double *coef, double *delay);
 void imdct_256(double *coef, double *delay);
 // downmix.cpp
+// The block's channel samples (time domain) to 16-bit stereo.
 void downmix(Decoder &d, int16_t *out);
+// The block's spectra mixed, transformed and converted to 16-bit stereo.
+void transform_and_mix(Decoder &d, int16_t *out);
 // The last step of the output stage: a block's left and right times the gain, rounded (ties to
 // even), clipped to 16 bits and interleaved. The SSE2 form (downmix_sse2.cpp, null where the
 // build has none) gives the same samples as the scalar one.

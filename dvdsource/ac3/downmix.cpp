@@ -1,8 +1,11 @@
 // The output stage: every block's channels mixed to two, scaled by the session's gain, rounded
 // (ties to even) and clipped to 16 bits. With the surround switch on, the surrounds go through
 // a low-pass filter and into left and right in opposite phase, at fixed levels.
-
-#include <cfenv>
+//
+// Mixing is linear and so is the inverse transform, so the decoder mixes the channels' spectra
+// into at most three (left, right, the surround that feeds the filter) and transforms those
+// instead of every channel: half the transforms for 5.1. The delay lines belong to the mixed
+// outputs. downmix() does the same mixing on time-domain channel samples.
 
 #include "dvdsource/ac3/ac3_internal.h"
 
@@ -38,92 +41,6 @@ inline int16_t to_pcm(double v)
     return static_cast<int16_t>(r);
 }
 
-struct MixInputs {
-    const double *s0, *s1, *s2, *s3, *s4, *lfe;
-    bool lfeon;
-    double c, s;
-};
-
-// One block of one channel layout mixed to left and right; the layout and the surround switch
-// are fixed per block, so each pair gets a loop of its own.
-template <int kAcmod, bool kSurround>
-void mix_block(const MixInputs &in, DownmixState &f, double *lo, double *ro)
-{
-    const double *s0 = in.s0, *s1 = in.s1, *s2 = in.s2, *s3 = in.s3, *s4 = in.s4, *lfe = in.lfe;
-    const double c = in.c, s = in.s;
-    // the filter's state in locals: through the reference, every store to the output would
-    // make the compiler reload it
-    DownmixState st = f;
-    for (int i = 0; i < 256; ++i) {
-        double l, r;
-        switch (kAcmod) {
-        case 0:
-        case 1:
-            l = r = 0.7071 * s0[i];
-            break;
-        case 2:
-            l = s0[i];
-            r = s1[i];
-            break;
-        case 3:
-            l = kMain * s0[i] + c * s1[i];
-            r = kMain * s2[i] + c * s1[i];
-            break;
-        case 4:
-            if (kSurround) {
-                const double F = surround_filter(st, s2[i]);
-                l = 0.5857 * s0[i] - kMain * F;
-                r = 0.5857 * s1[i] + kMain * F;
-            } else {
-                l = kMain * s0[i] + s * s2[i];
-                r = kMain * s1[i] + s * s2[i];
-            }
-            break;
-        case 5:
-            if (kSurround) {
-                const double F = surround_filter(st, s3[i]);
-                l = kMain * s0[i] + 0.2928 * (s1[i] - F);
-                r = kMain * s2[i] + 0.2928 * (s1[i] + F);
-            } else {
-                l = kMain * s0[i] + c * s1[i] + s * s3[i];
-                r = kMain * s2[i] + c * s1[i] + s * s3[i];
-            }
-            break;
-        case 6:
-            if (kSurround) {
-                const double F = surround_filter(st, s2[i] + s3[i]);
-                l = kMain * s0[i] - 0.2928 * F;
-                r = kMain * s1[i] + 0.2928 * F;
-            } else {
-                l = kMain * s0[i] + s * s2[i];
-                r = kMain * s1[i] + s * s3[i];
-            }
-            break;
-        default: {
-            const double centre = s1[i] + (in.lfeon ? lfe[i] : 0.0);
-            if (kSurround) {
-                const double F = surround_filter(st, s3[i] + s4[i]);
-                l = 0.3204 * s0[i] + 0.2265 * (centre - F);
-                r = 0.3204 * s2[i] + 0.2265 * (centre + F);
-            } else {
-                l = kMain * s0[i] + c * centre + s * s3[i];
-                r = kMain * s2[i] + c * centre + s * s4[i];
-            }
-            break;
-        }
-        }
-        lo[i] = l;
-        ro[i] = r;
-    }
-    f = st;
-}
-
-using MixFn = void (*)(const MixInputs &, DownmixState &, double *, double *);
-template <int kAcmod>
-constexpr MixFn kMixPair[2] = {mix_block<kAcmod, false>, mix_block<kAcmod, true>};
-constexpr const MixFn *kMix[8] = {kMixPair<0>, kMixPair<1>, kMixPair<2>, kMixPair<3>,
-                                  kMixPair<4>, kMixPair<5>, kMixPair<6>, kMixPair<7>};
-
 void to_pcm_scalar(const double *l, const double *r, double gain, int16_t *out)
 {
     for (int i = 0; i < 256; ++i) {
@@ -135,6 +52,156 @@ void to_pcm_scalar(const double *l, const double *r, double gain, int16_t *out)
 const PcmFn g_pcm_scalar = to_pcm_scalar;
 PcmFn g_pcm_forced = nullptr;
 
+// Which channel slots go into which output, with what weight.
+struct MixPlan {
+    int outputs = 0;  // 1: mono, right = left; 2: left and right; 3: and the filtered surround
+    int terms[3] = {};
+    int slot[3][6] = {};
+    double weight[3][6] = {};
+    double f_left = 0.0, f_right = 0.0;  // the filtered surround's share of left and right
+};
+
+void add_term(MixPlan &p, int out, int slot, double weight)
+{
+    if (weight == 0.0)
+        return;  // a level of zero (surround level code 2) leaves the channel out
+    p.slot[out][p.terms[out]] = slot;
+    p.weight[out][p.terms[out]] = weight;
+    ++p.terms[out];
+}
+
+MixPlan mix_plan(const Bsi &b, bool surround)
+{
+    MixPlan p;
+    const double c = kCentre[b.cmixlev & 3];
+    const double s = kSurround[b.surmixlev & 3];
+    p.outputs = surround && b.acmod >= 4 ? 3 : 2;
+    switch (b.acmod & 7) {
+    case 0:
+    case 1:
+        // dual mono plays its first channel only
+        p.outputs = 1;
+        add_term(p, 0, 0, 0.7071);
+        break;
+    case 2:
+        add_term(p, 0, 0, 1.0);
+        add_term(p, 1, 1, 1.0);
+        break;
+    case 3:
+        add_term(p, 0, 0, kMain);
+        add_term(p, 0, 1, c);
+        add_term(p, 1, 2, kMain);
+        add_term(p, 1, 1, c);
+        break;
+    case 4:
+        if (surround) {
+            add_term(p, 0, 0, 0.5857);
+            add_term(p, 1, 1, 0.5857);
+            add_term(p, 2, 2, 1.0);
+            p.f_left = -kMain;
+            p.f_right = kMain;
+        } else {
+            add_term(p, 0, 0, kMain);
+            add_term(p, 0, 2, s);
+            add_term(p, 1, 1, kMain);
+            add_term(p, 1, 2, s);
+        }
+        break;
+    case 5:
+        add_term(p, 0, 0, kMain);
+        add_term(p, 0, 1, surround ? 0.2928 : c);
+        add_term(p, 1, 2, kMain);
+        add_term(p, 1, 1, surround ? 0.2928 : c);
+        if (surround) {
+            add_term(p, 2, 3, 1.0);
+            p.f_left = -0.2928;
+            p.f_right = 0.2928;
+        } else {
+            add_term(p, 0, 3, s);
+            add_term(p, 1, 3, s);
+        }
+        break;
+    case 6:
+        add_term(p, 0, 0, kMain);
+        add_term(p, 1, 1, kMain);
+        if (surround) {
+            add_term(p, 2, 2, 1.0);
+            add_term(p, 2, 3, 1.0);
+            p.f_left = -0.2928;
+            p.f_right = 0.2928;
+        } else {
+            add_term(p, 0, 2, s);
+            add_term(p, 1, 3, s);
+        }
+        break;
+    default: {
+        // the LFE joins the centre in 3/2 only
+        const double main = surround ? 0.3204 : kMain, centre = surround ? 0.2265 : c;
+        for (int out = 0; out < 2; ++out) {
+            add_term(p, out, out == 0 ? 0 : 2, main);
+            add_term(p, out, 1, centre);
+            if (b.lfeon)
+                add_term(p, out, kLfeSlot, centre);
+            if (!surround)
+                add_term(p, out, out == 0 ? 3 : 4, s);
+        }
+        if (surround) {
+            add_term(p, 2, 3, 1.0);
+            add_term(p, 2, 4, 1.0);
+            p.f_left = -0.2265;
+            p.f_right = 0.2265;
+        }
+        break;
+    }
+    }
+    return p;
+}
+
+// dst = the weighted sum of the output's terms whose slot passes `take`; false when none does.
+template <typename Take>
+bool mix_terms(const MixPlan &p, int out, const double (*samples)[256], Take take, double *dst)
+{
+    bool any = false;
+    for (int t = 0; t < p.terms[out]; ++t) {
+        const int slot = p.slot[out][t];
+        if (!take(slot))
+            continue;
+        const double w = p.weight[out][t];
+        const double *src = samples[slot];
+        if (!any) {
+            for (int i = 0; i < 256; ++i)
+                dst[i] = w * src[i];
+            any = true;
+        } else {
+            for (int i = 0; i < 256; ++i)
+                dst[i] += w * src[i];
+        }
+    }
+    return any;
+}
+
+// From the mixed time-domain outputs to 16-bit stereo.
+void finish(Decoder &d, const MixPlan &p, int16_t *out)
+{
+    double *l = d.mixed[0];
+    double *r = p.outputs == 1 ? d.mixed[0] : d.mixed[1];
+    if (p.outputs == 3) {
+        // the filter's state in locals: through the reference, every store to the output
+        // would make the compiler reload it
+        DownmixState st = d.mix;
+        const double *sur = d.mixed[2];
+        const double fl = p.f_left, fr = p.f_right;
+        for (int i = 0; i < 256; ++i) {
+            const double F = surround_filter(st, sur[i]);
+            l[i] += fl * F;
+            r[i] += fr * F;
+        }
+        d.mix = st;
+    }
+    PcmFn pcm = g_pcm_forced ? g_pcm_forced : pcm_sse2();
+    (pcm ? pcm : g_pcm_scalar)(l, r, g_output.audio_gain * 32767.0, out);
+}
+
 }  // namespace
 
 PcmFn pcm_scalar() { return g_pcm_scalar; }
@@ -143,14 +210,54 @@ void pcm_use(PcmFn fn) { g_pcm_forced = fn; }
 
 void downmix(Decoder &d, int16_t *out)
 {
-    const Bsi &b = d.bsi;
-    MixInputs in{d.samples[0], d.samples[1],           d.samples[2],
-                 d.samples[3], d.samples[4],           d.samples[kLfeSlot],
-                 b.lfeon != 0, kCentre[b.cmixlev & 3], kSurround[b.surmixlev & 3]};
-    alignas(16) double l[256], r[256];
-    kMix[b.acmod & 7][g_output.surround_downmix != 0](in, d.mix, l, r);
-    PcmFn pcm = g_pcm_forced ? g_pcm_forced : pcm_sse2();
-    (pcm ? pcm : g_pcm_scalar)(l, r, g_output.audio_gain * 32767.0, out);
+    const MixPlan p = mix_plan(d.bsi, g_output.surround_downmix != 0);
+    for (int o = 0; o < p.outputs; ++o)
+        if (!mix_terms(
+                p, o, d.samples, [](int) { return true; }, d.mixed[o]))
+            std::memset(d.mixed[o], 0, sizeof d.mixed[o]);
+    finish(d, p, out);
+}
+
+void transform_and_mix(Decoder &d, int16_t *out)
+{
+    const MixPlan p = mix_plan(d.bsi, g_output.surround_downmix != 0);
+    // the LFE is never coded in short blocks
+    auto is_short = [&d](int slot) { return slot < 5 && d.ab.blksw[slot] != 0; };
+    for (int o = 0; o < 3; ++o) {
+        double *mixed = d.mixed[o];
+        double *delay = d.delay[o];
+        if (o >= p.outputs) {
+            // unused this block: what it held must not come back when it is used again
+            std::memset(delay, 0, sizeof d.delay[o]);
+            continue;
+        }
+        const bool any_long = mix_terms(
+            p, o, d.samples, [&](int slot) { return !is_short(slot); }, mixed);
+        if (any_long)
+            imdct_512(mixed, delay);
+        alignas(16) double short_part[256];
+        if (!mix_terms(p, o, d.samples, is_short, any_long ? short_part : mixed)) {
+            if (!any_long) {
+                std::memset(mixed, 0, sizeof d.mixed[o]);
+                imdct_512(mixed, delay);
+            }
+            continue;
+        }
+        if (!any_long) {
+            imdct_256(mixed, delay);
+            continue;
+        }
+        // channels in short and in long blocks both feed this output: the short transform
+        // starts from an empty overlap and both halves are added (the stored overlap is
+        // linear like the rest)
+        alignas(16) double short_delay[256] = {};
+        imdct_256(short_part, short_delay);
+        for (int i = 0; i < 256; ++i) {
+            mixed[i] += short_part[i];
+            delay[i] += short_delay[i];
+        }
+    }
+    finish(d, p, out);
 }
 
 }  // namespace ac3

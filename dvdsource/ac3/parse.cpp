@@ -350,15 +350,7 @@ bool decode_frame(Decoder &d)
             return false;
         if (b.acmod == 2)
             rematrix(d);
-        for (int ch = 0; ch < b.nfchans; ++ch) {
-            if (d.ab.blksw[ch])
-                imdct_256(d.samples[ch], d.delay[ch]);
-            else
-                imdct_512(d.samples[ch], d.delay[ch]);
-        }
-        if (b.lfeon)
-            imdct_512(d.samples[kLfeSlot], d.delay[kLfeSlot]);
-        downmix(d, d.block_out + blk * 512);
+        transform_and_mix(d, d.block_out + blk * 512);
         if (!block_checks_pass(d))
             return false;
     }
@@ -372,8 +364,8 @@ uint16_t crc16(const uint8_t *p, int n)
     unsigned crc = 0;
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        crc = kCrcTable[3][(crc >> 8) ^ p[i]] ^ kCrcTable[2][(crc & 0xFF) ^ p[i + 1]] ^ kCrcTable[1][p[i + 2]] ^
-              kCrcTable[0][p[i + 3]];
+        crc = kCrcTable[3][(crc >> 8) ^ p[i]] ^ kCrcTable[2][(crc & 0xFF) ^ p[i + 1]] ^
+              kCrcTable[1][p[i + 2]] ^ kCrcTable[0][p[i + 3]];
     for (; i < n; ++i)
         crc = ((crc << 8) & 0xFFFF) ^ kCrcTable[0][(crc >> 8) ^ p[i]];
     return static_cast<uint16_t>(crc);
@@ -509,6 +501,7 @@ void ac3_reset()
     d.pos1 = d.pos2 = d.pos4 = 3;
     std::memset(d.samples, 0, sizeof d.samples);
     std::memset(d.delay, 0, sizeof d.delay);
+    std::memset(d.mixed, 0, sizeof d.mixed);
     std::memset(d.block_out, 0, sizeof d.block_out);
     dither_reseed(d);
     d.mix = DownmixState{};
