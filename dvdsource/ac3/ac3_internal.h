@@ -121,10 +121,6 @@ struct Decoder {
     Bsi bsi;
     AudBlk ab;
 
-    // grouped mantissas of the current block
-    int16_t group1[3], group2[3], group4[2];
-    int pos1, pos2, pos4;
-
     double samples[6][256];
     // the block mixed to left, right and the surround that feeds the filter, first as spectra,
     // then as samples; and each one's overlap with the next block
@@ -158,7 +154,6 @@ bool parse_audblk(Decoder &d, int blk, bool *realloc);
 // bitalloc.cpp
 void bit_allocation(Decoder &d);
 // mantissa.cpp
-int16_t dither_value(Decoder &d);
 void dither_reseed(Decoder &d);
 void unpack_mantissas(Decoder &d);
 void rematrix(Decoder &d);

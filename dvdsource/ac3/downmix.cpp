@@ -56,8 +56,8 @@ PcmFn g_pcm_forced = nullptr;
 struct MixPlan {
     int outputs = 0;  // 1: mono, right = left; 2: left and right; 3: and the filtered surround
     int terms[3] = {};
-    int slot[3][6] = {};
-    double weight[3][6] = {};
+    int slot[3][4] = {};  // four at most: main, centre, LFE and surround
+    double weight[3][4] = {};
     double f_left = 0.0, f_right = 0.0;  // the filtered surround's share of left and right
 };
 
@@ -157,27 +157,44 @@ MixPlan mix_plan(const Bsi &b, bool surround)
     return p;
 }
 
-// dst = the weighted sum of the output's terms whose slot passes `take`; false when none does.
+// dst = the weighted sum of the output's terms whose slot passes `take`, added up in the
+// plan's order, in one pass; false when no term passes.
 template <typename Take>
-bool mix_terms(const MixPlan &p, int out, const double (*samples)[256], Take take, double *dst)
+bool mix_terms(const MixPlan &p, int out, const double (*samples)[256], Take take, double *__restrict dst)
 {
-    bool any = false;
-    for (int t = 0; t < p.terms[out]; ++t) {
-        const int slot = p.slot[out][t];
-        if (!take(slot))
-            continue;
-        const double w = p.weight[out][t];
-        const double *src = samples[slot];
-        if (!any) {
-            for (int i = 0; i < 256; ++i)
-                dst[i] = w * src[i];
-            any = true;
-        } else {
-            for (int i = 0; i < 256; ++i)
-                dst[i] += w * src[i];
+    const double *src[4];
+    double w[4];
+    int n = 0;
+    for (int t = 0; t < p.terms[out]; ++t)
+        if (take(p.slot[out][t])) {
+            src[n] = samples[p.slot[out][t]];
+            w[n++] = p.weight[out][t];
         }
+    const double *__restrict a = src[0];
+    const double *__restrict b = src[n > 1 ? 1 : 0];
+    const double *__restrict c = src[n > 2 ? 2 : 0];
+    const double *__restrict e = src[n > 3 ? 3 : 0];
+    switch (n) {
+    case 0:
+        return false;
+    case 1:
+        for (int i = 0; i < 256; ++i)
+            dst[i] = w[0] * a[i];
+        break;
+    case 2:
+        for (int i = 0; i < 256; ++i)
+            dst[i] = w[0] * a[i] + w[1] * b[i];
+        break;
+    case 3:
+        for (int i = 0; i < 256; ++i)
+            dst[i] = w[0] * a[i] + w[1] * b[i] + w[2] * c[i];
+        break;
+    default:
+        for (int i = 0; i < 256; ++i)
+            dst[i] = w[0] * a[i] + w[1] * b[i] + w[2] * c[i] + w[3] * e[i];
+        break;
     }
-    return any;
+    return true;
 }
 
 // From the mixed time-domain outputs to 16-bit stereo.

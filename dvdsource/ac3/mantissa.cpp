@@ -5,101 +5,179 @@
 
 namespace ac3 {
 
-void dither_reseed(Decoder &d)
-{
-    d.dither = 0;
-    (void)dither_value(d);
-}
+namespace {
 
-// A value from -0.7071 to +0.7071 in Q15 for bins that received no bits.
-int16_t dither_value(Decoder &d)
+constexpr uint32_t kDitherMul = 22695477u;
+
+// The dither generator's next state, and the value a state gives: -0.7071 to +0.7071 in Q15,
+// for bins that received no bits.
+inline uint32_t next_state(uint32_t state) { return state * kDitherMul + 1u; }
+inline int16_t dither_of(uint32_t state)
 {
-    d.dither = d.dither * 22695477u + 1u;
-    const int r = static_cast<int>((d.dither >> 16) & 0x7FFF);
+    const int r = static_cast<int>((state >> 16) & 0x7FFF);
     return static_cast<int16_t>(r * 46340 / 32767 - 23170);
 }
 
-namespace {
+// The generator's states made ahead in batches. Each state is the one before times a constant
+// plus one, a chain of multiplications; four states apart the step is again of that form (by
+// its own constants), so four chains run side by side and give the same sequence sooner.
+struct DitherBatch {
+    static constexpr int kSize = 128;
+    static constexpr uint32_t kMul4 = kDitherMul * kDitherMul * kDitherMul * kDitherMul;
+    static constexpr uint32_t kAdd4 =
+        kDitherMul * kDitherMul * kDitherMul + kDitherMul * kDitherMul + kDitherMul + 1u;
+    uint32_t states[kSize];
+    int used = kSize;
+    uint32_t last;  // the state of the value handed out last
 
-// One quantised mantissa in Q15 for pointer bap (>= 1).
-inline int16_t read_mantissa(Decoder &d, int bap)
-{
-    BitReader &br = d.br;
-    switch (bap) {
-    case 1:
-        if (d.pos1 > 2) {
-            const int code = static_cast<int>(br.get(5));
-            if (code > 26) {
-                d.error = true;
-                d.group1[0] = d.group1[1] = d.group1[2] = 0;
-            } else {
-                d.group1[0] = kLevels3[code / 9];
-                d.group1[1] = kLevels3[(code % 9) / 3];
-                d.group1[2] = kLevels3[code % 3];
-            }
-            d.pos1 = 0;
-        }
-        return d.group1[d.pos1++];
-    case 2:
-        if (d.pos2 > 2) {
-            const int code = static_cast<int>(br.get(7));
-            if (code > 124) {
-                d.error = true;
-                d.group2[0] = d.group2[1] = d.group2[2] = 0;
-            } else {
-                d.group2[0] = kLevels5[code / 25];
-                d.group2[1] = kLevels5[(code % 25) / 5];
-                d.group2[2] = kLevels5[code % 5];
-            }
-            d.pos2 = 0;
-        }
-        return d.group2[d.pos2++];
-    case 3: {
-        const int idx = static_cast<int>(br.get(3));
-        if (idx > 6) {
-            d.error = true;
+    explicit DitherBatch(uint32_t state) : last(state) {}
+    void refill()
+    {
+        uint32_t s = last;
+        for (int i = 0; i < 4; ++i)
+            states[i] = s = next_state(s);
+        for (int i = 4; i < kSize; ++i)
+            states[i] = states[i - 4] * kMul4 + kAdd4;
+        used = 0;
+    }
+    inline int16_t next()
+    {
+        if (used == kSize)
+            refill();
+        last = states[used++];
+        return dither_of(last);
+    }
+};
+
+// The block's mantissas are read through a copy of the bit position, the grouped codes and the
+// dither state held in locals, written back once the block is read: through the decoder, each
+// of them would go to memory and back for every bin.
+struct MantissaReader {
+    const uint8_t *buf;
+    uint32_t pos, limit;
+    bool overrun, error = false;
+    DitherBatch dither;
+    int16_t group1[3] = {}, group2[3] = {}, group4[2] = {};
+    int pos1 = 3, pos2 = 3, pos4 = 2;
+
+    explicit MantissaReader(const Decoder &d)
+        : buf(d.br.buf), pos(d.br.pos), limit(d.br.limit), overrun(d.br.overrun), dither(d.dither)
+    {}
+    void store(Decoder &d) const
+    {
+        d.br.pos = pos;
+        d.br.overrun = overrun;
+        d.error = d.error || error;
+        d.dither = dither.last;
+    }
+
+    // Like BitReader::get for 1 to 16 bits: a read past the frame's end yields zero and marks
+    // the frame bad. The frame buffer's padding covers the four-byte load at the end.
+    inline uint32_t get(int n)
+    {
+        if (pos + static_cast<uint32_t>(n) > limit) {
+            overrun = true;
+            pos = limit;
             return 0;
         }
-        return kLevels7[idx];
+        uint32_t w;
+        std::memcpy(&w, buf + (pos >> 3), 4);
+        w = __builtin_bswap32(w) << (pos & 7);
+        pos += static_cast<uint32_t>(n);
+        return w >> (32 - n);
     }
-    case 4:
-        if (d.pos4 > 1) {
-            const int code = static_cast<int>(br.get(7));
-            if (code > 120) {
-                d.error = true;
-                d.group4[0] = d.group4[1] = 0;
-            } else {
-                d.group4[0] = kLevels11[code / 11];
-                d.group4[1] = kLevels11[code % 11];
-            }
-            d.pos4 = 0;
-        }
-        return d.group4[d.pos4++];
-    case 5: {
-        const int idx = static_cast<int>(br.get(4));
-        if (idx > 14) {
-            d.error = true;
-            return 0;
-        }
-        return kLevels15[idx];
-    }
-    default: {
-        const int bits = kMantissaBits[bap];
-        return static_cast<int16_t>(static_cast<uint16_t>(br.get(bits) << (16 - bits)));
-    }
-    }
-}
 
-void read_coupling_mantissas(Decoder &d)
+    // One quantised mantissa in Q15 for pointer bap (>= 1).
+    [[gnu::always_inline]] inline int16_t read(int bap)
+    {
+        switch (bap) {
+        case 1:
+            if (pos1 > 2) {
+                const int code = static_cast<int>(get(5));
+                if (code > 26) {
+                    error = true;
+                    group1[0] = group1[1] = group1[2] = 0;
+                } else {
+                    group1[0] = kLevels3[code / 9];
+                    group1[1] = kLevels3[(code % 9) / 3];
+                    group1[2] = kLevels3[code % 3];
+                }
+                pos1 = 0;
+            }
+            return group1[pos1++];
+        case 2:
+            if (pos2 > 2) {
+                const int code = static_cast<int>(get(7));
+                if (code > 124) {
+                    error = true;
+                    group2[0] = group2[1] = group2[2] = 0;
+                } else {
+                    group2[0] = kLevels5[code / 25];
+                    group2[1] = kLevels5[(code % 25) / 5];
+                    group2[2] = kLevels5[code % 5];
+                }
+                pos2 = 0;
+            }
+            return group2[pos2++];
+        case 3: {
+            const int idx = static_cast<int>(get(3));
+            if (idx > 6) {
+                error = true;
+                return 0;
+            }
+            return kLevels7[idx];
+        }
+        case 4:
+            if (pos4 > 1) {
+                const int code = static_cast<int>(get(7));
+                if (code > 120) {
+                    error = true;
+                    group4[0] = group4[1] = 0;
+                } else {
+                    group4[0] = kLevels11[code / 11];
+                    group4[1] = kLevels11[code % 11];
+                }
+                pos4 = 0;
+            }
+            return group4[pos4++];
+        case 5: {
+            const int idx = static_cast<int>(get(4));
+            if (idx > 14) {
+                error = true;
+                return 0;
+            }
+            return kLevels15[idx];
+        }
+        default: {
+            const int bits = kMantissaBits[bap];
+            return static_cast<int16_t>(static_cast<uint16_t>(get(bits) << (16 - bits)));
+        }
+        }
+    }
+
+    // Bins up to `end` of one channel, scaled by their exponents.
+    void channel(const uint8_t *bap, const uint8_t *exp, bool dith, int end, double *out)
+    {
+        for (int bin = 0; bin < end; ++bin) {
+            int mant;
+            if (bap[bin] == 0)
+                mant = dith ? dither.next() : 0;
+            else
+                mant = read(bap[bin]);
+            out[bin] = static_cast<double>(mant) * kExpScale[exp[bin]];
+        }
+    }
+};
+
+void read_coupling_mantissas(AudBlk &a, MantissaReader &rd)
 {
-    AudBlk &a = d.ab;
     for (int bin = a.cplstrtmant; bin < a.cplendmant; ++bin) {
         const int bap = a.cplbap[bin];
-        a.cplmant[bin] = bap ? read_mantissa(d, bap) : 0;
+        a.cplmant[bin] = bap ? rd.read(bap) : 0;
     }
 }
 
-void uncouple_channel(Decoder &d, int ch)
+void uncouple_channel(Decoder &d, MantissaReader &rd, int ch)
 {
     AudBlk &a = d.ab;
     double *out = d.samples[ch];
@@ -120,7 +198,7 @@ void uncouple_channel(Decoder &d, int ch)
         for (int k = 0; k < 12; ++k, ++bin) {
             int mant = a.cplmant[bin];
             if (a.cplbap[bin] == 0 && a.dithflag[ch])
-                mant = dither_value(d);
+                mant = rd.dither.next();
             out[bin] = coord * (static_cast<double>(mant) * kExpScale[a.cplexp[bin]]);
         }
     }
@@ -128,44 +206,28 @@ void uncouple_channel(Decoder &d, int ch)
 
 }  // namespace
 
+void dither_reseed(Decoder &d) { d.dither = next_state(0); }
+
 void unpack_mantissas(Decoder &d)
 {
     AudBlk &a = d.ab;
     const Bsi &b = d.bsi;
-    d.pos1 = d.pos2 = 3;
-    d.pos4 = 2;
+    MantissaReader rd(d);
     bool cpl_read = false;
     for (int ch = 0; ch < b.nfchans; ++ch) {
-        double *out = d.samples[ch];
-        const uint8_t *bap = a.bap[ch];
-        const uint8_t *exp = a.exp[ch];
-        const bool dith = a.dithflag[ch] != 0;
-        const int end = a.endmant[ch];
-        for (int bin = 0; bin < end; ++bin) {
-            int mant;
-            if (bap[bin] == 0)
-                mant = dith ? dither_value(d) : 0;
-            else
-                mant = read_mantissa(d, bap[bin]);
-            out[bin] = static_cast<double>(mant) * kExpScale[exp[bin]];
-        }
+        rd.channel(a.bap[ch], a.exp[ch], a.dithflag[ch] != 0, a.endmant[ch], d.samples[ch]);
         if (a.cplinu && a.chincpl[ch] && !cpl_read) {
-            read_coupling_mantissas(d);
+            read_coupling_mantissas(a, rd);
             cpl_read = true;
         }
     }
-    if (b.lfeon) {
-        double *out = d.samples[kLfeSlot];
-        for (int bin = 0; bin < 7; ++bin) {
-            const int bap = a.lfebap[bin];
-            const int mant = bap ? read_mantissa(d, bap) : 0;
-            out[bin] = static_cast<double>(mant) * kExpScale[a.lfeexp[bin]];
-        }
-    }
+    if (b.lfeon)
+        rd.channel(a.lfebap, a.lfeexp, false, 7, d.samples[kLfeSlot]);
     if (a.cplinu)
         for (int ch = 0; ch < b.nfchans; ++ch)
             if (a.chincpl[ch])
-                uncouple_channel(d, ch);
+                uncouple_channel(d, rd, ch);
+    rd.store(d);
 }
 
 void rematrix(Decoder &d)

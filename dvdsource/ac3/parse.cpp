@@ -498,7 +498,6 @@ void ac3_reset()
     d.si = SyncInfo{};
     std::memset(&d.bsi, 0, sizeof d.bsi);
     std::memset(&d.ab, 0, sizeof d.ab);
-    d.pos1 = d.pos2 = d.pos4 = 3;
     std::memset(d.samples, 0, sizeof d.samples);
     std::memset(d.delay, 0, sizeof d.delay);
     std::memset(d.mixed, 0, sizeof d.mixed);
