@@ -1,6 +1,8 @@
-// ac3_decode FILE [--pcm OUT] [--gain G] [--surround 0|1] [--packet N]
+// ac3_decode FILE [--pcm OUT] [--gain G] [--surround 0|1] [--packet N] [--repeat N]
 // Decodes a raw AC-3 file with our decoder, optionally writing the 16-bit stereo PCM, and
-// prints the decode time per minute of audio on its last line.
+// prints the decode time per minute of audio on its last line. With --repeat, the file is
+// decoded N times in the process and the fastest pass is reported (to compare changes on a
+// busy machine).
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@ int main(int argc, char **argv)
     double gain = 3.0;
     int surround = 1;
     int packet = 2016;  // a DVD pack's payload, about
+    int repeat = 1;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--pcm") && i + 1 < argc)
             pcm = argv[++i];
@@ -25,12 +28,14 @@ int main(int argc, char **argv)
             surround = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--packet") && i + 1 < argc)
             packet = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeat = std::atoi(argv[++i]);
         else
             in = argv[i];
     }
-    if (!in || packet < 1) {
+    if (!in || packet < 1 || repeat < 1) {
         std::fprintf(stderr, "usage: ac3_decode FILE [--pcm OUT] [--gain G] [--surround 0|1] "
-                             "[--packet BYTES]\n");
+                             "[--packet BYTES] [--repeat N]\n");
         return 2;
     }
     std::FILE *f = std::fopen(in, "rb");
@@ -51,28 +56,35 @@ int main(int argc, char **argv)
     }
 
     ac3_set_output_settings(gain, surround);
-    const auto t0 = std::chrono::steady_clock::now();
-    ac3_reset();
+    double secs = 0;
     long frames = 0;
-    for (size_t pos = 0; pos < data.size(); pos += static_cast<size_t>(packet)) {
-        const int len = static_cast<int>(std::min<size_t>(packet, data.size() - pos));
-        int first = 1;
-        const int bytes = ac3_decode_buffer(data.data() + pos, len, &first);
-        frames += bytes / kAc3FrameOutBytes;
-        if (out && bytes > 0)
-            std::fwrite(ac3_pcm_out, 1, static_cast<size_t>(bytes), out);
+    for (int pass = 0; pass < repeat; ++pass) {
+        // the PCM is written on the first pass only
+        std::FILE *dst = pass == 0 ? out : nullptr;
+        frames = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        ac3_reset();
+        for (size_t pos = 0; pos < data.size(); pos += static_cast<size_t>(packet)) {
+            const int len = static_cast<int>(std::min<size_t>(packet, data.size() - pos));
+            int first = 1;
+            const int bytes = ac3_decode_buffer(data.data() + pos, len, &first);
+            frames += bytes / kAc3FrameOutBytes;
+            if (dst && bytes > 0)
+                std::fwrite(ac3_pcm_out, 1, static_cast<size_t>(bytes), dst);
+        }
+        // anything held back because the output area was full
+        for (;;) {
+            int first = 1;
+            const int bytes = ac3_decode_buffer(nullptr, 0, &first);
+            if (bytes <= 0)
+                break;
+            frames += bytes / kAc3FrameOutBytes;
+            if (dst)
+                std::fwrite(ac3_pcm_out, 1, static_cast<size_t>(bytes), dst);
+        }
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        secs = pass == 0 ? t : std::min(secs, t);
     }
-    // anything held back because the output area was full
-    for (;;) {
-        int first = 1;
-        const int bytes = ac3_decode_buffer(nullptr, 0, &first);
-        if (bytes <= 0)
-            break;
-        frames += bytes / kAc3FrameOutBytes;
-        if (out)
-            std::fwrite(ac3_pcm_out, 1, static_cast<size_t>(bytes), out);
-    }
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (out)
         std::fclose(out);
     const double audio_minutes = frames * 1536.0 / 48000.0 / 60.0;

@@ -17,11 +17,16 @@ extern const int kSlowDecay[4], kFastDecay[4], kSlowGain[4], kDbPerBit[4], kFloo
 extern const uint8_t kBandStart[51];
 extern uint8_t kMaskTab[256];
 extern const uint8_t kLogAdd[256];
+// kLogAdd by the signed difference c of the two values (offset kLogAddDiffOffset); kLogAdd is
+// 0 from address 255 on, so every difference outside reads 0 too
+constexpr int kLogAddDiffOffset = 512;
+extern uint8_t kLogAddByDiff[2 * kLogAddDiffOffset];
 extern const int16_t kHearingThreshold[3][50];
 extern const uint8_t kBapTab[64];
 extern const uint8_t kMantissaBits[16];
 extern const int16_t kLevels3[3], kLevels5[5], kLevels7[7], kLevels11[11], kLevels15[15];
 extern float kExpScale[25];
+extern int8_t kExpDeltas[125][3];  // the three exponent deltas a 7-bit group code holds
 extern const double kWindow[256];
 extern uint16_t kCrcTable[4][256];  // [k]: a byte followed by k zero bytes
 void build_tables();
@@ -155,6 +160,23 @@ bool parse_audblk(Decoder &d, int blk, bool *realloc);
 void bit_allocation(Decoder &d);
 // mantissa.cpp
 void dither_reseed(Decoder &d);
+// The dither generator for bins that received no bits: a state stepped by a multiply and add,
+// whose value lies from -0.7071 to +0.7071 in Q15.
+constexpr uint32_t kDitherMul = 22695477u;
+inline uint32_t dither_next(uint32_t state) { return state * kDitherMul + 1u; }
+inline int16_t dither_level(uint32_t state)
+{
+    const int r = static_cast<int>((state >> 16) & 0x7FFF);
+    return static_cast<int16_t>(r * 46340 / 32767 - 23170);
+}
+// A run of n bins without bits: each takes the next dither value times its exponent's scale.
+// Returns the generator's state after the run. The SSE2 form (mantissa_sse2.cpp, null where
+// the build has none) gives the same values as the scalar one.
+using DitherRunFn = uint32_t (*)(uint32_t state, const uint8_t *exp, int n, double *out);
+DitherRunFn dither_run_scalar_form();
+DitherRunFn dither_run_sse2();
+// Forces a form (tests and the benchmark); nullptr goes back to the automatic choice.
+void dither_run_use(DitherRunFn fn);
 void unpack_mantissas(Decoder &d);
 void rematrix(Decoder &d);
 // imdct.cpp

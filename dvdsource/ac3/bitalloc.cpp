@@ -12,9 +12,12 @@ namespace {
 
 inline int logadd(int a, int b)
 {
+    // the table by the signed difference holds kLogAdd[min(|c| >> 1, 255)], which is 0 for
+    // every difference outside it
     const int c = a - b;
-    const int address = std::min(std::abs(c) >> 1, 255);
-    return c >= 0 ? a + kLogAdd[address] : b + kLogAdd[address];
+    const unsigned index = static_cast<unsigned>(c + kLogAddDiffOffset);
+    const int add = index < 2u * kLogAddDiffOffset ? kLogAddByDiff[index] : 0;
+    return (c >= 0 ? a : b) + add;
 }
 
 inline int calc_lowcomp(int a, int b0, int b1, int bin)

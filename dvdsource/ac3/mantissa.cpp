@@ -1,53 +1,26 @@
 // Mantissa unpacking with dither, uncoupling and rematrixing: from the bit-allocation pointers
 // to the block's spectral coefficients.
 
+#include <algorithm>
+
 #include "dvdsource/ac3/ac3_internal.h"
 
 namespace ac3 {
 
 namespace {
 
-constexpr uint32_t kDitherMul = 22695477u;
-
-// The dither generator's next state, and the value a state gives: -0.7071 to +0.7071 in Q15,
-// for bins that received no bits.
-inline uint32_t next_state(uint32_t state) { return state * kDitherMul + 1u; }
-inline int16_t dither_of(uint32_t state)
+// Bins up to n of a run that received no bits, from the dither generator: the scalar form of
+// the run kernel.
+uint32_t dither_run_scalar(uint32_t state, const uint8_t *exp, int n, double *out)
 {
-    const int r = static_cast<int>((state >> 16) & 0x7FFF);
-    return static_cast<int16_t>(r * 46340 / 32767 - 23170);
+    for (int i = 0; i < n; ++i) {
+        state = dither_next(state);
+        out[i] = static_cast<double>(dither_level(state)) * kExpScale[exp[i]];
+    }
+    return state;
 }
 
-// The generator's states made ahead in batches. Each state is the one before times a constant
-// plus one, a chain of multiplications; four states apart the step is again of that form (by
-// its own constants), so four chains run side by side and give the same sequence sooner.
-struct DitherBatch {
-    static constexpr int kSize = 128;
-    static constexpr uint32_t kMul4 = kDitherMul * kDitherMul * kDitherMul * kDitherMul;
-    static constexpr uint32_t kAdd4 =
-        kDitherMul * kDitherMul * kDitherMul + kDitherMul * kDitherMul + kDitherMul + 1u;
-    uint32_t states[kSize];
-    int used = kSize;
-    uint32_t last;  // the state of the value handed out last
-
-    explicit DitherBatch(uint32_t state) : last(state) {}
-    void refill()
-    {
-        uint32_t s = last;
-        for (int i = 0; i < 4; ++i)
-            states[i] = s = next_state(s);
-        for (int i = 4; i < kSize; ++i)
-            states[i] = states[i - 4] * kMul4 + kAdd4;
-        used = 0;
-    }
-    inline int16_t next()
-    {
-        if (used == kSize)
-            refill();
-        last = states[used++];
-        return dither_of(last);
-    }
-};
+DitherRunFn g_dither_forced = nullptr;
 
 // The block's mantissas are read through a copy of the bit position, the grouped codes and the
 // dither state held in locals, written back once the block is read: through the decoder, each
@@ -56,19 +29,24 @@ struct MantissaReader {
     const uint8_t *buf;
     uint32_t pos, limit;
     bool overrun, error = false;
-    DitherBatch dither;
+    uint32_t dither;
+    DitherRunFn dither_run;
     int16_t group1[3] = {}, group2[3] = {}, group4[2] = {};
     int pos1 = 3, pos2 = 3, pos4 = 2;
 
     explicit MantissaReader(const Decoder &d)
-        : buf(d.br.buf), pos(d.br.pos), limit(d.br.limit), overrun(d.br.overrun), dither(d.dither)
-    {}
+        : buf(d.br.buf), pos(d.br.pos), limit(d.br.limit), overrun(d.br.overrun), dither(d.dither),
+          dither_run(g_dither_forced ? g_dither_forced : dither_run_sse2())
+    {
+        if (!dither_run)
+            dither_run = dither_run_scalar;
+    }
     void store(Decoder &d) const
     {
         d.br.pos = pos;
         d.br.overrun = overrun;
         d.error = d.error || error;
-        d.dither = dither.last;
+        d.dither = dither;
     }
 
     // Like BitReader::get for 1 to 16 bits: a read past the frame's end yields zero and marks
@@ -155,16 +133,24 @@ struct MantissaReader {
         }
     }
 
-    // Bins up to `end` of one channel, scaled by their exponents.
+    // Bins up to `end` of one channel, scaled by their exponents. Runs of bins without bits
+    // go to the run kernel whole.
     void channel(const uint8_t *bap, const uint8_t *exp, bool dith, int end, double *out)
     {
-        for (int bin = 0; bin < end; ++bin) {
-            int mant;
-            if (bap[bin] == 0)
-                mant = dith ? dither.next() : 0;
+        for (int bin = 0; bin < end;) {
+            if (bap[bin] != 0) {
+                out[bin] = static_cast<double>(read(bap[bin])) * kExpScale[exp[bin]];
+                ++bin;
+                continue;
+            }
+            int run_end = bin + 1;
+            while (run_end < end && bap[run_end] == 0)
+                ++run_end;
+            if (dith)
+                dither = dither_run(dither, exp + bin, run_end - bin, out + bin);
             else
-                mant = read(bap[bin]);
-            out[bin] = static_cast<double>(mant) * kExpScale[exp[bin]];
+                std::fill(out + bin, out + run_end, 0.0);
+            bin = run_end;
         }
     }
 };
@@ -197,8 +183,10 @@ void uncouple_channel(Decoder &d, MantissaReader &rd, int ch)
         }
         for (int k = 0; k < 12; ++k, ++bin) {
             int mant = a.cplmant[bin];
-            if (a.cplbap[bin] == 0 && a.dithflag[ch])
-                mant = rd.dither.next();
+            if (a.cplbap[bin] == 0 && a.dithflag[ch]) {
+                rd.dither = dither_next(rd.dither);
+                mant = dither_level(rd.dither);
+            }
             out[bin] = coord * (static_cast<double>(mant) * kExpScale[a.cplexp[bin]]);
         }
     }
@@ -206,7 +194,11 @@ void uncouple_channel(Decoder &d, MantissaReader &rd, int ch)
 
 }  // namespace
 
-void dither_reseed(Decoder &d) { d.dither = next_state(0); }
+DitherRunFn dither_run_scalar_form() { return dither_run_scalar; }
+
+void dither_run_use(DitherRunFn fn) { g_dither_forced = fn; }
+
+void dither_reseed(Decoder &d) { d.dither = dither_next(0); }
 
 void unpack_mantissas(Decoder &d)
 {

@@ -39,7 +39,7 @@ bool decode_exponents(BitReader &br, int strategy, int ngrps, int absexp, uint8_
         const int code = static_cast<int>(br.get(7));
         if (code > 124)
             return false;
-        const int deltas[3] = {code / 25 - 2, (code % 25) / 5 - 2, code % 5 - 2};
+        const int8_t *deltas = kExpDeltas[code];
         for (int k = 0; k < 3; ++k) {
             prev += deltas[k];
             if (prev < 0 || prev > 24)

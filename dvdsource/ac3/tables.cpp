@@ -1,6 +1,9 @@
 // Constant tables of the AC-3 format (ATSC A/52), kept as published so that the bit allocation
 // reproduces the encoder's pointers exactly.
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "dvdsource/ac3/ac3_internal.h"
 
 namespace ac3 {
@@ -122,6 +125,8 @@ const double kWindow[256] = {
 };
 
 uint16_t kCrcTable[4][256];
+uint8_t kLogAddByDiff[2 * kLogAddDiffOffset];
+int8_t kExpDeltas[125][3];
 
 void build_tables()
 {
@@ -133,6 +138,13 @@ void build_tables()
             kMaskTab[bin] = static_cast<uint8_t>(band);
     for (int bin = 253; bin < 256; ++bin)
         kMaskTab[bin] = 0;
+    for (int c = -kLogAddDiffOffset; c < kLogAddDiffOffset; ++c)
+        kLogAddByDiff[c + kLogAddDiffOffset] = kLogAdd[std::min(std::abs(c) >> 1, 255)];
+    for (int code = 0; code < 125; ++code) {
+        kExpDeltas[code][0] = static_cast<int8_t>(code / 25 - 2);
+        kExpDeltas[code][1] = static_cast<int8_t>((code % 25) / 5 - 2);
+        kExpDeltas[code][2] = static_cast<int8_t>(code % 5 - 2);
+    }
     for (int e = 0; e < 25; ++e)
         kExpScale[e] = std::ldexp(1.0f, -(15 + e));
     for (int i = 0; i < 256; ++i) {
