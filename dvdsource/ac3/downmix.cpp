@@ -16,15 +16,31 @@ constexpr double kMain = 0.4143;
 constexpr double kCentre[4] = {0.2928, 0.2468, 0.2071, 0.2468};
 constexpr double kSurround[4] = {0.2928, 0.2071, 0.0, 0.2071};
 
-// Second-order Butterworth low-pass, 7 kHz at 48 kHz, unity gain at DC.
-inline double surround_filter(DownmixState &s, double x0)
+// Second-order Butterworth low-pass, 7 kHz at 48 kHz, unity gain at DC:
+// y[n] = b0 (x[n] + 2 x[n-1] + x[n-2]) + a1 y[n-1] - a2 y[n-2].
+constexpr double kB0 = 0.12531781, kA1 = 0.77997062, kA2 = 0.28124186;
+
+// The filter over a block, its state carried from the block before. Each output waits for the
+// one before it, a multiply and two adds; two outputs per step, both from the two outputs
+// before them (the second with the recursion expanded once), halve that wait.
+void surround_filter(DownmixState &st, const double *x, double *y)
 {
-    const double y0 = 0.12531781 * (x0 + 2.0 * s.x1 + s.x2) + 0.77997062 * s.y1 - 0.28124186 * s.y2;
-    s.x2 = s.x1;
-    s.x1 = x0;
-    s.y2 = s.y1;
-    s.y1 = y0;
-    return y0;
+    constexpr double kC1 = kA1 * kA1 - kA2, kC2 = kA1 * kA2;
+    double x1 = st.x1, x2 = st.x2, y1 = st.y1, y2 = st.y2;
+    for (int i = 0; i < 256; i += 2) {
+        const double x0 = x[i], xn = x[i + 1];
+        const double u0 = kB0 * (x0 + 2.0 * x1 + x2);
+        const double un = kB0 * (xn + 2.0 * x0 + x1);
+        const double y0 = (u0 - kA2 * y2) + kA1 * y1;
+        const double yn = (un + kA1 * u0 - kC2 * y2) + kC1 * y1;
+        y[i] = y0;
+        y[i + 1] = yn;
+        x2 = x0;
+        x1 = xn;
+        y2 = y0;
+        y1 = yn;
+    }
+    st = DownmixState{x1, x2, y1, y2};
 }
 
 inline int16_t to_pcm(double v)
@@ -203,17 +219,13 @@ void finish(Decoder &d, const MixPlan &p, int16_t *out)
     double *l = d.mixed[0];
     double *r = p.outputs == 1 ? d.mixed[0] : d.mixed[1];
     if (p.outputs == 3) {
-        // the filter's state in locals: through the reference, every store to the output
-        // would make the compiler reload it
-        DownmixState st = d.mix;
-        const double *sur = d.mixed[2];
+        alignas(16) double f[256];
+        surround_filter(d.mix, d.mixed[2], f);
         const double fl = p.f_left, fr = p.f_right;
         for (int i = 0; i < 256; ++i) {
-            const double F = surround_filter(st, sur[i]);
-            l[i] += fl * F;
-            r[i] += fr * F;
+            l[i] += fl * f[i];
+            r[i] += fr * f[i];
         }
-        d.mix = st;
     }
     PcmFn pcm = g_pcm_forced ? g_pcm_forced : pcm_sse2();
     (pcm ? pcm : g_pcm_scalar)(l, r, g_output.audio_gain * 32767.0, out);
