@@ -52,6 +52,17 @@ void pre_twiddle_short(const double *coef, double *z1r, double *z1i, double *z2r
     }
 }
 
+// One radix-2 butterfly: the value at q turned by the root, added to and taken from p.
+inline void butterfly(double *re, double *im, int p, int q, double wr, double wi)
+{
+    const double tr = re[q] * wr - im[q] * wi;
+    const double ti = re[q] * wi + im[q] * wr;
+    re[q] = re[p] - tr;
+    im[q] = im[p] - ti;
+    re[p] += tr;
+    im[p] += ti;
+}
+
 // In-place inverse complex FFT (positive exponent) of n = 64 or 128 points, input already in
 // bit-reversed order.
 void ifft(double *re, double *im, int n)
@@ -72,49 +83,59 @@ void ifft(double *re, double *im, int n)
         re[i + 3] = br + di;
         im[i + 3] = bi - dr;
     }
+    // the passes of span 2h and 4h together where both remain, so that each value is loaded
+    // and stored once for the two: the same butterflies, in an order that changes no result
     const ImdctTables &t = g_imdct;
-    for (int half = 4; half < n; half <<= 1) {
-        const double *wr = t.tw_r + half, *wi = t.tw_i + half;
-        for (int i = 0; i < n; i += 2 * half) {
-            double *r0 = re + i, *i0 = im + i, *r1 = re + i + half, *i1 = im + i + half;
+    int half = 4;
+    for (; 2 * half < n; half <<= 2)
+        for (int i = 0; i < n; i += 4 * half)
             for (int k = 0; k < half; ++k) {
-                const double tr = r1[k] * wr[k] - i1[k] * wi[k];
-                const double ti = r1[k] * wi[k] + i1[k] * wr[k];
-                r1[k] = r0[k] - tr;
-                i1[k] = i0[k] - ti;
-                r0[k] += tr;
-                i0[k] += ti;
+                const int p0 = i + k, p1 = p0 + half, p2 = p1 + half, p3 = p2 + half;
+                butterfly(re, im, p0, p1, t.tw_r[half + k], t.tw_i[half + k]);
+                butterfly(re, im, p2, p3, t.tw_r[half + k], t.tw_i[half + k]);
+                butterfly(re, im, p0, p2, t.tw_r[2 * half + k], t.tw_i[2 * half + k]);
+                butterfly(re, im, p1, p3, t.tw_r[3 * half + k], t.tw_i[3 * half + k]);
             }
+    if (half < n)
+        for (int k = 0; k < half; ++k)
+            butterfly(re, im, k, k + half, t.tw_r[half + k], t.tw_i[half + k]);
+}
+
+// The post-twiddle, the window and the overlap-add in one pass. A quarter of the windowed
+// output interleaves one half-spectrum read forwards with another read backwards; two quarters
+// always draw on the same two runs of values: A from index a upwards, B from b + 63 downwards.
+// Quarter X gets (Im A, Re B), quarter Y (Re A, Im B): out[2n] = A[n] w[2n], out[2n + 1] =
+// B[63 - n] w[2n + 1], plus the delay line where `add` is given (the first half of the block).
+// Where one quarter replaces the delay line the other reads, each index is read first.
+struct Quarter {
+    double *out;
+    const double *w;
+    const double *add;  // null: none
+};
+
+void post_window(const double *zr, const double *zi, const double *c, const double *s, int a, int b,
+                 Quarter x, Quarter y)
+{
+    for (int n = 0; n < 64; ++n) {
+        const int i = a + n, j = b + 63 - n;
+        const double ar = zr[i] * c[i] - zi[i] * s[i];
+        const double ai = zi[i] * c[i] + zr[i] * s[i];
+        const double br = zr[j] * c[j] - zi[j] * s[j];
+        const double bi = zi[j] * c[j] + zr[j] * s[j];
+        double x0 = ai * x.w[2 * n], x1 = br * x.w[2 * n + 1];
+        double y0 = ar * y.w[2 * n], y1 = bi * y.w[2 * n + 1];
+        if (x.add) {
+            x0 = x0 + x.add[2 * n];
+            x1 = x1 + x.add[2 * n + 1];
         }
-    }
-}
-
-void post_twiddle(double *zr, double *zi, const double *c, const double *s, int n)
-{
-    for (int i = 0; i < n; ++i) {
-        const double yr = zr[i] * c[i] - zi[i] * s[i];
-        const double yi = zi[i] * c[i] + zr[i] * s[i];
-        zr[i] = yr;
-        zi[i] = yi;
-    }
-}
-
-// A quarter of the windowed output interleaves one half-spectrum forwards with another
-// backwards: out[2n] = f[n] w[2n], out[2n + 1] = r[63 - n] w[2n + 1]. The first two quarters
-// are added to the delay line (and replace the coefficients), the last two become it.
-void window_add(double *out, const double *f, const double *r, const double *w, const double *delay)
-{
-    for (int n = 0; n < 64; ++n) {
-        out[2 * n] = f[n] * w[2 * n] + delay[2 * n];
-        out[2 * n + 1] = r[63 - n] * w[2 * n + 1] + delay[2 * n + 1];
-    }
-}
-
-void window_store(double *out, const double *f, const double *r, const double *w)
-{
-    for (int n = 0; n < 64; ++n) {
-        out[2 * n] = f[n] * w[2 * n];
-        out[2 * n + 1] = r[63 - n] * w[2 * n + 1];
+        if (y.add) {
+            y0 = y0 + y.add[2 * n];
+            y1 = y1 + y.add[2 * n + 1];
+        }
+        x.out[2 * n] = x0;
+        x.out[2 * n + 1] = x1;
+        y.out[2 * n] = y0;
+        y.out[2 * n + 1] = y1;
     }
 }
 
@@ -123,12 +144,11 @@ void imdct_512_scalar(double *coef, double *delay)
     alignas(16) double zr[128], zi[128];
     pre_twiddle_long(coef, zr, zi);
     ifft(zr, zi, 128);
-    post_twiddle(zr, zi, g_imdct.post_c1, g_imdct.post_s1, 128);
     const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
-    window_add(coef, zi + 64, zr, wn, delay);
-    window_add(coef + 128, zr, zi + 64, wn + 128, delay + 128);
-    window_store(delay, zr + 64, zi, wx);
-    window_store(delay + 128, zi, zr + 64, wx + 128);
+    const double *c = g_imdct.post_c1, *s = g_imdct.post_s1;
+    post_window(zr, zi, c, s, 64, 0, Quarter{coef, wn, delay}, Quarter{delay, wx, nullptr});
+    post_window(zr, zi, c, s, 0, 64, Quarter{delay + 128, wx + 128, nullptr},
+                Quarter{coef + 128, wn + 128, delay + 128});
 }
 
 void imdct_256_scalar(double *coef, double *delay)
@@ -137,13 +157,10 @@ void imdct_256_scalar(double *coef, double *delay)
     pre_twiddle_short(coef, z1r, z1i, z2r, z2i);
     ifft(z1r, z1i, 64);
     ifft(z2r, z2i, 64);
-    post_twiddle(z1r, z1i, g_imdct.post_c2, g_imdct.post_s2, 64);
-    post_twiddle(z2r, z2i, g_imdct.post_c2, g_imdct.post_s2, 64);
     const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
-    window_add(coef, z1i, z1r, wn, delay);
-    window_add(coef + 128, z1r, z1i, wn + 128, delay + 128);
-    window_store(delay, z2r, z2i, wx);
-    window_store(delay + 128, z2i, z2r, wx + 128);
+    const double *c = g_imdct.post_c2, *s = g_imdct.post_s2;
+    post_window(z1r, z1i, c, s, 0, 0, Quarter{coef, wn, delay}, Quarter{coef + 128, wn + 128, delay + 128});
+    post_window(z2r, z2i, c, s, 0, 0, Quarter{delay + 128, wx + 128, nullptr}, Quarter{delay, wx, nullptr});
 }
 
 const ImdctKernels g_scalar = {imdct_512_scalar, imdct_256_scalar};

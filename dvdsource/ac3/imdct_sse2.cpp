@@ -42,6 +42,18 @@ void pre_twiddle_short(const double *coef, double *z1r, double *z1i, double *z2r
     }
 }
 
+// One radix-2 butterfly on two values of each: (r1, i1) turned by the root, added to and taken
+// from (r0, i0).
+inline void butterfly(__m128d &r0, __m128d &i0, __m128d &r1, __m128d &i1, __m128d wr, __m128d wi)
+{
+    const __m128d tr = _mm_sub_pd(_mm_mul_pd(r1, wr), _mm_mul_pd(i1, wi));
+    const __m128d ti = _mm_add_pd(_mm_mul_pd(r1, wi), _mm_mul_pd(i1, wr));
+    r1 = _mm_sub_pd(r0, tr);
+    i1 = _mm_sub_pd(i0, ti);
+    r0 = _mm_add_pd(r0, tr);
+    i0 = _mm_add_pd(i0, ti);
+}
+
 void ifft(double *re, double *im, int n)
 {
     // the first two passes (roots 1 and j) on two groups of four: lane 0 group i, lane 1 i + 4
@@ -72,63 +84,92 @@ void ifft(double *re, double *im, int n)
         _mm_store_pd(im + i + 4, _mm_unpackhi_pd(o0i, o1i));
         _mm_store_pd(im + i + 6, _mm_unpackhi_pd(o2i, o3i));
     }
+    // as in imdct.cpp, the passes of span 2h and 4h together where both remain
     const ImdctTables &t = g_imdct;
-    for (int half = 4; half < n; half <<= 1) {
-        const double *wr = t.tw_r + half, *wi = t.tw_i + half;
-        for (int i = 0; i < n; i += 2 * half) {
-            double *r0 = re + i, *i0 = im + i, *r1 = re + i + half, *i1 = im + i + half;
+    int half = 4;
+    for (; 2 * half < n; half <<= 2)
+        for (int i = 0; i < n; i += 4 * half)
             for (int k = 0; k < half; k += 2) {
-                const __m128d w_r = _mm_load_pd(wr + k), w_i = _mm_load_pd(wi + k);
-                const __m128d xr = _mm_load_pd(r1 + k), xi = _mm_load_pd(i1 + k);
-                const __m128d tr = _mm_sub_pd(_mm_mul_pd(xr, w_r), _mm_mul_pd(xi, w_i));
-                const __m128d ti = _mm_add_pd(_mm_mul_pd(xr, w_i), _mm_mul_pd(xi, w_r));
-                const __m128d ar = _mm_load_pd(r0 + k), ai = _mm_load_pd(i0 + k);
-                _mm_store_pd(r1 + k, _mm_sub_pd(ar, tr));
-                _mm_store_pd(i1 + k, _mm_sub_pd(ai, ti));
-                _mm_store_pd(r0 + k, _mm_add_pd(ar, tr));
-                _mm_store_pd(i0 + k, _mm_add_pd(ai, ti));
+                const int p0 = i + k, p1 = p0 + half, p2 = p1 + half, p3 = p2 + half;
+                const __m128d w1r = _mm_load_pd(t.tw_r + half + k), w1i = _mm_load_pd(t.tw_i + half + k);
+                __m128d r0 = _mm_load_pd(re + p0), i0 = _mm_load_pd(im + p0);
+                __m128d r1 = _mm_load_pd(re + p1), i1 = _mm_load_pd(im + p1);
+                __m128d r2 = _mm_load_pd(re + p2), i2 = _mm_load_pd(im + p2);
+                __m128d r3 = _mm_load_pd(re + p3), i3 = _mm_load_pd(im + p3);
+                butterfly(r0, i0, r1, i1, w1r, w1i);
+                butterfly(r2, i2, r3, i3, w1r, w1i);
+                butterfly(r0, i0, r2, i2, _mm_load_pd(t.tw_r + 2 * half + k),
+                          _mm_load_pd(t.tw_i + 2 * half + k));
+                butterfly(r1, i1, r3, i3, _mm_load_pd(t.tw_r + 3 * half + k),
+                          _mm_load_pd(t.tw_i + 3 * half + k));
+                _mm_store_pd(re + p0, r0);
+                _mm_store_pd(im + p0, i0);
+                _mm_store_pd(re + p1, r1);
+                _mm_store_pd(im + p1, i1);
+                _mm_store_pd(re + p2, r2);
+                _mm_store_pd(im + p2, i2);
+                _mm_store_pd(re + p3, r3);
+                _mm_store_pd(im + p3, i3);
             }
+    if (half < n)
+        for (int k = 0; k < half; k += 2) {
+            __m128d r0 = _mm_load_pd(re + k), i0 = _mm_load_pd(im + k);
+            __m128d r1 = _mm_load_pd(re + k + half), i1 = _mm_load_pd(im + k + half);
+            butterfly(r0, i0, r1, i1, _mm_load_pd(t.tw_r + half + k), _mm_load_pd(t.tw_i + half + k));
+            _mm_store_pd(re + k, r0);
+            _mm_store_pd(im + k, i0);
+            _mm_store_pd(re + k + half, r1);
+            _mm_store_pd(im + k + half, i1);
         }
+}
+
+// As in imdct.cpp: the post-twiddle, the window and the overlap-add in one pass, two values of
+// each run at a time.
+struct Quarter {
+    double *out;
+    const double *w;
+    const double *add;  // null: none
+};
+
+inline void twiddle(const double *zr, const double *zi, const double *c, const double *s, int i, __m128d *yr,
+                    __m128d *yi)
+{
+    const __m128d xr = _mm_load_pd(zr + i), xi = _mm_load_pd(zi + i);
+    const __m128d vc = _mm_load_pd(c + i), vs = _mm_load_pd(s + i);
+    *yr = _mm_sub_pd(_mm_mul_pd(xr, vc), _mm_mul_pd(xi, vs));
+    *yi = _mm_add_pd(_mm_mul_pd(xi, vc), _mm_mul_pd(xr, vs));
+}
+
+inline void quarter_store(const Quarter &q, int n, __m128d lo, __m128d hi, __m128d add_lo, __m128d add_hi)
+{
+    lo = _mm_mul_pd(lo, _mm_load_pd(q.w + 2 * n));
+    hi = _mm_mul_pd(hi, _mm_load_pd(q.w + 2 * n + 2));
+    if (q.add) {
+        lo = _mm_add_pd(lo, add_lo);
+        hi = _mm_add_pd(hi, add_hi);
     }
+    _mm_storeu_pd(q.out + 2 * n, lo);
+    _mm_storeu_pd(q.out + 2 * n + 2, hi);
 }
 
-void post_twiddle(double *zr, double *zi, const double *c, const double *s, int n)
+void post_window(const double *zr, const double *zi, const double *c, const double *s, int a, int b,
+                 Quarter x, Quarter y)
 {
-    for (int i = 0; i < n; i += 2) {
-        const __m128d xr = _mm_load_pd(zr + i), xi = _mm_load_pd(zi + i);
-        const __m128d vc = _mm_load_pd(c + i), vs = _mm_load_pd(s + i);
-        _mm_store_pd(zr + i, _mm_sub_pd(_mm_mul_pd(xr, vc), _mm_mul_pd(xi, vs)));
-        _mm_store_pd(zi + i, _mm_add_pd(_mm_mul_pd(xi, vc), _mm_mul_pd(xr, vs)));
-    }
-}
-
-// Samples 2n .. 2n + 3 of a quarter: f[n], r[63 - n], f[n + 1], r[62 - n], times the window.
-inline void quarter_pair(const double *f, const double *r, const double *w, int n, __m128d *lo, __m128d *hi)
-{
-    const __m128d vf = _mm_load_pd(f + n);
-    __m128d vr = _mm_load_pd(r + 62 - n);
-    vr = _mm_shuffle_pd(vr, vr, 1);
-    *lo = _mm_mul_pd(_mm_unpacklo_pd(vf, vr), _mm_load_pd(w + 2 * n));
-    *hi = _mm_mul_pd(_mm_unpackhi_pd(vf, vr), _mm_load_pd(w + 2 * n + 2));
-}
-
-void window_add(double *out, const double *f, const double *r, const double *w, const double *delay)
-{
+    const __m128d zero = _mm_setzero_pd();
     for (int n = 0; n < 64; n += 2) {
-        __m128d lo, hi;
-        quarter_pair(f, r, w, n, &lo, &hi);
-        _mm_storeu_pd(out + 2 * n, _mm_add_pd(lo, _mm_loadu_pd(delay + 2 * n)));
-        _mm_storeu_pd(out + 2 * n + 2, _mm_add_pd(hi, _mm_loadu_pd(delay + 2 * n + 2)));
-    }
-}
-
-void window_store(double *out, const double *f, const double *r, const double *w)
-{
-    for (int n = 0; n < 64; n += 2) {
-        __m128d lo, hi;
-        quarter_pair(f, r, w, n, &lo, &hi);
-        _mm_storeu_pd(out + 2 * n, lo);
-        _mm_storeu_pd(out + 2 * n + 2, hi);
+        __m128d ar, ai, br, bi;
+        twiddle(zr, zi, c, s, a + n, &ar, &ai);
+        // values 62 - n and 63 - n of B, turned to run downwards
+        twiddle(zr, zi, c, s, b + 62 - n, &br, &bi);
+        br = _mm_shuffle_pd(br, br, 1);
+        bi = _mm_shuffle_pd(bi, bi, 1);
+        // both delay lines read before either quarter is stored
+        const __m128d xa_lo = x.add ? _mm_loadu_pd(x.add + 2 * n) : zero;
+        const __m128d xa_hi = x.add ? _mm_loadu_pd(x.add + 2 * n + 2) : zero;
+        const __m128d ya_lo = y.add ? _mm_loadu_pd(y.add + 2 * n) : zero;
+        const __m128d ya_hi = y.add ? _mm_loadu_pd(y.add + 2 * n + 2) : zero;
+        quarter_store(x, n, _mm_unpacklo_pd(ai, br), _mm_unpackhi_pd(ai, br), xa_lo, xa_hi);
+        quarter_store(y, n, _mm_unpacklo_pd(ar, bi), _mm_unpackhi_pd(ar, bi), ya_lo, ya_hi);
     }
 }
 
@@ -137,12 +178,11 @@ void imdct_512_sse2(double *coef, double *delay)
     alignas(16) double zr[128], zi[128];
     pre_twiddle_long(coef, zr, zi);
     ifft(zr, zi, 128);
-    post_twiddle(zr, zi, g_imdct.post_c1, g_imdct.post_s1, 128);
     const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
-    window_add(coef, zi + 64, zr, wn, delay);
-    window_add(coef + 128, zr, zi + 64, wn + 128, delay + 128);
-    window_store(delay, zr + 64, zi, wx);
-    window_store(delay + 128, zi, zr + 64, wx + 128);
+    const double *c = g_imdct.post_c1, *s = g_imdct.post_s1;
+    post_window(zr, zi, c, s, 64, 0, Quarter{coef, wn, delay}, Quarter{delay, wx, nullptr});
+    post_window(zr, zi, c, s, 0, 64, Quarter{delay + 128, wx + 128, nullptr},
+                Quarter{coef + 128, wn + 128, delay + 128});
 }
 
 void imdct_256_sse2(double *coef, double *delay)
@@ -151,13 +191,10 @@ void imdct_256_sse2(double *coef, double *delay)
     pre_twiddle_short(coef, z1r, z1i, z2r, z2i);
     ifft(z1r, z1i, 64);
     ifft(z2r, z2i, 64);
-    post_twiddle(z1r, z1i, g_imdct.post_c2, g_imdct.post_s2, 64);
-    post_twiddle(z2r, z2i, g_imdct.post_c2, g_imdct.post_s2, 64);
     const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
-    window_add(coef, z1i, z1r, wn, delay);
-    window_add(coef + 128, z1r, z1i, wn + 128, delay + 128);
-    window_store(delay, z2r, z2i, wx);
-    window_store(delay + 128, z2i, z2r, wx + 128);
+    const double *c = g_imdct.post_c2, *s = g_imdct.post_s2;
+    post_window(z1r, z1i, c, s, 0, 0, Quarter{coef, wn, delay}, Quarter{coef + 128, wn + 128, delay + 128});
+    post_window(z2r, z2i, c, s, 0, 0, Quarter{delay + 128, wx + 128, nullptr}, Quarter{delay, wx, nullptr});
 }
 
 const ImdctKernels g_sse2 = {imdct_512_sse2, imdct_256_sse2};
