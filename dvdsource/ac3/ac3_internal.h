@@ -25,6 +25,8 @@ extern const int16_t kHearingThreshold[3][50];
 extern const uint8_t kBapTab[64];
 extern const uint8_t kMantissaBits[16];
 extern const int16_t kLevels3[3], kLevels5[5], kLevels7[7], kLevels11[11], kLevels15[15];
+// the levels each grouped mantissa code stands for, in order
+extern int16_t kGroups3[27][3], kGroups5[125][3], kGroups11[121][2];
 extern float kExpScale[25];
 extern int8_t kExpDeltas[125][3];  // the three exponent deltas a 7-bit group code holds
 extern const double kWindow[256];

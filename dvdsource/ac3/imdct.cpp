@@ -113,6 +113,7 @@ struct Quarter {
     const double *add;  // null: none
 };
 
+template <bool kXAdd, bool kYAdd>
 void post_window(const double *zr, const double *zi, const double *c, const double *s, int a, int b,
                  Quarter x, Quarter y)
 {
@@ -124,11 +125,11 @@ void post_window(const double *zr, const double *zi, const double *c, const doub
         const double bi = zi[j] * c[j] + zr[j] * s[j];
         double x0 = ai * x.w[2 * n], x1 = br * x.w[2 * n + 1];
         double y0 = ar * y.w[2 * n], y1 = bi * y.w[2 * n + 1];
-        if (x.add) {
+        if (kXAdd) {
             x0 = x0 + x.add[2 * n];
             x1 = x1 + x.add[2 * n + 1];
         }
-        if (y.add) {
+        if (kYAdd) {
             y0 = y0 + y.add[2 * n];
             y1 = y1 + y.add[2 * n + 1];
         }
@@ -146,9 +147,9 @@ void imdct_512_scalar(double *coef, double *delay)
     ifft(zr, zi, 128);
     const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
     const double *c = g_imdct.post_c1, *s = g_imdct.post_s1;
-    post_window(zr, zi, c, s, 64, 0, Quarter{coef, wn, delay}, Quarter{delay, wx, nullptr});
-    post_window(zr, zi, c, s, 0, 64, Quarter{delay + 128, wx + 128, nullptr},
-                Quarter{coef + 128, wn + 128, delay + 128});
+    post_window<true, false>(zr, zi, c, s, 64, 0, Quarter{coef, wn, delay}, Quarter{delay, wx, nullptr});
+    post_window<false, true>(zr, zi, c, s, 0, 64, Quarter{delay + 128, wx + 128, nullptr},
+                             Quarter{coef + 128, wn + 128, delay + 128});
 }
 
 void imdct_256_scalar(double *coef, double *delay)
@@ -159,8 +160,10 @@ void imdct_256_scalar(double *coef, double *delay)
     ifft(z2r, z2i, 64);
     const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
     const double *c = g_imdct.post_c2, *s = g_imdct.post_s2;
-    post_window(z1r, z1i, c, s, 0, 0, Quarter{coef, wn, delay}, Quarter{coef + 128, wn + 128, delay + 128});
-    post_window(z2r, z2i, c, s, 0, 0, Quarter{delay + 128, wx + 128, nullptr}, Quarter{delay, wx, nullptr});
+    post_window<true, true>(z1r, z1i, c, s, 0, 0, Quarter{coef, wn, delay},
+                            Quarter{coef + 128, wn + 128, delay + 128});
+    post_window<false, false>(z2r, z2i, c, s, 0, 0, Quarter{delay + 128, wx + 128, nullptr},
+                              Quarter{delay, wx, nullptr});
 }
 
 const ImdctKernels g_scalar = {imdct_512_scalar, imdct_256_scalar};

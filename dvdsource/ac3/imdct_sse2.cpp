@@ -140,11 +140,12 @@ inline void twiddle(const double *zr, const double *zi, const double *c, const d
     *yi = _mm_add_pd(_mm_mul_pd(xi, vc), _mm_mul_pd(xr, vs));
 }
 
+template <bool kAdd>
 inline void quarter_store(const Quarter &q, int n, __m128d lo, __m128d hi, __m128d add_lo, __m128d add_hi)
 {
     lo = _mm_mul_pd(lo, _mm_load_pd(q.w + 2 * n));
     hi = _mm_mul_pd(hi, _mm_load_pd(q.w + 2 * n + 2));
-    if (q.add) {
+    if (kAdd) {
         lo = _mm_add_pd(lo, add_lo);
         hi = _mm_add_pd(hi, add_hi);
     }
@@ -152,6 +153,7 @@ inline void quarter_store(const Quarter &q, int n, __m128d lo, __m128d hi, __m12
     _mm_storeu_pd(q.out + 2 * n + 2, hi);
 }
 
+template <bool kXAdd, bool kYAdd>
 void post_window(const double *zr, const double *zi, const double *c, const double *s, int a, int b,
                  Quarter x, Quarter y)
 {
@@ -164,12 +166,12 @@ void post_window(const double *zr, const double *zi, const double *c, const doub
         br = _mm_shuffle_pd(br, br, 1);
         bi = _mm_shuffle_pd(bi, bi, 1);
         // both delay lines read before either quarter is stored
-        const __m128d xa_lo = x.add ? _mm_loadu_pd(x.add + 2 * n) : zero;
-        const __m128d xa_hi = x.add ? _mm_loadu_pd(x.add + 2 * n + 2) : zero;
-        const __m128d ya_lo = y.add ? _mm_loadu_pd(y.add + 2 * n) : zero;
-        const __m128d ya_hi = y.add ? _mm_loadu_pd(y.add + 2 * n + 2) : zero;
-        quarter_store(x, n, _mm_unpacklo_pd(ai, br), _mm_unpackhi_pd(ai, br), xa_lo, xa_hi);
-        quarter_store(y, n, _mm_unpacklo_pd(ar, bi), _mm_unpackhi_pd(ar, bi), ya_lo, ya_hi);
+        const __m128d xa_lo = kXAdd ? _mm_loadu_pd(x.add + 2 * n) : zero;
+        const __m128d xa_hi = kXAdd ? _mm_loadu_pd(x.add + 2 * n + 2) : zero;
+        const __m128d ya_lo = kYAdd ? _mm_loadu_pd(y.add + 2 * n) : zero;
+        const __m128d ya_hi = kYAdd ? _mm_loadu_pd(y.add + 2 * n + 2) : zero;
+        quarter_store<kXAdd>(x, n, _mm_unpacklo_pd(ai, br), _mm_unpackhi_pd(ai, br), xa_lo, xa_hi);
+        quarter_store<kYAdd>(y, n, _mm_unpacklo_pd(ar, bi), _mm_unpackhi_pd(ar, bi), ya_lo, ya_hi);
     }
 }
 
@@ -180,9 +182,9 @@ void imdct_512_sse2(double *coef, double *delay)
     ifft(zr, zi, 128);
     const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
     const double *c = g_imdct.post_c1, *s = g_imdct.post_s1;
-    post_window(zr, zi, c, s, 64, 0, Quarter{coef, wn, delay}, Quarter{delay, wx, nullptr});
-    post_window(zr, zi, c, s, 0, 64, Quarter{delay + 128, wx + 128, nullptr},
-                Quarter{coef + 128, wn + 128, delay + 128});
+    post_window<true, false>(zr, zi, c, s, 64, 0, Quarter{coef, wn, delay}, Quarter{delay, wx, nullptr});
+    post_window<false, true>(zr, zi, c, s, 0, 64, Quarter{delay + 128, wx + 128, nullptr},
+                             Quarter{coef + 128, wn + 128, delay + 128});
 }
 
 void imdct_256_sse2(double *coef, double *delay)
@@ -193,8 +195,10 @@ void imdct_256_sse2(double *coef, double *delay)
     ifft(z2r, z2i, 64);
     const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
     const double *c = g_imdct.post_c2, *s = g_imdct.post_s2;
-    post_window(z1r, z1i, c, s, 0, 0, Quarter{coef, wn, delay}, Quarter{coef + 128, wn + 128, delay + 128});
-    post_window(z2r, z2i, c, s, 0, 0, Quarter{delay + 128, wx + 128, nullptr}, Quarter{delay, wx, nullptr});
+    post_window<true, true>(z1r, z1i, c, s, 0, 0, Quarter{coef, wn, delay},
+                            Quarter{coef + 128, wn + 128, delay + 128});
+    post_window<false, false>(z2r, z2i, c, s, 0, 0, Quarter{delay + 128, wx + 128, nullptr},
+                              Quarter{delay, wx, nullptr});
 }
 
 const ImdctKernels g_sse2 = {imdct_512_sse2, imdct_256_sse2};

@@ -76,9 +76,7 @@ struct MantissaReader {
                     error = true;
                     group1[0] = group1[1] = group1[2] = 0;
                 } else {
-                    group1[0] = kLevels3[code / 9];
-                    group1[1] = kLevels3[(code % 9) / 3];
-                    group1[2] = kLevels3[code % 3];
+                    std::memcpy(group1, kGroups3[code], sizeof group1);
                 }
                 pos1 = 0;
             }
@@ -90,9 +88,7 @@ struct MantissaReader {
                     error = true;
                     group2[0] = group2[1] = group2[2] = 0;
                 } else {
-                    group2[0] = kLevels5[code / 25];
-                    group2[1] = kLevels5[(code % 25) / 5];
-                    group2[2] = kLevels5[code % 5];
+                    std::memcpy(group2, kGroups5[code], sizeof group2);
                 }
                 pos2 = 0;
             }
@@ -112,8 +108,7 @@ struct MantissaReader {
                     error = true;
                     group4[0] = group4[1] = 0;
                 } else {
-                    group4[0] = kLevels11[code / 11];
-                    group4[1] = kLevels11[code % 11];
+                    std::memcpy(group4, kGroups11[code], sizeof group4);
                 }
                 pos4 = 0;
             }

@@ -127,6 +127,7 @@ const double kWindow[256] = {
 uint16_t kCrcTable[4][256];
 uint8_t kLogAddByDiff[2 * kLogAddDiffOffset];
 int8_t kExpDeltas[125][3];
+int16_t kGroups3[27][3], kGroups5[125][3], kGroups11[121][2];
 
 void build_tables()
 {
@@ -144,6 +145,20 @@ void build_tables()
         kExpDeltas[code][0] = static_cast<int8_t>(code / 25 - 2);
         kExpDeltas[code][1] = static_cast<int8_t>((code % 25) / 5 - 2);
         kExpDeltas[code][2] = static_cast<int8_t>(code % 5 - 2);
+    }
+    for (int code = 0; code < 27; ++code) {
+        kGroups3[code][0] = kLevels3[code / 9];
+        kGroups3[code][1] = kLevels3[(code % 9) / 3];
+        kGroups3[code][2] = kLevels3[code % 3];
+    }
+    for (int code = 0; code < 125; ++code) {
+        kGroups5[code][0] = kLevels5[code / 25];
+        kGroups5[code][1] = kLevels5[(code % 25) / 5];
+        kGroups5[code][2] = kLevels5[code % 5];
+    }
+    for (int code = 0; code < 121; ++code) {
+        kGroups11[code][0] = kLevels11[code / 11];
+        kGroups11[code][1] = kLevels11[code % 11];
     }
     for (int e = 0; e < 25; ++e)
         kExpScale[e] = std::ldexp(1.0f, -(15 + e));
