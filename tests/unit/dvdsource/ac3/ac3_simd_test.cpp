@@ -1,9 +1,10 @@
-// The SSE2 forms of the inverse transform and of the 16-bit conversion against their scalar
+// The SSE2 forms of the inverse transform, the dithered runs and the 16-bit conversion against their scalar
 // forms on random input: both do the same operations in the same order, so they must agree to
 // the bit, delay lines included.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -24,6 +25,7 @@ struct KernelReset {
     {
         ac3::imdct_use_kernels(nullptr);
         ac3::pcm_use(nullptr);
+        ac3::dither_run_use(nullptr);
     }
 };
 
@@ -126,6 +128,46 @@ TEST(Ac3Simd, SixteenBitConversionMatchesScalarForm)
     EXPECT_EQ(a[2 * 16], 0);
 }
 
+TEST(Ac3Simd, DitherRunsMatchScalarForm)
+{
+    const ac3::DitherRunFn sse2 = ac3::dither_run_sse2();
+#if defined(__SSE2__)
+    ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 dither runs";
+#endif
+    if (!sse2)
+        return;
+    ac3_reset();  // builds the exponent scales
+    std::mt19937 rng(1);
+    std::uniform_int_distribution<int> exp(0, 24);
+    std::uniform_int_distribution<uint32_t> any;
+    // every length up to a whole block (the four-lane steps and the one-by-one rest), from
+    // states anywhere in the generator's cycle
+    for (int n = 0; n <= 256; ++n) {
+        uint8_t e[256];
+        for (uint8_t &v : e)
+            v = static_cast<uint8_t>(exp(rng));
+        const uint32_t state = n % 7 == 0 ? 0u : any(rng);
+        double a[256], b[256];
+        std::fill(std::begin(a), std::end(a), -1.0);
+        std::fill(std::begin(b), std::end(b), -1.0);
+        const uint32_t end_a = ac3::dither_run_scalar_form()(state, e, n, a);
+        const uint32_t end_b = sse2(state, e, n, b);
+        ASSERT_EQ(end_a, end_b) << "state after " << n << " bins";
+        ASSERT_TRUE(same_bits(a, b, 256)) << n << " bins";
+    }
+    // the scalar form is the generator: n steps of multiply and add, each value in range
+    uint8_t e[8] = {};
+    double a[8];
+    uint32_t s = 12345u;
+    const uint32_t end = ac3::dither_run_scalar_form()(s, e, 8, a);
+    for (int i = 0; i < 8; ++i) {
+        s = s * 22695477u + 1u;
+        EXPECT_EQ(a[i], ac3::dither_level(s) * std::ldexp(1.0, -15)) << i;
+        EXPECT_LE(std::abs(a[i]), 0.7072);
+    }
+    EXPECT_EQ(end, s);
+}
+
 // The whole decoder with each form forced: the same streams give the same PCM.
 TEST(Ac3Simd, DecoderGivesTheSamePcmWithEitherForm)
 {
@@ -136,9 +178,11 @@ TEST(Ac3Simd, DecoderGivesTheSamePcmWithEitherForm)
         for (int surround : {0, 1}) {
             ac3::imdct_use_kernels(&ac3::imdct_scalar_kernels());
             ac3::pcm_use(ac3::pcm_scalar());
+            ac3::dither_run_use(ac3::dither_run_scalar_form());
             const std::vector<int16_t> scalar = ac3test::decode(data, 2016, 3.0, surround);
             ac3::imdct_use_kernels(nullptr);
             ac3::pcm_use(nullptr);
+            ac3::dither_run_use(nullptr);
             const std::vector<int16_t> active = ac3test::decode(data, 2016, 3.0, surround);
             ASSERT_EQ(scalar.size(), active.size()) << name;
             ASSERT_GT(scalar.size(), 0u) << name;
