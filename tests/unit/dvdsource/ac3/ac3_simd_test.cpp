@@ -1,6 +1,6 @@
-// The SSE2 forms of the inverse transform, the dithered runs and the 16-bit conversion against their scalar
-// forms on random input: both do the same operations in the same order, so they must agree to
-// the bit, delay lines included.
+// The SSE2 forms of the inverse transform, the dithered runs and the 16-bit conversion against
+// their scalar forms on random input: both do the same operations in the same order, so they
+// must agree to the bit, delay lines included.
 
 #include <gtest/gtest.h>
 
