@@ -107,15 +107,9 @@ void ifft(double *re, double *im, int n)
 // Quarter X gets (Im A, Re B), quarter Y (Re A, Im B): out[2n] = A[n] w[2n], out[2n + 1] =
 // B[63 - n] w[2n + 1], plus the delay line where `add` is given (the first half of the block).
 // Where one quarter replaces the delay line the other reads, each index is read first.
-struct Quarter {
-    double *out;
-    const double *w;
-    const double *add;  // null: none
-};
-
 template <bool kXAdd, bool kYAdd>
 void post_window(const double *zr, const double *zi, const double *c, const double *s, int a, int b,
-                 Quarter x, Quarter y)
+                 ImdctQuarter x, ImdctQuarter y)
 {
     for (int n = 0; n < 64; ++n) {
         const int i = a + n, j = b + 63 - n;
@@ -140,33 +134,19 @@ void post_window(const double *zr, const double *zi, const double *c, const doub
     }
 }
 
-void imdct_512_scalar(double *coef, double *delay)
-{
-    alignas(16) double zr[128], zi[128];
-    pre_twiddle_long(coef, zr, zi);
-    ifft(zr, zi, 128);
-    const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
-    const double *c = g_imdct.post_c1, *s = g_imdct.post_s1;
-    post_window<true, false>(zr, zi, c, s, 64, 0, Quarter{coef, wn, delay}, Quarter{delay, wx, nullptr});
-    post_window<false, true>(zr, zi, c, s, 0, 64, Quarter{delay + 128, wx + 128, nullptr},
-                             Quarter{coef + 128, wn + 128, delay + 128});
-}
+struct Steps {
+    static constexpr auto pre_long = pre_twiddle_long;
+    static constexpr auto pre_short = pre_twiddle_short;
+    static constexpr auto fft = ifft;
+    template <bool kXAdd, bool kYAdd>
+    static void window(const double *zr, const double *zi, const double *c, const double *s, int a, int b,
+                       ImdctQuarter x, ImdctQuarter y)
+    {
+        post_window<kXAdd, kYAdd>(zr, zi, c, s, a, b, x, y);
+    }
+};
 
-void imdct_256_scalar(double *coef, double *delay)
-{
-    alignas(16) double z1r[64], z1i[64], z2r[64], z2i[64];
-    pre_twiddle_short(coef, z1r, z1i, z2r, z2i);
-    ifft(z1r, z1i, 64);
-    ifft(z2r, z2i, 64);
-    const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
-    const double *c = g_imdct.post_c2, *s = g_imdct.post_s2;
-    post_window<true, true>(z1r, z1i, c, s, 0, 0, Quarter{coef, wn, delay},
-                            Quarter{coef + 128, wn + 128, delay + 128});
-    post_window<false, false>(z2r, z2i, c, s, 0, 0, Quarter{delay + 128, wx + 128, nullptr},
-                              Quarter{delay, wx, nullptr});
-}
-
-const ImdctKernels g_scalar = {imdct_512_scalar, imdct_256_scalar};
+const ImdctKernels g_scalar = {imdct_long_with<Steps>, imdct_short_with<Steps>};
 const ImdctKernels *g_active = nullptr;
 
 }  // namespace

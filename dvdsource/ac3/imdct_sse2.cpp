@@ -125,12 +125,6 @@ void ifft(double *re, double *im, int n)
 
 // As in imdct.cpp: the post-twiddle, the window and the overlap-add in one pass, two values of
 // each run at a time.
-struct Quarter {
-    double *out;
-    const double *w;
-    const double *add;  // null: none
-};
-
 inline void twiddle(const double *zr, const double *zi, const double *c, const double *s, int i, __m128d *yr,
                     __m128d *yi)
 {
@@ -141,7 +135,8 @@ inline void twiddle(const double *zr, const double *zi, const double *c, const d
 }
 
 template <bool kAdd>
-inline void quarter_store(const Quarter &q, int n, __m128d lo, __m128d hi, __m128d add_lo, __m128d add_hi)
+inline void quarter_store(const ImdctQuarter &q, int n, __m128d lo, __m128d hi, __m128d add_lo,
+                          __m128d add_hi)
 {
     lo = _mm_mul_pd(lo, _mm_load_pd(q.w + 2 * n));
     hi = _mm_mul_pd(hi, _mm_load_pd(q.w + 2 * n + 2));
@@ -155,7 +150,7 @@ inline void quarter_store(const Quarter &q, int n, __m128d lo, __m128d hi, __m12
 
 template <bool kXAdd, bool kYAdd>
 void post_window(const double *zr, const double *zi, const double *c, const double *s, int a, int b,
-                 Quarter x, Quarter y)
+                 ImdctQuarter x, ImdctQuarter y)
 {
     const __m128d zero = _mm_setzero_pd();
     for (int n = 0; n < 64; n += 2) {
@@ -175,33 +170,19 @@ void post_window(const double *zr, const double *zi, const double *c, const doub
     }
 }
 
-void imdct_512_sse2(double *coef, double *delay)
-{
-    alignas(16) double zr[128], zi[128];
-    pre_twiddle_long(coef, zr, zi);
-    ifft(zr, zi, 128);
-    const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
-    const double *c = g_imdct.post_c1, *s = g_imdct.post_s1;
-    post_window<true, false>(zr, zi, c, s, 64, 0, Quarter{coef, wn, delay}, Quarter{delay, wx, nullptr});
-    post_window<false, true>(zr, zi, c, s, 0, 64, Quarter{delay + 128, wx + 128, nullptr},
-                             Quarter{coef + 128, wn + 128, delay + 128});
-}
+struct Steps {
+    static constexpr auto pre_long = pre_twiddle_long;
+    static constexpr auto pre_short = pre_twiddle_short;
+    static constexpr auto fft = ifft;
+    template <bool kXAdd, bool kYAdd>
+    static void window(const double *zr, const double *zi, const double *c, const double *s, int a, int b,
+                       ImdctQuarter x, ImdctQuarter y)
+    {
+        post_window<kXAdd, kYAdd>(zr, zi, c, s, a, b, x, y);
+    }
+};
 
-void imdct_256_sse2(double *coef, double *delay)
-{
-    alignas(16) double z1r[64], z1i[64], z2r[64], z2i[64];
-    pre_twiddle_short(coef, z1r, z1i, z2r, z2i);
-    ifft(z1r, z1i, 64);
-    ifft(z2r, z2i, 64);
-    const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
-    const double *c = g_imdct.post_c2, *s = g_imdct.post_s2;
-    post_window<true, true>(z1r, z1i, c, s, 0, 0, Quarter{coef, wn, delay},
-                            Quarter{coef + 128, wn + 128, delay + 128});
-    post_window<false, false>(z2r, z2i, c, s, 0, 0, Quarter{delay + 128, wx + 128, nullptr},
-                              Quarter{delay, wx, nullptr});
-}
-
-const ImdctKernels g_sse2 = {imdct_512_sse2, imdct_256_sse2};
+const ImdctKernels g_sse2 = {imdct_long_with<Steps>, imdct_short_with<Steps>};
 
 }  // namespace
 

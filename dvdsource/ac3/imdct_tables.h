@@ -25,6 +25,45 @@ struct ImdctTables {
 
 extern ImdctTables g_imdct;
 
+// A quarter of the windowed output: where it goes, its window, and the delay line it adds
+// (null: none). See post_window in imdct.cpp.
+struct ImdctQuarter {
+    double *out;
+    const double *w;
+    const double *add;
+};
+
+// The two transforms over a set of steps (scalar or SSE2), which give the same arithmetic:
+// Steps::pre_long, Steps::pre_short, Steps::fft and Steps::window<add_x, add_y>.
+template <typename Steps>
+void imdct_long_with(double *coef, double *delay)
+{
+    alignas(16) double zr[128], zi[128];
+    Steps::pre_long(coef, zr, zi);
+    Steps::fft(zr, zi, 128);
+    const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
+    const double *c = g_imdct.post_c1, *s = g_imdct.post_s1;
+    Steps::template window<true, false>(zr, zi, c, s, 64, 0, ImdctQuarter{coef, wn, delay},
+                                        ImdctQuarter{delay, wx, nullptr});
+    Steps::template window<false, true>(zr, zi, c, s, 0, 64, ImdctQuarter{delay + 128, wx + 128, nullptr},
+                                        ImdctQuarter{coef + 128, wn + 128, delay + 128});
+}
+
+template <typename Steps>
+void imdct_short_with(double *coef, double *delay)
+{
+    alignas(16) double z1r[64], z1i[64], z2r[64], z2i[64];
+    Steps::pre_short(coef, z1r, z1i, z2r, z2i);
+    Steps::fft(z1r, z1i, 64);
+    Steps::fft(z2r, z2i, 64);
+    const double *wn = g_imdct.win_now, *wx = g_imdct.win_next;
+    const double *c = g_imdct.post_c2, *s = g_imdct.post_s2;
+    Steps::template window<true, true>(z1r, z1i, c, s, 0, 0, ImdctQuarter{coef, wn, delay},
+                                       ImdctQuarter{coef + 128, wn + 128, delay + 128});
+    Steps::template window<false, false>(z2r, z2i, c, s, 0, 0, ImdctQuarter{delay + 128, wx + 128, nullptr},
+                                         ImdctQuarter{delay, wx, nullptr});
+}
+
 // In-place transform of one channel's 256 coefficients into 256 output samples; delay is the
 // channel's overlap, kept between calls (stored pre-scaled, so only these routines read it).
 using ImdctFn = void (*)(double *coef, double *delay);
