@@ -30,7 +30,7 @@ extern int16_t kGroups3[27][3], kGroups5[125][3], kGroups11[121][2];
 extern float kExpScale[25];
 extern int8_t kExpDeltas[125][3];  // the three exponent deltas a 7-bit group code holds
 extern const double kWindow[256];
-extern uint16_t kCrcTable[4][256];  // [k]: a byte followed by k zero bytes
+extern uint16_t kCrcTable[8][256];  // [k]: a byte followed by k zero bytes
 void build_tables();
 
 constexpr int kFrameBufBytes = 4096;

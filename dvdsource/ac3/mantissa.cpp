@@ -176,14 +176,24 @@ void uncouple_channel(Decoder &d, MantissaReader &rd, int ch)
             if (negate_allowed && a.phsflg[bnd])
                 coord = -coord;
         }
-        for (int k = 0; k < 12; ++k, ++bin) {
-            int mant = a.cplmant[bin];
-            if (a.cplbap[bin] == 0 && a.dithflag[ch]) {
-                rd.dither = dither_next(rd.dither);
-                mant = dither_level(rd.dither);
+        // runs of dithered bins inside the sub-band through the run kernel, then scaled
+        for (int k = 0; k < 12;) {
+            const int at = bin + k;
+            if (a.cplbap[at] != 0 || !a.dithflag[ch]) {
+                out[at] = coord * (static_cast<double>(a.cplmant[at]) * kExpScale[a.cplexp[at]]);
+                ++k;
+                continue;
             }
-            out[bin] = coord * (static_cast<double>(mant) * kExpScale[a.cplexp[bin]]);
+            int run_end = k + 1;
+            while (run_end < 12 && a.cplbap[bin + run_end] == 0)
+                ++run_end;
+            double run[12];
+            rd.dither = rd.dither_run(rd.dither, a.cplexp + at, run_end - k, run);
+            for (int m = 0; m < run_end - k; ++m)
+                out[at + m] = coord * run[m];
+            k = run_end;
         }
+        bin += 12;
     }
 }
 

@@ -359,13 +359,14 @@ bool decode_frame(Decoder &d)
 
 uint16_t crc16(const uint8_t *p, int n)
 {
-    // the CRC is linear: the register folded into the next two bytes, then each of four bytes
+    // the CRC is linear: the register folded into the next two bytes, then each of eight bytes
     // through the table that carries it past the bytes after it
     unsigned crc = 0;
     int i = 0;
-    for (; i + 4 <= n; i += 4)
-        crc = kCrcTable[3][(crc >> 8) ^ p[i]] ^ kCrcTable[2][(crc & 0xFF) ^ p[i + 1]] ^
-              kCrcTable[1][p[i + 2]] ^ kCrcTable[0][p[i + 3]];
+    for (; i + 8 <= n; i += 8)
+        crc = kCrcTable[7][(crc >> 8) ^ p[i]] ^ kCrcTable[6][(crc & 0xFF) ^ p[i + 1]] ^
+              kCrcTable[5][p[i + 2]] ^ kCrcTable[4][p[i + 3]] ^ kCrcTable[3][p[i + 4]] ^
+              kCrcTable[2][p[i + 5]] ^ kCrcTable[1][p[i + 6]] ^ kCrcTable[0][p[i + 7]];
     for (; i < n; ++i)
         crc = ((crc << 8) & 0xFFFF) ^ kCrcTable[0][(crc >> 8) ^ p[i]];
     return static_cast<uint16_t>(crc);

@@ -124,7 +124,7 @@ const double kWindow[256] = {
     1.00000, 1.00000, 1.00000,
 };
 
-uint16_t kCrcTable[4][256];
+uint16_t kCrcTable[8][256];
 uint8_t kLogAddByDiff[2 * kLogAddDiffOffset];
 int8_t kExpDeltas[125][3];
 int16_t kGroups3[27][3], kGroups5[125][3], kGroups11[121][2];
@@ -168,9 +168,9 @@ void build_tables()
             c = (c & 0x8000) ? ((c << 1) ^ 0x8005) : (c << 1);
         kCrcTable[0][i] = static_cast<uint16_t>(c);
     }
-    // table k: a byte followed by k zero bytes, so that four bytes take four independent
+    // table k: a byte followed by k zero bytes, so that eight bytes take eight independent
     // look-ups
-    for (int k = 1; k < 4; ++k)
+    for (int k = 1; k < 8; ++k)
         for (int i = 0; i < 256; ++i) {
             const unsigned prev = kCrcTable[k - 1][i];
             kCrcTable[k][i] = static_cast<uint16_t>((prev << 8) ^ kCrcTable[0][prev >> 8]);
