@@ -10,8 +10,7 @@
 
 namespace {
 
-// A bad coefficient code, an escape level of 0 or 2048, a run past the block's end.
-constexpr int kBadCoefficient = 1;
+constexpr int kBadCoefficient = MPEG2_BAD_COEFFICIENT;
 
 inline int component(int i) { return i < 4 ? 0 : 1 + (i & 1); }
 

@@ -133,8 +133,17 @@ struct Mpeg2Decoder {
 
 extern Mpeg2Decoder mpeg2_dec;
 
-// A recoverable error of the slice layer (1..10): the rest of the slice is abandoned. A status
-// that has already stopped decoding stays.
+// The recoverable errors of the slice layer (1..10): the rest of the slice is abandoned.
+enum : int {
+    MPEG2_BAD_COEFFICIENT = 1,  // a bad coefficient code, an escape level of 0 or 2048, a run past the block
+    MPEG2_BAD_MB_TYPE = 2,
+    MPEG2_BAD_CODED_BLOCK_PATTERN = 3,
+    MPEG2_BAD_MB_ADDRESS = 4,
+    MPEG2_BAD_MOTION_TYPE = 5,  // the motion type does not fit the picture structure
+    MPEG2_BAD_SLICE = 10,       // a bad motion code, or no slice where one must start
+};
+
+// Sets a recoverable error of the slice layer. A status that has already stopped decoding stays.
 inline void mpeg2_set_status(int s)
 {
     if (session_status < STATUS_STOP)

@@ -54,13 +54,13 @@ int mb_address_increment(Mpeg2Decoder &d)
         uint32_t v = mpeg2_show_bits(d, 11);
         if (v >= 24)
             break;
-        if (v == 15) {  // stuffing
+        if (v == MBA_STUFFING_CODE) {
             mpeg2_skip_bits(d, 11);
-        } else if (v == 8) {  // escape
+        } else if (v == MBA_ESCAPE_CODE) {
             mpeg2_skip_bits(d, 11);
             inc += 33;
         } else {
-            mpeg2_set_status(4);
+            mpeg2_set_status(MPEG2_BAD_MB_ADDRESS);
             return 1;
         }
         if (session_status != 0)
@@ -74,23 +74,12 @@ int mb_address_increment(Mpeg2Decoder &d)
 int macroblock_type(Mpeg2Decoder &d)
 {
     const int type = d.picture_coding_type;
-    if (type == PIC_I) {
-        if (mpeg2_get_bit(d))
-            return MBT_INTRA;
-        if (!mpeg2_get_bit(d))
-            mpeg2_set_status(2);
-        return MBT_INTRA | MBT_QUANT;
-    }
-    if (type != PIC_P && type != PIC_B)
+    if (type < PIC_I || type > PIC_B)
         return 0;
-    uint32_t v = mpeg2_show_bits(d, 6);
-    if (v == 0) {
-        mpeg2_set_status(2);
-        return 0;
-    }
-    const VlcEntry &e = vlc_mb_type[type][v];
+    // One lookup for the three picture types; no code begins with six zeros.
+    const VlcEntry &e = vlc_mb_type[type][mpeg2_show_bits(d, 6)];
     if (e.len == 0) {
-        mpeg2_set_status(2);
+        mpeg2_set_status(MPEG2_BAD_MB_TYPE);
         return 0;
     }
     mpeg2_skip_bits(d, e.len);
@@ -120,18 +109,13 @@ void macroblock_modes(Mpeg2Decoder &d)
 
 int motion_code(Mpeg2Decoder &d)
 {
-    uint32_t v = mpeg2_show_bits(d, 10);
-    if (v >= 512) {
-        mpeg2_skip_bits(d, 1);
+    const VlcEntry &e = vlc_motion_delta[mpeg2_show_bits(d, 11)];
+    if (e.len == 0) {
+        mpeg2_set_status(MPEG2_BAD_SLICE);
         return 0;
     }
-    if (v < 12) {
-        mpeg2_set_status(10);
-        return 0;
-    }
-    const VlcEntry &e = vlc_motion_code[v];
     mpeg2_skip_bits(d, e.len);
-    return mpeg2_get_bit(d) ? -e.value : e.value;
+    return e.value;
 }
 
 int dmvector(Mpeg2Decoder &d)
@@ -235,7 +219,7 @@ bool decode_macroblock(Mpeg2Decoder &d)
         uint32_t v = mpeg2_show_bits(d, 9);
         if (v == 0) {
             mpeg2_skip_bits(d, 9);
-            mpeg2_set_status(3);
+            mpeg2_set_status(MPEG2_BAD_CODED_BLOCK_PATTERN);
             cbp = 0;
         } else {
             const VlcEntry &e = vlc_cbp[v];
@@ -326,7 +310,7 @@ int start_of_slice(Mpeg2Decoder &d, int count)
         return -1;
     const uint32_t code = mpeg2_get_bits32(d);
     if (code < SLICE_START_CODE_FIRST || code > SLICE_START_CODE_LAST) {
-        mpeg2_set_status(10);
+        mpeg2_set_status(MPEG2_BAD_SLICE);
         return -1;
     }
     const int ext = (d.is_mpeg2 && d.vertical_size > 2800) ? static_cast<int>(mpeg2_get_bits(d, 3)) : 0;
