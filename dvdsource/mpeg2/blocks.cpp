@@ -21,7 +21,8 @@ const CoefEntry first_one = {0, 1, 1};
 
 void mpeg2_build_coef_table() { mpeg2_build_vlc_tables(); }
 
-void mpeg2_clear_blocks(int n) { std::memset(mpeg2_dec.blocks, 0, sizeof(mpeg2_dec.blocks[0]) * n); }
+void mpeg2_clear_blocks(Mpeg2Decoder &d, int n) { std::memset(d.blocks, 0, sizeof(d.blocks[0]) * n); }
+void mpeg2_clear_blocks(int n) { mpeg2_clear_blocks(mpeg2_dec, n); }
 
 namespace {
 

@@ -4,10 +4,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/vlc.h"
@@ -18,20 +14,6 @@ const uint8_t non_linear_quantiser_scale[32] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,
 };
-
-// 128 bytes of zeros: eight aligned stores, where a memset of this size becomes a slow string
-// instruction (the empty asm hides the zero from the compiler, which would make one again).
-inline void clear_block(int16_t *block)
-{
-#if defined(__SSE2__)
-    __m128i zero = _mm_setzero_si128();
-    __asm__("" : "+x"(zero));
-    for (int k = 0; k < 8; ++k)
-        _mm_store_si128(reinterpret_cast<__m128i *>(block) + k, zero);
-#else
-    std::memset(block, 0, 64 * sizeof(int16_t));
-#endif
-}
 
 inline int quantiser_scale_for(const Mpeg2Decoder &d, int code)
 {
@@ -235,8 +217,7 @@ bool decode_macroblock(Mpeg2Decoder &d)
 
     for (int i = 0; i < 6; ++i) {
         if (!(cbp & (1 << (5 - i))))
-            continue;  // neither transformed nor added: its store may keep old values
-        clear_block(d.blocks[i]);
+            continue;  // neither transformed nor added
         if (d.is_mpeg2) {
             if (intra)
                 mpeg2_intra_block(d, i, sl.dc_pred);
@@ -249,9 +230,12 @@ bool decode_macroblock(Mpeg2Decoder &d)
                 mpeg1_non_intra_block(d, i);
         }
     }
-    // Checked once per macroblock: the blocks stop at their first error on their own.
-    if (session_status != 0)
+    // Checked once per macroblock: the blocks stop at their first error on their own. The
+    // coefficients of an abandoned macroblock are never transformed: clear them here instead.
+    if (session_status != 0) {
+        mpeg2_clear_blocks(d, 6);
         return false;
+    }
 
     if (!intra)
         sl.dc_pred[0] = sl.dc_pred[1] = sl.dc_pred[2] = 0;
@@ -377,6 +361,7 @@ void mpeg2_picture_data(Mpeg2Decoder &d)
     const int count =
         d.picture_structure != PIC_FRAME ? d.mb_width * (d.mb_height / 2) : d.mb_width * d.mb_height;
     d.slice = Mpeg2SliceState{};
+    mpeg2_clear_blocks(d, 6);
     while (slice(d, count) != -1) {
     }
 }
