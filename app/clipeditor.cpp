@@ -712,7 +712,7 @@ void TVortaVAD2IRIForm::ConvertBtnClick()
 void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
 {
     int answer = 0;
-    bool closeAfter = false;
+    bool closeAfter = false, reopenAfter = false;
     switch (m.id) {
     case UM_SHOW_FRAME:
         if (m.planes && m.planeWidth > 0 && m.planeHeight > 0)
@@ -745,6 +745,8 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
             // The worker no longer drives the session: the preview may read it again.
             engine_->previewAllowed = engine_->sourceLoaded.load();
             closeAfter = batchMode_ && !engine_->stopRequested;
+            // A run that read to the title's end has closed the session with it.
+            reopenAfter = !closeAfter && !engine_->sourceLoaded && clipsBuilt_;
         }
         break;
     case UM_SOURCE_LOADED:
@@ -762,4 +764,31 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
     // A batch editor closes once the worker has its answer (it then ends by itself).
     if (closeAfter && FormCloseQuery())
         accept();
+    // Once the worker has let go of the session (after this answer), not inside the report.
+    if (reopenAfter)
+        QMetaObject::invokeMethod(
+            this, [this] { ReopenSource(); }, Qt::QueuedConnection);
+}
+
+void TVortaVAD2IRIForm::ReopenSource()
+{
+    if (running_ || engine_->running || engine_->sourceLoaded)
+        return;
+    // The title as the open step left it: the same parts, streams and length, at its start, so
+    // that the pictures and Convert work again without closing the editor.
+    opening_ = true;
+    const double duration = sourceSettings.duration;
+    if (job_->isVobFile) {
+        const char *path = job_->sourcePath;
+        OpenSourceParts(1, &path, 1);
+    } else {
+        OpenSourceParts(0, nullptr, 0);
+    }
+    sourceSettings.duration = duration;
+    trackBarBusy_ = true;
+    TrackBar1->setValue(0);
+    trackBarBusy_ = false;
+    setJumpTime(0);
+    prepareEngine();
+    opening_ = false;
 }
