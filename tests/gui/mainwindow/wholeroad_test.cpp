@@ -171,8 +171,9 @@ protected:
         title_table_reset();
     }
 
-    // Adds a disc title as Open does; the job converts to the AVI profile in the default folder.
-    _VOB_INFO *add_title(const char *disc)
+    // Adds a disc title as Open does; the job converts to the AVI profile in the default folder
+    // (`file` is the name it has once the wizard has answered).
+    _VOB_INFO *add_title(const char *disc, const char *file = "VTS_01_0.avi")
     {
         QTreeWidgetItem *r = add(fx(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO"));
         EXPECT_NE(r, nullptr);
@@ -180,7 +181,7 @@ protected:
             return nullptr;
         _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
         EXPECT_EQ(j->options.profileName, "AVI - Audio-Video Interleaved");
-        EXPECT_EQ(j->options.outputFileName, movies + "/VTS_01_0.avi");
+        EXPECT_EQ(j->options.outputFileName, movies + "/" + file);
         return j;
     }
 
@@ -348,11 +349,14 @@ protected:
     void add_both()
     {
         ntsc = add_title("ntsc");
-        pal = add_title("pal");
+        // Both discs call their title set VTS_01: the user names the second file in the wizard.
+        windows.wizard = [this](_VOB_INFO *job, const QString &) {
+            job->options.outputFileName = movies + "/pal.avi";
+            return true;
+        };
+        pal = add_title("pal", "pal.avi");
         ASSERT_NE(ntsc, nullptr);
         ASSERT_NE(pal, nullptr);
-        // Both discs call their title set VTS_01: the user names the second file in the wizard.
-        pal->options.outputFileName = movies + "/pal.avi";
     }
     _VOB_INFO *ntsc = nullptr, *pal = nullptr;
 };
