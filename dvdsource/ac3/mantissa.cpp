@@ -22,6 +22,22 @@ uint32_t dither_run_scalar(uint32_t state, const uint8_t *exp, int n, double *ou
 
 DitherRunFn g_dither_forced = nullptr;
 
+// The first index from `from` on (below `end`) whose pointer is not 0, or `end`; eight
+// pointers a step through the long runs of bins without bits.
+inline int zero_run_end(const uint8_t *bap, int from, int end)
+{
+    int i = from;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bap + i, 8);
+        if (word != 0)
+            return i + __builtin_ctzll(word) / 8;  // little-endian: the lowest byte comes first
+    }
+    while (i < end && bap[i] == 0)
+        ++i;
+    return i;
+}
+
 // The block's mantissas are read through a copy of the bit position, the grouped codes and the
 // dither state held in locals, written back once the block is read: through the decoder, each
 // of them would go to memory and back for every bin.
@@ -138,9 +154,7 @@ struct MantissaReader {
                 ++bin;
                 continue;
             }
-            int run_end = bin + 1;
-            while (run_end < end && bap[run_end] == 0)
-                ++run_end;
+            const int run_end = zero_run_end(bap, bin + 1, end);
             if (dith)
                 dither = dither_run(dither, exp + bin, run_end - bin, out + bin);
             else
