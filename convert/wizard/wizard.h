@@ -149,8 +149,8 @@ void wizard_install_fill_routines();
 void wizard_forget_profile_lists();
 
 // The pad colours offered, as (name, colour with red in the low byte).
-struct PadColour {
+struct NamedPadColour {
     const char *name;
     int colour;
 };
-extern const PadColour kPadColours[16];
+extern const NamedPadColour kPadColours[16];

@@ -14,6 +14,7 @@
 #include "app/identity.h"
 #include "app/mainform.h"
 #include "app/qt_host.h"
+#include "app/settings_store.h"
 #include "platform/drives.h"
 #include "support/fake_windows.h"
 #include "support/fixtures.h"
@@ -54,6 +55,7 @@ TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
     NoDrives drives;
     drive_provider_install(&drives);
     testfx::TempDir tmp;
+    SettingsStore::use_ini_file(QString::fromStdString(tmp / "settings.ini"));
     TVortaDVDMainForm::set_movies_folder_source([&] { return QString::fromStdString(tmp / "Videos"); });
 
     {
@@ -96,6 +98,7 @@ TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
         option->close();
     }
     TVortaDVDMainForm::set_movies_folder_source(nullptr);
+    SettingsStore::use_ini_file(QString());
     drive_provider_install(nullptr);
 }
 
