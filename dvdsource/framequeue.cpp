@@ -488,7 +488,7 @@ void dvdsrc_free_queue()
     q.draining = false;
 }
 
-void dvdsrc_queue_reset_counters()
+static void dvdsrc_queue_reset_counters()
 {
     QueueState &q = st();
     q.frames_out = 0;

@@ -74,7 +74,6 @@ void dvdsrc_queue_audio(int byte_count, const void *data);
 void dvdsrc_free_queue();
 // dvdsrc_free_queue, the handed-out frame and every counter: the queue as after start-up.
 void dvdsrc_queue_release();
-void dvdsrc_queue_reset_counters();
 
 // Read-only views, for the session and for tests.
 int dvdsrc_queue_count();

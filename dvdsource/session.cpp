@@ -18,6 +18,8 @@
 #include "dvdsource/status.h"
 #include "dvdsource/subpic/subpic.h"
 
+static double dvdsrc_subtitle_time(int number);
+
 namespace {
 
 constexpr int kMaxParts = 20;
@@ -476,7 +478,8 @@ int dvdsrc_decode_step()
     return session_stopped() ? 0 : 1;
 }
 
-double dvdsrc_subtitle_time(int number)
+// Presentation time of a picture in title seconds (the time the subtitle windows use).
+static double dvdsrc_subtitle_time(int number)
 {
     const SessionState &s = st();
     const double rate = s.source_rate > 0.0 ? s.source_rate : 25.0;

@@ -57,7 +57,5 @@ void dvdsrc_start_reader();
 // taken off *budget and added to *pictures. Leaves the status ok (a short stream is no failure).
 int dvdsrc_detect_pulldown(int pulldown_start, int *budget, int *pictures);
 
-// Presentation time of a picture in title seconds (the time the subtitle windows use).
-double dvdsrc_subtitle_time(int number);
 // The cells of the open title (empty when none is open).
 const std::vector<DvdCell> &dvdsrc_title_cells();

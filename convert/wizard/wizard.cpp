@@ -272,7 +272,8 @@ void FillAviProfileControls(const OutputProfile *, void *wizard) { fill_profile(
 void FillMpeg1ProfileControls(const OutputProfile *, void *wizard) { fill_profile(KindMpeg1, wizard); }
 void FillMpeg2ProfileControls(const OutputProfile *, void *wizard) { fill_profile(KindMpeg2, wizard); }
 
-void wizard_install_fill_routines()
+// Puts the routines into the profile rows' fillControls slots (done by every OutputWizard).
+static void wizard_install_fill_routines()
 {
     for (OutputProfile *row = output_profiles; row->displayName; ++row) {
         if (row->setDefaults == convopt_preset_avi)

@@ -322,7 +322,10 @@ int64_t vobfile_seek(VobFileSet *set, int64_t offset, int origin)
     return offset;
 }
 
-int vobfile_seek_sector(VobFileSet *set, int64_t sector)
+// Positions the set at a sector counted from the start of the first part, opening the part that
+// holds it, and drops the loaded unit. 0, or -1 when no known part holds the sector or it cannot be
+// opened.
+static int vobfile_seek_sector(VobFileSet *set, int64_t sector)
 {
     if (!set || sector < 0)
         return -1;

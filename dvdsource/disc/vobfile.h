@@ -89,10 +89,6 @@ bool vobfile_open_part_index(VobFileSet *set, int index);
 // Seeks the open file to a byte offset from its start (origin must be SEEK_SET). The new byte
 // offset, or -1.
 int64_t vobfile_seek(VobFileSet *set, int64_t offset, int origin);
-// Positions the set at a sector counted from the start of the first part, opening the part that
-// holds it, and drops the loaded unit. 0, or -1 when no known part holds the sector or it cannot be
-// opened.
-int vobfile_seek_sector(VobFileSet *set, int64_t sector);
 // Reads from the open file: bytes read, 0 at the end, VOBFILE_READ_ERROR on a read error, -1 when no
 // file is open.
 int64_t vobfile_read(VobFileSet *set, void *dst, size_t count);
