@@ -112,6 +112,8 @@ TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
     engine_->reporter = &reporter_;
     ControlPanel->setEnabled(false);
     updateEditingControls();
+    // Quitting asks every window to close; this editor sees the request first (see eventFilter).
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 TVortaVAD2IRIForm::~TVortaVAD2IRIForm()
@@ -313,7 +315,10 @@ void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
     prepareEngine();
     opening_ = false;
     openDone_ = true;
-    if (batchMode_)
+    if (quitPending_)
+        QMetaObject::invokeMethod(
+            this, [this] { quitWhenStopped(); }, Qt::QueuedConnection);
+    else if (batchMode_)
         ConvertBtnClick();
 }
 
@@ -664,6 +669,17 @@ void TVortaVAD2IRIForm::closeEvent(QCloseEvent *event)
 
 bool TVortaVAD2IRIForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !FormCloseQuery()) {
+        // The quit would close the windows, which this one refuses while it opens or converts, and
+        // the quit would be lost. Stop the worker instead; once it has ended, quit again from here.
+        quitPending_ = true;
+        if (engine_->running)
+            engine_->RequestStop();
+        else
+            engine_->stopRequested = true;  // still opening: a batch ends with this editor
+        event->ignore();
+        return true;
+    }
     if (watched == JumpToTimeEdit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -696,6 +712,8 @@ void TVortaVAD2IRIForm::prepareEngine()
 
 void TVortaVAD2IRIForm::ConvertBtnClick()
 {
+    if (quitPending_)
+        return;  // no new run: the editor closes as soon as the one it stopped has ended
     if (!engine_->running)
         prepareEngine();
     const bool anyChecked = [this] {
@@ -712,7 +730,7 @@ void TVortaVAD2IRIForm::ConvertBtnClick()
 void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
 {
     int answer = 0;
-    bool closeAfter = false;
+    bool closeAfter = false, quitAfter = false;
     switch (m.id) {
     case UM_SHOW_FRAME:
         if (m.planes && m.planeWidth > 0 && m.planeHeight > 0)
@@ -745,6 +763,7 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
             // The worker no longer drives the session: the preview may read it again.
             engine_->previewAllowed = engine_->sourceLoaded.load();
             closeAfter = batchMode_ && !engine_->stopRequested;
+            quitAfter = quitPending_;
         }
         break;
     case UM_SOURCE_LOADED:
@@ -762,4 +781,17 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
     // A batch editor closes once the worker has its answer (it then ends by itself).
     if (closeAfter && FormCloseQuery())
         accept();
+    // The worker may still be returning from this report: it is joined outside the handler.
+    if (quitAfter)
+        QMetaObject::invokeMethod(
+            this, [this] { quitWhenStopped(); }, Qt::QueuedConnection);
+}
+
+void TVortaVAD2IRIForm::quitWhenStopped()
+{
+    // The last report is answered, so the worker ends without waiting for this thread.
+    engine_->Join();
+    quitPending_ = false;
+    accept();
+    QCoreApplication::quit();
 }

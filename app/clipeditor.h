@@ -140,6 +140,7 @@ private:
     void setJumpTime(double seconds);
     void FormDestroy();
     QWidget *mainWindow() const;
+    void quitWhenStopped();
 
     _VOB_INFO *job_;
     int batchMode_;
@@ -151,6 +152,7 @@ private:
     bool trackBarBusy_ = false;   // a slider change from code, or one being handled
     bool fillingList_ = false;    // check marks set from code are not user clicks
     bool zeroSizeShown_ = false;  // the preview-size box, once per opening
+    bool quitPending_ = false;    // the application asked to quit while this editor could not close
     TitleParts parts_;
     PreviewGeometry previewGeometry_;
     std::vector<uint8_t> previewPlanes_[3];

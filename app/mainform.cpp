@@ -417,7 +417,10 @@ void TVortaDVDMainForm::closeEvent(QCloseEvent *e)
         e->ignore();
         return;
     }
-    FormDestroy();
+    // A quit closes this window under a clip editor that still works on one of the jobs: the
+    // list goes with the window, once the editor has returned.
+    if (editorsOpen_ == 0)
+        FormDestroy();
     e->accept();
 }
 
@@ -820,7 +823,9 @@ void TVortaDVDMainForm::ClipBtnClick()
         return;
     }
     SelectOnly(rows[0]);
+    ++editorsOpen_;
     window_factory().run_clip_editor(this, 0, job);
+    --editorsOpen_;
 }
 
 void TVortaDVDMainForm::ConvertWizBtnClick()
@@ -831,8 +836,10 @@ void TVortaDVDMainForm::ConvertWizBtnClick()
         QTreeWidgetItem *row = VobListView->topLevelItem(i);
         rows.push_back({row->checkState(0) == Qt::Checked, JobOf(row)});
     }
+    ++editorsOpen_;
     const bool done = jobs_convert_checked(
         rows, [this](_VOB_INFO *job) { return window_factory().run_clip_editor(this, 1, job); });
+    --editorsOpen_;
     if (done)
         host_message_box(this, "Converting Done!", "Information", MB_OK);
 }

@@ -160,6 +160,7 @@ private:
     TQuonVideoLogForm *logWindow_ = nullptr;
     VortaMultiLanguage languageTree_;
     int adding_ = 0;
+    int editorsOpen_ = 0;  // clip editors running on this window's jobs
     bool closePending_ = false;
     bool destroyed_ = false;
     int comboIndex_ = 0;

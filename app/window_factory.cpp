@@ -38,7 +38,9 @@ bool WindowFactory::run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job)
 {
     TVortaVAD2IRIForm editor(owner, batch, job);
     editor.exec();
-    return editor.stopRequested();
+    // An editor still shown after its loop has ended was ended by the application exiting: a
+    // batch ends there as it does on a stop.
+    return editor.stopRequested() || editor.isVisible();
 }
 
 void WindowFactory::show_codec_log(QWidget *owner)

@@ -25,7 +25,7 @@ public:
     virtual bool run_output_wizard(QWidget *owner, _VOB_INFO *job, const QString &start_control);
 
     // The clip editor on a job, modal (batch 1: it converts by itself and closes). Returns its stop
-    // flag: true when the user stopped a conversion.
+    // flag: true when the user stopped a conversion or the application quit under the editor.
     virtual bool run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job);
 
     // Windows of their own issues; nothing until those land.

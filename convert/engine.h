@@ -107,6 +107,8 @@ public:
     void CancelAndJoin();
     // Waits for the worker, if any.
     void Join();
+    // A worker thread has been started and not yet joined (GUI thread only).
+    bool WorkerToJoin() const { return workerThread_.joinable(); }
 
     void RunConversionThread();
     // Worker side: a box shown through the reporter; its answer.

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/clipeditor.h"
+#include "app/window_factory.h"
 #include "common/lang.h"
 #include "convert/engine.h"
 #include "convert/jobmaker.h"
@@ -34,6 +36,7 @@
 #include "dvdsource/frameconv.h"
 #include "dvdsource/host.h"
 #include "dvdsource/session.h"
+#include "support/editor_watch.h"
 #include "support/fake_host.h"
 #include "support/fixtures.h"
 
@@ -730,9 +733,10 @@ TEST_F(ClipEditor, ScriptedRunReportsInLockStep)
     EXPECT_EQ(gauge->value(), 3);
     EXPECT_EQ(find<QSlider>("TrackBar1")->value(), 300);
     EXPECT_EQ(jump_text(), jump_before);  // the run's position moved the slider without a seek
-    for (const char *name : kEditingControls)
+    for (const char *name : kEditingControls) {
         if (std::string(name) != "DelClipBtn")
             EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+    }
     EXPECT_TRUE(e.isVisible());
     EXPECT_TRUE(host.boxes().empty());
 }
@@ -870,4 +874,94 @@ TEST_F(ClipEditor, FiftyConvertAndStopPresses)
     EXPECT_EQ(started, finished);
     EXPECT_GE(started, 1);
     EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert"));
+}
+
+// ---- Quitting and exiting the application during a run ----
+
+namespace {
+
+// Clicks Convert in an editor without the batch flag once its open step has ended.
+void convert_when_open(QTimer &poll, TVortaVAD2IRIForm &e)
+{
+    QObject::connect(&poll, &QTimer::timeout, [&poll, &e] {
+        if (e.openStepDone()) {
+            poll.stop();
+            e.ConvertBtn->click();
+        }
+    });
+    poll.start(5);
+}
+
+}  // namespace
+
+TEST_F(ClipEditor, QuitDuringAFrameStopsTheRunThenTheEditorClosesAndQuits)
+{
+    for (int batch : {0, 1}) {
+        SCOPED_TRACE(batch);
+        QWidget owner;  // the main window: the editor is not the last window
+        owner.show();
+        std::atomic<int> frames{0};
+        editor = std::make_unique<TVortaVAD2IRIForm>(&owner, batch, job(ntsc_ifo()));
+        TVortaVAD2IRIForm &e = *editor;
+        e.engine().run = [&](ConversionEngine &engine) {
+            run_that_ends_the_loop_in_frame_2(
+                engine, [] { QCoreApplication::quit(); }, frames);
+        };
+        QTimer poll;
+        if (!batch)
+            convert_when_open(poll, e);
+        bool joined_at_close = false, shown_at_close = true;
+        QString caption_at_close;
+        const int rc = run_application_loop([&] {
+            e.exec();
+            joined_at_close = !e.engine().WorkerToJoin();
+            shown_at_close = e.isVisible();
+            caption_at_close = e.ConvertBtn->text();
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(frames, 3);  // the stop is seen after the frame the quit came in
+        EXPECT_EQ(caption_at_close, QStringLiteral("Convert"));
+        EXPECT_EQ(find<QLabel>("CapacityText")->text(), QStringLiteral("Convert complete"));
+        EXPECT_TRUE(joined_at_close);
+        EXPECT_FALSE(shown_at_close);
+        EXPECT_EQ(e.result(), QDialog::Accepted);
+        EXPECT_TRUE(e.stopRequested());   // a batch ends with this editor
+        EXPECT_FALSE(owner.isVisible());  // the quit went on to the other windows
+        EXPECT_TRUE(host.boxes().empty());
+        editor.reset();
+    }
+}
+
+TEST_F(ClipEditor, ExitDuringAFrameTakesTheEditorAndJoinsTheWorker)
+{
+    for (int batch : {0, 1}) {
+        SCOPED_TRACE(batch);
+        QWidget owner;
+        owner.show();
+        std::atomic<int> frames{0};
+        std::atomic<bool> run_ended{false};
+        QTimer poll;
+        EditorWatch watch([&](TVortaVAD2IRIForm &e, int) {
+            e.engine().run = [&](ConversionEngine &engine) {
+                run_that_ends_the_loop_in_frame_2(
+                    engine, [] { QCoreApplication::exit(0); }, frames);
+                // A worker left running after its editor has gone would be caught here.
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                run_ended = true;
+            };
+            if (!batch)
+                convert_when_open(poll, e);
+        });
+        bool stopped = false, ended_when_returned = false;
+        const int rc = run_application_loop([&] {
+            stopped = window_factory().run_clip_editor(&owner, batch, job(ntsc_ifo()));
+            ended_when_returned = run_ended;
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(watch.count(), 1);
+        EXPECT_EQ(frames, 3);
+        EXPECT_TRUE(ended_when_returned);
+        EXPECT_TRUE(stopped);  // a batch does not go on to the next job
+        EXPECT_TRUE(host.boxes().empty());
+    }
 }

@@ -1,9 +1,13 @@
 // The list commands and menus of the main window offscreen, on jobs made from the generated discs.
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <cstring>
 
+#include "convert/engine.h"
+#include "support/editor_watch.h"
 #include "window_fixture.h"
 
 namespace guitest {
@@ -309,6 +313,83 @@ TEST_F(Commands, ConvertAllCheckedJobs)
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0].text, "Converting Done!");
     EXPECT_EQ(services.boxes[0].caption, "Information");
+}
+
+// The real clip editors on scripted runs: the second one's run goes on until Stop, which the user
+// presses in it (found as the active modal window) before Save Clips.
+TEST_F(Commands, ConvertAllCheckedThroughTheClipEditors)
+{
+    for (bool stop_second : {true, false}) {
+        SCOPED_TRACE(stop_second);
+        jobs(3);
+        services.boxes.clear();
+        window_factory_install(nullptr);  // the program's own clip editor
+        std::vector<_VOB_INFO *> converted;
+        EditorWatch watch([&](TVortaVAD2IRIForm &e, int n) {
+            const bool long_run = stop_second && n == 2;
+            e.engine().run = [long_run](ConversionEngine &engine) {
+                engine.reporter->progress_range(long_run ? 100000 : 3);
+                for (int i = 0; i < (long_run ? 100000 : 3) && !engine.stopRequested; ++i)
+                    engine.reporter->progress(i + 1, 0);
+                engine.reporter->run_state(1, nullptr);
+            };
+        });
+        QTimer user;
+        QObject::connect(&user, &QTimer::timeout, [&] {
+            auto *e = qobject_cast<TVortaVAD2IRIForm *>(QApplication::activeModalWidget());
+            if (!e || !stop_second || watch.count() != 2)
+                return;
+            if (e->running() && !e->stopRequested())
+                e->ConvertBtn->click();
+            else if (e->stopRequested() && !e->running() &&
+                     e->ConvertBtn->text() == QStringLiteral("Convert"))
+                e->SaveClipsBtn->click();
+        });
+        user.start(2);
+        action("ConvertWizMenuItem")->trigger();
+        user.stop();
+        EXPECT_EQ(watch.count(), stop_second ? 2 : 3);
+        if (stop_second) {
+            EXPECT_TRUE(services.boxes.empty());
+        } else {
+            ASSERT_EQ(services.boxes.size(), 1u);
+            EXPECT_EQ(services.boxes[0].text, "Converting Done!");
+            EXPECT_EQ(services.boxes[0].caption, "Information");
+        }
+        form.reset();
+        window_factory_install(&windows);
+    }
+}
+
+// A quit during the first editor's run: the run stops, the editor closes, the batch ends there and
+// the application's loop returns. The quit closes the main window while the editor still works on
+// its job, so the jobs stay until the editor has returned.
+TEST_F(Commands, QuitDuringABatchEndsItAndKeepsTheJobsUntilTheEditorReturns)
+{
+    jobs(3);
+    window_factory_install(nullptr);
+    _VOB_INFO *first = job(0);
+    std::atomic<int> frames{0};
+    EditorWatch watch([&](TVortaVAD2IRIForm &e, int) {
+        e.engine().run = [&](ConversionEngine &engine) {
+            run_that_ends_the_loop_in_frame_2(
+                engine, [] { QCoreApplication::quit(); }, frames);
+        };
+    });
+    int rows_after = -1;
+    _VOB_INFO *first_after = nullptr;
+    const int rc = run_application_loop([&] {
+        action("ConvertWizMenuItem")->trigger();
+        rows_after = list()->topLevelItemCount();
+        first_after = job(0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(watch.count(), 1);
+    EXPECT_EQ(frames, 3);
+    EXPECT_TRUE(services.boxes.empty());
+    EXPECT_EQ(rows_after, 3);
+    EXPECT_EQ(first_after, first);
+    window_factory_install(&windows);
 }
 
 TEST_F(Commands, DeleteReleasesTheSelectedJobs)
