@@ -730,7 +730,7 @@ void TVortaVAD2IRIForm::ConvertBtnClick()
 void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
 {
     int answer = 0;
-    bool closeAfter = false, quitAfter = false;
+    bool closeAfter = false, quitAfter = false, reopenAfter = false;
     switch (m.id) {
     case UM_SHOW_FRAME:
         if (m.planes && m.planeWidth > 0 && m.planeHeight > 0)
@@ -764,6 +764,8 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
             engine_->previewAllowed = engine_->sourceLoaded.load();
             closeAfter = batchMode_ && !engine_->stopRequested;
             quitAfter = quitPending_;
+            // A run that read to the title's end has closed the session with it.
+            reopenAfter = !closeAfter && !quitAfter && !engine_->sourceLoaded && clipsBuilt_;
         }
         break;
     case UM_SOURCE_LOADED:
@@ -785,6 +787,10 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
     if (quitAfter)
         QMetaObject::invokeMethod(
             this, [this] { quitWhenStopped(); }, Qt::QueuedConnection);
+    // Once the worker has let go of the session (after this answer), not inside the report.
+    if (reopenAfter)
+        QMetaObject::invokeMethod(
+            this, [this] { ReopenSource(); }, Qt::QueuedConnection);
 }
 
 void TVortaVAD2IRIForm::quitWhenStopped()
@@ -794,4 +800,27 @@ void TVortaVAD2IRIForm::quitWhenStopped()
     quitPending_ = false;
     accept();
     QCoreApplication::quit();
+}
+
+void TVortaVAD2IRIForm::ReopenSource()
+{
+    if (running_ || engine_->running || engine_->sourceLoaded)
+        return;
+    // The title as the open step left it: the same parts, streams and length, at its start, so
+    // that the pictures and Convert work again without closing the editor.
+    opening_ = true;
+    const double duration = sourceSettings.duration;
+    if (job_->isVobFile) {
+        const char *path = job_->sourcePath;
+        OpenSourceParts(1, &path, 1);
+    } else {
+        OpenSourceParts(0, nullptr, 0);
+    }
+    sourceSettings.duration = duration;
+    trackBarBusy_ = true;
+    TrackBar1->setValue(0);
+    trackBarBusy_ = false;
+    setJumpTime(0);
+    prepareEngine();
+    opening_ = false;
 }

@@ -89,6 +89,8 @@ public:
     // The open step: runs once, queued when the dialog is first shown.
     void OpenSourceAndBuildClips();
     void OpenSourceParts(int mode, const char *const *paths, int count);
+    // Opens the title again after a run that read to its end (the session closes there).
+    void ReopenSource();
     void SetSourceLoaded(int flag);
     void SetRunningState(int flag);
     int TimeToPosition(double seconds);

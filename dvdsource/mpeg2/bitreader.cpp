@@ -23,9 +23,8 @@ int memory_input_fn(void *ctx, const uint8_t **begin, const uint8_t **end)
 }
 
 // Takes the next run of bytes from the input; false once there is none.
-bool next_span()
+bool next_span(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
     if (d.input_end_status || !d.input)
         return false;
     // An input that keeps giving empty runs must not hold the reader forever.
@@ -48,9 +47,8 @@ bool next_span()
 
 }  // namespace
 
-void mpeg2_refill()
+void mpeg2_refill(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
     // The padding bits sit at the tail of the cache; once fewer valid bits remain than padding, the
     // decoder has read past the last byte of input.
     if (d.pad_bits > d.cache_bits) {
@@ -72,13 +70,15 @@ void mpeg2_refill()
             d.cache_bits += 8;
             continue;
         }
-        if (next_span())
+        if (next_span(d))
             continue;
         // Past the end: zero bits.
         d.cache_bits += 8;
         d.pad_bits += 8;
     }
 }
+
+void mpeg2_refill() { mpeg2_refill(mpeg2_dec); }
 
 void mpeg2_set_input(Mpeg2InputFn fn, void *ctx)
 {
@@ -93,21 +93,23 @@ void mpeg2_set_input_memory(const uint8_t *data, size_t size)
     mpeg2_set_input(memory_input_fn, &memory_input);
 }
 
-void mpeg2_bits_init()
+void mpeg2_bits_init() { mpeg2_bits_init(mpeg2_dec); }
+
+void mpeg2_bits_init(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
     d.cache = 0;
     d.cache_bits = 0;
     d.pad_bits = 0;
     d.read_pos = d.read_end = nullptr;
     d.input_end_status = 0;
-    mpeg2_refill();
+    mpeg2_refill(d);
 }
 
-void mpeg2_next_start_code()
+void mpeg2_next_start_code(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
-    mpeg2_skip_bits(d.cache_bits & 7);
-    while (mpeg2_show_bits(24) != 1 && session_status < STATUS_STOP)
-        mpeg2_skip_bits(8);
+    mpeg2_skip_bits(d, d.cache_bits & 7);
+    while (mpeg2_show_bits(d, 24) != 1 && session_status < STATUS_STOP)
+        mpeg2_skip_bits(d, 8);
 }
+
+void mpeg2_next_start_code() { mpeg2_next_start_code(mpeg2_dec); }

@@ -2,9 +2,11 @@
 // The MPEG-1/2 video decoder's internal face: its one state record and the calls its modules make
 // of each other (headers.cpp, slice.cpp, blocks.cpp, idct*.cpp, motion*.cpp).
 //
-// One decoder per process, driven by one decoding session at a time. Everything it keeps lives in
-// `mpeg2_dec` and is put back to its start by mpeg2_reset(). Errors go to the session status
-// (dvdsource/status.h): 1..10 abandon the rest of a slice, 50 and above end decoding.
+// Everything a decoder keeps lives in one `Mpeg2Decoder`, which every function of the modules
+// takes. The decoding session drives one instance, `mpeg2_dec`; the forms of the calls without a
+// decoder are thin wrappers over it, and mpeg2_reset() puts it back to its start. Errors go to the
+// session status (dvdsource/status.h): 1..10 abandon the rest of a slice, 50 and above end
+// decoding. The status is tested per slice and per macroblock, never per coefficient.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +34,25 @@ struct Mpeg2Picture {
 // reader and the program-stream demultiplexer (ps_next_packet) both plug in here. The bit reader goes on with
 // zero bits and raises status 101 (or 102) once the decoder actually reads past the last byte.
 using Mpeg2InputFn = int (*)(void *ctx, const uint8_t **begin, const uint8_t **end);
+
+// State of the slice being decoded.
+struct Mpeg2SliceState {
+    int mba = 0;
+    int mba_inc = 0;
+    int dc_pred[3] = {};
+    int pmv[2][2][2] = {};
+    int field_select[2][2] = {};
+    int dmvector[2] = {};
+    int mb_type = 0;
+    int motion_type = 0;
+    int dct_type = 0;
+    int pattern = 0;
+    // derived from the motion type
+    int mv_count = 1;
+    int mv_field_format = 0;
+    int dual_prime = 0;
+    int vertical_scale = 0;
+};
 
 struct Mpeg2Decoder {
     // --- bit reader: window left-aligned in a 64-bit cache so that a refill is rare ---
@@ -103,6 +124,9 @@ struct Mpeg2Decoder {
     int held_reference = HELD_NONE;
     int skip_slices = 0;  // audio-only mode: pictures are counted, their slices passed over
 
+    // --- slice ---
+    Mpeg2SliceState slice;
+
     // --- block store: coefficients in raster order, one 64-byte line per 32 values ---
     alignas(64) int16_t blocks[8][64] = {};
 };
@@ -125,6 +149,7 @@ extern const uint8_t mpeg2_default_intra_matrix[64];
 void mpeg2_reset();
 
 // ---- input and bit reader (bitreader.cpp; the inline readers are in bitreader.h) ----
+// The inputs are the session decoder's.
 void mpeg2_set_input(Mpeg2InputFn fn, void *ctx);
 // Convenience input: one elementary stream held in memory (not copied; must outlive decoding).
 void mpeg2_set_input_memory(const uint8_t *data, size_t size);
@@ -133,43 +158,62 @@ void mpeg2_set_input_memory(const uint8_t *data, size_t size);
 // status as it sets them.
 void mpeg2_set_input_ps();
 // Empties the window and loads it from the input (after a seek or a new input).
+void mpeg2_bits_init(Mpeg2Decoder &d);
 void mpeg2_bits_init();
 
 // ---- headers and picture driver (headers.cpp) ----
-int mpeg2_next_picture();      // 1 after a picture header, 0 when none was found
-void mpeg2_sequence_header();  // after its start code
-void mpeg2_gop_header();
-void mpeg2_picture_header();
-void mpeg2_extensions_and_user_data();
+int mpeg2_next_picture(Mpeg2Decoder &d);      // 1 after a picture header, 0 when none was found
+void mpeg2_sequence_header(Mpeg2Decoder &d);  // after its start code
+void mpeg2_gop_header(Mpeg2Decoder &d);
+void mpeg2_picture_header(Mpeg2Decoder &d);
+void mpeg2_extensions_and_user_data(Mpeg2Decoder &d);
 // Sets up geometry, buffers and tables after the first sequence header. Returns 1, or 0 (status
 // 100) for a stream the decoder refuses: zero or oversize picture, chroma format other than 4:2:0.
-int mpeg2_init_decoder();
-void mpeg2_decode_picture();
+int mpeg2_init_decoder(Mpeg2Decoder &d);
+void mpeg2_decode_picture(Mpeg2Decoder &d);
 // Starts counting pictures again from 0 (an open or a seek): the fields awaited and the held
 // reference are forgotten.
-void mpeg2_restart_pictures();
+void mpeg2_restart_pictures(Mpeg2Decoder &d);
 // Hands out the held reference picture, if any (sequence end, end of input).
-void mpeg2_flush_reference();
+void mpeg2_flush_reference(Mpeg2Decoder &d);
 // Searches forward for the first sequence header, parses it and sets the decoder up; returns 1 or 0.
-int mpeg2_start_sequence();
+int mpeg2_start_sequence(Mpeg2Decoder &d);
 // Decodes the input from its first sequence header and first I picture to its end (or to
 // max_pictures when above 0); pictures leave through dvdsrc_emit_picture. Returns the number of
 // pictures decoded, or -1 when no usable sequence header was found. Call after mpeg2_reset() and
 // mpeg2_set_input*().
+int mpeg2_decode_stream(Mpeg2Decoder &d, int max_pictures);
+
+// The same on the session's decoder.
+int mpeg2_next_picture();
+void mpeg2_sequence_header();
+void mpeg2_gop_header();
+void mpeg2_picture_header();
+void mpeg2_extensions_and_user_data();
+int mpeg2_init_decoder();
+void mpeg2_decode_picture();
+void mpeg2_restart_pictures();
+void mpeg2_flush_reference();
+int mpeg2_start_sequence();
 int mpeg2_decode_stream(int max_pictures);
 
 // ---- slices and macroblocks (slice.cpp) ----
+void mpeg2_picture_data(Mpeg2Decoder &d);
 void mpeg2_picture_data();
 
 // ---- coefficient blocks (blocks.cpp) ----
 void mpeg2_build_coef_table();
+int mpeg2_luma_dc_diff(Mpeg2Decoder &d);
+int mpeg2_chroma_dc_diff(Mpeg2Decoder &d);
 int mpeg2_luma_dc_diff();
 int mpeg2_chroma_dc_diff();
 void mpeg2_clear_blocks(int n);
-// Coefficients of block i into blocks[i] (which the caller has cleared); the forms without a
-// decoder work on mpeg2_dec.
+// Coefficients of block i into blocks[i] (which the caller has cleared). They leave the status
+// alone but for a bad code (status 1); the caller tests it once per macroblock.
 void mpeg2_intra_block(Mpeg2Decoder &d, int i, int dc_pred[3]);
 void mpeg2_non_intra_block(Mpeg2Decoder &d, int i);
+void mpeg1_intra_block(Mpeg2Decoder &d, int i, int dc_pred[3]);
+void mpeg1_non_intra_block(Mpeg2Decoder &d, int i);
 void mpeg2_intra_block(int i, int dc_pred[3]);
 void mpeg2_non_intra_block(int i);
 void mpeg1_intra_block(int i, int dc_pred[3]);
@@ -186,15 +230,18 @@ extern void (*mpeg2_put_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t st
 extern void (*mpeg2_add_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
 // Writes `count` blocks of the store into current_picture at macroblock (bx, by); `pattern` bit
 // (count - 1 - i) set means block i holds coefficients (others are all zero and skipped).
+void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, int add, int pattern);
 void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern);
 
 // ---- motion compensation (motion.cpp; built beside the slice layer) ----
 // Forms the prediction of the macroblock at (bx, by) into current_picture. bx, by are in pixels
 // and in lines of the picture's addressing (field lines for a field picture). Reads forward_ref,
 // backward_ref, current_picture, picture_structure, picture_coding_type, second_field,
-// top_field_first and the geometry from mpeg2_dec. Sets status 5 for a motion type the picture
+// top_field_first and the geometry from the decoder. Sets status 5 for a motion type the picture
 // structure does not allow. Reads outside the reference planes are kept inside them.
 //   pmv[r][s][t]: vector r (first/second), direction s (0 forward, 1 backward), t (0 x, 1 y),
 //                 in half pels; field_select[r][s]; dmvector[t].
+void mc_predict_macroblock(const Mpeg2Decoder &d, int bx, int by, int mb_type, int motion_type,
+                           const int pmv[2][2][2], const int field_select[2][2], const int dmvector[2]);
 void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
                            const int field_select[2][2], const int dmvector[2]);

@@ -36,18 +36,18 @@ const double frame_rate_table[16] = {
 
 // A forbidden frame-rate code must not give the session a rate of 0 or below (it divides by it):
 // take the usual rate of a picture of this height.
-double frame_rate_for_code(int code)
+double frame_rate_for_code(const Mpeg2Decoder &d, int code)
 {
     double r = frame_rate_table[code & 15];
     if (r > 0.0)
         return r;
-    return mpeg2_dec.vertical_size > 480 ? 25.0 : 30000.0 / 1001;
+    return d.vertical_size > 480 ? 25.0 : 30000.0 / 1001;
 }
 
-void load_matrix(int *m)
+void load_matrix(Mpeg2Decoder &d, int *m)
 {
     for (int i = 0; i < 64; ++i)
-        m[mpeg2_scan[0][i]] = static_cast<int>(mpeg2_get_bits(8));
+        m[mpeg2_scan[0][i]] = static_cast<int>(mpeg2_get_bits(d, 8));
 }
 
 void free_picture(Mpeg2Picture &p)
@@ -67,9 +67,8 @@ uint8_t *alloc_plane(size_t size)
     return static_cast<uint8_t *>(p);
 }
 
-bool alloc_picture(Mpeg2Picture &p)
+bool alloc_picture(const Mpeg2Decoder &d, Mpeg2Picture &p)
 {
-    const Mpeg2Decoder &d = mpeg2_dec;
     size_t ysize = size_t(d.coded_width) * d.coded_height;
     size_t csize = size_t(d.chroma_width) * d.chroma_height;
     p.y = alloc_plane(ysize);
@@ -78,66 +77,63 @@ bool alloc_picture(Mpeg2Picture &p)
     return p.y && p.u && p.v;
 }
 
-void sequence_extension()
+void sequence_extension(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
     d.is_mpeg2 = 1;
-    d.profile_and_level = static_cast<int>(mpeg2_get_bits(8));
-    d.progressive_sequence = static_cast<int>(mpeg2_get_bit());
-    d.chroma_format = static_cast<int>(mpeg2_get_bits(2));
-    int hext = static_cast<int>(mpeg2_get_bits(2));
-    int vext = static_cast<int>(mpeg2_get_bits(2));
-    mpeg2_skip_bits(12);  // bit_rate_extension
-    mpeg2_skip_bits(1);   // marker
-    mpeg2_skip_bits(8);   // vbv_buffer_size_extension
-    d.low_delay = static_cast<int>(mpeg2_get_bit());
-    d.frame_rate_extension_n = static_cast<int>(mpeg2_get_bits(2));
-    d.frame_rate_extension_d = static_cast<int>(mpeg2_get_bits(5));
+    d.profile_and_level = static_cast<int>(mpeg2_get_bits(d, 8));
+    d.progressive_sequence = static_cast<int>(mpeg2_get_bit(d));
+    d.chroma_format = static_cast<int>(mpeg2_get_bits(d, 2));
+    int hext = static_cast<int>(mpeg2_get_bits(d, 2));
+    int vext = static_cast<int>(mpeg2_get_bits(d, 2));
+    mpeg2_skip_bits(d, 12);  // bit_rate_extension
+    mpeg2_skip_bits(d, 1);   // marker
+    mpeg2_skip_bits(d, 8);   // vbv_buffer_size_extension
+    d.low_delay = static_cast<int>(mpeg2_get_bit(d));
+    d.frame_rate_extension_n = static_cast<int>(mpeg2_get_bits(d, 2));
+    d.frame_rate_extension_d = static_cast<int>(mpeg2_get_bits(d, 5));
     d.sequence_frame_rate =
-        static_cast<float>(frame_rate_for_code(d.frame_rate_code) * (d.frame_rate_extension_n + 1) /
+        static_cast<float>(frame_rate_for_code(d, d.frame_rate_code) * (d.frame_rate_extension_n + 1) /
                            (d.frame_rate_extension_d + 1));
     d.horizontal_size = (hext << 12) | (d.horizontal_size & 0xFFF);
     d.vertical_size = (vext << 12) | (d.vertical_size & 0xFFF);
 }
 
-void sequence_display_extension()
+void sequence_display_extension(Mpeg2Decoder &d)
 {
-    mpeg2_skip_bits(3);  // video_format
-    if (mpeg2_get_bit()) {
-        mpeg2_skip_bits(16);  // colour_primaries, transfer_characteristics
-        mpeg2_dec.matrix_coefficients = static_cast<int>(mpeg2_get_bits(8));
+    mpeg2_skip_bits(d, 3);  // video_format
+    if (mpeg2_get_bit(d)) {
+        mpeg2_skip_bits(d, 16);  // colour_primaries, transfer_characteristics
+        d.matrix_coefficients = static_cast<int>(mpeg2_get_bits(d, 8));
     }
-    mpeg2_skip_bits(14 + 1 + 14);
+    mpeg2_skip_bits(d, 14 + 1 + 14);
 }
 
-void quant_matrix_extension()
+void quant_matrix_extension(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
-    if ((d.load_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit()))) {
-        load_matrix(d.intra_quantiser_matrix);
+    if ((d.load_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit(d)))) {
+        load_matrix(d, d.intra_quantiser_matrix);
         std::memcpy(d.chroma_intra_quantiser_matrix, d.intra_quantiser_matrix,
                     sizeof d.intra_quantiser_matrix);
     }
-    if ((d.load_non_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit()))) {
-        load_matrix(d.non_intra_quantiser_matrix);
+    if ((d.load_non_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit(d)))) {
+        load_matrix(d, d.non_intra_quantiser_matrix);
         std::memcpy(d.chroma_non_intra_quantiser_matrix, d.non_intra_quantiser_matrix,
                     sizeof d.non_intra_quantiser_matrix);
     }
-    if ((d.load_chroma_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit())))
-        load_matrix(d.chroma_intra_quantiser_matrix);
-    if ((d.load_chroma_non_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit())))
-        load_matrix(d.chroma_non_intra_quantiser_matrix);
+    if ((d.load_chroma_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit(d))))
+        load_matrix(d, d.chroma_intra_quantiser_matrix);
+    if ((d.load_chroma_non_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit(d))))
+        load_matrix(d, d.chroma_non_intra_quantiser_matrix);
 }
 
-void rights_extension()
+void rights_extension(Mpeg2Decoder &d)
 {
-    mpeg2_skip_bits(1 + 8 + 1 + 7 + 1 + 20 + 1);
-    mpeg2_skip_bits(22 + 1 + 22);
+    mpeg2_skip_bits(d, 1 + 8 + 1 + 7 + 1 + 20 + 1);
+    mpeg2_skip_bits(d, 22 + 1 + 22);
 }
 
-void picture_display_extension()
+void picture_display_extension(Mpeg2Decoder &d)
 {
-    const Mpeg2Decoder &d = mpeg2_dec;
     int n;
     if (d.progressive_sequence)
         n = d.repeat_first_field ? (d.top_field_first ? 3 : 2) : 1;
@@ -146,35 +142,34 @@ void picture_display_extension()
     else
         n = d.repeat_first_field ? 3 : 2;
     for (int i = 0; i < n; ++i)
-        mpeg2_skip_bits(16 + 1 + 16 + 1);
+        mpeg2_skip_bits(d, 16 + 1 + 16 + 1);
 }
 
-void picture_coding_extension()
+void picture_coding_extension(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
-    d.f_code[0][0] = static_cast<int>(mpeg2_get_bits(4));
-    d.f_code[0][1] = static_cast<int>(mpeg2_get_bits(4));
-    d.f_code[1][0] = static_cast<int>(mpeg2_get_bits(4));
-    d.f_code[1][1] = static_cast<int>(mpeg2_get_bits(4));
-    d.intra_dc_precision = static_cast<int>(mpeg2_get_bits(2));
-    d.picture_structure = static_cast<int>(mpeg2_get_bits(2));
-    d.top_field_first = static_cast<int>(mpeg2_get_bit());
-    d.frame_pred_frame_dct = static_cast<int>(mpeg2_get_bit());
-    d.concealment_motion_vectors = static_cast<int>(mpeg2_get_bit());
-    d.q_scale_type = static_cast<int>(mpeg2_get_bit());
-    d.intra_vlc_format = static_cast<int>(mpeg2_get_bit());
-    d.alternate_scan = static_cast<int>(mpeg2_get_bit());
-    d.repeat_first_field = static_cast<int>(mpeg2_get_bit());
-    mpeg2_skip_bits(1);  // chroma_420_type
-    d.progressive_frame = static_cast<int>(mpeg2_get_bit());
-    if (mpeg2_get_bit())  // composite_display_flag
-        mpeg2_skip_bits(1 + 3 + 1 + 7 + 8);
+    d.f_code[0][0] = static_cast<int>(mpeg2_get_bits(d, 4));
+    d.f_code[0][1] = static_cast<int>(mpeg2_get_bits(d, 4));
+    d.f_code[1][0] = static_cast<int>(mpeg2_get_bits(d, 4));
+    d.f_code[1][1] = static_cast<int>(mpeg2_get_bits(d, 4));
+    d.intra_dc_precision = static_cast<int>(mpeg2_get_bits(d, 2));
+    d.picture_structure = static_cast<int>(mpeg2_get_bits(d, 2));
+    d.top_field_first = static_cast<int>(mpeg2_get_bit(d));
+    d.frame_pred_frame_dct = static_cast<int>(mpeg2_get_bit(d));
+    d.concealment_motion_vectors = static_cast<int>(mpeg2_get_bit(d));
+    d.q_scale_type = static_cast<int>(mpeg2_get_bit(d));
+    d.intra_vlc_format = static_cast<int>(mpeg2_get_bit(d));
+    d.alternate_scan = static_cast<int>(mpeg2_get_bit(d));
+    d.repeat_first_field = static_cast<int>(mpeg2_get_bit(d));
+    mpeg2_skip_bits(d, 1);  // chroma_420_type
+    d.progressive_frame = static_cast<int>(mpeg2_get_bit(d));
+    if (mpeg2_get_bit(d))  // composite_display_flag
+        mpeg2_skip_bits(d, 1 + 3 + 1 + 7 + 8);
 }
 
-void extra_information()
+void extra_information(Mpeg2Decoder &d)
 {
-    while (mpeg2_get_bit() && session_status < STATUS_STOP)
-        mpeg2_skip_bits(8);
+    while (mpeg2_get_bit(d) && session_status < STATUS_STOP)
+        mpeg2_skip_bits(d, 8);
 }
 
 }  // namespace
@@ -188,64 +183,63 @@ void mpeg2_reset()
     d = Mpeg2Decoder{};
 }
 
-void mpeg2_extensions_and_user_data()
+void mpeg2_extensions_and_user_data(Mpeg2Decoder &d)
 {
     for (;;) {
-        mpeg2_next_start_code();
+        mpeg2_next_start_code(d);
         if (session_status >= STATUS_STOP)
             return;
-        uint32_t code = mpeg2_show_bits32();
+        uint32_t code = mpeg2_show_bits32(d);
         if (code == EXTENSION_START_CODE) {
-            mpeg2_skip_bits32();
-            switch (mpeg2_get_bits(4)) {
+            mpeg2_skip_bits32(d);
+            switch (mpeg2_get_bits(d, 4)) {
             case EXT_SEQUENCE:
-                sequence_extension();
+                sequence_extension(d);
                 break;
             case EXT_SEQUENCE_DISPLAY:
-                sequence_display_extension();
+                sequence_display_extension(d);
                 break;
             case EXT_QUANT_MATRIX:
-                quant_matrix_extension();
+                quant_matrix_extension(d);
                 break;
             case EXT_COPYRIGHT:
-                rights_extension();
+                rights_extension(d);
                 break;
             case EXT_PICTURE_DISPLAY:
-                picture_display_extension();
+                picture_display_extension(d);
                 break;
             case EXT_PICTURE_CODING:
-                picture_coding_extension();
+                picture_coding_extension(d);
                 break;
             default:
                 break;
             }
         } else if (code == USER_DATA_START_CODE) {
-            mpeg2_skip_bits32();
+            mpeg2_skip_bits32(d);
         } else {
             return;
         }
     }
 }
 
-void mpeg2_sequence_header()
+void mpeg2_sequence_header(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
-    d.horizontal_size = static_cast<int>(mpeg2_get_bits(12));
-    d.vertical_size = static_cast<int>(mpeg2_get_bits(12));
-    d.aspect_ratio_information = static_cast<int>(mpeg2_get_bits(4));
-    d.frame_rate_code = static_cast<int>(mpeg2_get_bits(4));
-    mpeg2_skip_bits(18);  // bit_rate_value
-    mpeg2_skip_bits(1);   // marker
-    mpeg2_skip_bits(10);  // vbv_buffer_size
-    mpeg2_skip_bits(1);   // constrained_parameters_flag
-    if ((d.load_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit()))) {
-        load_matrix(d.intra_quantiser_matrix);
+    d.horizontal_size = static_cast<int>(mpeg2_get_bits(d, 12));
+    d.vertical_size = static_cast<int>(mpeg2_get_bits(d, 12));
+    d.aspect_ratio_information = static_cast<int>(mpeg2_get_bits(d, 4));
+    d.frame_rate_code = static_cast<int>(mpeg2_get_bits(d, 4));
+    mpeg2_skip_bits(d, 18);  // bit_rate_value
+    mpeg2_skip_bits(d, 1);   // marker
+    mpeg2_skip_bits(d, 10);  // vbv_buffer_size
+    mpeg2_skip_bits(d, 1);   // constrained_parameters_flag
+    if ((d.load_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit(d)))) {
+        load_matrix(d, d.intra_quantiser_matrix);
     } else {
         for (int i = 0; i < 64; ++i)
             d.intra_quantiser_matrix[i] = mpeg2_default_intra_matrix[i];
     }
-    if ((d.load_non_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit()))) {
-        load_matrix(d.non_intra_quantiser_matrix);
+    if ((d.load_non_intra_quantiser_matrix = static_cast<int>(mpeg2_get_bit(d)))) {
+        load_matrix(d, d.non_intra_quantiser_matrix);
     } else {
         for (int &w : d.non_intra_quantiser_matrix)
             w = 16;
@@ -253,57 +247,56 @@ void mpeg2_sequence_header()
     std::memcpy(d.chroma_intra_quantiser_matrix, d.intra_quantiser_matrix, sizeof d.intra_quantiser_matrix);
     std::memcpy(d.chroma_non_intra_quantiser_matrix, d.non_intra_quantiser_matrix,
                 sizeof d.non_intra_quantiser_matrix);
-    mpeg2_extensions_and_user_data();
+    mpeg2_extensions_and_user_data(d);
     if (!d.is_mpeg2)
-        d.sequence_frame_rate = static_cast<float>(frame_rate_for_code(d.frame_rate_code));
+        d.sequence_frame_rate = static_cast<float>(frame_rate_for_code(d, d.frame_rate_code));
 }
 
-void mpeg2_gop_header()
+void mpeg2_gop_header(Mpeg2Decoder &d)
 {
-    mpeg2_skip_bits(1 + 5 + 6 + 1 + 6 + 6);  // drop_frame_flag, time code, marker
-    mpeg2_dec.closed_gop = static_cast<int>(mpeg2_get_bit());
-    mpeg2_dec.broken_link = static_cast<int>(mpeg2_get_bit());
-    mpeg2_extensions_and_user_data();
+    mpeg2_skip_bits(d, 1 + 5 + 6 + 1 + 6 + 6);  // drop_frame_flag, time code, marker
+    d.closed_gop = static_cast<int>(mpeg2_get_bit(d));
+    d.broken_link = static_cast<int>(mpeg2_get_bit(d));
+    mpeg2_extensions_and_user_data(d);
 }
 
-void mpeg2_picture_header()
+void mpeg2_picture_header(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
-    d.temporal_reference = static_cast<int>(mpeg2_get_bits(10));
-    d.picture_coding_type = static_cast<int>(mpeg2_get_bits(3));
-    mpeg2_skip_bits(16);  // vbv_delay
+    d.temporal_reference = static_cast<int>(mpeg2_get_bits(d, 10));
+    d.picture_coding_type = static_cast<int>(mpeg2_get_bits(d, 3));
+    mpeg2_skip_bits(d, 16);  // vbv_delay
     if (d.picture_coding_type == PIC_P || d.picture_coding_type == PIC_B) {
-        d.full_pel_forward_vector = static_cast<int>(mpeg2_get_bit());
-        d.forward_f_code = static_cast<int>(mpeg2_get_bits(3));
+        d.full_pel_forward_vector = static_cast<int>(mpeg2_get_bit(d));
+        d.forward_f_code = static_cast<int>(mpeg2_get_bits(d, 3));
     }
     if (d.picture_coding_type == PIC_B) {
-        d.full_pel_backward_vector = static_cast<int>(mpeg2_get_bit());
-        d.backward_f_code = static_cast<int>(mpeg2_get_bits(3));
+        d.full_pel_backward_vector = static_cast<int>(mpeg2_get_bit(d));
+        d.backward_f_code = static_cast<int>(mpeg2_get_bits(d, 3));
     }
-    extra_information();
-    mpeg2_extensions_and_user_data();
+    extra_information(d);
+    mpeg2_extensions_and_user_data(d);
 }
 
-int mpeg2_next_picture()
+int mpeg2_next_picture(Mpeg2Decoder &d)
 {
     for (int i = 0; i < 1000 && session_status < STATUS_STOP; ++i) {
-        mpeg2_next_start_code();
+        mpeg2_next_start_code(d);
         if (session_status >= STATUS_STOP)
             break;
-        uint32_t code = mpeg2_get_bits32();
+        uint32_t code = mpeg2_get_bits32(d);
         if (code == PICTURE_START_CODE) {
-            mpeg2_picture_header();
+            mpeg2_picture_header(d);
             return 1;
         }
         if (code == SEQUENCE_END_CODE)
-            mpeg2_flush_reference();
+            mpeg2_flush_reference(d);
         else if (code == SEQUENCE_HEADER_CODE)
-            mpeg2_sequence_header();
+            mpeg2_sequence_header(d);
         else if (code == GROUP_START_CODE)
-            mpeg2_gop_header();
+            mpeg2_gop_header(d);
     }
     if (session_status == STATUS_END) {
-        mpeg2_flush_reference();
+        mpeg2_flush_reference(d);
     } else {
         session_status = STATUS_ERROR;
         ui_log_line("No picture header found");
@@ -311,9 +304,8 @@ int mpeg2_next_picture()
     return 0;
 }
 
-int mpeg2_init_decoder()
+int mpeg2_init_decoder(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
     if (!d.is_mpeg2) {
         d.progressive_sequence = 1;
         d.progressive_frame = 1;
@@ -348,7 +340,8 @@ int mpeg2_init_decoder()
     free_picture(d.forward_ref);
     free_picture(d.backward_ref);
     free_picture(d.b_picture);
-    if (!alloc_picture(d.forward_ref) || !alloc_picture(d.backward_ref) || !alloc_picture(d.b_picture)) {
+    if (!alloc_picture(d, d.forward_ref) || !alloc_picture(d, d.backward_ref) ||
+        !alloc_picture(d, d.b_picture)) {
         free_picture(d.forward_ref);
         free_picture(d.backward_ref);
         free_picture(d.b_picture);
@@ -361,36 +354,33 @@ int mpeg2_init_decoder()
     return 1;
 }
 
-int mpeg2_start_sequence()
+int mpeg2_start_sequence(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
     d.is_mpeg2 = 0;
-    mpeg2_restart_pictures();
+    mpeg2_restart_pictures(d);
     while (session_status < STATUS_STOP) {
-        mpeg2_next_start_code();
+        mpeg2_next_start_code(d);
         if (session_status >= STATUS_STOP)
             break;
-        if (mpeg2_get_bits32() == SEQUENCE_HEADER_CODE) {
-            mpeg2_sequence_header();
+        if (mpeg2_get_bits32(d) == SEQUENCE_HEADER_CODE) {
+            mpeg2_sequence_header(d);
             if (session_status >= STATUS_STOP)
                 break;
-            return mpeg2_init_decoder();
+            return mpeg2_init_decoder(d);
         }
     }
     return 0;
 }
 
-void mpeg2_restart_pictures()
+void mpeg2_restart_pictures(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
     d.second_field = 0;
     d.frame_counter = 0;
     d.held_reference = HELD_NONE;
 }
 
-void mpeg2_flush_reference()
+void mpeg2_flush_reference(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
     if (d.held_reference == HELD_NONE)
         return;
     // A lone first field of the next reference may follow: the held picture moved forward then.
@@ -400,9 +390,8 @@ void mpeg2_flush_reference()
     dvdsrc_emit_picture(planes, d.frame_counter - 1);
 }
 
-void mpeg2_decode_picture()
+void mpeg2_decode_picture(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
     if (!d.initialised)
         return;
     // D pictures and reserved types have no macroblock decoding; a reserved picture structure
@@ -429,7 +418,7 @@ void mpeg2_decode_picture()
             d.current_picture.u += d.chroma_width;
             d.current_picture.v += d.chroma_width;
         }
-        mpeg2_picture_data();
+        mpeg2_picture_data(d);
         // The input ending inside the picture's data leaves the picture as whole as the input
         // allows: it is handed out like any other, and so is the reference held back.
         input_ended = session_status == STATUS_END;
@@ -455,5 +444,16 @@ void mpeg2_decode_picture()
     if (!d.second_field)
         d.frame_counter += 1;
     if (input_ended)
-        mpeg2_flush_reference();
+        mpeg2_flush_reference(d);
 }
+
+int mpeg2_next_picture() { return mpeg2_next_picture(mpeg2_dec); }
+void mpeg2_sequence_header() { mpeg2_sequence_header(mpeg2_dec); }
+void mpeg2_gop_header() { mpeg2_gop_header(mpeg2_dec); }
+void mpeg2_picture_header() { mpeg2_picture_header(mpeg2_dec); }
+void mpeg2_extensions_and_user_data() { mpeg2_extensions_and_user_data(mpeg2_dec); }
+int mpeg2_init_decoder() { return mpeg2_init_decoder(mpeg2_dec); }
+void mpeg2_decode_picture() { mpeg2_decode_picture(mpeg2_dec); }
+void mpeg2_restart_pictures() { mpeg2_restart_pictures(mpeg2_dec); }
+void mpeg2_flush_reference() { mpeg2_flush_reference(mpeg2_dec); }
+int mpeg2_start_sequence() { return mpeg2_start_sequence(mpeg2_dec); }

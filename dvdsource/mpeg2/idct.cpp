@@ -145,7 +145,11 @@ void idct_select(bool allow_simd)
 
 void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern)
 {
-    const Mpeg2Decoder &d = mpeg2_dec;
+    mpeg2_add_block(mpeg2_dec, count, bx, by, dct_type, add, pattern);
+}
+
+void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, int add, int pattern)
+{
     auto write = add ? mpeg2_add_block8 : mpeg2_put_block8;
     const bool field_pic = d.picture_structure != PIC_FRAME;
     const ptrdiff_t ys = d.coded_width;
@@ -153,7 +157,7 @@ void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int patte
     for (int i = 0; i < count; ++i) {
         if (!(pattern & (1 << (count - 1 - i))))
             continue;  // no coefficients: the transform gives zeros, the prediction stays
-        int16_t *blk = mpeg2_dec.blocks[i];
+        int16_t *blk = d.blocks[i];
         idct_mmx(blk);
         if (i < 4) {
             int x = bx + 8 * (i & 1);

@@ -58,7 +58,7 @@ McKernels make_scalar_kernels()
 
 const McKernels g_scalar = make_scalar_kernels();
 
-// The module's whole state: the picture set by mc_set_picture and the chosen routine set.
+// The picture set by mc_set_picture (for the calls that take none) and the chosen routine set.
 struct MotionState {
     McPicture pic{};
     const McKernels *kernels = nullptr;  // nullptr: not chosen yet
@@ -156,10 +156,11 @@ void mc_set_picture(const McPicture &picture)
     mc_active_kernels();  // choose once, outside the macroblock loop
 }
 
-void mc_form_prediction(const McRequest &r)
+void mc_form_prediction(const McRequest &r) { mc_form_prediction(g.pic, r); }
+
+void mc_form_prediction(const McPicture &p, const McRequest &r)
 {
     const McKernels &k = mc_active_kernels();
-    const McPicture &p = g.pic;
     const int w = p.coded_width;
     if (!r.ref || !r.dst || w <= 0 || p.coded_height <= 0)
         return;
@@ -179,9 +180,13 @@ void mc_form_prediction(const McRequest &r)
 
 void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mvy)
 {
+    mc_dual_prime_vectors(g.pic, out, dmvector, mvx, mvy);
+}
+
+void mc_dual_prime_vectors(const McPicture &p, int out[2][2], const int dmvector[2], int mvx, int mvy)
+{
     auto half = [](int v) { return (v + (v > 0 ? 1 : 0)) >> 1; };
     auto three_half = [](int v) { return (3 * v + (v > 0 ? 1 : 0)) >> 1; };
-    const McPicture &p = g.pic;
     if (p.picture_structure == PIC_FRAME) {
         if (p.top_field_first) {
             out[0][0] = half(mvx) + dmvector[0];
@@ -205,7 +210,12 @@ void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mv
 int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
                const int field_select[2][2], const int dmvector[2])
 {
-    const McPicture &p = g.pic;
+    return mc_predict(g.pic, bx, by, mb_type, motion_type, pmv, field_select, dmvector);
+}
+
+int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+               const int field_select[2][2], const int dmvector[2])
+{
     const int w = p.coded_width;
     const bool frame = p.picture_structure == PIC_FRAME;
     const int current_parity = p.picture_structure == PIC_BOTTOM_FIELD ? 1 : 0;
@@ -227,7 +237,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
         r.dx = dx;
         r.dy = dy;
         r.average = avg;
-        mc_form_prediction(r);
+        mc_form_prediction(p, r);
     };
     // Frame prediction: two 16x8 field requests with the same vector (field 0 to 0,
     // field 1 to 1, lines of the frame apart) read and write exactly the lines of one 16x16 area
@@ -243,7 +253,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
         r.dx = dx;
         r.dy = dy;
         r.average = avg;
-        mc_form_prediction(r);
+        mc_form_prediction(p, r);
     };
     // A field picture predicts from the first field of its own frame when it is the second
     // field of a P frame and selects the field of the other parity.
@@ -267,7 +277,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
             } else if (motion_type == MC_DUAL_PRIME) {
                 const int mvx = pmv[0][0][0], mvy = pmv[0][0][1] >> 1;
                 int dmv[2][2];
-                mc_dual_prime_vectors(dmv, dmvector, mvx, mvy);
+                mc_dual_prime_vectors(p, dmv, dmvector, mvx, mvy);
                 form(&p.forward_ref, 0, 0, 2 * w, 8, by >> 1, mvx, mvy, 0);
                 form(&p.forward_ref, 1, 0, 2 * w, 8, by >> 1, dmv[0][0], dmv[0][1], 1);
                 form(&p.forward_ref, 1, 1, 2 * w, 8, by >> 1, mvx, mvy, 0);
@@ -285,7 +295,7 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
                 form(field_source(fs1), fs1, 0, 2 * w, 8, by + 8, pmv[1][0][0], pmv[1][0][1], 0);
             } else if (motion_type == MC_DUAL_PRIME) {
                 int dmv[2][2];
-                mc_dual_prime_vectors(dmv, dmvector, pmv[0][0][0], pmv[0][0][1]);
+                mc_dual_prime_vectors(p, dmv, dmvector, pmv[0][0][0], pmv[0][0][1]);
                 form(&p.forward_ref, current_parity, 0, 2 * w, 16, by, pmv[0][0][0], pmv[0][0][1], 0);
                 form(p.second_field ? &p.backward_ref : &p.forward_ref, 1 - current_parity, 0, 2 * w, 16, by,
                      dmv[0][0], dmv[0][1], 1);
@@ -320,11 +330,10 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
     return status;
 }
 
-void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
-                           const int field_select[2][2], const int dmvector[2])
+void mc_predict_macroblock(const Mpeg2Decoder &dec, int bx, int by, int mb_type, int motion_type,
+                           const int pmv[2][2][2], const int field_select[2][2], const int dmvector[2])
 {
-    const Mpeg2Decoder &dec = mpeg2_dec;
-    McPicture &p = g.pic;
+    McPicture p;
     p.forward_ref = {{dec.forward_ref.y, dec.forward_ref.u, dec.forward_ref.v}};
     p.backward_ref = {{dec.backward_ref.y, dec.backward_ref.u, dec.backward_ref.v}};
     p.current = {{dec.current_picture.y, dec.current_picture.u, dec.current_picture.v}};
@@ -334,11 +343,15 @@ void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const i
     p.picture_coding_type = dec.picture_coding_type;
     p.top_field_first = dec.top_field_first;
     p.second_field = dec.second_field;
-    if (!g.kernels && !g.forced)
-        mc_active_kernels();
-    const int status = mc_predict(bx, by, mb_type, motion_type, pmv, field_select, dmvector);
+    const int status = mc_predict(p, bx, by, mb_type, motion_type, pmv, field_select, dmvector);
     if (status)
         session_status = status;
+}
+
+void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+                           const int field_select[2][2], const int dmvector[2])
+{
+    mc_predict_macroblock(mpeg2_dec, bx, by, mb_type, motion_type, pmv, field_select, dmvector);
 }
 
 // The pixel routines: plain entry points over the active routine set.

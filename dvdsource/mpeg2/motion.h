@@ -71,20 +71,25 @@ void mc_set_picture(const McPicture &picture);
 // pmv[vector][direction][component], field_select[vector][direction], dmvector[component].
 // Returns 0, or MC_STATUS_BAD_MOTION_TYPE when a direction's motion type does not fit the picture
 // (that direction forms nothing; the backward prediction still follows a forward failure).
+int mc_predict(const McPicture &picture, int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+               const int field_select[2][2], const int dmvector[2]);
+// The same on the picture given to mc_set_picture.
 int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
                const int field_select[2][2], const int dmvector[2]);
 
 // The slice layer's entry (declared with the decoder's state in decoder.h): takes the picture
-// from the decoder's state, calls mc_predict and puts a failure into the session status.
-//   void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type,
+// from the decoder it is given, calls mc_predict and puts a failure into the session status.
+//   void mc_predict_macroblock(const Mpeg2Decoder &d, int bx, int by, int mb_type, int motion_type,
 //                              const int pmv[2][2][2], const int field_select[2][2],
 //                              const int dmvector[2]);
 
 // Forms the luminance and both chrominance areas of one request.
+void mc_form_prediction(const McPicture &picture, const McRequest &request);
 void mc_form_prediction(const McRequest &request);
 
 // Dual-prime derived vectors: out[0] and out[1] (out[1] used by frame pictures only), from the
 // vector (mvx, mvy) in field units and the differential vector.
+void mc_dual_prime_vectors(const McPicture &picture, int out[2][2], const int dmvector[2], int mvx, int mvy);
 void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mvy);
 
 // The pixel routines (source base, destination base, lx, lx2, h, x, y, dx, dy).

@@ -19,26 +19,6 @@ const uint8_t non_linear_quantiser_scale[32] = {
     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,
 };
 
-// State of the slice being decoded.
-struct SliceState {
-    int mba = 0;
-    int mba_inc = 0;
-    int dc_pred[3] = {};
-    int pmv[2][2][2] = {};
-    int field_select[2][2] = {};
-    int dmvector[2] = {};
-    int mb_type = 0;
-    int motion_type = 0;
-    int dct_type = 0;
-    int pattern = 0;
-    // derived from the motion type
-    int mv_count = 1;
-    int mv_field_format = 0;
-    int dual_prime = 0;
-    int vertical_scale = 0;
-};
-SliceState sl;
-
 // 128 bytes of zeros: eight aligned stores, where a memset of this size becomes a slow string
 // instruction (the empty asm hides the zero from the compiler, which would make one again).
 inline void clear_block(int16_t *block)
@@ -53,9 +33,8 @@ inline void clear_block(int16_t *block)
 #endif
 }
 
-inline int quantiser_scale_for(int code)
+inline int quantiser_scale_for(const Mpeg2Decoder &d, int code)
 {
-    const Mpeg2Decoder &d = mpeg2_dec;
     if (!d.is_mpeg2)
         return code;
     return d.q_scale_type ? non_linear_quantiser_scale[code] : 2 * code;
@@ -68,17 +47,17 @@ inline int r_size_for(int f_code)
     return r < 0 ? 0 : r > 8 ? 8 : r;
 }
 
-int mb_address_increment()
+int mb_address_increment(Mpeg2Decoder &d)
 {
     int inc = 0;
     for (;;) {
-        uint32_t v = mpeg2_show_bits(11);
+        uint32_t v = mpeg2_show_bits(d, 11);
         if (v >= 24)
             break;
         if (v == 15) {  // stuffing
-            mpeg2_skip_bits(11);
+            mpeg2_skip_bits(d, 11);
         } else if (v == 8) {  // escape
-            mpeg2_skip_bits(11);
+            mpeg2_skip_bits(d, 11);
             inc += 33;
         } else {
             mpeg2_set_status(4);
@@ -87,24 +66,24 @@ int mb_address_increment()
         if (session_status != 0)
             return 1;
     }
-    const VlcEntry &e = vlc_mba_increment[mpeg2_show_bits(11)];
-    mpeg2_skip_bits(e.len);
+    const VlcEntry &e = vlc_mba_increment[mpeg2_show_bits(d, 11)];
+    mpeg2_skip_bits(d, e.len);
     return inc + e.value;
 }
 
-int macroblock_type()
+int macroblock_type(Mpeg2Decoder &d)
 {
-    const int type = mpeg2_dec.picture_coding_type;
+    const int type = d.picture_coding_type;
     if (type == PIC_I) {
-        if (mpeg2_get_bit())
+        if (mpeg2_get_bit(d))
             return MBT_INTRA;
-        if (!mpeg2_get_bit())
+        if (!mpeg2_get_bit(d))
             mpeg2_set_status(2);
         return MBT_INTRA | MBT_QUANT;
     }
     if (type != PIC_P && type != PIC_B)
         return 0;
-    uint32_t v = mpeg2_show_bits(6);
+    uint32_t v = mpeg2_show_bits(d, 6);
     if (v == 0) {
         mpeg2_set_status(2);
         return 0;
@@ -114,19 +93,20 @@ int macroblock_type()
         mpeg2_set_status(2);
         return 0;
     }
-    mpeg2_skip_bits(e.len);
+    mpeg2_skip_bits(d, e.len);
     return e.value;
 }
 
-void macroblock_modes()
+void macroblock_modes(Mpeg2Decoder &d)
 {
-    const Mpeg2Decoder &d = mpeg2_dec;
+    Mpeg2SliceState &sl = d.slice;
     const bool frame = d.picture_structure == PIC_FRAME;
-    sl.mb_type = macroblock_type();
+    sl.mb_type = macroblock_type(d);
     if (session_status != 0)
         return;
     if (sl.mb_type & (MBT_FORWARD | MBT_BACKWARD))
-        sl.motion_type = (frame && d.frame_pred_frame_dct) ? MC_FRAME : static_cast<int>(mpeg2_get_bits(2));
+        sl.motion_type =
+            (frame && d.frame_pred_frame_dct) ? MC_FRAME : static_cast<int>(mpeg2_get_bits(d, 2));
     else if ((sl.mb_type & MBT_INTRA) && d.concealment_motion_vectors)
         sl.motion_type = frame ? MC_FRAME : MC_FIELD;
     sl.mv_count = ((frame && sl.motion_type == MC_FIELD) || (!frame && sl.motion_type == MC_16X8)) ? 2 : 1;
@@ -134,15 +114,15 @@ void macroblock_modes()
     sl.dual_prime = sl.motion_type == MC_DUAL_PRIME;
     sl.vertical_scale = sl.mv_field_format && frame;
     sl.dct_type = (frame && !d.frame_pred_frame_dct && (sl.mb_type & (MBT_INTRA | MBT_PATTERN)))
-                      ? static_cast<int>(mpeg2_get_bit())
+                      ? static_cast<int>(mpeg2_get_bit(d))
                       : 0;
 }
 
-int motion_code()
+int motion_code(Mpeg2Decoder &d)
 {
-    uint32_t v = mpeg2_show_bits(10);
+    uint32_t v = mpeg2_show_bits(d, 10);
     if (v >= 512) {
-        mpeg2_skip_bits(1);
+        mpeg2_skip_bits(d, 1);
         return 0;
     }
     if (v < 12) {
@@ -150,15 +130,15 @@ int motion_code()
         return 0;
     }
     const VlcEntry &e = vlc_motion_code[v];
-    mpeg2_skip_bits(e.len);
-    return mpeg2_get_bit() ? -e.value : e.value;
+    mpeg2_skip_bits(d, e.len);
+    return mpeg2_get_bit(d) ? -e.value : e.value;
 }
 
-int dmvector()
+int dmvector(Mpeg2Decoder &d)
 {
-    if (!mpeg2_get_bit())
+    if (!mpeg2_get_bit(d))
         return 0;
-    return mpeg2_get_bit() ? -1 : 1;
+    return mpeg2_get_bit(d) ? -1 : 1;
 }
 
 int decode_mv_component(int pred, int r_size, int code, int residual, int full_pel)
@@ -177,87 +157,89 @@ int decode_mv_component(int pred, int r_size, int code, int residual, int full_p
     return full_pel ? v * 2 : v;
 }
 
-void motion_vector(int pred[2], int r_h, int r_v, int dual_prime, int vertical_scale, int full_pel)
+void motion_vector(Mpeg2Decoder &d, int pred[2], int r_h, int r_v, int dual_prime, int vertical_scale,
+                   int full_pel)
 {
-    int code = motion_code();
-    int residual = (r_h && code) ? static_cast<int>(mpeg2_get_bits(r_h)) : 0;
+    Mpeg2SliceState &sl = d.slice;
+    int code = motion_code(d);
+    int residual = (r_h && code) ? static_cast<int>(mpeg2_get_bits(d, r_h)) : 0;
     pred[0] = decode_mv_component(pred[0], r_h, code, residual, full_pel);
     if (dual_prime)
-        sl.dmvector[0] = dmvector();
-    code = motion_code();
-    residual = (r_v && code) ? static_cast<int>(mpeg2_get_bits(r_v)) : 0;
+        sl.dmvector[0] = dmvector(d);
+    code = motion_code(d);
+    residual = (r_v && code) ? static_cast<int>(mpeg2_get_bits(d, r_v)) : 0;
     if (vertical_scale) {
         pred[1] = decode_mv_component(pred[1] >> 1, r_v, code, residual, full_pel) * 2;
     } else {
         pred[1] = decode_mv_component(pred[1], r_v, code, residual, full_pel);
     }
     if (dual_prime)
-        sl.dmvector[1] = dmvector();
+        sl.dmvector[1] = dmvector(d);
 }
 
-void motion_vectors(int s)
+void motion_vectors(Mpeg2Decoder &d, int s)
 {
-    const Mpeg2Decoder &d = mpeg2_dec;
+    Mpeg2SliceState &sl = d.slice;
     const int r_h = r_size_for(d.f_code[s][0]);
     const int r_v = r_size_for(d.f_code[s][1]);
     if (sl.mv_count == 1) {
         if (sl.mv_field_format && !sl.dual_prime) {
-            sl.field_select[0][s] = static_cast<int>(mpeg2_get_bit());
+            sl.field_select[0][s] = static_cast<int>(mpeg2_get_bit(d));
             sl.field_select[1][s] = sl.field_select[0][s];
         }
-        motion_vector(sl.pmv[0][s], r_h, r_v, sl.dual_prime, sl.vertical_scale, 0);
+        motion_vector(d, sl.pmv[0][s], r_h, r_v, sl.dual_prime, sl.vertical_scale, 0);
         sl.pmv[1][s][0] = sl.pmv[0][s][0];
         sl.pmv[1][s][1] = sl.pmv[0][s][1];
     } else {
-        sl.field_select[0][s] = static_cast<int>(mpeg2_get_bit());
-        motion_vector(sl.pmv[0][s], r_h, r_v, 0, sl.vertical_scale, 0);
-        sl.field_select[1][s] = static_cast<int>(mpeg2_get_bit());
-        motion_vector(sl.pmv[1][s], r_h, r_v, 0, sl.vertical_scale, 0);
+        sl.field_select[0][s] = static_cast<int>(mpeg2_get_bit(d));
+        motion_vector(d, sl.pmv[0][s], r_h, r_v, 0, sl.vertical_scale, 0);
+        sl.field_select[1][s] = static_cast<int>(mpeg2_get_bit(d));
+        motion_vector(d, sl.pmv[1][s], r_h, r_v, 0, sl.vertical_scale, 0);
     }
 }
 
 // Decodes the header, vectors and blocks of one coded macroblock; false on an error.
-bool decode_macroblock()
+bool decode_macroblock(Mpeg2Decoder &d)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
-    macroblock_modes();
+    Mpeg2SliceState &sl = d.slice;
+    macroblock_modes(d);
     if (session_status != 0)
         return false;
     if (sl.mb_type & MBT_QUANT)
-        d.quantiser_scale = quantiser_scale_for(static_cast<int>(mpeg2_get_bits(5)));
+        d.quantiser_scale = quantiser_scale_for(d, static_cast<int>(mpeg2_get_bits(d, 5)));
     const bool intra = sl.mb_type & MBT_INTRA;
     const bool concealment = intra && d.concealment_motion_vectors;
     if ((sl.mb_type & MBT_FORWARD) || concealment) {
         if (d.is_mpeg2)
-            motion_vectors(0);
+            motion_vectors(d, 0);
         else
-            motion_vector(sl.pmv[0][0], r_size_for(d.forward_f_code), r_size_for(d.forward_f_code), 0, 0,
+            motion_vector(d, sl.pmv[0][0], r_size_for(d.forward_f_code), r_size_for(d.forward_f_code), 0, 0,
                           d.full_pel_forward_vector);
         if (session_status != 0)
             return false;
     }
     if (sl.mb_type & MBT_BACKWARD) {
         if (d.is_mpeg2)
-            motion_vectors(1);
+            motion_vectors(d, 1);
         else
-            motion_vector(sl.pmv[0][1], r_size_for(d.backward_f_code), r_size_for(d.backward_f_code), 0, 0,
+            motion_vector(d, sl.pmv[0][1], r_size_for(d.backward_f_code), r_size_for(d.backward_f_code), 0, 0,
                           d.full_pel_backward_vector);
         if (session_status != 0)
             return false;
     }
     if (concealment)
-        mpeg2_skip_bits(1);  // marker
+        mpeg2_skip_bits(d, 1);  // marker
 
     int cbp;
     if (sl.mb_type & MBT_PATTERN) {
-        uint32_t v = mpeg2_show_bits(9);
+        uint32_t v = mpeg2_show_bits(d, 9);
         if (v == 0) {
-            mpeg2_skip_bits(9);
+            mpeg2_skip_bits(d, 9);
             mpeg2_set_status(3);
             cbp = 0;
         } else {
             const VlcEntry &e = vlc_cbp[v];
-            mpeg2_skip_bits(e.len);
+            mpeg2_skip_bits(d, e.len);
             cbp = e.value;
         }
     } else {
@@ -278,13 +260,14 @@ bool decode_macroblock()
                 mpeg2_non_intra_block(d, i);
         } else {
             if (intra)
-                mpeg1_intra_block(i, sl.dc_pred);
+                mpeg1_intra_block(d, i, sl.dc_pred);
             else
-                mpeg1_non_intra_block(i);
+                mpeg1_non_intra_block(d, i);
         }
-        if (session_status != 0)
-            return false;
     }
+    // Checked once per macroblock: the blocks stop at their first error on their own.
+    if (session_status != 0)
+        return false;
 
     if (!intra)
         sl.dc_pred[0] = sl.dc_pred[1] = sl.dc_pred[2] = 0;
@@ -303,9 +286,9 @@ bool decode_macroblock()
     return true;
 }
 
-void skipped_macroblock()
+void skipped_macroblock(Mpeg2Decoder &d)
 {
-    const Mpeg2Decoder &d = mpeg2_dec;
+    Mpeg2SliceState &sl = d.slice;
     sl.pattern = 0;  // no coefficients: nothing to clear or transform
     sl.dc_pred[0] = sl.dc_pred[1] = sl.dc_pred[2] = 0;
     if (d.picture_coding_type == PIC_P) {
@@ -322,38 +305,38 @@ void skipped_macroblock()
     sl.mb_type &= ~MBT_INTRA;
 }
 
-void reconstruct_macroblock(int address)
+void reconstruct_macroblock(Mpeg2Decoder &d, int address)
 {
-    const Mpeg2Decoder &d = mpeg2_dec;
+    Mpeg2SliceState &sl = d.slice;
     const int bx = 16 * (address % d.mb_width);
     const int by = 16 * (address / d.mb_width);
     const bool intra = sl.mb_type & MBT_INTRA;
     if (!intra)
-        mc_predict_macroblock(bx, by, sl.mb_type, sl.motion_type, sl.pmv, sl.field_select, sl.dmvector);
-    mpeg2_add_block(6, bx, by, sl.dct_type, !intra, sl.pattern);
+        mc_predict_macroblock(d, bx, by, sl.mb_type, sl.motion_type, sl.pmv, sl.field_select, sl.dmvector);
+    mpeg2_add_block(d, 6, bx, by, sl.dct_type, !intra, sl.pattern);
 }
 
 // Finds and reads the slice start code and header: 1, 0 to pass over a slice whose address lies
 // outside the picture, -1 when the picture data ends.
-int start_of_slice(int count)
+int start_of_slice(Mpeg2Decoder &d, int count)
 {
-    Mpeg2Decoder &d = mpeg2_dec;
-    mpeg2_next_start_code();
+    Mpeg2SliceState &sl = d.slice;
+    mpeg2_next_start_code(d);
     if (session_status >= STATUS_STOP)
         return -1;
-    const uint32_t code = mpeg2_get_bits32();
+    const uint32_t code = mpeg2_get_bits32(d);
     if (code < SLICE_START_CODE_FIRST || code > SLICE_START_CODE_LAST) {
         mpeg2_set_status(10);
         return -1;
     }
-    const int ext = (d.is_mpeg2 && d.vertical_size > 2800) ? static_cast<int>(mpeg2_get_bits(3)) : 0;
-    d.quantiser_scale = quantiser_scale_for(static_cast<int>(mpeg2_get_bits(5)));
-    if (mpeg2_get_bit()) {
-        mpeg2_skip_bits(8);  // intra_slice, slice_picture_id_enable, slice_picture_id
-        while (mpeg2_get_bit() && session_status < STATUS_STOP)
-            mpeg2_skip_bits(8);
+    const int ext = (d.is_mpeg2 && d.vertical_size > 2800) ? static_cast<int>(mpeg2_get_bits(d, 3)) : 0;
+    d.quantiser_scale = quantiser_scale_for(d, static_cast<int>(mpeg2_get_bits(d, 5)));
+    if (mpeg2_get_bit(d)) {
+        mpeg2_skip_bits(d, 8);  // intra_slice, slice_picture_id_enable, slice_picture_id
+        while (mpeg2_get_bit(d) && session_status < STATUS_STOP)
+            mpeg2_skip_bits(d, 8);
     }
-    const int inc = mb_address_increment();
+    const int inc = mb_address_increment(d);
     if (session_status != 0)
         return -1;
     sl.mba = ((ext * 128) + static_cast<int>(code & 0xFF) - 1) * d.mb_width + inc - 1;
@@ -366,28 +349,29 @@ int start_of_slice(int count)
     return 1;
 }
 
-int slice(int count)
+int slice(Mpeg2Decoder &d, int count)
 {
-    int r = start_of_slice(count);
+    Mpeg2SliceState &sl = d.slice;
+    int r = start_of_slice(d, count);
     if (r != 1)
         return r;
     for (;;) {
         if (sl.mba >= count)
             return -1;
         if (sl.mba_inc == 0) {
-            if (mpeg2_show_bits(23) == 0 || session_status != 0)
+            if (mpeg2_show_bits(d, 23) == 0 || session_status != 0)
                 break;
-            sl.mba_inc = mb_address_increment();
+            sl.mba_inc = mb_address_increment(d);
             if (session_status != 0)
                 break;
         }
         if (sl.mba_inc == 1) {
-            if (!decode_macroblock())
+            if (!decode_macroblock(d))
                 break;
         } else {
-            skipped_macroblock();
+            skipped_macroblock(d);
         }
-        reconstruct_macroblock(sl.mba);
+        reconstruct_macroblock(d, sl.mba);
         ++sl.mba;
         --sl.mba_inc;
     }
@@ -399,9 +383,8 @@ int slice(int count)
 
 }  // namespace
 
-void mpeg2_picture_data()
+void mpeg2_picture_data(Mpeg2Decoder &d)
 {
-    const Mpeg2Decoder &d = mpeg2_dec;
     // A recoverable error left from the last picture must not cut this one short.
     if (session_status < STATUS_STOP)
         session_status = STATUS_OK;
@@ -409,7 +392,9 @@ void mpeg2_picture_data()
     // pictures in a sequence of odd height must not reach below the planes.
     const int count =
         d.picture_structure != PIC_FRAME ? d.mb_width * (d.mb_height / 2) : d.mb_width * d.mb_height;
-    sl = SliceState{};
-    while (slice(count) != -1) {
+    d.slice = Mpeg2SliceState{};
+    while (slice(d, count) != -1) {
     }
 }
+
+void mpeg2_picture_data() { mpeg2_picture_data(mpeg2_dec); }

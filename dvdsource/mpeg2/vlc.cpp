@@ -4,6 +4,7 @@
 #include <vector>
 
 CoefTable mpeg2_coef_tables[2];
+CoefQuickTable mpeg2_coef_quick[2];
 VlcEntry vlc_mba_increment[2048];
 VlcEntry vlc_mb_type[4][64];
 VlcEntry vlc_cbp[512];
@@ -247,7 +248,7 @@ void add_coef_codes(std::vector<CoefEntry> &full, const CoefCode (&codes)[M])
 }
 
 template <size_t M>
-void build_coef(CoefTable &t, const CoefCode (&codes)[M])
+void build_coef(CoefTable &t, CoefQuickTable &quick, const CoefCode (&codes)[M])
 {
     std::vector<CoefEntry> full(65536, CoefEntry{COEF_INVALID, 0, 0});
     add_coef_codes(full, codes);
@@ -258,6 +259,30 @@ void build_coef(CoefTable &t, const CoefCode (&codes)[M])
         t.mid[i] = full[i << 6];
     for (unsigned i = 0; i < 512; ++i)
         t.low[i] = full[i];
+    // A code of `len` bits at the top of `window` bits taken from index i: its sign is the next bit.
+    auto coefficient = [](const CoefEntry &e, unsigned i, int window) {
+        return CoefShortEntry{e.run, static_cast<uint8_t>(e.level), static_cast<uint8_t>(e.len + 1),
+                              static_cast<uint8_t>((i >> (window - 1 - e.len)) & 1)};
+    };
+    for (unsigned i = 0; i < 512; ++i) {
+        const CoefEntry &e = full[i << 7];
+        CoefShortEntry &q = quick.first[i];
+        if (i < 8)
+            q = CoefShortEntry{COEF_LONG, 0, 0, 0};
+        else if (e.run == COEF_EOB || e.run == COEF_ESCAPE)
+            q = CoefShortEntry{e.run, 0, e.len, 0};
+        else if (e.run < 64 && e.len <= 8)
+            q = coefficient(e, i, 9);
+        else
+            q = CoefShortEntry{COEF_INVALID, 0, 0, 0};
+    }
+    // Six zeros, then 11 bits: the first 16 bits of the window are those zeros and i's top 10.
+    for (unsigned i = 0; i < 2048; ++i) {
+        const unsigned v = i >> 1;
+        const CoefEntry &e = full[v];
+        quick.second[i] =
+            (v >= 0x0010 && e.run < 64) ? coefficient(e, i, 17) : CoefShortEntry{COEF_INVALID, 0, 0, 0};
+    }
 }
 
 bool built = false;
@@ -276,7 +301,7 @@ void mpeg2_build_vlc_tables()
     build(vlc_motion_code, motion_codes, 10);
     build(vlc_dc_luma, dc_luma_codes, 10);
     build(vlc_dc_chroma, dc_chroma_codes, 10);
-    build_coef(mpeg2_coef_tables[0], coef_b14);
-    build_coef(mpeg2_coef_tables[1], coef_b15);
+    build_coef(mpeg2_coef_tables[0], mpeg2_coef_quick[0], coef_b14);
+    build_coef(mpeg2_coef_tables[1], mpeg2_coef_quick[1], coef_b15);
     built = true;
 }

@@ -28,6 +28,25 @@ struct CoefTable {
 };
 extern CoefTable mpeg2_coef_tables[2];
 
+// One-step lookup of the coefficient codes with their sign bit. The top 9 bits of the window index
+// `first`: run < 64 is a coefficient of magnitude `level`, negative when `neg`, taking `len` bits
+// with its sign (every code up to 8 bits); COEF_EOB ends the block (`len` bits); COEF_ESCAPE is the
+// 6-bit escape; COEF_LONG sends a window that begins with six zeros to `second`, indexed by its
+// next 11 bits, which holds the codes of 10 to 16 bits the same way (COEF_INVALID there: no valid
+// code); COEF_INVALID in `first` leaves the code to the full lookup (CoefTable).
+enum : int8_t { COEF_LONG = 67 };
+struct CoefShortEntry {
+    int8_t run;
+    uint8_t level;
+    uint8_t len;
+    uint8_t neg;
+};
+struct CoefQuickTable {
+    CoefShortEntry first[512];
+    CoefShortEntry second[2048];
+};
+extern CoefQuickTable mpeg2_coef_quick[2];
+
 inline const CoefEntry &coef_lookup(const CoefTable &t, uint32_t v)
 {
     if (v >= 0x0400)

@@ -965,3 +965,31 @@ TEST_F(ClipEditor, ExitDuringAFrameTakesTheEditorAndJoinsTheWorker)
         EXPECT_TRUE(host.boxes().empty());
     }
 }
+
+TEST_F(ClipEditor, QuitWhileTheSourceOpensClosesOnceOpenWithoutARun)
+{
+    // A batch editor on a VOB file: the file scan pumps events while it counts the pictures.
+    _VOB_INFO *j = job(fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"), true);
+    ASSERT_NE(j, nullptr);
+    QWidget owner;
+    owner.show();
+    std::atomic<int> runs{0};
+    editor = std::make_unique<TVortaVAD2IRIForm>(&owner, 1, j);
+    TVortaVAD2IRIForm &e = *editor;
+    e.engine().run = [&](ConversionEngine &) { ++runs; };
+    bool opening_at_quit = false;
+    host.clear();
+    host.during_pump = [&] {
+        opening_at_quit = e.opening();
+        QCoreApplication::quit();
+    };
+    const int rc = run_application_loop([&] { e.exec(); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(opening_at_quit);
+    EXPECT_TRUE(e.openStepDone());
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_TRUE(e.stopRequested());  // a batch ends with this editor
+    EXPECT_FALSE(owner.isVisible());
+    editor.reset();
+}

@@ -1,18 +1,23 @@
 // The main window on a real X display (xcb under Xvfb): pictures of the whole screen, empty, with
-// two jobs, and with the Option menu open, saved as PNG files for a person to look at.
+// two jobs, and with the Option menu open, and of the clip editor after its open and after a
+// conversion, saved as PNG files for a person to look at.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
 
+#include "app/clipeditor.h"
 #include "app/identity.h"
 #include "app/mainform.h"
+#include "convert/engine.h"
 #include "app/qt_host.h"
 #include "app/settings_store.h"
 #include "platform/drives.h"
@@ -30,6 +35,25 @@ public:
 QImage grab_screen()
 {
     return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The screen under a top-level window's client area.
+QImage grab_window(const QWidget &w)
+{
+    const QPoint at = w.mapToGlobal(QPoint(0, 0));
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, at.x(), at.y(), w.width(), w.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool single_colour(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (img.pixel(x, y) != img.pixel(0, 0))
+                return false;
+    return true;
 }
 
 void save(const QImage &shot, const char *name)
@@ -96,6 +120,37 @@ TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
                 changed += menu.pixel(x, y) != jobs.pixel(x, y);
         EXPECT_GT(changed, r.width() * r.height() / 4);
         option->close();
+
+        // The clip editor on the NTSC job, after its open and after converting the whole title.
+        _VOB_INFO *job = TVortaDVDMainForm::JobOf(
+            form.findChild<QTreeWidget *>(QStringLiteral("VobListView"))->topLevelItem(0));
+        ASSERT_NE(job, nullptr);
+        job->options.outputFileName = tmp / "editor.avi";
+        TVortaVAD2IRIForm editor(&form, 0, job);
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor.openStepDone(); }, 30000));
+        QTest::qWait(300);
+        EXPECT_EQ(editor.size(), QSize(577, 542));
+        const QImage opened = grab_window(editor);
+        EXPECT_EQ(opened.size(), QSize(577, 542));
+        save(opened, "clipeditor_open.png");
+
+        editor.ConvertBtn->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return editor.ConvertBtn->text() == QStringLiteral("Convert") && !editor.engine().running;
+            },
+            240000));
+        EXPECT_EQ(editor.CapacityText->text(), QStringLiteral("Convert complete"));
+        QTest::qWait(300);
+        const QImage converted = grab_window(editor);
+        save(converted, "clipeditor_converted.png");
+        // The last preview of the run is on the screen, not a blank area.
+        const QRect video(editor.VideoShow->mapTo(&editor, QPoint(0, 0)), editor.VideoShow->size());
+        ASSERT_TRUE(converted.rect().contains(video));
+        EXPECT_FALSE(single_colour(converted.copy(video)));
+        editor.SaveClipsBtn->click();
     }
     TVortaDVDMainForm::set_movies_folder_source(nullptr);
     SettingsStore::use_ini_file(QString());

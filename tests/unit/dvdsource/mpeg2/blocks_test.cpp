@@ -7,6 +7,7 @@
 
 #include "bitwriter.h"
 #include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/mpeg2/vlc.h"
 
 namespace {
 
@@ -228,3 +229,44 @@ TEST_F(BlockFixture, Mpeg1SmallValuesStayOddAndLargeOnesClamp)
 }
 
 }  // namespace
+
+// The one-step coefficient tables against the full lookup built from the same code lists: every
+// 17-bit window (the longest code with its sign), both tables, gives the same run, level, sign
+// and length, the same end of block and escape, and no code where the full lookup has none.
+TEST(CoefficientTables, OneStepLookupAgreesWithTheFullLookupOnEveryWindow)
+{
+    mpeg2_build_coef_table();
+    for (int t = 0; t < 2; ++t) {
+        int coefficients = 0, ends = 0, escapes = 0, invalid = 0;
+        for (uint32_t w = 0; w < (1u << 17); ++w) {
+            const uint32_t window = w << 15;  // the top 17 of 32 bits
+            const uint32_t v = window >> 16;
+            const CoefEntry &full = coef_lookup(mpeg2_coef_tables[t], v);
+            CoefShortEntry q = mpeg2_coef_quick[t].first[window >> 23];
+            if (q.run == COEF_LONG)
+                q = mpeg2_coef_quick[t].second[(window >> 15) & 0x7FF];
+            SCOPED_TRACE(testing::Message() << "table " << t << " window " << w);
+            if (v < 0x0010 || full.run == COEF_INVALID) {
+                ASSERT_EQ(q.run, COEF_INVALID);
+                ++invalid;
+            } else if (full.run == COEF_EOB || full.run == COEF_ESCAPE) {
+                ASSERT_EQ(q.run, full.run);
+                ASSERT_EQ(q.len, full.len);
+                ++(full.run == COEF_EOB ? ends : escapes);
+            } else {
+                ASSERT_LT(full.run, 64);
+                ASSERT_EQ(q.run, full.run);
+                ASSERT_EQ(q.level, full.level);
+                ASSERT_EQ(q.len, full.len + 1);
+                ASSERT_EQ(q.neg, (window >> (31 - full.len)) & 1);
+                ++coefficients;
+            }
+        }
+        // Every window falls in one class, and each class is there.
+        EXPECT_EQ(coefficients + ends + escapes + invalid, 1 << 17);
+        EXPECT_GT(coefficients, 0);
+        EXPECT_GT(ends, 0);
+        EXPECT_GT(escapes, 0);
+        EXPECT_GT(invalid, 0);
+    }
+}

@@ -1,0 +1,414 @@
+// The whole road, offscreen: a disc title added as the main window adds it (the wizard answering
+// OK on the AVI profile), the real clip editor converting it with the real engine into a temporary
+// output folder, and FFmpeg's own tools reading back what was written.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/clipeditor.h"
+#include "convert/convopt.h"
+#include "convert/engine.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/session.h"
+#include "window_fixture.h"
+
+namespace guitest {
+namespace {
+
+// What ffprobe says of a file, as "section.key" -> value ("format.duration", "video.codec_name").
+struct Probe {
+    int status = -1;
+    int streams = 0;
+    std::map<std::string, std::string> v;
+    std::string operator[](const std::string &key) const
+    {
+        const auto it = v.find(key);
+        return it == v.end() ? std::string() : it->second;
+    }
+};
+
+Probe probe(const std::string &path)
+{
+    const testfx::CommandResult r = testfx::run_command(
+        "ffprobe -v error -show_entries "
+        "stream=codec_type,codec_name,codec_tag_string,width,height,r_frame_rate,sample_rate,channels:"
+        "format=format_name,duration -of flat " +
+        testfx::shell_quote(path));
+    Probe p;
+    p.status = r.status;
+    std::map<std::string, std::string> raw;
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        if (end == std::string::npos)
+            end = r.out.size();
+        const std::string line = r.out.substr(at, end - at);
+        at = end + 1;
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '"')
+            value = value.substr(1, value.size() - 2);
+        raw[line.substr(0, eq)] = value;
+    }
+    // Streams keyed by their type, so that the checks do not lean on the container's order.
+    for (int i = 0;; ++i) {
+        const std::string prefix = "streams.stream." + std::to_string(i) + ".";
+        const auto type = raw.find(prefix + "codec_type");
+        if (type == raw.end())
+            break;
+        ++p.streams;
+        for (const auto &[key, value] : raw)
+            if (key.rfind(prefix, 0) == 0)
+                p.v[type->second + "." + key.substr(prefix.size())] = value;
+    }
+    for (const auto &[key, value] : raw)
+        if (key.rfind("format.", 0) == 0)
+            p.v[key] = value;
+    return p;
+}
+
+// Both checks of a finished file: ffprobe reads an AVI of the AVI profile's codecs at the job's
+// frame size and rate, 44100 Hz stereo, lasting between `min` and `max` seconds; and FFmpeg decodes
+// every packet of it without an error.
+void expect_finished_avi(const std::string &path, double min, double max, const char *rate = "25/1")
+{
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(testfx::is_file(path));
+    const Probe p = probe(path);
+    ASSERT_EQ(p.status, 0);
+    ASSERT_EQ(p.streams, 2);
+    EXPECT_EQ(p["format.format_name"], "avi");
+    EXPECT_EQ(p["video.codec_name"], "msmpeg4v3");
+    EXPECT_EQ(p["video.codec_tag_string"], "MP43");
+    // The job's frame size, which a new job takes from the NTSC default whatever the disc.
+    EXPECT_EQ(p["video.width"], "720");
+    EXPECT_EQ(p["video.height"], "480");
+    EXPECT_EQ(p["video.r_frame_rate"], rate);
+    EXPECT_EQ(p["audio.codec_name"], "mp3");
+    EXPECT_EQ(p["audio.sample_rate"], "44100");
+    EXPECT_EQ(p["audio.channels"], "2");
+    const double duration = std::atof(p["format.duration"].c_str());
+    EXPECT_GE(duration, min) << p["format.duration"];
+    EXPECT_LE(duration, max) << p["format.duration"];
+    EXPECT_EQ(
+        testfx::run_command("ffmpeg -v error -nostdin -xerror -i " + testfx::shell_quote(path) + " -f null -")
+            .status,
+        0);
+}
+
+// Calls `step` every few milliseconds with the editor the main window waits in (null while none
+// is open), so that a test can act inside the editor's own modal loop.
+class EditorDriver
+{
+public:
+    explicit EditorDriver(std::function<void(TVortaVAD2IRIForm *)> step) : step_(std::move(step))
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            step_(qobject_cast<TVortaVAD2IRIForm *>(QApplication::activeModalWidget()));
+        });
+        timer_.start(5);
+    }
+
+private:
+    std::function<void(TVortaVAD2IRIForm *)> step_;
+    QTimer timer_;
+};
+
+// An editor's run as the user sees it: the captions and the gauge once it has ended.
+struct RunSeen {
+    QString captionWhileRunning, captionAfter, capacityAfter;
+    int gaugeValue = -1, gaugeMax = -1;
+    bool ended = false;
+};
+
+bool run_has_ended(TVortaVAD2IRIForm *e)
+{
+    return !e->running() && !e->engine().running && e->ConvertBtn->text() == QStringLiteral("Convert");
+}
+
+void record_end(TVortaVAD2IRIForm *e, RunSeen &seen)
+{
+    seen.captionAfter = e->ConvertBtn->text();
+    seen.capacityAfter = e->CapacityText->text();
+    seen.gaugeValue = e->MainGauge->value();
+    seen.gaugeMax = e->MainGauge->maximum();
+    seen.ended = true;
+}
+
+class WholeRoad : public MainWindow
+{
+protected:
+    void SetUp() override
+    {
+        MainWindow::SetUp();
+        REQUIRE_FIXTURE(fx("ntsc/VIDEO_TS/VTS_01_0.IFO"));
+        REQUIRE_FIXTURE(fx("pal/VIDEO_TS/VTS_01_0.IFO"));
+        // The discs are mounted read-only: outputs go to the default output folder.
+        drives.mounts = {{fx("ntsc"), "/dev/sr0", "udf"}, {fx("pal"), "/dev/sr1", "udf"}};
+        windows.wizard = [](_VOB_INFO *, const QString &) { return true; };
+        windows.clip_editor = [this](int batch, _VOB_INFO *j) {
+            ++editors;
+            return real.run_clip_editor(form.get(), batch, j);
+        };
+        open();
+    }
+    void TearDown() override
+    {
+        MainWindow::TearDown();
+        dvdsrc_close();
+        title_table_reset();
+    }
+
+    // Adds a disc title as Open does; the job converts to the AVI profile in the default folder
+    // (`file` is the name it has once the wizard has answered).
+    _VOB_INFO *add_title(const char *disc, const char *file = "VTS_01_0.avi")
+    {
+        QTreeWidgetItem *r = add(fx(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO"));
+        EXPECT_NE(r, nullptr);
+        if (!r)
+            return nullptr;
+        _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
+        EXPECT_EQ(j->options.profileName, "AVI - Audio-Video Interleaved");
+        EXPECT_EQ(j->options.outputFileName, movies + "/" + file);
+        return j;
+    }
+
+    WindowFactory real;  // the program's own windows
+    int editors = 0;
+};
+
+TEST_F(WholeRoad, ClipAndConvertTheNtscTitleThenConvertAgain)
+{
+    _VOB_INFO *j = add_title("ntsc");
+    ASSERT_NE(j, nullptr);
+    const std::string out = j->options.outputFileName;
+    RunSeen first, second;
+    int presses = 0;
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (!e || !e->openStepDone())
+            return;
+        RunSeen &seen = presses == 1 ? first : second;
+        if (presses == 0 || (presses == 1 && first.ended)) {
+            if (presses == 1) {
+                // The second run must write the file anew.
+                std::remove(out.c_str());
+            }
+            ++presses;
+            e->ConvertBtn->click();
+            return;
+        }
+        if (seen.ended)
+            return;
+        if (e->running() && seen.captionWhileRunning.isEmpty())
+            seen.captionWhileRunning = e->ConvertBtn->text();
+        if (!run_has_ended(e))
+            return;
+        record_end(e, seen);
+        if (presses == 1) {
+            // What the first run left, before the second one overwrites it.
+            expect_finished_avi(out, 9.5, 10.5);
+            return;
+        }
+        e->SaveClipsBtn->click();
+    });
+    find<QToolButton>("ClipBtn")->click();  // returns when the editor has closed
+
+    EXPECT_EQ(editors, 1);
+    for (RunSeen *seen : {&first, &second}) {
+        SCOPED_TRACE(seen == &first ? "first run" : "second run");
+        ASSERT_TRUE(seen->ended);
+        EXPECT_EQ(seen->captionWhileRunning, QStringLiteral("&Stop"));
+        EXPECT_EQ(seen->captionAfter, QStringLiteral("Convert"));
+        EXPECT_EQ(seen->capacityAfter, QStringLiteral("Convert complete"));
+        EXPECT_EQ(seen->gaugeMax, 250);  // 10 s at 25 pictures a second
+        EXPECT_EQ(seen->gaugeValue, seen->gaugeMax);
+    }
+    EXPECT_EQ(j->options.errorCode, 0);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes[0].text;
+    expect_finished_avi(out, 9.5, 10.5);
+}
+
+TEST_F(WholeRoad, StopPressedPastFrameHundredLeavesAFinishedFile)
+{
+    _VOB_INFO *j = add_title("ntsc");
+    ASSERT_NE(j, nullptr);
+    RunSeen seen;
+    bool started = false, stopped = false;
+    int stoppedAt = -1;
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (!e || !e->openStepDone() || seen.ended)
+            return;
+        if (!started) {
+            started = true;
+            e->ConvertBtn->click();
+            return;
+        }
+        if (!stopped && e->running() && e->MainGauge->value() > 100) {
+            stopped = true;
+            stoppedAt = e->MainGauge->value();
+            seen.captionWhileRunning = e->ConvertBtn->text();
+            e->ConvertBtn->click();
+            return;
+        }
+        if (stopped && run_has_ended(e)) {
+            record_end(e, seen);
+            e->SaveClipsBtn->click();
+        }
+    });
+    find<QToolButton>("ClipBtn")->click();
+
+    ASSERT_TRUE(seen.ended);
+    EXPECT_GT(stoppedAt, 100);
+    EXPECT_EQ(seen.captionWhileRunning, QStringLiteral("&Stop"));
+    EXPECT_EQ(seen.captionAfter, QStringLiteral("Convert"));
+    EXPECT_EQ(seen.capacityAfter, QStringLiteral("Convert complete"));
+    EXPECT_LT(seen.gaugeValue, seen.gaugeMax);
+    EXPECT_TRUE(services.boxes.empty());
+    expect_finished_avi(j->options.outputFileName, 3.0, 8.0);
+}
+
+TEST_F(WholeRoad, ARunThatReadsToTheTitlesEndLeavesTheEditorReadyForAnother)
+{
+    // 30 pictures a second from the 6 s PAL title: the run asks for more pictures than the title
+    // has, and the session ends with it.
+    windows.wizard = [](_VOB_INFO *job, const QString &) {
+        job->sourceSettings.target_rate_index = 4;
+        convopt_set_frame_rate(&job->options, "30");
+        return true;
+    };
+    _VOB_INFO *j = add_title("pal");
+    ASSERT_NE(j, nullptr);
+    const std::string out = j->options.outputFileName;
+    RunSeen first, second;
+    bool readyAgain = false, gaveUp = false;
+    QElapsedTimer sinceFirst;
+    int presses = 0;
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (!e || !e->openStepDone() || second.ended || gaveUp)
+            return;
+        if (presses == 0) {
+            ++presses;
+            e->ConvertBtn->click();
+            return;
+        }
+        RunSeen &seen = presses == 1 ? first : second;
+        if (!seen.ended) {
+            if (!run_has_ended(e))
+                return;
+            record_end(e, seen);
+            if (presses == 1) {
+                sinceFirst.start();
+                return;
+            }
+            e->SaveClipsBtn->click();
+            return;
+        }
+        // Between the runs: the editor must come back by itself, as the user would press again.
+        if (e->sourceLoaded() && e->ConvertBtn->isEnabled() && e->TrackBar1->isEnabled()) {
+            readyAgain = true;
+            std::remove(out.c_str());
+            ++presses;
+            e->ConvertBtn->click();
+        } else if (sinceFirst.elapsed() > 10000) {
+            gaveUp = true;
+            e->reject();  // Esc: nothing else is left to press
+        }
+    });
+    find<QToolButton>("ClipBtn")->click();
+
+    ASSERT_TRUE(first.ended);
+    EXPECT_EQ(first.capacityAfter, QStringLiteral("Convert complete"));
+    EXPECT_EQ(first.gaugeMax, 180);
+    EXPECT_LT(first.gaugeValue, first.gaugeMax);  // the title ran out before the count
+    ASSERT_TRUE(readyAgain) << "the editor stays disabled after a run to the title's end";
+    ASSERT_TRUE(second.ended);
+    EXPECT_EQ(second.captionAfter, QStringLiteral("Convert"));
+    EXPECT_EQ(second.capacityAfter, QStringLiteral("Convert complete"));
+    EXPECT_EQ(second.gaugeValue, first.gaugeValue);
+    EXPECT_EQ(j->options.errorCode, 0);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes[0].text;
+    expect_finished_avi(out, 5.5, 6.5, "30/1");
+}
+
+class WholeRoadBatch : public WholeRoad
+{
+protected:
+    // The NTSC and PAL jobs, each with its own file in the default folder.
+    void add_both()
+    {
+        ntsc = add_title("ntsc");
+        // Both discs call their title set VTS_01: the user names the second file in the wizard.
+        windows.wizard = [this](_VOB_INFO *job, const QString &) {
+            job->options.outputFileName = movies + "/pal.avi";
+            return true;
+        };
+        pal = add_title("pal", "pal.avi");
+        ASSERT_NE(ntsc, nullptr);
+        ASSERT_NE(pal, nullptr);
+    }
+    _VOB_INFO *ntsc = nullptr, *pal = nullptr;
+};
+
+TEST_F(WholeRoadBatch, ConvertAllCheckedConvertsBothAndSaysSoOnce)
+{
+    add_both();
+    int seenOpen = 0;
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (e && e->openStepDone() && seenOpen < editors)
+            seenOpen = editors;  // nothing to press: a batch editor converts and closes by itself
+    });
+    find<QToolButton>("ConvertWizBtn")->click();
+
+    EXPECT_EQ(editors, 2);
+    EXPECT_EQ(seenOpen, 2);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, "Converting Done!");
+    EXPECT_EQ(services.boxes[0].caption, "Information");
+    EXPECT_EQ(ntsc->options.errorCode, 0);
+    EXPECT_EQ(pal->options.errorCode, 0);
+    expect_finished_avi(ntsc->options.outputFileName, 9.5, 10.5);
+    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5);
+}
+
+TEST_F(WholeRoadBatch, StopInTheFirstEditorEndsTheBatch)
+{
+    add_both();
+    bool stopped = false, closed = false;
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (!e || closed)
+            return;
+        if (!stopped && e->running() && e->MainGauge->value() > 25) {
+            stopped = true;
+            e->ConvertBtn->click();
+            return;
+        }
+        // A stopped batch editor stays open for the user, who then closes it.
+        if (stopped && run_has_ended(e)) {
+            closed = true;
+            e->SaveClipsBtn->click();
+        }
+    });
+    action("ConvertWizMenuItem")->trigger();
+
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(editors, 1);
+    EXPECT_TRUE(services.boxes.empty());
+    expect_finished_avi(ntsc->options.outputFileName, 0.5, 9.5);
+    EXPECT_FALSE(testfx::is_file(pal->options.outputFileName));
+}
+
+}  // namespace
+}  // namespace guitest
