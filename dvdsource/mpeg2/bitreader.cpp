@@ -108,7 +108,7 @@ void mpeg2_bits_init(Mpeg2Decoder &d)
 void mpeg2_next_start_code(Mpeg2Decoder &d)
 {
     mpeg2_skip_bits(d, d.cache_bits & 7);
-    while (mpeg2_show_bits(d, 24) != 1 && session_status < STATUS_STOP)
+    while (mpeg2_show_bits(d, 24) != START_CODE_PREFIX && session_status < STATUS_STOP)
         mpeg2_skip_bits(d, 8);
 }
 

@@ -10,8 +10,7 @@
 
 namespace {
 
-// A bad coefficient code, an escape level of 0 or 2048, a run past the block's end.
-constexpr int kBadCoefficient = 1;
+constexpr int kBadCoefficient = MPEG2_BAD_COEFFICIENT;
 
 inline int component(int i) { return i < 4 ? 0 : 1 + (i & 1); }
 
@@ -22,7 +21,8 @@ const CoefEntry first_one = {0, 1, 1};
 
 void mpeg2_build_coef_table() { mpeg2_build_vlc_tables(); }
 
-void mpeg2_clear_blocks(int n) { std::memset(mpeg2_dec.blocks, 0, sizeof(mpeg2_dec.blocks[0]) * n); }
+void mpeg2_clear_blocks(Mpeg2Decoder &d, int n) { std::memset(d.blocks, 0, sizeof(d.blocks[0]) * n); }
+void mpeg2_clear_blocks(int n) { mpeg2_clear_blocks(mpeg2_dec, n); }
 
 namespace {
 

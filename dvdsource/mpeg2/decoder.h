@@ -127,14 +127,24 @@ struct Mpeg2Decoder {
     // --- slice ---
     Mpeg2SliceState slice;
 
-    // --- block store: coefficients in raster order, one 64-byte line per 32 values ---
+    // --- block store: coefficients in raster order, one 64-byte line per 32 values; all zero
+    // between macroblocks (the transform clears what it has read) ---
     alignas(64) int16_t blocks[8][64] = {};
 };
 
 extern Mpeg2Decoder mpeg2_dec;
 
-// A recoverable error of the slice layer (1..10): the rest of the slice is abandoned. A status
-// that has already stopped decoding stays.
+// The recoverable errors of the slice layer (1..10): the rest of the slice is abandoned.
+enum : int {
+    MPEG2_BAD_COEFFICIENT = 1,  // a bad coefficient code, an escape level of 0 or 2048, a run past the block
+    MPEG2_BAD_MB_TYPE = 2,
+    MPEG2_BAD_CODED_BLOCK_PATTERN = 3,
+    MPEG2_BAD_MB_ADDRESS = 4,
+    MPEG2_BAD_MOTION_TYPE = 5,  // the motion type does not fit the picture structure
+    MPEG2_BAD_SLICE = 10,       // a bad motion code, or no slice where one must start
+};
+
+// Sets a recoverable error of the slice layer. A status that has already stopped decoding stays.
 inline void mpeg2_set_status(int s)
 {
     if (session_status < STATUS_STOP)
@@ -207,8 +217,9 @@ int mpeg2_luma_dc_diff(Mpeg2Decoder &d);
 int mpeg2_chroma_dc_diff(Mpeg2Decoder &d);
 int mpeg2_luma_dc_diff();
 int mpeg2_chroma_dc_diff();
+void mpeg2_clear_blocks(Mpeg2Decoder &d, int n);
 void mpeg2_clear_blocks(int n);
-// Coefficients of block i into blocks[i] (which the caller has cleared). They leave the status
+// Coefficients of block i into blocks[i] (which must be all zero). They leave the status
 // alone but for a bad code (status 1); the caller tests it once per macroblock.
 void mpeg2_intra_block(Mpeg2Decoder &d, int i, int dc_pred[3]);
 void mpeg2_non_intra_block(Mpeg2Decoder &d, int i);
@@ -228,8 +239,12 @@ void idct_select(bool allow_simd);  // false forces the scalar routine (tests, c
 // Writes (add = 0, intra: coefficient + 128) or adds (add = 1) an 8x8 block to a plane.
 extern void (*mpeg2_put_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
 extern void (*mpeg2_add_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
+// Both in one pass after the transform, leaving the block all zero for the next macroblock.
+extern void (*mpeg2_idct_put)(int16_t *block, uint8_t *dst, ptrdiff_t stride);
+extern void (*mpeg2_idct_add)(int16_t *block, uint8_t *dst, ptrdiff_t stride);
 // Writes `count` blocks of the store into current_picture at macroblock (bx, by); `pattern` bit
-// (count - 1 - i) set means block i holds coefficients (others are all zero and skipped).
+// (count - 1 - i) set means block i holds coefficients (others are all zero and skipped). The
+// blocks written are left all zero.
 void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, int add, int pattern);
 void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern);
 

@@ -107,7 +107,23 @@ void idct_scalar(int16_t *block)
         idct_column(block, c);
 }
 
+void mpeg2_idct_put_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    idct_scalar(block);
+    put_block8_scalar(block, dst, stride);
+    std::memset(block, 0, 64 * sizeof(int16_t));
+}
+
+void mpeg2_idct_add_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    idct_scalar(block);
+    add_block8_scalar(block, dst, stride);
+    std::memset(block, 0, 64 * sizeof(int16_t));
+}
+
 void (*idct_mmx)(int16_t *block) = idct_scalar;
+void (*mpeg2_idct_put)(int16_t *, uint8_t *, ptrdiff_t) = mpeg2_idct_put_scalar;
+void (*mpeg2_idct_add)(int16_t *, uint8_t *, ptrdiff_t) = mpeg2_idct_add_scalar;
 void (*mpeg2_put_block8)(const int16_t *, uint8_t *, ptrdiff_t) = put_block8_scalar;
 void (*mpeg2_add_block8)(const int16_t *, uint8_t *, ptrdiff_t) = add_block8_scalar;
 
@@ -135,12 +151,16 @@ void idct_select(bool allow_simd)
         idct_mmx = idct_sse2;
         mpeg2_put_block8 = mpeg2_put_block8_sse2;
         mpeg2_add_block8 = mpeg2_add_block8_sse2;
+        mpeg2_idct_put = mpeg2_idct_put_sse2;
+        mpeg2_idct_add = mpeg2_idct_add_sse2;
         return;
     }
 #endif
     idct_mmx = idct_scalar;
     mpeg2_put_block8 = put_block8_scalar;
     mpeg2_add_block8 = add_block8_scalar;
+    mpeg2_idct_put = mpeg2_idct_put_scalar;
+    mpeg2_idct_add = mpeg2_idct_add_scalar;
 }
 
 void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern)
@@ -150,7 +170,7 @@ void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int patte
 
 void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, int add, int pattern)
 {
-    auto write = add ? mpeg2_add_block8 : mpeg2_put_block8;
+    auto write = add ? mpeg2_idct_add : mpeg2_idct_put;
     const bool field_pic = d.picture_structure != PIC_FRAME;
     const ptrdiff_t ys = d.coded_width;
     const ptrdiff_t cs = d.chroma_width;
@@ -158,7 +178,6 @@ void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, i
         if (!(pattern & (1 << (count - 1 - i))))
             continue;  // no coefficients: the transform gives zeros, the prediction stays
         int16_t *blk = d.blocks[i];
-        idct_mmx(blk);
         if (i < 4) {
             int x = bx + 8 * (i & 1);
             uint8_t *base = d.current_picture.y;

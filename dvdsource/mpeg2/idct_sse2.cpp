@@ -56,11 +56,10 @@ inline __m128i idct_row(__m128i x, int r)
     return _mm_packs_epi32(lo, hi);
 }
 
-}  // namespace
-
-void idct_sse2(int16_t *block)
+// The whole transform of a block; the eight output rows are left in y.
+inline void idct_rows_columns(const int16_t *block, __m128i y[8])
 {
-    __m128i *b = reinterpret_cast<__m128i *>(block);
+    const __m128i *b = reinterpret_cast<const __m128i *>(block);
     __m128i r0 = idct_row(_mm_loadu_si128(b + 0), 0);
     __m128i r1 = idct_row(_mm_loadu_si128(b + 1), 1);
     __m128i r2 = idct_row(_mm_loadu_si128(b + 2), 2);
@@ -92,14 +91,62 @@ void idct_sse2(int16_t *block)
     const __m128i a3 = _mm_subs_epi16(p04, tp26);
     const __m128i a1 = _mm_adds_epi16(m04, tm26);
     const __m128i a2 = _mm_subs_epi16(m04, tm26);
-    _mm_storeu_si128(b + 0, _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6));
-    _mm_storeu_si128(b + 1, _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6));
-    _mm_storeu_si128(b + 2, _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6));
-    _mm_storeu_si128(b + 3, _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6));
-    _mm_storeu_si128(b + 4, _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6));
-    _mm_storeu_si128(b + 5, _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6));
-    _mm_storeu_si128(b + 6, _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6));
-    _mm_storeu_si128(b + 7, _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6));
+    y[0] = _mm_srai_epi16(_mm_adds_epi16(a0, b0), 6);
+    y[1] = _mm_srai_epi16(_mm_adds_epi16(a1, b1), 6);
+    y[2] = _mm_srai_epi16(_mm_adds_epi16(a2, b2), 6);
+    y[3] = _mm_srai_epi16(_mm_adds_epi16(a3, b3), 6);
+    y[4] = _mm_srai_epi16(_mm_subs_epi16(a3, b3), 6);
+    y[5] = _mm_srai_epi16(_mm_subs_epi16(a2, b2), 6);
+    y[6] = _mm_srai_epi16(_mm_subs_epi16(a1, b1), 6);
+    y[7] = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6);
+}
+
+inline void clear(int16_t *block)
+{
+    __m128i *b = reinterpret_cast<__m128i *>(block);
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(b + r, zero);
+}
+
+}  // namespace
+
+void idct_sse2(int16_t *block)
+{
+    __m128i y[8];
+    idct_rows_columns(block, y);
+    __m128i *b = reinterpret_cast<__m128i *>(block);
+    for (int r = 0; r < 8; ++r)
+        _mm_storeu_si128(b + r, y[r]);
+}
+
+void mpeg2_idct_put_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    __m128i y[8];
+    idct_rows_columns(block, y);
+    clear(block);
+    const __m128i k128 = _mm_set1_epi16(128);
+    for (int r = 0; r < 8; r += 2) {
+        const __m128i p = _mm_packus_epi16(_mm_adds_epi16(y[r], k128), _mm_adds_epi16(y[r + 1], k128));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + r * stride), p);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst + (r + 1) * stride), _mm_srli_si128(p, 8));
+    }
+}
+
+void mpeg2_idct_add_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    __m128i y[8];
+    idct_rows_columns(block, y);
+    clear(block);
+    const __m128i zero = _mm_setzero_si128();
+    for (int r = 0; r < 8; r += 2) {
+        uint8_t *d0 = dst + r * stride, *d1 = d0 + stride;
+        const __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(d0)), zero);
+        const __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(d1)), zero);
+        const __m128i s = _mm_packus_epi16(_mm_adds_epi16(y[r], p0), _mm_adds_epi16(y[r + 1], p1));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d0), s);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(d1), _mm_srli_si128(s, 8));
+    }
 }
 
 void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
@@ -133,6 +180,14 @@ void mpeg2_add_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
 #else
 
 void idct_sse2(int16_t *block) { idct_scalar(block); }
+void mpeg2_idct_put_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    mpeg2_idct_put_scalar(block, dst, stride);
+}
+void mpeg2_idct_add_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    mpeg2_idct_add_scalar(block, dst, stride);
+}
 void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
 {
     mpeg2_put_block8_scalar(blk, dst, stride);

@@ -23,3 +23,8 @@ void mpeg2_put_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
 void mpeg2_add_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_add_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride);
+// The transform and the writing in one pass, the block left all zero.
+void mpeg2_idct_put_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride);
+void mpeg2_idct_add_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride);
+void mpeg2_idct_put_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride);
+void mpeg2_idct_add_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride);

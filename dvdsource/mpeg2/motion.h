@@ -18,7 +18,7 @@
 
 // Status returned when a motion type does not fit the picture structure; the slice layer
 // abandons the rest of the slice.
-inline constexpr int MC_STATUS_BAD_MOTION_TYPE = 5;
+inline constexpr int MC_STATUS_BAD_MOTION_TYPE = 5;  // MPEG2_BAD_MOTION_TYPE of the slice layer
 
 // Three separately allocated planes Y, Cb, Cr; stride equal to the plane width.
 struct McPlanes {

@@ -4,10 +4,6 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/vlc.h"
@@ -18,20 +14,6 @@ const uint8_t non_linear_quantiser_scale[32] = {
     0,  1,  2,  3,  4,  5,  6,  7,  8,  10, 12, 14, 16, 18, 20,  22,
     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112,
 };
-
-// 128 bytes of zeros: eight aligned stores, where a memset of this size becomes a slow string
-// instruction (the empty asm hides the zero from the compiler, which would make one again).
-inline void clear_block(int16_t *block)
-{
-#if defined(__SSE2__)
-    __m128i zero = _mm_setzero_si128();
-    __asm__("" : "+x"(zero));
-    for (int k = 0; k < 8; ++k)
-        _mm_store_si128(reinterpret_cast<__m128i *>(block) + k, zero);
-#else
-    std::memset(block, 0, 64 * sizeof(int16_t));
-#endif
-}
 
 inline int quantiser_scale_for(const Mpeg2Decoder &d, int code)
 {
@@ -54,13 +36,13 @@ int mb_address_increment(Mpeg2Decoder &d)
         uint32_t v = mpeg2_show_bits(d, 11);
         if (v >= 24)
             break;
-        if (v == 15) {  // stuffing
+        if (v == MBA_STUFFING_CODE) {
             mpeg2_skip_bits(d, 11);
-        } else if (v == 8) {  // escape
+        } else if (v == MBA_ESCAPE_CODE) {
             mpeg2_skip_bits(d, 11);
             inc += 33;
         } else {
-            mpeg2_set_status(4);
+            mpeg2_set_status(MPEG2_BAD_MB_ADDRESS);
             return 1;
         }
         if (session_status != 0)
@@ -74,23 +56,12 @@ int mb_address_increment(Mpeg2Decoder &d)
 int macroblock_type(Mpeg2Decoder &d)
 {
     const int type = d.picture_coding_type;
-    if (type == PIC_I) {
-        if (mpeg2_get_bit(d))
-            return MBT_INTRA;
-        if (!mpeg2_get_bit(d))
-            mpeg2_set_status(2);
-        return MBT_INTRA | MBT_QUANT;
-    }
-    if (type != PIC_P && type != PIC_B)
+    if (type < PIC_I || type > PIC_B)
         return 0;
-    uint32_t v = mpeg2_show_bits(d, 6);
-    if (v == 0) {
-        mpeg2_set_status(2);
-        return 0;
-    }
-    const VlcEntry &e = vlc_mb_type[type][v];
+    // One lookup for the three picture types; no code begins with six zeros.
+    const VlcEntry &e = vlc_mb_type[type][mpeg2_show_bits(d, 6)];
     if (e.len == 0) {
-        mpeg2_set_status(2);
+        mpeg2_set_status(MPEG2_BAD_MB_TYPE);
         return 0;
     }
     mpeg2_skip_bits(d, e.len);
@@ -120,18 +91,13 @@ void macroblock_modes(Mpeg2Decoder &d)
 
 int motion_code(Mpeg2Decoder &d)
 {
-    uint32_t v = mpeg2_show_bits(d, 10);
-    if (v >= 512) {
-        mpeg2_skip_bits(d, 1);
+    const VlcEntry &e = vlc_motion_delta[mpeg2_show_bits(d, 11)];
+    if (e.len == 0) {
+        mpeg2_set_status(MPEG2_BAD_SLICE);
         return 0;
     }
-    if (v < 12) {
-        mpeg2_set_status(10);
-        return 0;
-    }
-    const VlcEntry &e = vlc_motion_code[v];
     mpeg2_skip_bits(d, e.len);
-    return mpeg2_get_bit(d) ? -e.value : e.value;
+    return e.value;
 }
 
 int dmvector(Mpeg2Decoder &d)
@@ -235,7 +201,7 @@ bool decode_macroblock(Mpeg2Decoder &d)
         uint32_t v = mpeg2_show_bits(d, 9);
         if (v == 0) {
             mpeg2_skip_bits(d, 9);
-            mpeg2_set_status(3);
+            mpeg2_set_status(MPEG2_BAD_CODED_BLOCK_PATTERN);
             cbp = 0;
         } else {
             const VlcEntry &e = vlc_cbp[v];
@@ -251,8 +217,7 @@ bool decode_macroblock(Mpeg2Decoder &d)
 
     for (int i = 0; i < 6; ++i) {
         if (!(cbp & (1 << (5 - i))))
-            continue;  // neither transformed nor added: its store may keep old values
-        clear_block(d.blocks[i]);
+            continue;  // neither transformed nor added
         if (d.is_mpeg2) {
             if (intra)
                 mpeg2_intra_block(d, i, sl.dc_pred);
@@ -265,9 +230,12 @@ bool decode_macroblock(Mpeg2Decoder &d)
                 mpeg1_non_intra_block(d, i);
         }
     }
-    // Checked once per macroblock: the blocks stop at their first error on their own.
-    if (session_status != 0)
+    // Checked once per macroblock: the blocks stop at their first error on their own. The
+    // coefficients of an abandoned macroblock are never transformed: clear them here instead.
+    if (session_status != 0) {
+        mpeg2_clear_blocks(d, 6);
         return false;
+    }
 
     if (!intra)
         sl.dc_pred[0] = sl.dc_pred[1] = sl.dc_pred[2] = 0;
@@ -326,7 +294,7 @@ int start_of_slice(Mpeg2Decoder &d, int count)
         return -1;
     const uint32_t code = mpeg2_get_bits32(d);
     if (code < SLICE_START_CODE_FIRST || code > SLICE_START_CODE_LAST) {
-        mpeg2_set_status(10);
+        mpeg2_set_status(MPEG2_BAD_SLICE);
         return -1;
     }
     const int ext = (d.is_mpeg2 && d.vertical_size > 2800) ? static_cast<int>(mpeg2_get_bits(d, 3)) : 0;
@@ -393,6 +361,7 @@ void mpeg2_picture_data(Mpeg2Decoder &d)
     const int count =
         d.picture_structure != PIC_FRAME ? d.mb_width * (d.mb_height / 2) : d.mb_width * d.mb_height;
     d.slice = Mpeg2SliceState{};
+    mpeg2_clear_blocks(d, 6);
     while (slice(d, count) != -1) {
     }
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+// The 24 bits every start code begins with.
+inline constexpr uint32_t START_CODE_PREFIX = 0x000001;
+
 // Start codes, as the 32 bits 0x000001xx.
 enum : uint32_t {
     PICTURE_START_CODE = 0x100,

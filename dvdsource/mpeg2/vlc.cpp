@@ -8,7 +8,7 @@ CoefQuickTable mpeg2_coef_quick[2];
 VlcEntry vlc_mba_increment[2048];
 VlcEntry vlc_mb_type[4][64];
 VlcEntry vlc_cbp[512];
-VlcEntry vlc_motion_code[1024];
+VlcEntry vlc_motion_delta[2048];
 VlcEntry vlc_dc_luma[1024];
 VlcEntry vlc_dc_chroma[1024];
 
@@ -285,6 +285,25 @@ void build_coef(CoefTable &t, CoefQuickTable &quick, const CoefCode (&codes)[M])
     }
 }
 
+void build_motion_delta()
+{
+    for (auto &e : vlc_motion_delta)
+        e = VlcEntry{0, 0};
+    for (const Code &c : motion_codes) {
+        unsigned v;
+        const int len = code_length(c.bits, v);
+        // Code 0 has no sign bit; the others are followed by theirs (1: negative).
+        for (unsigned sign = 0; sign < (c.value ? 2u : 1u); ++sign) {
+            const int bits = c.value ? len + 1 : len;
+            const unsigned code = c.value ? (v << 1) | sign : v;
+            const unsigned first = code << (11 - bits), count = 1u << (11 - bits);
+            for (unsigned k = 0; k < count; ++k)
+                vlc_motion_delta[first + k] =
+                    VlcEntry{static_cast<int16_t>(sign ? -c.value : c.value), static_cast<uint8_t>(bits)};
+        }
+    }
+}
+
 bool built = false;
 
 }  // namespace
@@ -298,7 +317,7 @@ void mpeg2_build_vlc_tables()
     build(vlc_mb_type[2], mb_type_p, 6);
     build(vlc_mb_type[3], mb_type_b, 6);
     build(vlc_cbp, cbp_codes, 9);
-    build(vlc_motion_code, motion_codes, 10);
+    build_motion_delta();
     build(vlc_dc_luma, dc_luma_codes, 10);
     build(vlc_dc_chroma, dc_chroma_codes, 10);
     build_coef(mpeg2_coef_tables[0], mpeg2_coef_quick[0], coef_b14);

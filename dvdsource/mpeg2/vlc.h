@@ -56,12 +56,17 @@ inline const CoefEntry &coef_lookup(const CoefTable &t, uint32_t v)
     return t.low[v];
 }
 
+// Macroblock address increment codes outside the table: 11-bit escape (33 more) and stuffing.
+enum : uint32_t { MBA_ESCAPE_CODE = 0x008, MBA_STUFFING_CODE = 0x00F };
+
 // Index sizes: macroblock address increment 11 bits, macroblock type 6 bits (I, P, B), coded block
-// pattern 9 bits, motion code 10 bits (sign separate), DC sizes 10 bits.
+// pattern 9 bits, DC sizes 10 bits.
 extern VlcEntry vlc_mba_increment[2048];
 extern VlcEntry vlc_mb_type[4][64];  // by picture_coding_type (index 0 unused)
 extern VlcEntry vlc_cbp[512];
-extern VlcEntry vlc_motion_code[1024];
+// Motion codes with their sign in one step, indexed by 11 bits: value -16..16, len with the sign
+// (0: no valid code).
+extern VlcEntry vlc_motion_delta[2048];
 extern VlcEntry vlc_dc_luma[1024];
 extern VlcEntry vlc_dc_chroma[1024];
 

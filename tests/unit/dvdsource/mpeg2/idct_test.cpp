@@ -84,6 +84,35 @@ TEST(Idct, BlockWritingScalarAndSse2Identical)
     }
 }
 
+// The transform and the writing in one pass: the same pixels as the two steps one after the
+// other, both twins, and the block left all zero for the next macroblock.
+TEST(Idct, FusedTransformAndWritingEqualsTheTwoStepsAndClearsTheBlock)
+{
+    std::mt19937 rng(1990);
+    for (int n = 0; n < 20000; ++n) {
+        alignas(16) int16_t coefficients[64];
+        for (auto &v : coefficients)
+            v = int16_t(n % 2 ? int(rng() % 65536) - 32768 : (rng() % 6 == 0) ? int(rng() % 700) - 350 : 0);
+        uint8_t expect[8 * 24], scalar[8 * 24], sse2[8 * 24];
+        for (size_t i = 0; i < sizeof expect; ++i)
+            expect[i] = scalar[i] = sse2[i] = uint8_t(rng());
+        const bool add = n % 3 != 0;
+        alignas(16) int16_t two_steps[64], a[64], b[64];
+        std::memcpy(two_steps, coefficients, sizeof two_steps);
+        std::memcpy(a, coefficients, sizeof a);
+        std::memcpy(b, coefficients, sizeof b);
+        idct_scalar(two_steps);
+        (add ? mpeg2_add_block8_scalar : mpeg2_put_block8_scalar)(two_steps, expect + 4, 24);
+        (add ? mpeg2_idct_add_scalar : mpeg2_idct_put_scalar)(a, scalar + 4, 24);
+        (add ? mpeg2_idct_add_sse2 : mpeg2_idct_put_sse2)(b, sse2 + 4, 24);
+        ASSERT_EQ(0, std::memcmp(expect, scalar, sizeof expect)) << n;
+        ASSERT_EQ(0, std::memcmp(expect, sse2, sizeof expect)) << n;
+        const int16_t zero[64] = {};
+        ASSERT_EQ(0, std::memcmp(a, zero, sizeof zero)) << n;
+        ASSERT_EQ(0, std::memcmp(b, zero, sizeof zero)) << n;
+    }
+}
+
 TEST(Idct, BlockWritingSaturates)
 {
     alignas(16) int16_t blk[64] = {};
