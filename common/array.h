@@ -1,8 +1,7 @@
 #pragma once
-// The program's two storage templates: _Array, a growable array of plain values that grows by a
-// fixed step into a zero-filled block, and _bufferPtr, a heap buffer shared by reference count.
-// Both keep raw heap blocks and never run element constructors or destructors, so their element
-// types must be plain records or pointers.
+// Storage for the program's plain C-style records (the clip lists, for one): a growable array
+// (_Array, new room zero-filled) and a reference-counted shared buffer (_bufferPtr). They hold raw heap
+// blocks and run no constructors or destructors, so they only take plain records and pointers.
 
 #include <cstdint>
 #include <cstdlib>

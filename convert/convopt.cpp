@@ -168,8 +168,10 @@ std::string merged_value(const ConvertOptions *o, const std::string &name, const
 
 }  // namespace
 
-bool convopt_translate_option(const char *name, const char *value, std::string *lib_name,
-                              std::string *lib_value)
+// The codec-library name under which an option of the old option table is applied, with the value
+// it then takes (for example "aic" becomes flags=+aic). False when no equivalent exists.
+static bool convopt_translate_option(const char *name, const char *value, std::string *lib_name,
+                                     std::string *lib_value)
 {
     for (const OptionTranslation &t : kTranslations) {
         if (std::strcmp(t.old_name, name) == 0) {

@@ -189,8 +189,3 @@ int convopt_apply_codec_option(ConvertOptions *o, const char *name, const char *
 
 // Process-wide switches that named options change: one setting for every conversion.
 extern bool ffm_nopts;
-
-// The codec-library name under which an option of the old option table is applied, with the value
-// it then takes (for example "aic" becomes flags=+aic). False when no equivalent exists.
-bool convopt_translate_option(const char *name, const char *value, std::string *lib_name,
-                              std::string *lib_value);

@@ -240,36 +240,57 @@ void ConversionEngine::OpenConvertOutput(ConvertOptions *o)
     oc->max_delay = static_cast<int>(static_cast<double>(0.7f) * 1000000);
 }
 
-void ConversionEngine::AddVideoStream(ConvertOptions *o)
+namespace {
+
+// What the video and audio streams share: the stream, the encoder (the record's codec id, else the
+// one the output format suggests for the file name; by name where the record names one), its
+// context, the global-header flag and the record's named options of this kind. Null, with the
+// error code set, when the stream or the context cannot be made; a stream whose context failed is
+// still kept, so that tear-down frees what it holds.
+OutputStreamState *add_encoder_stream(std::vector<OutputStreamState> &streams, ConvertOptions *o,
+                                      AVMediaType type, int codec_id, const std::string &codec_name)
 {
     AVFormatContext *oc = o->outputFiles[0];
     AVStream *st = avformat_new_stream(oc, nullptr);
     if (!st) {
         o->errorCode = CONVERR_ADD_STREAM;
-        return;
+        return nullptr;
     }
     OutputStreamState s;
     s.stream = st;
     s.streamIndex = st->index;
-    s.isVideo = true;
-    AVCodecID id =
-        av_guess_codec(oc->oformat, nullptr, o->outputFileName.c_str(), nullptr, AVMEDIA_TYPE_VIDEO);
-    if (o->videoCodecId)
-        id = static_cast<AVCodecID>(o->videoCodecId);
-    s.codec = encoder_of(o->videoCodecName, id);
+    s.isVideo = type == AVMEDIA_TYPE_VIDEO;
+    AVCodecID id = av_guess_codec(oc->oformat, nullptr, o->outputFileName.c_str(), nullptr, type);
+    if (codec_id)
+        id = static_cast<AVCodecID>(codec_id);
+    s.codec = encoder_of(codec_name, id);
     s.ctx = avcodec_alloc_context3(s.codec);
-    streams_.push_back(s);
-    OutputStreamState &v = streams_.back();
-    AVCodecContext *c = v.ctx;
+    streams.push_back(s);
+    OutputStreamState &added = streams.back();
+    AVCodecContext *c = added.ctx;
     if (!c) {
         o->errorCode = CONVERR_ADD_STREAM;
-        return;
+        return nullptr;
     }
-    c->codec_type = AVMEDIA_TYPE_VIDEO;
+    c->codec_type = type;
     c->codec_id = id;
     if (oc->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    copy_named_options(o, AV_OPT_FLAG_VIDEO_PARAM, &v.openOptions);
+    copy_named_options(o, type == AVMEDIA_TYPE_VIDEO ? AV_OPT_FLAG_VIDEO_PARAM : AV_OPT_FLAG_AUDIO_PARAM,
+                       &added.openOptions);
+    return &added;
+}
+
+}  // namespace
+
+void ConversionEngine::AddVideoStream(ConvertOptions *o)
+{
+    OutputStreamState *added =
+        add_encoder_stream(streams_, o, AVMEDIA_TYPE_VIDEO, o->videoCodecId, o->videoCodecName);
+    if (!added)
+        return;
+    OutputStreamState &v = *added;
+    AVCodecContext *c = v.ctx;
 
     c->bit_rate = o->videoBitrate;
     c->bit_rate_tolerance = o->videoBitrateTolerance;
@@ -400,33 +421,13 @@ void ConversionEngine::AddVideoStream(ConvertOptions *o)
 
 void ConversionEngine::AddAudioStream(ConvertOptions *o)
 {
-    AVFormatContext *oc = o->outputFiles[0];
-    AVStream *st = avformat_new_stream(oc, nullptr);
-    if (!st) {
-        o->errorCode = CONVERR_ADD_STREAM;
+    OutputStreamState *added =
+        add_encoder_stream(streams_, o, AVMEDIA_TYPE_AUDIO, o->audioCodecId, o->audioCodecName);
+    if (!added)
         return;
-    }
-    OutputStreamState s;
-    s.stream = st;
-    s.streamIndex = st->index;
-    AVCodecID id =
-        av_guess_codec(oc->oformat, nullptr, o->outputFileName.c_str(), nullptr, AVMEDIA_TYPE_AUDIO);
-    if (o->audioCodecId)
-        id = static_cast<AVCodecID>(o->audioCodecId);
-    s.codec = encoder_of(o->audioCodecName, id);
-    s.ctx = avcodec_alloc_context3(s.codec);
-    streams_.push_back(s);
-    OutputStreamState &a = streams_.back();
+    OutputStreamState &a = *added;
     AVCodecContext *c = a.ctx;
-    if (!c) {
-        o->errorCode = CONVERR_ADD_STREAM;
-        return;
-    }
-    c->codec_type = AVMEDIA_TYPE_AUDIO;
-    c->codec_id = id;
-    if (oc->oformat->flags & AVFMT_GLOBALHEADER)
-        c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    copy_named_options(o, AV_OPT_FLAG_AUDIO_PARAM, &a.openOptions);
+    const AVCodecID id = c->codec_id;
     c->bit_rate = o->audioBitrate;
     if (o->audioQscale > -99999.0f) {
         c->flags |= AV_CODEC_FLAG_QSCALE;

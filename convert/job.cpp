@@ -45,7 +45,8 @@ void output_settings_codec_defaults(OutputSettings *s)
     std::memset(s->aviCodecInfo, 0, sizeof s->aviCodecInfo);
 }
 
-int audio_kbps_for_choice(int choice)
+// The audio bit rate (kbit/s) at a 1-based position of the wizard's list "32" ... "384".
+static int audio_kbps_for_choice(int choice)
 {
     static const int kbps[] = {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
     constexpr int n = sizeof kbps / sizeof kbps[0];

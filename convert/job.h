@@ -59,9 +59,6 @@ struct _VOB_INFO {
     _Array<_CLIP_INFO> *clips;
 };
 
-// The audio bit rate (kbit/s) at a 1-based position of the wizard's list "32" ... "384".
-int audio_kbps_for_choice(int choice);
-
 // A new job from the main window's two templates; the options start from their defaults, with the
 // picture size 720x480 and the bit rates of the output template. The copied source settings start
 // with an empty part list (a part list is never owned by a copy). The audio rate is the one the

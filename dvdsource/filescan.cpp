@@ -40,12 +40,18 @@ ScanState &st()
 }
 
 // Every way out but success leaves the table empty: a half-built title (null label, cells of
-// files never read) is no use to anyone and would be read as a real one.
-int fail()
+// files never read) is no use to anyone and would be read as a real one. `message` is shown when
+// the scan itself has something to say (a failing reader has spoken already), and a progress
+// display the scan began is ended.
+enum class Progress { NotShown, Shown };
+int fail(Progress progress, const char *message = nullptr)
 {
     dvdsrc_close();
     title_table_reset();
-    ui_progress_end();
+    if (progress == Progress::Shown)
+        ui_progress_end();
+    if (message)
+        ui_show_error_once(message);
     return 0;
 }
 
@@ -261,25 +267,17 @@ int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, in
     dvdsrc_close();
     title_table_reset();
     // Cell ids are 8-bit.
-    if (file_count <= 0 || file_count > 255 || !paths) {
-        ui_show_error_once(lang_message(13));
-        return 0;
-    }
-    for (int i = 0; i < file_count; ++i) {
-        if (!paths[i]) {
-            ui_show_error_once(lang_message(13));
-            return 0;
-        }
-    }
+    if (file_count <= 0 || file_count > 255 || !paths)
+        return fail(Progress::NotShown, lang_message(13));
+    for (int i = 0; i < file_count; ++i)
+        if (!paths[i])
+            return fail(Progress::NotShown, lang_message(13));
     TitleTable *table = title_table_get();
     table->titles = static_cast<DvdTitle *>(std::calloc(1, sizeof(DvdTitle)));
     DvdCell *cells = static_cast<DvdCell *>(std::calloc(static_cast<size_t>(file_count), sizeof(DvdCell)));
     if (!table->titles || !cells) {
-        std::free(table->titles);
         std::free(cells);
-        table->titles = nullptr;
-        ui_show_error_once(lang_message(12));
-        return 0;
+        return fail(Progress::NotShown, lang_message(12));
     }
     table->count = 1;
     DvdTitle &title = table->titles[0];
@@ -293,11 +291,7 @@ int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, in
         begin_file();
         if (!dvdinput_open(1, &paths[i], read_mode, raw_flag, 0, -1, 0, 0, 0)) {
             // The input has shown why; the display the earlier files began is ended.
-            if (i > 0)
-                return fail();
-            dvdsrc_close();
-            title_table_reset();
-            return 0;
+            return fail(i > 0 ? Progress::Shown : Progress::NotShown);
         }
         ui_progress_begin(lang_message(7));
         const int64_t file_sectors = dvdinput_part_sectors(0);
@@ -308,13 +302,13 @@ int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, in
             break;
         case FileResult::Failed:
         case FileResult::Stopped:
-            return fail();
+            return fail(Progress::Shown);
         }
         DvdCell &c = cells[i];
         // The table's sector numbers are 32-bit; a list beyond them cannot be addressed.
         if (s.total_sectors + file_sectors > INT32_MAX) {
             show_file_error("%s: the files are too large to be opened as one title.", paths[i]);
-            return fail();
+            return fail(Progress::Shown);
         }
         c.first_sector = static_cast<int32_t>(s.total_sectors);
         c.last_sector = static_cast<int32_t>(s.total_sectors + file_sectors - 1);
@@ -328,10 +322,7 @@ int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, in
         dvdsrc_close();
     }
     ui_progress_end();
-    if (!finish_title(title)) {
-        title_table_reset();
-        ui_show_error_once(lang_message(12));
-        return 0;
-    }
+    if (!finish_title(title))
+        return fail(Progress::NotShown, lang_message(12));
     return 1;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// One decoded picture as the decoding session hands it out. The planes belong to the session and
-// stay valid until the next picture is handed out or dropped, a seek, or the close.
+// A decoded picture as the session hands it out. The planes are lent, not given: the session reuses
+// them, so they are good only until the next picture, a seek or the close.
 
 #include <cstdint>
 

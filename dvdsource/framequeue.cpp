@@ -65,7 +65,6 @@ struct QueueState {
     std::vector<int16_t> audio;             // waiting values; grows instead of dropping
     uint32_t frames_out = 0;
     int64_t samples_out = 0;
-    int32_t pushed = 0;
     std::vector<int16_t> out_samples;
     bool draining = false;  // the input has ended; what is queued is still handed out
     // Planes of pictures already handed out, kept for the next pictures of the same size: fresh
@@ -184,9 +183,9 @@ void burn_slot(QueueState &q, int i)
     q.slot_burnt[i] = start;
 }
 
-// A unit that arrived since the last look is drawn into the queued pictures of its window: the
-// design drew units only into pictures finished after them, which left the first second of
-// every caption bare.
+// A unit that arrived since the last look is drawn into the queued pictures of its window too:
+// drawing it only into pictures finished after it arrived left the first second of every caption
+// bare.
 void burn_new_unit(QueueState &q)
 {
     double start = 0, end = 0;
@@ -204,7 +203,7 @@ void burn_new_unit(QueueState &q)
 // samples.
 bool drain_has_more(const QueueState &q)
 {
-    if (q.config.stream_mode == 3)
+    if (q.config.stream_mode == STREAM_AUDIO_ONLY)
         return !q.audio.empty();
     return q.count > 0;
 }
@@ -277,7 +276,7 @@ Fill fill_queue(bool quiet_low)
         }
         if (session_status == STATUS_END) {
             // The resampler still holds the title's last audio.
-            if (q.config.audio_wanted && q.config.stream_mode != 2)
+            if (q.config.audio_wanted && q.config.stream_mode != STREAM_VIDEO_ONLY)
                 resample_flush();
             q.draining = true;
             if (drain_has_more(q))
@@ -332,15 +331,15 @@ bool dvdsrc_need_more()
     const QueueState &q = st();
     const int64_t want = 2 * static_cast<int64_t>(dvdsrc_samples_per_frame());
     const int64_t have = static_cast<int64_t>(q.audio.size());
-    if (q.config.burn_subtitles && q.config.stream_mode != 3 && q.count < kSubtitleLead)
+    if (q.config.burn_subtitles && q.config.stream_mode != STREAM_AUDIO_ONLY && q.count < kSubtitleLead)
         return true;
     switch (q.config.stream_mode) {
-    case 2:
+    case STREAM_VIDEO_ONLY:
         return q.count == 0;
-    case 3:
+    case STREAM_AUDIO_ONLY:
         return have < want;
     default:
-        if (q.config.output_kind == 3 || !q.config.audio_wanted)
+        if (q.config.output_kind == OUTPUT_KIND_AC3_FILE || !q.config.audio_wanted)
             return q.count == 0;
         return q.count == 0 || have < want;
     }
@@ -352,16 +351,14 @@ void dvdsrc_queue_picture(uint8_t *const planes[3], int number)
     const FrameQueueConfig &c = q.config;
     if (c.width <= 0 || c.height <= 0 || !planes[0] || !planes[1] || !planes[2])
         return;
-    if (q.count >= kFrameQueueSlots - 1 && c.stream_mode != 2) {
+    if (q.count >= kFrameQueueSlots - 1 && c.stream_mode != STREAM_VIDEO_ONLY) {
         // Pictures pile up while audio is missing: give the queued pictures their share of audio
         // (silence where there is none), so that they can be handed out.
         const double rate = c.source_rate > 0.0 ? c.source_rate : 25.0;
         const size_t values = static_cast<size_t>((q.count + 1) * (c.output_rate / rate) * 2.0);
         resample_flush();
         resample_init();
-        const size_t before = q.audio.size();
         q.audio.resize(values, 0);
-        q.pushed += static_cast<int32_t>(before > values ? (before - values) / 2 : (values - before) / 2);
     }
     if (q.count >= kFrameQueueSlots) {
         ui_show_error_once(lang_message(1));
@@ -397,7 +394,6 @@ void dvdsrc_queue_audio(int byte_count, const void *data)
     const size_t old = q.audio.size();
     q.audio.resize(old + values);
     mem_copy_hook(q.audio.data() + old, data, values * 2);
-    q.pushed += static_cast<int32_t>(values / 2);
 }
 
 int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples, int *value_count)
@@ -412,7 +408,7 @@ int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_
         *width = c.width;
     if (height)
         *height = c.height;
-    if (c.stream_mode != 3) {
+    if (c.stream_mode != STREAM_AUDIO_ONLY) {
         const double n = q.frames_out;
         const double r = target_rate(c);
         const double s = c.source_rate;
@@ -443,7 +439,7 @@ int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_
         if (frame)
             *frame = q.handed;
     }
-    if (c.stream_mode != 2) {
+    if (c.stream_mode != STREAM_VIDEO_ONLY) {
         const int spf = std::max(dvdsrc_samples_per_frame(), 0);
         const size_t values = static_cast<size_t>(spf) * 2;
         q.out_samples.assign(values, 0);
@@ -492,12 +488,11 @@ void dvdsrc_free_queue()
     q.draining = false;
 }
 
-void dvdsrc_queue_reset_counters()
+static void dvdsrc_queue_reset_counters()
 {
     QueueState &q = st();
     q.frames_out = 0;
     q.samples_out = 0;
-    q.pushed = 0;
     q.draining = false;
 }
 
@@ -515,5 +510,3 @@ void dvdsrc_queue_release()
 int dvdsrc_queue_count() { return st().count; }
 int dvdsrc_audio_count() { return static_cast<int>(st().audio.size()); }
 uint32_t dvdsrc_frames_handed_out() { return st().frames_out; }
-int64_t dvdsrc_samples_handed_out() { return st().samples_out; }
-int32_t dvdsrc_pushed_frames() { return st().pushed; }

@@ -1,8 +1,8 @@
 #pragma once
-// The frame queue between the decoders and the session's callers: finished pictures (odd rows
-// interpolated, subtitle drawn in) wait in 50 slots, decoded audio waits as 16-bit stereo values,
-// and dvdsrc_next_frame hands out one picture and one output frame's worth of samples per call,
-// repeating or dropping pictures so that they follow the chosen output frame rate.
+// Where decoded pictures and sound wait until the caller takes them, one output frame at a time.
+// The source's frame rate seldom equals the one the output wants (29.97 to 25, film to NTSC), so
+// pictures are repeated or dropped here, with each frame's share of the sound, rather than in
+// every caller; a queue of up to 50 pictures lets subtitles be drawn in before a picture leaves.
 //
 // One queue per process, owned by the decoding session (dvdsource/session.h), which configures it
 // at every open and empties it at every seek and close.
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dvdsource/frame.h"
+#include "dvdsource/streams.h"
 
 struct DvdCell;
 
@@ -24,8 +25,8 @@ struct FrameQueueConfig {
     double source_rate = 25.0;                // pictures per second of the stream
     int target_rate_index = 2;                // into kTargetRates
     int output_rate = 44100;                  // PCM sample rate handed out
-    int stream_mode = 1;                      // 1 video+audio, 2 video only, 3 audio only
-    int output_kind = 1;
+    int stream_mode = STREAM_VIDEO_AUDIO;
+    int output_kind = OUTPUT_KIND_1;
     bool audio_wanted = true;
     bool burn_subtitles = false;  // a subpicture stream was chosen
 };
@@ -73,11 +74,8 @@ void dvdsrc_queue_audio(int byte_count, const void *data);
 void dvdsrc_free_queue();
 // dvdsrc_free_queue, the handed-out frame and every counter: the queue as after start-up.
 void dvdsrc_queue_release();
-void dvdsrc_queue_reset_counters();
 
 // Read-only views, for the session and for tests.
 int dvdsrc_queue_count();
 int dvdsrc_audio_count();  // 16-bit values waiting
 uint32_t dvdsrc_frames_handed_out();
-int64_t dvdsrc_samples_handed_out();  // stereo sample frames
-int32_t dvdsrc_pushed_frames();       // stereo sample frames the decoders gave the queue

@@ -108,6 +108,7 @@ void ui_progress_begin(const char *status);
 void ui_progress_step(const char *status, int value);
 void ui_progress_end();
 void ui_pump_messages();
-// Copies the first (count mod 4) bytes one by one, then the rest as 32-bit words.
+// The block copy behind mem_copy_hook: the odd leading bytes one at a time, then 32-bit words, so
+// that any length copies exactly.
 void *mem_copy(void *dst, const void *src, size_t count);
 void mem_copy_install();

@@ -18,6 +18,8 @@
 #include "dvdsource/status.h"
 #include "dvdsource/subpic/subpic.h"
 
+static double dvdsrc_subtitle_time(int number);
+
 namespace {
 
 constexpr int kMaxParts = 20;
@@ -27,11 +29,11 @@ struct SessionState {
     bool open = false;
     // What the caller chose.
     int audio_stream = 0;
-    int audio_coding1 = 0;  // coding + 1; 0 accepts any coding
+    int audio_coding1 = AUDIO_KIND_ANY;  // the coding + 1
     int subpic_stream = -1;
     int subpic_offset = 0;
     int subpic_colour_mode = 1;
-    int output_kind = 1;
+    int output_kind = OUTPUT_KIND_1;
     int target_rate_index = 2;
     int pulldown_detect = 1;
     int pulldown_start = 0;
@@ -181,20 +183,23 @@ int title_angles(const DvdTitle &t)
 
 const char *audio_question(int coding1)
 {
-    switch (coding1) {
-    case 2:
-    case 6:
+    switch (coding1 - 1) {  // back to the title table's coding
+    case 1:
+    case 5:  // codings without a name
         return "Unknow DVD Audio. Do you want to Continue?";
-    case 4:
+    case AUDIO_CODING_MPEG2X:
         return "Detect DVD Audio format is MPEG2 extension. Do you want to Continue?";
-    case 7:
+    case AUDIO_CODING_DTS:
         return "Detect DVD Audio format is DTS. Do you want to Continue?";
     default:
         return nullptr;
     }
 }
 
-int output_rate_for_kind(int kind) { return kind == 1 || kind == 2 || kind == 4 ? 44100 : 48000; }
+int output_rate_for_kind(int kind)
+{
+    return kind == OUTPUT_KIND_1 || kind == OUTPUT_KIND_2 || kind == OUTPUT_KIND_4 ? 44100 : 48000;
+}
 
 }  // namespace
 
@@ -282,7 +287,7 @@ int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_str
     }
     if (stream_mode != STREAM_VIDEO_ONLY) {
         if (const char *question = audio_question(s.audio_coding1)) {
-            s.audio_coding1 = 0;
+            s.audio_coding1 = AUDIO_KIND_ANY;
             if (ui_message_box(nullptr, question, "Warning", MB_YESNO | MB_ICONWARNING) == IDNO) {
                 dvdsrc_close();
                 return 0;
@@ -454,7 +459,6 @@ void dvdsrc_close()
 bool dvdsrc_is_open() { return st().open; }
 int dvdsrc_frame_width() { return st().width; }
 int dvdsrc_frame_height() { return st().height; }
-double dvdsrc_source_rate() { return st().source_rate; }
 bool dvdsrc_pulldown() { return st().pulldown != 0; }
 
 int dvdsrc_decode_step()
@@ -474,7 +478,8 @@ int dvdsrc_decode_step()
     return session_stopped() ? 0 : 1;
 }
 
-double dvdsrc_subtitle_time(int number)
+// Presentation time of a picture in title seconds (the time the subtitle windows use).
+static double dvdsrc_subtitle_time(int number)
 {
     const SessionState &s = st();
     const double rate = s.source_rate > 0.0 ? s.source_rate : 25.0;

@@ -13,24 +13,7 @@
 #include "dvdsource/framequeue.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/settings.h"
-
-// 1 video and audio, 2 video only, 3 audio only (picture headers are read, no picture decoded),
-// 4 scan (set by the file scan).
-enum StreamMode : int {
-    STREAM_VIDEO_AUDIO = 1,
-    STREAM_VIDEO_ONLY = 2,
-    STREAM_AUDIO_ONLY = 3,
-    STREAM_SCAN = 4
-};
-// output_kind_index + 1: kinds 1, 2 and 4 hand out 44100 Hz, the others 48000 Hz; kinds 1 to 4
-// send 48 kHz audio through the resampler; kind 3 would extract AC-3 to a file.
-enum OutputKind : int {
-    OUTPUT_KIND_1 = 1,
-    OUTPUT_KIND_2,
-    OUTPUT_KIND_AC3_FILE,
-    OUTPUT_KIND_4,
-    OUTPUT_KIND_5
-};
+#include "dvdsource/streams.h"
 
 void dvdsrc_set_stream_mode(int mode);
 int dvdsrc_stream_mode();
@@ -60,7 +43,6 @@ bool dvdsrc_is_open();
 
 int dvdsrc_frame_width();
 int dvdsrc_frame_height();
-double dvdsrc_source_rate();
 bool dvdsrc_pulldown();
 
 // One decoding step of the frame queue: the next picture header, the A/V reference at an I
@@ -75,7 +57,5 @@ void dvdsrc_start_reader();
 // taken off *budget and added to *pictures. Leaves the status ok (a short stream is no failure).
 int dvdsrc_detect_pulldown(int pulldown_start, int *budget, int *pictures);
 
-// Presentation time of a picture in title seconds (the time the subtitle windows use).
-double dvdsrc_subtitle_time(int number);
 // The cells of the open title (empty when none is open).
 const std::vector<DvdCell> &dvdsrc_title_cells();

@@ -19,9 +19,7 @@ const DvdTitle *title_of(const TitleTable *table, int index)
 void clear_parts(SourceSettings *s, TitleParts *parts)
 {
     parts->paths.clear();
-    s->part_count = 0;
-    for (char *&p : s->part_paths)
-        p = nullptr;
+    source_settings_clear_parts(s);
 }
 
 }  // namespace
@@ -55,13 +53,11 @@ int dvdsrc_open_title_parts(const TitleTable *table, SourceSettings *s, TitlePar
 
 int dvdsrc_open_title_files(const TitleTable *table, SourceSettings *s, TitleParts *parts)
 {
+    // Names beyond what the record can point at are dropped, so that the kept list and the record
+    // agree.
     if (parts->paths.size() > sizeof s->part_paths / sizeof s->part_paths[0])
         parts->paths.resize(sizeof s->part_paths / sizeof s->part_paths[0]);
-    for (char *&p : s->part_paths)
-        p = nullptr;
-    s->part_count = static_cast<int32_t>(parts->paths.size());
-    for (size_t i = 0; i < parts->paths.size(); ++i)
-        s->part_paths[i] = parts->paths[i].data();
+    source_settings_point_parts(s, parts->paths);
 
     title_choose_streams(table, s);
     dvdsrc_set_stream_mode(STREAM_VIDEO_AUDIO);

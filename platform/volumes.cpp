@@ -9,6 +9,8 @@
 
 namespace fs = std::filesystem;
 
+static std::unique_ptr<ScsiTransport> scsi_open_device(const std::string &device);
+
 namespace {
 
 const char UnknownVendor[] = "Unknown";
@@ -138,7 +140,8 @@ ScsiIdentity scsi_inquire_identity(ScsiTransport &transport)
     return id;
 }
 
-std::unique_ptr<ScsiTransport> scsi_open_device(const std::string &device)
+// Opens the device with SgIoTransport.
+static std::unique_ptr<ScsiTransport> scsi_open_device(const std::string &device)
 {
     return SgIoTransport::open(device);
 }
@@ -160,7 +163,8 @@ std::vector<RemovableVolume> parse_removable_volumes(const std::string &mountinf
     return volumes;
 }
 
-bool volume_is_psp(const RemovableVolume &volume)
+// A PSP: vendor beginning with "SONY" and product with "PSP", without regard to case.
+static bool volume_is_psp(const RemovableVolume &volume)
 {
     return starts_with_nocase(volume.vendor, "SONY") && starts_with_nocase(volume.product, "PSP");
 }

@@ -64,8 +64,6 @@ ScsiIdentity scsi_inquire_identity(ScsiTransport &transport);
 
 // Opens a disk for pass-through commands; null when it cannot be opened.
 using ScsiOpener = std::function<std::unique_ptr<ScsiTransport>(const std::string &device)>;
-// Opens the device with SgIoTransport.
-std::unique_ptr<ScsiTransport> scsi_open_device(const std::string &device);
 
 // The removable volumes among the mountinfo text's mounts. A mount's disk is found through
 // SYSFS/dev/block/MAJ:MIN (a partition's parent is its disk) and counts when its `removable` reads
@@ -74,7 +72,5 @@ std::unique_ptr<ScsiTransport> scsi_open_device(const std::string &device);
 std::vector<RemovableVolume> parse_removable_volumes(const std::string &mountinfo,
                                                      const std::string &sysfs_root, const ScsiOpener &open);
 
-// A PSP: vendor beginning with "SONY" and product with "PSP", without regard to case.
-bool volume_is_psp(const RemovableVolume &volume);
 // Index of the first PSP, or -1.
 int find_psp_volume(const std::vector<RemovableVolume> &volumes);

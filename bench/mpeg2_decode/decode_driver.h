@@ -133,7 +133,7 @@ int decode_elementary(const uint8_t *data, size_t size, OnPicture on_picture)
     };
     SinkAdapter<decltype(counting)> adapter{&counting};
     mpeg2_reset();
-    session_status = 0;
+    session_status = STATUS_OK;
     mpeg2_set_input_memory(data, size);
     dvdsrc_set_picture_sink(&SinkAdapter<decltype(counting)>::call, &adapter);
     if (!mpeg2_start_sequence()) {
@@ -147,7 +147,7 @@ int decode_elementary(const uint8_t *data, size_t size, OnPicture on_picture)
         seen_intra = true;
         mpeg2_decode_picture();
         if (session_status < STATUS_STOP)
-            session_status = 0;
+            session_status = STATUS_OK;
     }
     dvdsrc_set_picture_sink(nullptr, nullptr);
     return count;

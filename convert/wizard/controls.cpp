@@ -303,7 +303,7 @@ std::vector<ControlDef> build()
 }
 
 // The fixed items the form description gives its lists.
-const std::map<std::string, std::vector<std::string>> &design_items()
+const std::map<std::string, std::vector<std::string>> &form_items()
 {
     static const std::map<std::string, std::vector<std::string>> items = [] {
         std::map<std::string, std::vector<std::string>> m;
@@ -361,7 +361,7 @@ WizardView::WizardView()
             s.text = d.text;
         controls_[d.name] = s;
     }
-    for (const auto &[name, texts] : design_items()) {
+    for (const auto &[name, texts] : form_items()) {
         std::vector<WizardItem> items;
         for (const std::string &t : texts)
             items.push_back({t});

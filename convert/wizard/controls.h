@@ -1,6 +1,6 @@
 #pragma once
 // The output option wizard's controls without a toolkit: the form description (every control's
-// name, kind, place, caption, hint, range and design state) and the plain state each control holds
+// name, kind, place, caption, hint, range and starting state) and the plain state each control holds
 // while the wizard runs. The window builds its widgets from the description and mirrors the state;
 // the wizard's logic reads and writes only the state.
 

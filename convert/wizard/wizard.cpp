@@ -22,7 +22,7 @@ const char *const OutputWizard::kTabs[7] = {"GenerialTabSheet",     "VideoTabShe
                                             "AdvanceVideoTabSheet", "Codec1TabSheet", "Codec2TabSheet",
                                             "Codec3TabSheet"};
 
-const PadColour kPadColours[16] = {
+const NamedPadColour kPadColours[16] = {
     {"Black", 0x000000},  {"Maroon", 0x000080},  {"Green", 0x008000}, {"Olive", 0x008080},
     {"Navy", 0x800000},   {"Purple", 0x800080},  {"Teal", 0x808000},  {"Gray", 0x808080},
     {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},     {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
@@ -272,7 +272,8 @@ void FillAviProfileControls(const OutputProfile *, void *wizard) { fill_profile(
 void FillMpeg1ProfileControls(const OutputProfile *, void *wizard) { fill_profile(KindMpeg1, wizard); }
 void FillMpeg2ProfileControls(const OutputProfile *, void *wizard) { fill_profile(KindMpeg2, wizard); }
 
-void wizard_install_fill_routines()
+// Puts the routines into the profile rows' fillControls slots (done by every OutputWizard).
+static void wizard_install_fill_routines()
 {
     for (OutputProfile *row = output_profiles; row->displayName; ++row) {
         if (row->setDefaults == convopt_preset_avi)
@@ -771,7 +772,7 @@ void OutputWizard::LoadOptionControls(const ConvertOptions *r)
     {
         std::vector<WizardItem> colours;
         int found = -1;
-        for (const PadColour &c : kPadColours) {
+        for (const NamedPadColour &c : kPadColours) {
             if (c.colour == r->padColor)
                 found = static_cast<int>(colours.size());
             colours.push_back({c.name, nullptr, c.colour});

@@ -142,15 +142,13 @@ void FillAudioProfileControls(const OutputProfile *row, void *wizard);
 void FillAviProfileControls(const OutputProfile *row, void *wizard);
 void FillMpeg1ProfileControls(const OutputProfile *row, void *wizard);
 void FillMpeg2ProfileControls(const OutputProfile *row, void *wizard);
-// Puts the routines into the profile rows' fillControls slots (done by every OutputWizard).
-void wizard_install_fill_routines();
 // Forgets the routines' kept lists, so that the next call walks the registrations again (for a
 // registry replaced in tests).
 void wizard_forget_profile_lists();
 
 // The pad colours offered, as (name, colour with red in the low byte).
-struct PadColour {
+struct NamedPadColour {
     const char *name;
     int colour;
 };
-extern const PadColour kPadColours[16];
+extern const NamedPadColour kPadColours[16];

@@ -9,6 +9,7 @@
 #include "common/bytereader.h"
 #include "common/lang.h"
 #include "dvdsource/host.h"
+#include "dvdsource/streams.h"
 #include "dvdsource/disc/vobfile.h"
 #include "dvdsource/disc/vobfilter.h"
 
@@ -16,9 +17,68 @@ namespace {
 
 // Title-set IFOs hold a few hundred KiB at most; anything far larger is not one.
 constexpr int64_t kMaxIfoBytes = 64 << 20;
-constexpr size_t kChainHeaderBytes = 0xEC;
 constexpr int kMaxAudio = 8;
 constexpr int kMaxSubpictures = 32;
+
+// Where things are in a title-set IFO (byte offsets; numbers are big-endian).
+namespace vtsi {
+constexpr char kMagic[] = "DVDVIDEO-VTS";
+constexpr size_t kMagicBytes = 12;
+constexpr size_t kChainTableSector = 0xCC;  // 4 bytes: sector of the program-chain table
+constexpr size_t kVideoAttributes = 0x200;  // 1 byte: its low bits steer the subpicture listing
+constexpr size_t kAudioCount = 0x202;       // 2 bytes
+constexpr size_t kAudioAttributes = 0x204;  // 8 bytes per entry
+constexpr size_t kAudioAttributeBytes = 8;
+constexpr size_t kSubpicCount = 0x254;       // 2 bytes
+constexpr size_t kSubpicAttributes = 0x256;  // 6 bytes per entry, the language at +2
+constexpr size_t kSubpicAttributeBytes = 6;
+constexpr size_t kSubpicLanguage = 2;
+}  // namespace vtsi
+
+// The program-chain table: a count, the offset of its last byte, then 8 bytes per chain.
+namespace pgcit {
+constexpr size_t kHeaderBytes = 8;
+constexpr size_t kLastByte = 4;
+constexpr size_t kEntryBytes = 8;
+constexpr size_t kChainOffset = 4;  // within an entry, from the table start
+}  // namespace pgcit
+
+// One program chain: counts and time, stream controls, palette and the offsets of its tables.
+namespace pgc {
+constexpr size_t kPrograms = 0x02;
+constexpr size_t kCells = 0x03;
+constexpr size_t kPlaybackTime = 0x04;
+constexpr size_t kAudioControl = 0x0C;   // 2 bytes per entry
+constexpr size_t kSubpicControl = 0x1C;  // 4 bytes per entry: 4:3, wide, letterbox, pan-scan
+constexpr size_t kPalette = 0xA4;        // 16 entries of (unused, Y, Cr, Cb)
+constexpr size_t kProgramMap = 0xE6;
+constexpr size_t kCellPlayback = 0xE8;
+constexpr size_t kCellPosition = 0xEA;
+constexpr size_t kHeaderBytes = 0xEC;
+constexpr uint8_t kStreamAvailable = 0x80;  // in byte 0 of an audio or subpicture control
+constexpr uint8_t kAudioStreamMask = 0x07;
+constexpr uint8_t kSubpicStreamMask = 0x1F;
+}  // namespace pgc
+
+// Cell playback entries (24 bytes) and cell position entries (4 bytes).
+namespace cell_table {
+constexpr size_t kPlaybackBytes = 24;
+constexpr size_t kPlaybackTime = 4;
+constexpr size_t kFirstSector = 8;
+constexpr size_t kLastSector = 20;
+constexpr size_t kPositionBytes = 4;
+constexpr size_t kCellId = 3;  // after the 2-byte VOB id and a reserved byte
+// Bits 7-6 of byte 0: where the cell stands in an angle block.
+enum BlockMode : uint8_t { NOT_IN_BLOCK = 0, BLOCK_FIRST = 1, BLOCK_INSIDE = 2, BLOCK_LAST = 3 };
+}  // namespace cell_table
+
+// Bits of the first video-attribute byte that decide which subpicture streams a title lists.
+constexpr uint8_t kVideoOnlyFullFrameSubpic = 0x01;  // only the 4:3 stream numbers
+constexpr uint8_t kVideoNoPanScanSubpic = 0x02;      // no pan-scan stream numbers
+
+// Angle flags: high nibble the angles of the block (1 outside one), low nibble the cell's angle.
+constexpr uint8_t kAnglesUnknown = 0xF0;  // inside a block whose last cell is still to come
+constexpr uint8_t kSingleAngle = 0x11;
 
 struct IfoModule {
     TitleTable table{0, nullptr};
@@ -253,8 +313,8 @@ struct ChainFacts {
 bool read_cells(const ByteReader &table, size_t chain, const ChainFacts &c, DvdTitle *t)
 {
     int n = c.cells;
-    ByteReader playback = table.at(chain + c.cell_playback, 24u * n);
-    ByteReader position = table.at(chain + c.cell_position, 4u * n);
+    ByteReader playback = table.at(chain + c.cell_playback, cell_table::kPlaybackBytes * n);
+    ByteReader position = table.at(chain + c.cell_position, cell_table::kPositionBytes * n);
     ByteReader map = table.at(chain + c.program_map, c.programs);
     if (playback.error() || position.error() || map.error() || c.cell_playback == 0 || c.cell_position == 0)
         return false;
@@ -274,17 +334,18 @@ bool read_cells(const ByteReader &table, size_t chain, const ChainFacts &c, DvdT
     int block_start = 0, counter = 0;
     for (int i = 0; i < n; ++i) {
         DvdCell &cell = t->cells[i];
-        ByteReader e = playback.at(24u * i, 24);
+        ByteReader e = playback.at(cell_table::kPlaybackBytes * i, cell_table::kPlaybackBytes);
         uint8_t mode = e.u8() >> 6;
-        e.seek(4);
+        e.seek(cell_table::kPlaybackTime);
         uint8_t time[4];
         e.bytes(time, 4);
+        e.seek(cell_table::kFirstSector);
         uint32_t first = e.be32();
-        e.seek(20);
+        e.seek(cell_table::kLastSector);
         uint32_t last = e.be32();
-        ByteReader pos = position.at(4u * i, 4);
+        ByteReader pos = position.at(cell_table::kPositionBytes * i, cell_table::kPositionBytes);
         uint16_t vob = pos.be16();
-        pos.skip(1);
+        pos.seek(cell_table::kCellId);
         uint8_t id = pos.u8();
         if (e.error() || pos.error() || first > last || last > 0x7FFFFFFFu)
             return false;
@@ -294,24 +355,24 @@ bool read_cells(const ByteReader &table, size_t chain, const ChainFacts &c, DvdT
         cell.cell_id = id;
         cell.duration = playback_seconds(time);
         switch (mode) {
-        case 0:
-            cell.angle_flags = 0x11;
+        case cell_table::NOT_IN_BLOCK:
+            cell.angle_flags = kSingleAngle;
             block_start = i;
             break;
-        case 1:
-            cell.angle_flags = 0xF1;
+        case cell_table::BLOCK_FIRST:
+            cell.angle_flags = kAnglesUnknown | 1;
             block_start = i;
             counter = 1;
             break;
-        case 2:
+        case cell_table::BLOCK_INSIDE:
             ++counter;
-            cell.angle_flags = static_cast<uint8_t>(0xF0 | (counter & 0x0F));
+            cell.angle_flags = static_cast<uint8_t>(kAnglesUnknown | (counter & 0x0F));
             break;
-        default:
+        default:  // cell_table::BLOCK_LAST: the block's cells now know how many angles it has
             ++counter;
-            cell.angle_flags = static_cast<uint8_t>(0xF0 | (counter & 0x0F));
+            cell.angle_flags = static_cast<uint8_t>(kAnglesUnknown | (counter & 0x0F));
             for (int k = block_start; k <= i; ++k)
-                if ((t->cells[k].angle_flags & 0xF0) == 0xF0)
+                if ((t->cells[k].angle_flags & 0xF0) == kAnglesUnknown)
                     t->cells[k].angle_flags =
                         static_cast<uint8_t>(((counter & 0x0F) << 4) | (t->cells[k].angle_flags & 0x0F));
             break;
@@ -336,7 +397,8 @@ void list_audio(const ChainFacts &c, const AudioAttr *attrs, int attr_count, Dvd
     std::vector<Track> tracks;
     for (int s = 0; s < 8; ++s) {
         for (int e = 0; e < attr_count; ++e) {
-            if (!(c.audio_control[e][0] & 0x80) || (c.audio_control[e][0] & 7) != s)
+            if (!(c.audio_control[e][0] & pgc::kStreamAvailable) ||
+                (c.audio_control[e][0] & pgc::kAudioStreamMask) != s)
                 continue;
             bool replaced = false;
             for (Track &tr : tracks)
@@ -368,15 +430,16 @@ void list_subpictures(const ChainFacts &c, uint8_t video, const uint8_t (*langs)
         m = -1;
     for (int e = 0; e < count; ++e) {
         const uint8_t *ctl = c.subpic_control[e];
-        if (!(ctl[0] & 0x80))
+        if (!(ctl[0] & pgc::kStreamAvailable))
             continue;
-        if (video & 1) {
-            marks[ctl[0] & 0x1F] = e;
+        enum { FULL_FRAME, WIDE, LETTERBOX, PAN_SCAN };
+        if (video & kVideoOnlyFullFrameSubpic) {
+            marks[ctl[FULL_FRAME] & pgc::kSubpicStreamMask] = e;
         } else {
-            marks[ctl[2] & 0x1F] = e;
-            marks[ctl[1] & 0x1F] = e;
-            if (!(video & 2))
-                marks[ctl[3] & 0x1F] = e;
+            marks[ctl[LETTERBOX] & pgc::kSubpicStreamMask] = e;
+            marks[ctl[WIDE] & pgc::kSubpicStreamMask] = e;
+            if (!(video & kVideoNoPanScanSubpic))
+                marks[ctl[PAN_SCAN] & pgc::kSubpicStreamMask] = e;
         }
     }
     int j = 0;
@@ -385,7 +448,8 @@ void list_subpictures(const ChainFacts &c, uint8_t video, const uint8_t (*langs)
             continue;
         const uint8_t *lang = langs[marks[s]];
         char inner[64], label[80];
-        std::snprintf(inner, sizeof inner, "%s (0x%02X)", ifo_language_name(lang[0], lang[1]), 0x20 + s);
+        std::snprintf(inner, sizeof inner, "%s (0x%02X)", ifo_language_name(lang[0], lang[1]),
+                      SUBSTREAM_SUBPIC_FIRST + s);
         std::snprintf(label, sizeof label, "[%d] %s", j, inner);
         t->subpic_labels[j] = heap_text(label);
         t->subpic_streams[j] = s;
@@ -401,35 +465,40 @@ void list_subpictures(const ChainFacts &c, uint8_t video, const uint8_t (*langs)
 bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
 {
     ByteReader file(bytes, size);
-    ByteReader id = file.at(0, 12);
-    const uint8_t *magic = id.view(12);
-    if (!magic || std::memcmp(magic, "DVDVIDEO-VTS", 12) != 0)
+    ByteReader id = file.at(0, vtsi::kMagicBytes);
+    const uint8_t *magic = id.view(vtsi::kMagicBytes);
+    if (!magic || std::memcmp(magic, vtsi::kMagic, vtsi::kMagicBytes) != 0)
         return false;
-    ByteReader head = file.at(0xCC, 4);
+    ByteReader head = file.at(vtsi::kChainTableSector, 4);
     uint64_t table_sector = head.be32();
-    ByteReader attrs = file.at(0x200, 0x256 + 6 * kMaxSubpictures - 0x200);
+    // The attributes are read relative to the video byte that opens them.
+    constexpr size_t base = vtsi::kVideoAttributes;
+    ByteReader attrs =
+        file.at(base, vtsi::kSubpicAttributes + vtsi::kSubpicAttributeBytes * kMaxSubpictures - base);
     if (head.error() || attrs.error() || table_sector == 0)
         return false;
     uint8_t video = attrs.u8();
-    attrs.seek(2);
+    attrs.seek(vtsi::kAudioCount - base);
     int audio_count = attrs.be16();
     if (audio_count > kMaxAudio)
         return false;
     AudioAttr audio[kMaxAudio] = {};
     for (int i = 0; i < audio_count; ++i) {
-        ByteReader a = attrs.at(4 + 8 * i, 8);
+        ByteReader a = attrs.at(vtsi::kAudioAttributes - base + vtsi::kAudioAttributeBytes * i,
+                                vtsi::kAudioAttributeBytes);
         audio[i].coding = a.u8() >> 5;
         audio[i].channels = (a.u8() & 7) + 1;
         a.bytes(audio[i].lang, 2);
     }
-    attrs.seek(0x54);
+    attrs.seek(vtsi::kSubpicCount - base);
     int subpic_count = attrs.be16();
     if (subpic_count > kMaxSubpictures)
         return false;
     uint8_t subpic_langs[kMaxSubpictures][2] = {};
     for (int i = 0; i < subpic_count; ++i) {
-        ByteReader s = attrs.at(0x56 + 6 * i, 6);
-        s.skip(2);
+        ByteReader s = attrs.at(vtsi::kSubpicAttributes - base + vtsi::kSubpicAttributeBytes * i,
+                                vtsi::kSubpicAttributeBytes);
+        s.seek(vtsi::kSubpicLanguage);
         s.bytes(subpic_langs[i], 2);
     }
     if (attrs.error())
@@ -438,11 +507,12 @@ bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
     uint64_t table_at = table_sector * VOB_SECTOR_SIZE;
     if (table_at > size)
         return false;
-    ByteReader top = file.at(table_at, 8);
+    ByteReader top = file.at(table_at, pgcit::kHeaderBytes);
     int chains = top.be16();
-    top.skip(2);
+    top.seek(pgcit::kLastByte);
     uint64_t table_size = static_cast<uint64_t>(top.be32()) + 1;
-    if (top.error() || table_size > size - table_at || table_size < 8 + 8ull * chains)
+    if (top.error() || table_size > size - table_at ||
+        table_size < pgcit::kHeaderBytes + uint64_t{pgcit::kEntryBytes} * chains)
         return false;
     ByteReader table = file.at(table_at, table_size);
 
@@ -452,25 +522,29 @@ bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
         std::abort();
     for (int i = 0; i < chains; ++i) {
         DvdTitle *t = &out->titles[i];
-        ByteReader entry = table.at(8 + 8u * i + 4, 4);
+        ByteReader entry = table.at(pgcit::kHeaderBytes + pgcit::kEntryBytes * i + pgcit::kChainOffset, 4);
         uint32_t chain = entry.be32();
-        ByteReader r = table.at(chain, kChainHeaderBytes);
+        ByteReader r = table.at(chain, pgc::kHeaderBytes);
         if (entry.error() || r.error())
             return false;
         ChainFacts c;
-        r.seek(2);
+        r.seek(pgc::kPrograms);
         c.programs = r.u8();
+        r.seek(pgc::kCells);
         c.cells = r.u8();
+        r.seek(pgc::kPlaybackTime);
         r.bytes(c.time, 4);
-        r.seek(0x0C);
+        r.seek(pgc::kAudioControl);
         r.bytes(c.audio_control, sizeof c.audio_control);
-        r.seek(0x1C);
+        r.seek(pgc::kSubpicControl);
         r.bytes(c.subpic_control, sizeof c.subpic_control);
-        r.seek(0xA4);
+        r.seek(pgc::kPalette);
         r.bytes(c.palette, sizeof c.palette);
-        r.seek(0xE6);
+        r.seek(pgc::kProgramMap);
         c.program_map = r.be16();
+        r.seek(pgc::kCellPlayback);
         c.cell_playback = r.be16();
+        r.seek(pgc::kCellPosition);
         c.cell_position = r.be16();
         if (r.error())
             return false;
@@ -561,7 +635,11 @@ const char *ifo_coding_name(int32_t coding)
 
 int ifo_audio_stream_id(int32_t coding, int32_t stream)
 {
-    // Coding 7 has no stream-id range of its own; its stream number is printed as it is.
-    static const int bases[8] = {0x80, 0x00, 0xC0, 0xC8, 0xA0, 0x88, 0x88, 0x00};
+    // Codings 1 and 7 have no stream-id range; their stream number is printed as it is. Coding 5,
+    // which has no name either, prints in DTS's range.
+    static const int bases[8] = {SUBSTREAM_AC3_FIRST,     0x00,
+                                 MPEG_AUDIO_STREAM_FIRST, MPEG2X_AUDIO_STREAM_FIRST,
+                                 SUBSTREAM_LPCM_FIRST,    SUBSTREAM_DTS_FIRST,
+                                 SUBSTREAM_DTS_FIRST,     0x00};
     return bases[coding & 7] + stream;
 }

@@ -1,10 +1,11 @@
 #pragma once
-// The title table: one DvdTitle per program chain of a DVD-Video title set, with its cells, chapters,
-// angle blocks, durations, audio and subpicture labels and palette, read from the title set's IFO.
-// The file-list scan fills the same table with a single title.
+// The title table: what the windows list and the session plays, one DvdTitle per program chain of
+// a title set's IFO (cells, chapters, angles, durations, track labels, palette). Files opened
+// without an IFO get one title of the same shape from the file scan, so nothing further on needs to
+// know which it was.
 //
-// Everything in a table is allocated with the C allocator (calloc/malloc, strdup for the labels) and
-// released with title_table_reset or title_table_free.
+// Tables are plain C allocations (calloc, strdup), as jobs keep and hand them on as plain records;
+// they are freed with title_table_reset or title_table_free.
 
 #include <cstddef>
 #include <cstdint>

@@ -94,5 +94,3 @@ void rawroute_close()
     if (previous != &route)
         vobfile_install_raw_route(previous);  // someone else's route: leave it
 }
-
-const RawDiscRoute *rawroute_get() { return &route; }

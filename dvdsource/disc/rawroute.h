@@ -15,4 +15,3 @@ bool rawroute_open();
 // Releases the layer once; the last release takes the route out of the file layer.
 void rawroute_close();
 // The route itself (for callers that install it themselves).
-const RawDiscRoute *rawroute_get();

@@ -119,7 +119,7 @@ int64_t read_plain(VobFileSet *set, uint8_t *dst, int64_t count, int64_t offset)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return -2;
+            return VOBFILE_READ_ERROR;
         }
         if (n == 0)
             break;
@@ -132,7 +132,7 @@ int64_t read_raw(VobFileSet *set, uint8_t *dst, int64_t count, int64_t offset)
 {
     RawFileExtent *e = set->raw;
     if (e->block_length == 0)
-        return -2;
+        return VOBFILE_READ_ERROR;
     uint64_t block = e->first_block + static_cast<uint64_t>(offset) / e->block_length;
     if (block > e->last_block)
         return 0;
@@ -143,7 +143,7 @@ int64_t read_raw(VobFileSet *set, uint8_t *dst, int64_t count, int64_t offset)
     int got = module().route.load()->read_blocks(e, static_cast<uint32_t>(block),
                                                  static_cast<uint32_t>(blocks), dst);
     if (got <= 0)
-        return -2;
+        return VOBFILE_READ_ERROR;
     e->current_block = static_cast<uint32_t>(block + got);
     return static_cast<int64_t>(got) * e->block_length;
 }
@@ -162,11 +162,11 @@ int64_t read_at(VobFileSet *set, uint8_t *dst, int64_t count, int64_t offset)
     int64_t bad = first_failing_sector(set, first, last - first + 1);
     if (bad >= 0) {
         if (bad == first)
-            return -2;
+            return VOBFILE_READ_ERROR;
         count = bad * VOB_SECTOR_SIZE - offset;
     }
     int64_t n = set->raw ? read_raw(set, dst, count, offset) : read_plain(set, dst, count, offset);
-    if (n != -2 || count <= VOB_SECTOR_SIZE)
+    if (n != VOBFILE_READ_ERROR || count <= VOB_SECTOR_SIZE)
         return n;
     int64_t done = 0;
     while (done < count) {
@@ -184,13 +184,13 @@ int64_t read_at(VobFileSet *set, uint8_t *dst, int64_t count, int64_t offset)
 
 int fail(VobFileSet *set, int64_t sector, int part)
 {
-    set->error = -2;
+    set->error = VOBFILE_READ_ERROR;
     set->error_sector = sector;
     if (part >= 0)
         set->failed_part = part;
     set->used = set->valid = 0;
     set->end = true;
-    return -2;
+    return VOBFILE_READ_ERROR;
 }
 
 bool open_list_part(VobFileSet *set, int index)
@@ -322,7 +322,10 @@ int64_t vobfile_seek(VobFileSet *set, int64_t offset, int origin)
     return offset;
 }
 
-int vobfile_seek_sector(VobFileSet *set, int64_t sector)
+// Positions the set at a sector counted from the start of the first part, opening the part that
+// holds it, and drops the loaded unit. 0, or -1 when no known part holds the sector or it cannot be
+// opened.
+static int vobfile_seek_sector(VobFileSet *set, int64_t sector)
 {
     if (!set || sector < 0)
         return -1;
@@ -352,7 +355,7 @@ int64_t vobfile_read(VobFileSet *set, void *dst, size_t count)
         return 0;
     int64_t n = read_at(set, static_cast<uint8_t *>(dst), want, set->file_offset);
     if (n < 0)
-        return -2;
+        return VOBFILE_READ_ERROR;
     set->file_offset += n;
     set->position = set->file_offset / VOB_SECTOR_SIZE;
     return n;
@@ -444,18 +447,6 @@ void vobfile_close(VobFileSet *set)
     delete set;
 }
 
-int64_t vobfile_sector(const VobFileSet *set)
-{
-    if (!set)
-        return -1;
-    if (set->open_part < 0)
-        return set->part_index < static_cast<int>(set->parts.size()) ? part_base(set, set->part_index) : -1;
-    int64_t base = part_base(set, set->open_part);
-    if (base < 0)
-        return -1;
-    return base + (set->file_offset - static_cast<int64_t>(set->valid - set->used)) / VOB_SECTOR_SIZE;
-}
-
 int64_t vobfile_total_sectors(const VobFileSet *set)
 {
     if (!set)
@@ -528,8 +519,8 @@ void enter_sector(SectorStream *s)
     }
     s->data = nullptr;
     s->bytes = 0;
-    s->error = r == -2 ? SECTORSTREAM_READ_ERROR : SECTORSTREAM_END;
-    s->sector = r == -2 ? set->error_sector : -1;
+    s->error = r == VOBFILE_READ_ERROR ? SECTORSTREAM_READ_ERROR : SECTORSTREAM_END;
+    s->sector = r == VOBFILE_READ_ERROR ? set->error_sector : -1;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
-// VOB file layer: one file, or the parts of a title set read one after the other, as a single stream
-// of 2048-byte sectors. Sector numbers are counted from the start of the first part, the origin the
-// title table's cells use. The layer shows no messages: failures come back as null, -1 or -2 and the
-// callers report them.
+// Reads a title set's VOB parts (or one file) as if they were one file of 2048-byte sectors. A title
+// set is cut into parts of at most 1 GiB, while its cells count sectors across them all, so the
+// seams between parts are hidden here and nowhere else. Nothing here talks to the user: failures
+// come back as results, and the callers, who know what was being read, report them.
 //
 // A part list is a text that begins with ':' and holds the paths one after another, each ended by a
 // zero byte, the whole ended by an empty path (vobfile_make_part_list builds one).
@@ -16,6 +16,10 @@
 
 constexpr uint32_t VOB_SECTOR_SIZE = 2048;
 constexpr uint32_t VOB_UNIT_SIZE = 32768;  // files are read in units of 16 sectors
+
+// The read error result of the reading calls, kept in VobFileSet::error until the next seek; -1
+// stays what it is in C, "nothing there" (no open file, no part left, no part holding a sector).
+constexpr int VOBFILE_READ_ERROR = -2;
 
 // A file found on a raw disc: its blocks, read through the raw-disc route rather than the file system.
 struct RawFileExtent {
@@ -62,7 +66,7 @@ struct VobFileSet {
     int open_part = -1;              // index of the open part; -1 when none is open
     bool end = false;                // the open file is exhausted
     // A read error stays until the next seek and names where it happened, so the caller can resume past it.
-    int error = 0;              // 0, or -2 after a read error or a missing/short part
+    int error = 0;              // 0, or VOBFILE_READ_ERROR after a read error or a missing/short part
     int64_t error_sector = -1;  // set sector at which reading failed
     int failed_part = -1;       // part that could not be opened or was short; -1 none
     bool plain_only = false;    // VOBFILE_PLAIN_ONLY
@@ -85,21 +89,16 @@ bool vobfile_open_part_index(VobFileSet *set, int index);
 // Seeks the open file to a byte offset from its start (origin must be SEEK_SET). The new byte
 // offset, or -1.
 int64_t vobfile_seek(VobFileSet *set, int64_t offset, int origin);
-// Positions the set at a sector counted from the start of the first part, opening the part that
-// holds it, and drops the loaded unit. 0, or -1 when no known part holds the sector or it cannot be
-// opened.
-int vobfile_seek_sector(VobFileSet *set, int64_t sector);
-// Reads from the open file: bytes read, 0 at the end, -2 on a read error, -1 when no file is open.
+// Reads from the open file: bytes read, 0 at the end, VOBFILE_READ_ERROR on a read error, -1 when no
+// file is open.
 int64_t vobfile_read(VobFileSet *set, void *dst, size_t count);
-// Loads the next unit: 0, -1 at the end of all parts, or -2 on a read error (also for a part that is
+// Loads the next unit: 0, -1 at the end of all parts, or VOBFILE_READ_ERROR (also for a part that is
 // missing or shorter than measured: the sectors after it are never taken in its place).
 int vobfile_fill(VobFileSet *set);
 // Hands out up to `count` bytes of the current unit without copying; returns the fill result.
 int vobfile_get(uint8_t **data, uint32_t count, uint32_t *got, VobFileSet *set);
 void vobfile_close(VobFileSet *set);
 
-// Set sector of the next byte to be handed out (-1 when not known).
-int64_t vobfile_sector(const VobFileSet *set);
 // Size of the whole set in sectors (file sizes / 2048 rounded down); -1 when a part is missing.
 int64_t vobfile_total_sectors(const VobFileSet *set);
 
@@ -156,8 +155,8 @@ void sectorstream_set_sink(SectorStream *stream, SectorSinkFn sink, void *contex
 void sectorstream_next(SectorStream *stream);
 // Drops the current sector without handing it on and enters `sector` of the set. 0 or -1.
 int sectorstream_seek(SectorStream *stream, int64_t sector);
-// count <= 4: the next count bytes as a big-endian number, continuing into the next sector;
-// larger counts skip that many bytes.
+// Up to 4 bytes read as one big-endian number, across a sector end if need be; a larger count
+// skips bytes instead (the filter skips what it does not parse).
 uint32_t sectorstream_read(uint32_t count, SectorStream *stream);
 uint8_t sectorstream_peek(int32_t offset, const SectorStream *stream);
 uint32_t sectorstream_peek_number(int32_t offset, uint32_t count, const SectorStream *stream);

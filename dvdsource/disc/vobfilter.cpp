@@ -9,6 +9,14 @@
 
 namespace {
 
+constexpr uint32_t kEndCode = 0x000001B9;
+constexpr uint32_t kPackHeader = 0x000001BA;
+constexpr uint32_t kSystemHeader = 0x000001BB;
+constexpr uint32_t kPrivateStream1 = 0xBD;
+constexpr uint32_t kPrivateStream2 = 0xBF;  // the navigation packets
+constexpr int kAnyCell = 0xFF;
+constexpr int kAnyVob = 0xFFFF;
+
 struct FilterState {
     std::string part_list;
     int32_t output_switch = 1;
@@ -21,8 +29,6 @@ struct FilterState {
     int32_t last_cell_id = -1;
     bool keep = true;
     bool open = false;
-    uint32_t packs = 0;
-    uint32_t system_headers = 0;
     SectorSinkFn sink = nullptr;
     void *sink_context = nullptr;
 };
@@ -105,7 +111,6 @@ int vobfilter_init()
     FilterState &f = fs();
     if (f.open)
         return 0;
-    f.packs = f.system_headers = 0;
     f.keep = true;
     f.last_vob_id = f.last_cell_id = -1;
     SectorStream *s = f.part_list.empty() ? nullptr : sectorstream_open(f.part_list.c_str());
@@ -150,8 +155,6 @@ void vobfilter_close_if_open()
 
 bool vobfilter_is_open() { return fs().open; }
 SectorStream *vobfilter_stream() { return fs().open ? fs().stream : nullptr; }
-uint32_t vobfilter_pack_count() { return fs().packs; }
-uint32_t vobfilter_system_header_count() { return fs().system_headers; }
 
 int vobfilter_cell_allowed(int vob_id, int cell_id, int check, int cell_count, const DvdCell *cells)
 {
@@ -163,8 +166,8 @@ int vobfilter_cell_allowed(int vob_id, int cell_id, int check, int cell_count, c
             const DvdCell &c = cells[i];
             if (c.vob_id == 0 || c.cell_id == 0)
                 continue;  // disabled by the angle choice
-            if ((c.vob_id == vob_id && (c.cell_id == cell_id || c.cell_id == 0xFF)) ||
-                (c.vob_id == 0xFFFF && c.cell_id == cell_id))
+            if ((c.vob_id == vob_id && (c.cell_id == cell_id || c.cell_id == kAnyCell)) ||
+                (c.vob_id == kAnyVob && c.cell_id == cell_id))
                 allowed = 1;
         }
     }
@@ -203,15 +206,13 @@ int vobfilter_process(int cell_count, const DvdCell *cells, int check)
     if (r.error() || (code >> 8) != 1)
         return close_with(VOBFILTER_LOST_SYNC);
 
-    if (code == 0x000001B9) {
-        // End code: nothing more in it.
-    } else if (code == 0x000001BA) {
-        ++f.packs;
+    if (code == kEndCode) {
+        // Nothing more in it.
+    } else if (code == kPackHeader) {
         r.skip(9);
         const int stuffing = r.u8() & 7;
         r.skip(stuffing);
-    } else if (code == 0x000001BB) {
-        ++f.system_headers;
+    } else if (code == kSystemHeader) {
         s->output_mark = 0;
         if (f.output_switch && f.keep)
             s->output_mark = 1;
@@ -226,7 +227,7 @@ int vobfilter_process(int cell_count, const DvdCell *cells, int check)
         if (r.error())
             return close_with(VOBFILTER_LOST_SYNC);
         if (without_extension(id)) {
-            if (id == 0xBF && length >= 29 && packet.at(0, 1).u8() == 1) {
+            if (id == kPrivateStream2 && length >= 29 && packet.at(0, 1).u8() == 1) {
                 // Data-search part of a navigation pack: VOB id and cell id of what follows.
                 const int vob_id = packet.at(25, 2).be16();
                 const int cell_id = packet.at(28, 1).u8();
@@ -245,10 +246,10 @@ int vobfilter_process(int cell_count, const DvdCell *cells, int check)
             // Two flag bytes and the header length; private stream 1 adds its sub-stream id.
             packet.skip(2);
             const int header = packet.u8();
-            const int needed = header + (id == 0xBD ? 1 : 0);
+            const int needed = header + (id == kPrivateStream1 ? 1 : 0);
             if (packet.error() || !packet.skip(needed))
                 return close_with(VOBFILTER_LOST_SYNC);
-            if (id == 0xBD)
+            if (id == kPrivateStream1)
                 f.sub_stream_id = packet.at(3 + header, 1).u8();
             mark_if_kept(s);
         }

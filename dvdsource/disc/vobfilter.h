@@ -1,9 +1,8 @@
 #pragma once
-// VOB pack filter: walks the program stream of a title set sector by sector and decides which
-// sectors reach the DVD input's read buffer. After each navigation pack it compares the VOB id and
-// cell id the pack names with the cells of the title being read, and drops the following sectors
-// until a navigation pack of an allowed cell comes. That is how a title reads only its own cells,
-// and only the chosen angle, out of VOB files that interleave several titles and angles.
+// Keeps a title's own sectors and drops the rest. The VOB files of a title set interleave the
+// titles and angles stored in them, and only the navigation packs say which cell the sectors after
+// them belong to; so each navigation pack is checked against the title's cells and decides for
+// the sectors up to the next one.
 //
 // Every pack, header and packet must lie inside its 2048-byte sector: a length that runs past the
 // sector, or is shorter than the header it must hold, is lost sync.
@@ -41,13 +40,9 @@ int vobfilter_copy_sector();
 void vobfilter_close();
 void vobfilter_close_if_open();
 bool vobfilter_is_open();
-// Keep decision for a navigation pack's ids. Allowed when the check is off or there are no cells;
-// otherwise when a cell has the same VOB id and cell id, the same VOB id and cell id 0xFF, or VOB
-// id 0xFFFF and the same cell id. Cells disabled by the angle choice (ids 0) never match.
+// Whether the sectors after a navigation pack with these ids belong to the title: always with the
+// check off or no cells; else when a cell matches both ids, where 0xFF (cell) and 0xFFFF (VOB)
+// match any. A cell of another angle has its ids zeroed and so matches nothing.
 int vobfilter_cell_allowed(int vob_id, int cell_id, int check, int cell_count, const DvdCell *cells);
 // The sector stream while the filter is open (for positioning by the input), else null.
 SectorStream *vobfilter_stream();
-
-// Statistics.
-uint32_t vobfilter_pack_count();
-uint32_t vobfilter_system_header_count();

@@ -30,7 +30,7 @@ struct InputState {
     std::string part_list;
     std::vector<std::string> paths;
     std::vector<int64_t> part_sectors;
-    int read_mode = 1;
+    int read_mode = DVDINPUT_READ_FILTERED;
     int raw_flag = 0;
     bool raw_loaded = false;  // this source holds one load of the raw-disc layer
     int title_index = -1;
@@ -139,11 +139,11 @@ void record_error()
         s.error_sector = std::max<int64_t>(s.position, 0);
 }
 
-// One filter step (or one copied sector in read mode 4). Returns the filter's result.
+// One filter step (or one copied sector). Returns the filter's result.
 int filter_step(const DvdTitle *t)
 {
     InputState &s = in();
-    if (s.read_mode == 4)
+    if (s.read_mode == DVDINPUT_READ_COPY)
         return vobfilter_copy_sector();
     if (!t)
         return vobfilter_process(0, nullptr, 0);
@@ -385,7 +385,6 @@ int ps_read_block(uint8_t *dest, int count)
 }
 
 void dvdinput_set_bulk_read(int on) { in().bulk = on ? 1 : 0; }
-int dvdinput_bulk_read() { return in().bulk; }
 int64_t dvdinput_error_sector() { return in().error_sector; }
 
 int dvdinput_find_cell(int64_t sector)

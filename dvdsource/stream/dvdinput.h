@@ -1,9 +1,8 @@
 #pragma once
-// DVD input reader: delivers the sectors of one title, cell by cell, to the program-stream reader.
-// The title set's VOB parts are one continuous sector space (counted from the start of the first
-// part, as the title table's cells are); sectors pass through the VOB pack filter into a read
-// buffer, which the reader takes in 4096-byte blocks. Refills fetch 16 sectors for interactive use,
-// or the whole buffer (bulk reading) while converting.
+// Feeds the program-stream reader one title's sectors in play order, cell by cell, through the pack
+// filter. Refills are small (16 sectors) while a person seeks in the editor, so that a jump answers
+// at once, and fill the whole buffer (bulk reading) while a conversion runs, where only throughput
+// counts.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +12,10 @@
 // Stop request from the host: the clip editor's Stop sets it on the GUI thread while a long read
 // or a file scan runs on another; dvdinput_open clears it.
 extern std::atomic<int32_t> dvdinput_abort_flag;
+
+// Read modes: sectors through the pack filter, or copied as they are (no pack is checked or
+// dropped, for copying a title).
+enum : int { DVDINPUT_READ_FILTERED = 1, DVDINPUT_READ_COPY = 4 };
 
 // Opens `file_count` paths as one sector space and positions at the first sector of title
 // `title_index` of the title table (-1: whole files without cells, for the file scan). The angle
@@ -33,7 +36,6 @@ void dvdinput_refill();
 // where).
 int ps_read_block(uint8_t *dest, int count);
 void dvdinput_set_bulk_read(int on);
-int dvdinput_bulk_read();
 // Sector at which the last read failed; -1 when none did since the last seek.
 int64_t dvdinput_error_sector();
 // Index of the first cell of the current title that holds the sector; 0 when none does or no title.

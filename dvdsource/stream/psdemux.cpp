@@ -17,6 +17,7 @@ PsReader ps_reader = {{}, PS_BLOCK_SIZE, PS_BLOCK_SIZE, 1};
 
 namespace {
 
+constexpr uint32_t kStartCodePrefix = 0x00000100;
 constexpr uint32_t kPackHeader = 0x000001BA;
 constexpr uint32_t kSystemHeader = 0x000001BB;
 constexpr uint32_t kPrivate1 = 0x000001BD;
@@ -37,7 +38,6 @@ struct DemuxState {
 
     int32_t audio_clock = 0;
     int32_t video_clock = 0;
-    int32_t silent_video_clock = 0;
     int32_t subpic_clock = 0;
     // The first video time stamp since the last reset: the I picture the session starts from.
     bool video_clock_seen = false;
@@ -185,7 +185,7 @@ void push_audio(const uint8_t *data, int bytes)
     if (bytes <= 0)
         return;
     const int kind = s.settings.output_kind;
-    if (s.sample_rate == 48000 && kind != 0 && kind != 5) {
+    if (s.sample_rate == 48000 && kind != 0 && kind != OUTPUT_KIND_5) {
         if (s.consumers.resample_push)
             s.consumers.resample_push(bytes, data);
     } else if (s.consumers.audio_sink_push) {
@@ -267,15 +267,15 @@ void handle_ac3(int n)
     DemuxState &s = st();
     // Frame count and first access unit pointer.
     skip_in_packet(3);
-    if (s.settings.stream_mode == 4) {
-        add_scan_label(1, n, "[%02d] AC3 audio");
+    if (s.settings.stream_mode == STREAM_SCAN) {
+        add_scan_label(AUDIO_KIND_AC3, n, "[%02d] AC3 audio");
         return;
     }
     if (!s.settings.audio_wanted)
         return;
     if (!s.seen[n])
-        s.seen[n] = 1;
-    if (!chosen_audio(n, 1) || !s.consumers.ac3_decode_buffer)
+        s.seen[n] = AUDIO_KIND_AC3;
+    if (!chosen_audio(n, AUDIO_KIND_AC3) || !s.consumers.ac3_decode_buffer)
         return;
     if (!s.ac3_started[n]) {
         if (s.consumers.ac3_reset)
@@ -335,13 +335,13 @@ void align_lpcm()
 void handle_lpcm(int n)
 {
     DemuxState &s = st();
-    if (s.settings.stream_mode == 4) {
-        add_scan_label(5, n, "[%02d] LPCM audio");
+    if (s.settings.stream_mode == STREAM_SCAN) {
+        add_scan_label(AUDIO_KIND_LPCM, n, "[%02d] LPCM audio");
         return;
     }
-    if (!s.settings.audio_wanted || !chosen_audio(n, 5))
+    if (!s.settings.audio_wanted || !chosen_audio(n, AUDIO_KIND_LPCM))
         return;
-    s.seen[n] = 5;
+    s.seen[n] = AUDIO_KIND_LPCM;
     // Frame count, first access unit pointer, then emphasis/frame number, format, dynamic range.
     uint8_t header[6];
     for (uint8_t &b : header)
@@ -372,22 +372,22 @@ void handle_private1()
     int32_t pts = 0;
     const bool have_pts = read_pes2_header(&pts);
     const uint8_t sub = packet_byte();
-    if (sub >= 0x80 && sub <= 0x87) {
+    if (sub >= SUBSTREAM_AC3_FIRST && sub <= SUBSTREAM_AC3_LAST) {
         // Only the chosen track's stamps move the audio clock: a subpicture or another track's
         // stamp would set it to a time the decoded audio does not have.
-        if (have_pts && chosen_audio(sub - 0x80, 1))
+        if (have_pts && chosen_audio(sub - SUBSTREAM_AC3_FIRST, AUDIO_KIND_AC3))
             s.audio_clock = pts;
-        handle_ac3(sub - 0x80);
-    } else if (sub >= 0xA0 && sub <= 0xA7) {
-        if (have_pts && chosen_audio(sub - 0xA0, 5))
+        handle_ac3(sub - SUBSTREAM_AC3_FIRST);
+    } else if (sub >= SUBSTREAM_LPCM_FIRST && sub <= SUBSTREAM_LPCM_LAST) {
+        if (have_pts && chosen_audio(sub - SUBSTREAM_LPCM_FIRST, AUDIO_KIND_LPCM))
             s.audio_clock = pts;
-        handle_lpcm(sub - 0xA0);
-    } else if (sub >= 0x88 && sub <= 0x8F) {
-        if (s.settings.stream_mode != 4 && sub - 0x88 == s.settings.audio_stream)
-            s.seen[sub - 0x88] = 6;  // DTS is not decoded
-    } else if (sub >= 0x20 && sub <= 0x3F) {
-        const int n = sub - 0x20;
-        if (s.settings.stream_mode == 4) {
+        handle_lpcm(sub - SUBSTREAM_LPCM_FIRST);
+    } else if (sub >= SUBSTREAM_DTS_FIRST && sub <= SUBSTREAM_DTS_LAST) {
+        if (s.settings.stream_mode != STREAM_SCAN && sub - SUBSTREAM_DTS_FIRST == s.settings.audio_stream)
+            s.seen[sub - SUBSTREAM_DTS_FIRST] = AUDIO_KIND_DTS;  // DTS is not decoded
+    } else if (sub >= SUBSTREAM_SUBPIC_FIRST && sub <= SUBSTREAM_SUBPIC_LAST) {
+        const int n = sub - SUBSTREAM_SUBPIC_FIRST;
+        if (s.settings.stream_mode == STREAM_SCAN) {
             if (!s.labels.subpic[n][0])
                 std::snprintf(s.labels.subpic[n], sizeof s.labels.subpic[n], "[%02d] subtitle", n);
         } else if (n == s.settings.subpic_stream && s.consumers.subpic_collect) {
@@ -420,15 +420,15 @@ void handle_mpeg_audio(int u)
 {
     DemuxState &s = st();
     s.packet_length = ps_read_u16();
-    if (s.settings.stream_mode == 4) {
-        if (!scan_entry(3, u) && s.consumers.mpa_describe_stream) {
+    if (s.settings.stream_mode == STREAM_SCAN) {
+        if (!scan_entry(AUDIO_KIND_MPEG, u) && s.consumers.mpa_describe_stream) {
             std::vector<uint8_t> copy = ps_copy_packet();
             char text[64] = {};
             if (!copy.empty() &&
                 s.consumers.mpa_describe_stream(text, copy.data(), static_cast<int>(copy.size()))) {
                 char label[64];
                 std::snprintf(label, sizeof label, "[%02d] MPA (%.40s)", u, text);
-                add_scan_entry(3, u, label);
+                add_scan_entry(AUDIO_KIND_MPEG, u, label);
             }
         }
         skip_packet();
@@ -440,9 +440,9 @@ void handle_mpeg_audio(int u)
             skip_packet();
             return;
         }
-        s.seen[u] = 3;
+        s.seen[u] = AUDIO_KIND_MPEG;
         int32_t pts = 0;
-        if (read_pes2_header(&pts) && chosen_audio(u, 3))
+        if (read_pes2_header(&pts) && chosen_audio(u, AUDIO_KIND_MPEG))
             s.audio_clock = pts;
     } else {
         // MPEG-1 packet header: stuffing, an optional buffer field, then the time stamp field.
@@ -496,8 +496,6 @@ bool handle_video()
                 if (s.lpcm_align_pending)
                     align_lpcm();
             }
-            if (!s.settings.audio_wanted)
-                s.silent_video_clock = pts;
         }
     } else {
         while (b == 0xFF && s.packet_length > 0)
@@ -567,7 +565,6 @@ void ps_configure(const PsSettings &settings)
     audio_drift_check_set_default(
         [](int sample_rate, int frames_held, void *) { av_drift_check(sample_rate, frames_held); }, nullptr);
 }
-const PsSettings &ps_settings() { return st().settings; }
 const PsScanLabels &ps_scan_labels() { return st().labels; }
 void ps_clear_scan_labels() { st().labels = PsScanLabels{}; }
 
@@ -619,7 +616,7 @@ void ps_next_packet()
     while (!session_stopped()) {
         uint32_t code = static_cast<uint32_t>(ps_read_u16()) << 16;
         code |= ps_read_u16();
-        while ((code & 0xFFFFFF00u) != 0x00000100u && !session_stopped())
+        while ((code & 0xFFFFFF00u) != kStartCodePrefix && !session_stopped())
             code = (code << 8) | ps_read_byte();
         if (session_stopped())
             return;
@@ -640,8 +637,9 @@ void ps_next_packet()
             skip_packet();
         } else if (code == kPrivate1) {
             handle_private1();
-        } else if (code >= 0x000001C0 && code <= 0x000001C7) {
-            handle_mpeg_audio(static_cast<int>(code - 0x000001C0));
+        } else if (code >= (kStartCodePrefix | MPEG_AUDIO_STREAM_FIRST) &&
+                   code <= (kStartCodePrefix | MPEG_AUDIO_STREAM_LAST)) {
+            handle_mpeg_audio(static_cast<int>(code - (kStartCodePrefix | MPEG_AUDIO_STREAM_FIRST)));
         } else if (code == kVideo) {
             if (handle_video())
                 return;
@@ -682,7 +680,7 @@ void ps_init()
 void ps_reset_streams()
 {
     DemuxState &s = st();
-    s.audio_clock = s.video_clock = s.silent_video_clock = s.subpic_clock = 0;
+    s.audio_clock = s.video_clock = s.subpic_clock = 0;
     s.video_clock_seen = false;
     s.first_video_clock = 0;
     s.lpcm_align_pending = false;
@@ -773,10 +771,8 @@ void av_drift_check(int sample_rate, int frames_held)
 
 int32_t ps_audio_clock() { return st().audio_clock; }
 int32_t ps_video_clock() { return st().video_clock; }
-int32_t ps_silent_video_clock() { return st().silent_video_clock; }
 int32_t ps_subpic_clock() { return st().subpic_clock; }
 uint16_t ps_current_vob_id() { return st().current_vob_id; }
 int32_t ps_pushed_frames() { return st().pushed_frames; }
 int32_t ps_correction() { return st().correction; }
 int ps_stream_seen(int n) { return n >= 0 && n < 8 ? st().seen[n] : 0; }
-int ps_sample_rate() { return st().sample_rate; }

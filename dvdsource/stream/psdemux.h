@@ -1,14 +1,16 @@
 #pragma once
-// Program-stream reader and demultiplexer.
+// Splits a title's program stream into video, sound and subtitles.
 //
-// The video decoder's bit reader consumes the video payload of the current packet straight out of
-// the shared block buffer; when that payload is used up it calls ps_next_packet, which walks the
-// packs and packets that follow, hands the chosen audio stream to its decoder and the chosen
-// subpicture stream to the subpicture collector, keeps the audio and video clocks and stops at the
-// start of the next video payload. In scan mode every stream met is labelled instead.
+// The video decoder pulls: whenever it has eaten one video payload it asks for the next, and
+// everything met on the way (the chosen sound track, the chosen subtitle stream, time stamps,
+// navigation packs) is dealt with there and then. One thread and one block buffer thus serve the
+// whole stream, and sound never runs ahead of the pictures it belongs to. The file scan uses the
+// same walk only to name the streams it meets.
 
 #include <cstdint>
 #include <vector>
+
+#include "dvdsource/streams.h"
 
 constexpr int PS_BLOCK_SIZE = 4096;
 
@@ -57,14 +59,14 @@ PsConsumers ps_decoder_consumers();
 
 // What the session chose. Set before ps_init; kept until changed.
 struct PsSettings {
-    int stream_mode = 1;     // 1 video+audio, 2 video only, 3 audio only, 4 scan
-    int audio_wanted = 1;    // the session decodes audio
-    int audio_stream = 0;    // stream number 0-7 of the chosen track
-    int audio_coding1 = 1;   // chosen coding + 1: 0 any, 1 AC-3, 3 MPEG audio, 5 LPCM
-    int subpic_stream = -1;  // 0-31, -1 none
-    int output_kind = 1;     // 48 kHz audio goes through the resampler for kinds other than 0 and 5
-    int av_sync = 0;         // drift correction on
-    int is_mpeg2 = 1;        // the video stream is MPEG-2 (drift correction applies to it only)
+    int stream_mode = STREAM_VIDEO_AUDIO;
+    int audio_wanted = 1;                // the session decodes audio
+    int audio_stream = 0;                // stream number 0-7 of the chosen track
+    int audio_coding1 = AUDIO_KIND_AC3;  // an AudioKind; AUDIO_KIND_ANY takes any
+    int subpic_stream = -1;              // 0-31, -1 none
+    int output_kind = 1;  // 48 kHz audio goes through the resampler for kinds other than 0 and 5
+    int av_sync = 0;      // drift correction on
+    int is_mpeg2 = 1;     // the video stream is MPEG-2 (drift correction applies to it only)
     double frame_rate = 30000.0 / 1001.0;
     // For ps_vob_start_time: the VOB ids and durations of the title's cells (of a file list: one
     // cell per file), in order. ps_settings_take_title fills them.
@@ -75,14 +77,13 @@ struct PsSettings {
 struct DvdTitle;
 void ps_settings_take_title(PsSettings *settings, const DvdTitle *title);
 void ps_configure(const PsSettings &settings);
-const PsSettings &ps_settings();
 
 // Labels of the streams met in scan mode. Audio tracks are told apart by coding and stream number
 // together (an AC-3 and an MPEG audio stream 0 are two tracks), in the order they were first met;
 // subpicture streams by number.
 struct PsScanAudio {
     char label[64];
-    int coding;  // 1 AC-3, 3 MPEG audio, 5 LPCM
+    int coding;  // AUDIO_KIND_AC3, AUDIO_KIND_MPEG or AUDIO_KIND_LPCM
     int stream;  // 0-7
 };
 struct PsScanLabels {
@@ -121,11 +122,9 @@ void ps_record_iframe(int picture_counter);
 
 int32_t ps_audio_clock();
 int32_t ps_video_clock();
-int32_t ps_silent_video_clock();
 // Time stamp of the last packet of the chosen subpicture stream that had one, in milliseconds.
 int32_t ps_subpic_clock();
 uint16_t ps_current_vob_id();
 int32_t ps_pushed_frames();
 int32_t ps_correction();
-int ps_stream_seen(int n);  // 0, or 1 AC-3, 3 MPEG audio, 5 LPCM, 6 DTS
-int ps_sample_rate();
+int ps_stream_seen(int n);  // the AudioKind of stream n met so far, AUDIO_KIND_ANY for none

@@ -1,7 +1,7 @@
 #pragma once
-// 48000 Hz to 44100 Hz conversion of interleaved 16-bit stereo PCM: a polyphase windowed-sinc
-// filter (147 up, 160 down) over a ring of two halves; each completed half is converted in one
-// pass and the pass's output goes to audio_sink_push.
+// Brings 48 kHz DVD sound to the 44.1 kHz the CD-style outputs want (interleaved 16-bit stereo).
+// 44100/48000 is 147/160, so a windowed-sinc filter with 147 fixed phases does it without drift;
+// the input collects in a ring and is converted half a ring at a time.
 
 #include <cstdint>
 

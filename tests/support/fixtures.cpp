@@ -15,7 +15,9 @@ namespace {
 
 // Each test program works in a scratch folder of its own (testing::TempDir() answers it): test
 // programs running side by side, in one build tree or in several on the machine, write files of
-// the same names there and must not read each other's.
+// the same names there and must not read each other's. The user's configuration folder moves
+// into it too, so that a window test that forgets to choose a settings file of its own writes
+// nothing (a skin name, an output folder) into the settings of whoever runs the tests.
 struct ScratchFolder {
     std::string path;
     ScratchFolder()
@@ -24,6 +26,7 @@ struct ScratchFolder {
         if (const char *d = ::mkdtemp(tmpl)) {
             path = d;
             ::setenv("TEST_TMPDIR", (path + "/").c_str(), 1);
+            ::setenv("XDG_CONFIG_HOME", (path + "/config").c_str(), 1);
         }
     }
     ~ScratchFolder()

@@ -189,24 +189,19 @@ std::vector<Picture> ffmpeg_pictures(int count)
                                 std::to_string(count) +
                                 " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
     std::vector<Picture> pictures;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return pictures;
-    for (;;) {
+    const std::string raw = run_command(command).out;
+    const size_t luma = size_t(kW) * kH, chroma = size_t(kW / 2) * (kH / 2);
+    for (size_t at = 0; at + luma + 2 * chroma <= raw.size(); at += luma + 2 * chroma) {
+        const uint8_t *b = reinterpret_cast<const uint8_t *>(raw.data()) + at;
         Picture pic;
-        pic.y.resize(size_t(kW) * kH);
-        pic.u.resize(size_t(kW / 2) * (kH / 2));
-        pic.v.resize(pic.u.size());
-        if (fread(pic.y.data(), 1, pic.y.size(), p) != pic.y.size() ||
-            fread(pic.u.data(), 1, pic.u.size(), p) != pic.u.size() ||
-            fread(pic.v.data(), 1, pic.v.size(), p) != pic.v.size())
-            break;
+        pic.y.assign(b, b + luma);
+        pic.u.assign(b + luma, b + luma + chroma);
+        pic.v.assign(b + luma + chroma, b + luma + 2 * chroma);
         interpolate_odd_lines(pic.y.data(), kW, kH / 2);
         interpolate_odd_lines(pic.u.data(), kW / 2, kH / 4);
         interpolate_odd_lines(pic.v.data(), kW / 2, kH / 4);
         pictures.push_back(std::move(pic));
     }
-    pclose(p);
     return pictures;
 }
 

@@ -3,6 +3,8 @@
 #include <QEventLoop>
 #include <QMimeData>
 #include <QScreen>
+#include <QFile>
+#include <QSettings>
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QUrl>
@@ -425,6 +427,20 @@ TEST_F(MainWindow, NothingRunsWhileASourceIsAdded)
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(job_live_count(), liveBefore);
     EXPECT_EQ(list()->topLevelItemCount(), 0);
+}
+
+// A store made while no test has chosen a file of its own still lands in the test program's
+// scratch folder, never in the settings of the person running the tests.
+TEST(TestSettings, TheUserSettingsAreNeverTheRealOnes)
+{
+    application();
+    SettingsStore::use_ini_file(QString());
+    const QString real = QSettings(QStringLiteral("QUONWELL"), QStringLiteral("DOZIDORIZUDU")).fileName();
+    const QString scratch = QString::fromStdString(::testing::TempDir());
+    ASSERT_FALSE(scratch.isEmpty());
+    EXPECT_TRUE(real.startsWith(scratch)) << real.toStdString() << " is outside " << scratch.toStdString();
+    EXPECT_TRUE(SettingsStore().write(QStringLiteral("SkinName"), QStringLiteral("sport")));
+    EXPECT_TRUE(QFile::exists(real));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "app/mainform.h"
 #include "convert/engine.h"
 #include "app/qt_host.h"
+#include "app/settings_store.h"
 #include "platform/drives.h"
 #include "support/fake_windows.h"
 #include "support/fixtures.h"
@@ -78,6 +79,7 @@ TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
     NoDrives drives;
     drive_provider_install(&drives);
     testfx::TempDir tmp;
+    SettingsStore::use_ini_file(QString::fromStdString(tmp / "settings.ini"));
     TVortaDVDMainForm::set_movies_folder_source([&] { return QString::fromStdString(tmp / "Videos"); });
 
     {
@@ -151,6 +153,7 @@ TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
         editor.SaveClipsBtn->click();
     }
     TVortaDVDMainForm::set_movies_folder_source(nullptr);
+    SettingsStore::use_ini_file(QString());
     drive_provider_install(nullptr);
 }
 

@@ -292,11 +292,11 @@ TEST_F(WholeRoad, ARunThatReadsToTheTitlesEndLeavesTheEditorReadyForAnother)
     ASSERT_NE(j, nullptr);
     const std::string out = j->options.outputFileName;
     RunSeen first, second;
-    bool readyAgain = false, gaveUp = false;
-    QElapsedTimer sinceFirst;
+    bool readyAgain = false, readyAfterSecond = false, finished = false;
+    QElapsedTimer sinceEnd;
     int presses = 0;
     EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-        if (!e || !e->openStepDone() || second.ended || gaveUp)
+        if (!e || !e->openStepDone() || finished)
             return;
         if (presses == 0) {
             ++presses;
@@ -305,24 +305,25 @@ TEST_F(WholeRoad, ARunThatReadsToTheTitlesEndLeavesTheEditorReadyForAnother)
         }
         RunSeen &seen = presses == 1 ? first : second;
         if (!seen.ended) {
-            if (!run_has_ended(e))
-                return;
-            record_end(e, seen);
-            if (presses == 1) {
-                sinceFirst.start();
-                return;
+            if (run_has_ended(e)) {
+                record_end(e, seen);
+                sinceEnd.start();
             }
-            e->SaveClipsBtn->click();
             return;
         }
-        // Between the runs: the editor must come back by itself, as the user would press again.
-        if (e->sourceLoaded() && e->ConvertBtn->isEnabled() && e->TrackBar1->isEnabled()) {
+        // After each run the editor must come back by itself: pictures, slider, Convert, Save.
+        const bool ready = e->sourceLoaded() && e->ConvertBtn->isEnabled() && e->TrackBar1->isEnabled() &&
+                           e->SaveClipsBtn->isEnabled();
+        if (ready && presses == 1) {
             readyAgain = true;
             std::remove(out.c_str());
             ++presses;
             e->ConvertBtn->click();
-        } else if (sinceFirst.elapsed() > 10000) {
-            gaveUp = true;
+        } else if (ready) {
+            readyAfterSecond = finished = true;
+            e->SaveClipsBtn->click();
+        } else if (sinceEnd.elapsed() > 10000) {
+            finished = true;
             e->reject();  // Esc: nothing else is left to press
         }
     });
@@ -334,6 +335,7 @@ TEST_F(WholeRoad, ARunThatReadsToTheTitlesEndLeavesTheEditorReadyForAnother)
     EXPECT_LT(first.gaugeValue, first.gaugeMax);  // the title ran out before the count
     ASSERT_TRUE(readyAgain) << "the editor stays disabled after a run to the title's end";
     ASSERT_TRUE(second.ended);
+    EXPECT_TRUE(readyAfterSecond);
     EXPECT_EQ(second.captionAfter, QStringLiteral("Convert"));
     EXPECT_EQ(second.capacityAfter, QStringLiteral("Convert complete"));
     EXPECT_EQ(second.gaugeValue, first.gaugeValue);

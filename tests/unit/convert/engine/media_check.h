@@ -51,16 +51,8 @@ inline std::map<std::string, std::string> probe(const std::string &file, const c
 
 inline std::vector<uint8_t> read_bytes(const std::string &cmd)
 {
-    std::vector<uint8_t> out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.insert(out.end(), buf, buf + n);
-    pclose(p);
-    return out;
+    const std::string out = testfx::run_command(cmd).out;
+    return std::vector<uint8_t>(out.begin(), out.end());
 }
 
 // The output's sound as 16-bit interleaved samples at its own rate and channel count.

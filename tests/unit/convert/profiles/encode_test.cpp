@@ -18,23 +18,10 @@ extern "C" {
 
 #include "convert/engine.h"
 #include "convert/profiles.h"
+#include "support/fixtures.h"
 #include "support/synthetic_source.h"
 
 namespace {
-
-std::string run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 struct Stream {
     AVCodecContext *ctx = nullptr;
@@ -207,9 +194,11 @@ struct Probe {
 
 Probe probe(const std::string &path)
 {
-    return Probe{run("ffprobe -v error -show_entries format=format_name:stream=codec_name,width,height,"
+    return Probe{testfx::run_command(
+                     "ffprobe -v error -show_entries format=format_name:stream=codec_name,width,height,"
                      "r_frame_rate,sample_rate,channels -of flat '" +
-                     path + "' 2>&1")};
+                     path + "' 2>&1")
+                     .out};
 }
 
 class Encodes : public ::testing::Test

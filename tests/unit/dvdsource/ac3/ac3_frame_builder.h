@@ -45,7 +45,7 @@ inline void fix_crc(std::vector<uint8_t> &frame)
 }
 
 // Fields of a synthetic frame; the hooks write extra fields at their place in the syntax.
-struct FrameSpec {
+struct FrameFixture {
     int bsid = 8;
     int acmod = 1;       // 1 (mono) or 2 (stereo)
     int frmsizecod = 8;  // 128 kbit/s: 256 words at 48 kHz
@@ -75,7 +75,7 @@ inline int words_for(int fscod, int frmsizecod)
     return fscod == 0 || fscod == 3 ? 2 * k : fscod == 1 ? k * 15360 / 7056 + (frmsizecod & 1) : 3 * k;
 }
 
-inline std::vector<uint8_t> build_frame(const FrameSpec &s)
+inline std::vector<uint8_t> build_frame(const FrameFixture &s)
 {
     BitWriter w;
     const int nf = s.acmod == 2 ? 2 : 1;

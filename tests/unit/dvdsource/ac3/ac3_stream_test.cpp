@@ -120,12 +120,12 @@ TEST(Ac3Stream, HeaderWithoutFrameSizeIsDropped)
 
 TEST(Ac3Stream, SyntheticFramesDecode)
 {
-    FrameSpec mono;
-    FrameSpec stereo;
+    FrameFixture mono;
+    FrameFixture stereo;
     stereo.acmod = 2;
     stereo.coupling = true;
     stereo.rematstr = true;
-    for (const FrameSpec &s : {mono, stereo}) {
+    for (const FrameFixture &s : {mono, stereo}) {
         const std::vector<uint8_t> f = build_frame(s);
         EXPECT_EQ(frames_of(decode_parts({concat({f, f, f})})), 3u) << "acmod " << s.acmod;
     }
@@ -135,7 +135,7 @@ TEST(Ac3Stream, SyntheticFramesDecode)
 // later field of the block.
 TEST(Ac3Stream, CouplingFromBandZeroReadsTwoRematrixFlags)
 {
-    FrameSpec s;
+    FrameFixture s;
     s.acmod = 2;
     s.coupling = true;
     s.cplbegf = 0;
@@ -154,7 +154,7 @@ TEST(Ac3Stream, CouplingFromBandZeroReadsTwoRematrixFlags)
 // no samples, the one after that decodes, and nothing is read or written outside the arrays.
 struct BadFrameCase {
     const char *name;
-    std::function<void(FrameSpec &)> bend;
+    std::function<void(FrameFixture &)> bend;
     size_t frames_expected;  // of good, bad, good, good
 };
 
@@ -164,8 +164,8 @@ class Ac3BadFrame : public ::testing::TestWithParam<BadFrameCase>
 
 TEST_P(Ac3BadFrame, CostsOnlySamples)
 {
-    FrameSpec good;
-    FrameSpec bad;
+    FrameFixture good;
+    FrameFixture bad;
     GetParam().bend(bad);
     const std::vector<uint8_t> g = build_frame(good), b = build_frame(bad);
     const std::vector<int16_t> pcm = decode_parts({concat({g, b, g, g})});
@@ -174,17 +174,17 @@ TEST_P(Ac3BadFrame, CostsOnlySamples)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Ac3BadFrame,
-    ::testing::Values(BadFrameCase{"ExponentGroupCode125", [](FrameSpec &s) { s.exp_group = 125; }, 2},
+    ::testing::Values(BadFrameCase{"ExponentGroupCode125", [](FrameFixture &s) { s.exp_group = 125; }, 2},
                       BadFrameCase{"ExponentBelowZero",
-                                   [](FrameSpec &s) {
+                                   [](FrameFixture &s) {
                                        s.absexp = 0;
                                        s.exp_group = 0;
                                    },
                                    2},
-                      BadFrameCase{"BandwidthCode61", [](FrameSpec &s) { s.chbwcod = 61; }, 2},
-                      BadFrameCase{"BandwidthCode63", [](FrameSpec &s) { s.chbwcod = 63; }, 2},
+                      BadFrameCase{"BandwidthCode61", [](FrameFixture &s) { s.chbwcod = 61; }, 2},
+                      BadFrameCase{"BandwidthCode63", [](FrameFixture &s) { s.chbwcod = 63; }, 2},
                       BadFrameCase{"CouplingEndBeforeBegin",
-                                   [](FrameSpec &s) {
+                                   [](FrameFixture &s) {
                                        s.acmod = 2;
                                        s.coupling = true;
                                        s.cplbegf = 15;
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    },
                                    2},
                       BadFrameCase{"SkipPastFrameEnd",
-                                   [](FrameSpec &s) {
+                                   [](FrameFixture &s) {
                                        s.skip = [](BitWriter &w) {
                                            w.put(1, 1);
                                            w.put(511, 9);
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    },
                                    2},
                       BadFrameCase{"AddbsiPastFrameEnd",
-                                   [](FrameSpec &s) {
+                                   [](FrameFixture &s) {
                                        s.frmsizecod = 0;  // 128 bytes: the exponents no longer fit
                                        s.chbwcod = 60;
                                        s.addbsi = true;
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    2},
                       // delta segments that run far past band 49 are cut there; the frame still plays
                       BadFrameCase{"DeltaSegmentsPastLastBand",
-                                   [](FrameSpec &s) {
+                                   [](FrameFixture &s) {
                                        s.delta = [](BitWriter &w) {
                                            w.put(1, 1);  // deltbaie
                                            w.put(1, 2);  // deltbae: new
@@ -223,14 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    },
                                    4},
                       // a reserved sample-rate code: gathered with the size before it and skipped alone
-                      BadFrameCase{"ReservedSampleRate", [](FrameSpec &s) { s.fscod = 3; }, 3},
+                      BadFrameCase{"ReservedSampleRate", [](FrameFixture &s) { s.fscod = 3; }, 3},
                       // half-rate frames are stepped over without costing their neighbours anything
-                      BadFrameCase{"Bsid9Skipped", [](FrameSpec &s) { s.bsid = 9; }, 3}),
+                      BadFrameCase{"Bsid9Skipped", [](FrameFixture &s) { s.bsid = 9; }, 3}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Ac3Stream, EnhancedAc3FrameIsSteppedOverWhole)
 {
-    const std::vector<uint8_t> g = build_frame(FrameSpec{});
+    const std::vector<uint8_t> g = build_frame(FrameFixture{});
     // an E-AC-3 frame of 300 words whose body holds a false sync word
     std::vector<uint8_t> e(600, 0x55);
     e[0] = 0x0B;

@@ -15,19 +15,19 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-IfoSpec healthy_spec()
+IfoFixture healthy_spec()
 {
-    IfoSpec spec;
-    spec.audio = {{0, 2, {'e', 'n'}}, {2, 2, {'d', 'e'}}};
-    spec.subpic_langs = {{'f', 'r'}};
-    spec.chains.resize(2);
-    for (ChainSpec &c : spec.chains) {
+    IfoFixture ifo;
+    ifo.audio = {{0, 2, {'e', 'n'}}, {2, 2, {'d', 'e'}}};
+    ifo.subpic_langs = {{'f', 'r'}};
+    ifo.chains.resize(2);
+    for (ChainFixture &c : ifo.chains) {
         c.audio_control[0] = {0x80, 0};
         c.audio_control[1] = {0x81, 0};
         c.subpic_control[0] = {0x80, 0, 0, 0};
         c.cells.clear();
         for (uint8_t i = 0; i < 4; ++i) {
-            CellSpec cell;
+            CellFixture cell;
             cell.first = i * 100u;
             cell.last = i * 100u + 99;
             cell.cell = i + 1;
@@ -35,7 +35,7 @@ IfoSpec healthy_spec()
         }
         c.entry_cells = {1, 3};
     }
-    return spec;
+    return ifo;
 }
 
 uint32_t get32(const Bytes &b, size_t at)
@@ -164,9 +164,9 @@ TEST_F(DamagedIfo, MissingFileAndFolderEndInMessage15)
 TEST_F(DamagedIfo, ZeroChainsIsAnEmptyTable)
 {
     // A title set without titles is read as empty, not refused: there is simply nothing to list.
-    IfoSpec spec;
-    spec.chains.clear();
-    write_file(dir_ / "VTS_01_0.IFO", build_ifo(spec));
+    IfoFixture ifo;
+    ifo.chains.clear();
+    write_file(dir_ / "VTS_01_0.IFO", build_ifo(ifo));
     TitleTable *t = ifo_open_titles((dir_ / "VTS_01_0.IFO").c_str());
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->count, 0);

@@ -17,10 +17,10 @@ protected:
     void TearDown() override { title_table_reset(); }
 
     // Writes the IFO and opens it; the table, or null.
-    TitleTable *open(const IfoSpec &spec)
+    TitleTable *open(const IfoFixture &ifo)
     {
         path_ = dir_ / "VTS_01_0.IFO";
-        write_file(path_, build_ifo(spec));
+        write_file(path_, build_ifo(ifo));
         return ifo_open_titles(path_.c_str());
     }
 
@@ -29,9 +29,9 @@ protected:
     RecordingHost host_;
 };
 
-CellSpec cell(uint32_t first, uint32_t last, uint8_t id, uint8_t mode = 0)
+CellFixture cell(uint32_t first, uint32_t last, uint8_t id, uint8_t mode = 0)
 {
-    CellSpec c;
+    CellFixture c;
     c.first = first;
     c.last = last;
     c.cell = id;
@@ -51,12 +51,12 @@ TEST_F(IfoTable, EmptyPathGivesEmptyTableWithoutMessage)
 
 TEST_F(IfoTable, CellsSectorsIdsAndLabel)
 {
-    IfoSpec spec;
-    spec.chains[0].time = {0x01, 0x02, 0x03, 0xC4};
-    spec.chains[0].cells = {cell(0, 99, 1), cell(100, 250, 2), cell(400, 401, 3)};
-    spec.chains[0].cells[2].vob = 0x1234;
-    spec.chains[0].entry_cells = {1};
-    TitleTable *t = open(spec);
+    IfoFixture ifo;
+    ifo.chains[0].time = {0x01, 0x02, 0x03, 0xC4};
+    ifo.chains[0].cells = {cell(0, 99, 1), cell(100, 250, 2), cell(400, 401, 3)};
+    ifo.chains[0].cells[2].vob = 0x1234;
+    ifo.chains[0].entry_cells = {1};
+    TitleTable *t = open(ifo);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->count, 1);
     const DvdTitle &title = t->titles[0];
@@ -82,16 +82,16 @@ TEST_F(IfoTable, CellDurationsFollowTheFrameRateBits)
         {{0x01, 0x30, 0x59, 0x40 | 0x12}, 5459.48},  // 1:30:59 + 12/25
         {{0x00, 0x00, 0x00, 0x80 | 0x29}, 29 / 30.0},
     };
-    IfoSpec spec;
-    spec.chains[0].cells.clear();
+    IfoFixture ifo;
+    ifo.chains[0].cells.clear();
     uint8_t id = 1;
     for (const Case &c : cases) {
-        CellSpec s = cell(id * 10, id * 10 + 5, id);
+        CellFixture s = cell(id * 10, id * 10 + 5, id);
         s.time = c.time;
-        spec.chains[0].cells.push_back(s);
+        ifo.chains[0].cells.push_back(s);
         ++id;
     }
-    TitleTable *t = open(spec);
+    TitleTable *t = open(ifo);
     ASSERT_NE(t, nullptr);
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_NEAR(t->titles[0].cells[i].duration, cases[i].seconds, 1e-9) << i;
@@ -99,11 +99,11 @@ TEST_F(IfoTable, CellDurationsFollowTheFrameRateBits)
 
 TEST_F(IfoTable, AngleBlocksGiveAngleCountAndNumber)
 {
-    IfoSpec spec;
-    spec.chains[0].cells = {cell(0, 9, 1),      cell(10, 19, 2, 1), cell(20, 29, 3, 2),
-                            cell(30, 39, 4, 3), cell(40, 49, 5),    cell(50, 59, 6, 1),
-                            cell(60, 69, 7, 3), cell(70, 79, 8, 1), cell(80, 89, 9, 2)};
-    TitleTable *t = open(spec);
+    IfoFixture ifo;
+    ifo.chains[0].cells = {cell(0, 9, 1),      cell(10, 19, 2, 1), cell(20, 29, 3, 2),
+                           cell(30, 39, 4, 3), cell(40, 49, 5),    cell(50, 59, 6, 1),
+                           cell(60, 69, 7, 3), cell(70, 79, 8, 1), cell(80, 89, 9, 2)};
+    TitleTable *t = open(ifo);
     ASSERT_NE(t, nullptr);
     // Outside a block 0x11; a block of three 0x31..0x33; of two 0x21, 0x22; a block that never
     // ends keeps 0xF in the high nibble.
@@ -114,10 +114,10 @@ TEST_F(IfoTable, AngleBlocksGiveAngleCountAndNumber)
 
 TEST_F(IfoTable, ChaptersFromProgramEntryCells)
 {
-    IfoSpec spec;
-    spec.chains[0].cells.clear();
+    IfoFixture ifo;
+    ifo.chains[0].cells.clear();
     for (uint8_t i = 0; i < 6; ++i)
-        spec.chains[0].cells.push_back(cell(i * 10u, i * 10u + 9, i + 1));
+        ifo.chains[0].cells.push_back(cell(i * 10u, i * 10u + 9, i + 1));
     struct Case {
         std::vector<uint8_t> entries;
         std::vector<int> chapters;
@@ -128,8 +128,8 @@ TEST_F(IfoTable, ChaptersFromProgramEntryCells)
         {{1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5}},
     };
     for (const Case &c : cases) {
-        spec.chains[0].entry_cells = c.entries;
-        TitleTable *t = open(spec);
+        ifo.chains[0].entry_cells = c.entries;
+        TitleTable *t = open(ifo);
         ASSERT_NE(t, nullptr);
         for (int i = 0; i < 6; ++i)
             EXPECT_EQ(t->titles[0].cells[i].chapter, c.chapters[i])
@@ -139,11 +139,11 @@ TEST_F(IfoTable, ChaptersFromProgramEntryCells)
 
 TEST_F(IfoTable, ChainWithoutCellsHasNoCellArray)
 {
-    IfoSpec spec;
-    spec.chains.push_back(ChainSpec{});
-    spec.chains[0].cells.clear();
-    spec.chains[0].entry_cells.clear();
-    TitleTable *t = open(spec);
+    IfoFixture ifo;
+    ifo.chains.push_back(ChainFixture{});
+    ifo.chains[0].cells.clear();
+    ifo.chains[0].entry_cells.clear();
+    TitleTable *t = open(ifo);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->count, 2);
     EXPECT_EQ(t->titles[0].cell_count, 0);
@@ -154,17 +154,17 @@ TEST_F(IfoTable, ChainWithoutCellsHasNoCellArray)
 
 TEST_F(IfoTable, AudioLabelsCodingsAndStreams)
 {
-    IfoSpec spec;
-    spec.audio = {{0, 6, {'e', 'n'}}, {2, 2, {'d', 'e'}}, {4, 2, {' ', ' '}},
-                  {0, 2, {'x', 'x'}}, {3, 8, {'f', 'r'}}, {6, 6, {'j', 'a'}}};
-    auto &ctl = spec.chains[0].audio_control;
+    IfoFixture ifo;
+    ifo.audio = {{0, 6, {'e', 'n'}}, {2, 2, {'d', 'e'}}, {4, 2, {' ', ' '}},
+                 {0, 2, {'x', 'x'}}, {3, 8, {'f', 'r'}}, {6, 6, {'j', 'a'}}};
+    auto &ctl = ifo.chains[0].audio_control;
     ctl[0] = {0x80, 0};  // AC-3 stream 0
     ctl[1] = {0x80, 0};  // MPEG-1 stream 0: a track of its own
     ctl[2] = {0x82, 0};  // LPCM stream 2
     ctl[3] = {0x81, 0};  // AC-3 stream 1, language not in the table
     ctl[4] = {0x03, 0};  // not available in this chain
     ctl[5] = {0x85, 0};  // DTS stream 5
-    TitleTable *t = open(spec);
+    TitleTable *t = open(ifo);
     ASSERT_NE(t, nullptr);
     const DvdTitle &title = t->titles[0];
     ASSERT_EQ(title.audio_count, 5);
@@ -180,11 +180,11 @@ TEST_F(IfoTable, AudioLabelsCodingsAndStreams)
 
 TEST_F(IfoTable, SameCodingAndStreamIsOneTrackNamedByTheLaterEntry)
 {
-    IfoSpec spec;
-    spec.audio = {{0, 2, {'e', 'n'}}, {0, 6, {'f', 'r'}}};
-    spec.chains[0].audio_control[0] = {0x80, 0};
-    spec.chains[0].audio_control[1] = {0x80, 0};
-    TitleTable *t = open(spec);
+    IfoFixture ifo;
+    ifo.audio = {{0, 2, {'e', 'n'}}, {0, 6, {'f', 'r'}}};
+    ifo.chains[0].audio_control[0] = {0x80, 0};
+    ifo.chains[0].audio_control[1] = {0x80, 0};
+    TitleTable *t = open(ifo);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->titles[0].audio_count, 1);
     EXPECT_STREQ(t->titles[0].audio_labels[0], "Francais AC3 6ch (0x80)");
@@ -192,14 +192,14 @@ TEST_F(IfoTable, SameCodingAndStreamIsOneTrackNamedByTheLaterEntry)
 
 TEST_F(IfoTable, SubpictureLabelsStreamsAndPalette)
 {
-    IfoSpec spec;
-    spec.subpic_langs = {{'e', 'n'}, {'n', 'l'}};
-    spec.video = 0x01;  // only the 4:3 stream numbers count
-    spec.chains[0].subpic_control[0] = {0x82, 5, 6, 7};
-    spec.chains[0].subpic_control[1] = {0x80, 9, 9, 9};
+    IfoFixture ifo;
+    ifo.subpic_langs = {{'e', 'n'}, {'n', 'l'}};
+    ifo.video = 0x01;  // only the 4:3 stream numbers count
+    ifo.chains[0].subpic_control[0] = {0x82, 5, 6, 7};
+    ifo.chains[0].subpic_control[1] = {0x80, 9, 9, 9};
     for (int k = 0; k < 16; ++k)
-        spec.chains[0].palette[k] = 0x00102030u + static_cast<uint32_t>(k);
-    TitleTable *t = open(spec);
+        ifo.chains[0].palette[k] = 0x00102030u + static_cast<uint32_t>(k);
+    TitleTable *t = open(ifo);
     ASSERT_NE(t, nullptr);
     const DvdTitle &title = t->titles[0];
     ASSERT_EQ(title.subpic_count, 2);
@@ -214,17 +214,17 @@ TEST_F(IfoTable, SubpictureLabelsStreamsAndPalette)
 
 TEST_F(IfoTable, WideVideoListsLetterboxWideAndPanScanNumbers)
 {
-    IfoSpec spec;
-    spec.subpic_langs = {{'e', 'n'}};
-    spec.chains[0].subpic_control[0] = {0x80, 1, 2, 3};
-    spec.video = 0x00;
-    TitleTable *t = open(spec);
+    IfoFixture ifo;
+    ifo.subpic_langs = {{'e', 'n'}};
+    ifo.chains[0].subpic_control[0] = {0x80, 1, 2, 3};
+    ifo.video = 0x00;
+    TitleTable *t = open(ifo);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->titles[0].subpic_count, 3);
     EXPECT_EQ(t->titles[0].subpic_streams[0], 1);
     EXPECT_EQ(t->titles[0].subpic_streams[2], 3);
-    spec.video = 0x02;  // no pan-scan
-    t = open(spec);
+    ifo.video = 0x02;  // no pan-scan
+    t = open(ifo);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->titles[0].subpic_count, 2);
     EXPECT_STREQ(t->titles[0].subpic_labels[1], "[1] English (0x22)");
@@ -232,9 +232,9 @@ TEST_F(IfoTable, WideVideoListsLetterboxWideAndPanScanNumbers)
 
 TEST_F(IfoTable, TitleWithoutSubpicturesKeepsAZeroPalette)
 {
-    IfoSpec spec;
-    spec.chains[0].palette.fill(0x00108080u);
-    TitleTable *t = open(spec);
+    IfoFixture ifo;
+    ifo.chains[0].palette.fill(0x00108080u);
+    TitleTable *t = open(ifo);
     ASSERT_NE(t, nullptr);
     for (int k = 0; k < 16; ++k)
         EXPECT_EQ(t->titles[0].palette[k][0], 0);
@@ -242,9 +242,9 @@ TEST_F(IfoTable, TitleWithoutSubpicturesKeepsAZeroPalette)
 
 TEST_F(IfoTable, TakeHandsTheTableOverAndFreeClearsIt)
 {
-    IfoSpec spec;
-    spec.chains.resize(3);
-    ASSERT_NE(open(spec), nullptr);
+    IfoFixture ifo;
+    ifo.chains.resize(3);
+    ASSERT_NE(open(ifo), nullptr);
     TitleTable mine = title_table_take();
     EXPECT_EQ(mine.count, 3);
     EXPECT_EQ(title_table_get()->count, 0);
@@ -260,9 +260,9 @@ TEST_F(IfoTable, TakeHandsTheTableOverAndFreeClearsIt)
 
 TEST_F(IfoTable, OpenResetsThePreviousTableAndClosesThePackFilter)
 {
-    IfoSpec spec;
-    spec.chains.resize(2);
-    ASSERT_NE(open(spec), nullptr);
+    IfoFixture ifo;
+    ifo.chains.resize(2);
+    ASSERT_NE(open(ifo), nullptr);
     EXPECT_EQ(title_table_get()->count, 2);
     // A filter open over some file is closed by the next IFO open.
     write_file(dir_ / "VTS_01_1.VOB", std::vector<uint8_t>(4 * 2048, 0));
@@ -292,9 +292,9 @@ TEST_F(IfoTable, IfoIsReadAsAPlainFileWhateverTheRawSetting)
     greedy_locates = 0;
     vobfile_install_raw_route(&greedy);
     vobfile_set_raw_drive(true);
-    IfoSpec spec;
-    spec.chains.resize(2);
-    TitleTable *t = open(spec);
+    IfoFixture ifo;
+    ifo.chains.resize(2);
+    TitleTable *t = open(ifo);
     EXPECT_TRUE(vobfile_raw_drive());
     vobfile_reset();
     ASSERT_NE(t, nullptr);

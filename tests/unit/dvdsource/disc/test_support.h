@@ -143,7 +143,7 @@ inline PyValue lsdvd(const std::string &disc)
 }
 
 // ---- Builder of small title-set IFOs ----
-struct CellSpec {
+struct CellFixture {
     uint8_t block_mode = 0;  // 0 none, 1 first, 2 inside, 3 last
     std::array<uint8_t, 4> time{0, 0, 1, 0xC0};
     uint32_t first = 0, last = 0;
@@ -151,26 +151,26 @@ struct CellSpec {
     uint8_t cell = 1;
 };
 
-struct ChainSpec {
+struct ChainFixture {
     std::array<uint8_t, 4> time{0, 0, 1, 0xC0};
     std::vector<uint8_t> entry_cells{1};
-    std::vector<CellSpec> cells{CellSpec{}};
+    std::vector<CellFixture> cells{CellFixture{}};
     std::array<std::array<uint8_t, 2>, 8> audio_control{};
     std::array<std::array<uint8_t, 4>, 32> subpic_control{};
     std::array<uint32_t, 16> palette{};
 };
 
-struct AudioSpec {
+struct AudioFixture {
     uint8_t coding = 0;
     uint8_t channels = 2;
     char lang[2] = {'e', 'n'};
 };
 
-struct IfoSpec {
+struct IfoFixture {
     uint8_t video = 0;
-    std::vector<AudioSpec> audio;
+    std::vector<AudioFixture> audio;
     std::vector<std::array<char, 2>> subpic_langs;
-    std::vector<ChainSpec> chains{ChainSpec{}};
+    std::vector<ChainFixture> chains{ChainFixture{}};
 };
 
 inline void put16(std::vector<uint8_t> &b, size_t at, uint32_t v)
@@ -186,28 +186,28 @@ inline void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
 
 // Lays out the header sector, then the program-chain table from sector 1: its 8-byte head and entries,
 // then each chain's 0xEC-byte head, program map, cell playback and cell position tables.
-inline std::vector<uint8_t> build_ifo(const IfoSpec &spec)
+inline std::vector<uint8_t> build_ifo(const IfoFixture &ifo)
 {
     std::vector<uint8_t> b(2048, 0);
     std::memcpy(b.data(), "DVDVIDEO-VTS", 12);
     put32(b, 0xCC, 1);
-    b[0x200] = spec.video;
-    put16(b, 0x202, static_cast<uint32_t>(spec.audio.size()));
-    for (size_t i = 0; i < spec.audio.size() && i < 8; ++i) {
-        b[0x204 + 8 * i] = static_cast<uint8_t>(spec.audio[i].coding << 5);
-        b[0x205 + 8 * i] = static_cast<uint8_t>((spec.audio[i].channels - 1) & 7);
-        b[0x206 + 8 * i] = static_cast<uint8_t>(spec.audio[i].lang[0]);
-        b[0x207 + 8 * i] = static_cast<uint8_t>(spec.audio[i].lang[1]);
+    b[0x200] = ifo.video;
+    put16(b, 0x202, static_cast<uint32_t>(ifo.audio.size()));
+    for (size_t i = 0; i < ifo.audio.size() && i < 8; ++i) {
+        b[0x204 + 8 * i] = static_cast<uint8_t>(ifo.audio[i].coding << 5);
+        b[0x205 + 8 * i] = static_cast<uint8_t>((ifo.audio[i].channels - 1) & 7);
+        b[0x206 + 8 * i] = static_cast<uint8_t>(ifo.audio[i].lang[0]);
+        b[0x207 + 8 * i] = static_cast<uint8_t>(ifo.audio[i].lang[1]);
     }
-    put16(b, 0x254, static_cast<uint32_t>(spec.subpic_langs.size()));
-    for (size_t i = 0; i < spec.subpic_langs.size() && i < 32; ++i) {
-        b[0x258 + 6 * i] = static_cast<uint8_t>(spec.subpic_langs[i][0]);
-        b[0x259 + 6 * i] = static_cast<uint8_t>(spec.subpic_langs[i][1]);
+    put16(b, 0x254, static_cast<uint32_t>(ifo.subpic_langs.size()));
+    for (size_t i = 0; i < ifo.subpic_langs.size() && i < 32; ++i) {
+        b[0x258 + 6 * i] = static_cast<uint8_t>(ifo.subpic_langs[i][0]);
+        b[0x259 + 6 * i] = static_cast<uint8_t>(ifo.subpic_langs[i][1]);
     }
-    std::vector<uint8_t> t(8 + 8 * spec.chains.size(), 0);
-    put16(t, 0, static_cast<uint32_t>(spec.chains.size()));
-    for (size_t i = 0; i < spec.chains.size(); ++i) {
-        const ChainSpec &c = spec.chains[i];
+    std::vector<uint8_t> t(8 + 8 * ifo.chains.size(), 0);
+    put16(t, 0, static_cast<uint32_t>(ifo.chains.size()));
+    for (size_t i = 0; i < ifo.chains.size(); ++i) {
+        const ChainFixture &c = ifo.chains[i];
         size_t at = t.size();
         put32(t, 8 + 8 * i + 4, static_cast<uint32_t>(at));
         std::vector<uint8_t> p(0xEC, 0);
@@ -225,7 +225,7 @@ inline std::vector<uint8_t> build_ifo(const IfoSpec &spec)
         if (p.size() & 1)
             p.push_back(0);
         size_t playback = p.size();
-        for (const CellSpec &cell : c.cells) {
+        for (const CellFixture &cell : c.cells) {
             std::vector<uint8_t> e(24, 0);
             e[0] = static_cast<uint8_t>(cell.block_mode << 6);
             std::memcpy(&e[4], cell.time.data(), 4);
@@ -234,7 +234,7 @@ inline std::vector<uint8_t> build_ifo(const IfoSpec &spec)
             p.insert(p.end(), e.begin(), e.end());
         }
         size_t position = p.size();
-        for (const CellSpec &cell : c.cells) {
+        for (const CellFixture &cell : c.cells) {
             std::vector<uint8_t> e(4, 0);
             put16(e, 0, cell.vob);
             e[3] = cell.cell;

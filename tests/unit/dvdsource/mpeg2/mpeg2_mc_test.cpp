@@ -201,7 +201,7 @@ TEST_P(KernelSet, EveryPixelRoutineFollowsItsFormula)
     }
 }
 
-TEST_P(KernelSet, DesignExamples)
+TEST_P(KernelSet, WorkedExamples)
 {
     // Vector (1, 0) on pixels 10 and 11 gives 11.
     std::vector<uint8_t> src(64 * 4, 0), dst(64 * 4, 0);

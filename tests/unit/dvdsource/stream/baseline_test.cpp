@@ -80,22 +80,7 @@ DemuxCapture &demux_title(int stream, int coding1)
     s.audio_stream = stream;
     s.audio_coding1 = coding1;
     s.output_kind = 0;
-    capture() = DemuxCapture{};
-    ps_set_consumers(capture_consumers());
-    ps_configure(s);
-    ps_clear_scan_labels();
-    ps_reset_streams();
-    ps_reader.ps_mode = 1;
-    session_status = STATUS_OK;
-    ps_init();
-    DemuxCapture &c = capture();
-    while (true) {
-        const uint8_t b = ps_video_byte();
-        if (session_stopped())
-            break;
-        c.video.push_back(b);
-    }
-    return c;
+    return demux_source(s);
 }
 
 std::vector<int16_t> samples(const std::vector<uint8_t> &b)

@@ -105,14 +105,12 @@ inline PsConsumers capture_consumers()
     return k;
 }
 
-// Demultiplexes the whole stream, taking the video byte by byte until the status stops reading.
-inline DemuxCapture &run_demux(std::vector<uint8_t> data, const PsSettings &settings, int pcm_per_byte = 0)
+// Demultiplexes what the installed block source delivers (a title the DVD input has open, or a
+// stream in memory), taking the video byte by byte until the status stops reading.
+inline DemuxCapture &demux_source(const PsSettings &settings, int pcm_per_byte = 0)
 {
     capture() = DemuxCapture{};
     capture().pcm_per_byte = pcm_per_byte;
-    memory_source() = MemorySource{};
-    memory_source().data = std::move(data);
-    ps_set_block_source(memory_read);
     ps_set_consumers(capture_consumers());
     ps_configure(settings);
     ps_clear_scan_labels();
@@ -128,4 +126,13 @@ inline DemuxCapture &run_demux(std::vector<uint8_t> data, const PsSettings &sett
         c.video.push_back(b);
     }
     return c;
+}
+
+// Demultiplexes a whole stream held in memory.
+inline DemuxCapture &run_demux(std::vector<uint8_t> data, const PsSettings &settings, int pcm_per_byte = 0)
+{
+    memory_source() = MemorySource{};
+    memory_source().data = std::move(data);
+    ps_set_block_source(memory_read);
+    return demux_source(settings, pcm_per_byte);
 }

@@ -231,20 +231,7 @@ TEST_F(DvdInput, EachTitleDemultiplexesAsFfmpegReadsItsCells)
             PsSettings s;
             s.audio_coding1 = coding1;
             s.output_kind = 0;
-            capture() = DemuxCapture{};
-            ps_set_consumers(capture_consumers());
-            ps_configure(s);
-            ps_reset_streams();
-            ps_reader.ps_mode = 1;
-            session_status = STATUS_OK;
-            ps_init();
-            DemuxCapture &c = capture();
-            while (true) {
-                const uint8_t b = ps_video_byte();
-                if (session_stopped())
-                    break;
-                c.video.push_back(b);
-            }
+            const DemuxCapture &c = demux_source(s);
             EXPECT_EQ(session_status, STATUS_END);
             EXPECT_TRUE(c.video == read_file(base + ".video.m2v"));
             if (coding1 == 1)

@@ -55,7 +55,7 @@ private:
     bool half_ = false;
 };
 
-struct UnitSpec {
+struct UnitFixture {
     int x1 = 0, x2 = 15, y1 = 0, y2 = 3;
     unsigned colour = 0x3210, contrast = 0xFFF0;
     unsigned delay_start = 0, delay_end = 176;
@@ -64,7 +64,7 @@ struct UnitSpec {
 
 // A whole unit: header, the two fields' codes, one control sequence that shows and one that
 // hides and points to itself.
-std::vector<uint8_t> make_unit(const UnitSpec &u)
+std::vector<uint8_t> make_unit(const UnitFixture &u)
 {
     std::vector<uint8_t> unit(4, 0);
     const size_t f1 = unit.size();
@@ -159,7 +159,7 @@ protected:
 TEST_F(Subpic, DisplayWindowFollowsTheDelaysAndTheClock)
 {
     clock_seconds = 12.5;
-    UnitSpec u;
+    UnitFixture u;
     u.field1 = solid_rows(2, 16, 1);
     u.field2 = solid_rows(2, 16, 1);
     std::vector<uint8_t> unit = make_unit(u);
@@ -174,7 +174,7 @@ TEST_F(Subpic, DisplayWindowFollowsTheDelaysAndTheClock)
 
 TEST_F(Subpic, ColourAndContrastNibblesPickPaletteAndAlpha)
 {
-    UnitSpec u;
+    UnitFixture u;
     u.colour = 0x1234;
     u.contrast = 0xF000;
     RleWriter w;
@@ -198,7 +198,7 @@ TEST_F(Subpic, ColourAndContrastNibblesPickPaletteAndAlpha)
 TEST_F(Subpic, FixedPaletteIsBlackAndWhite)
 {
     configure(64, 48, 0);
-    UnitSpec u;
+    UnitFixture u;
     u.colour = 0x3210;  // value 0 -> entry 0, others non-zero entries
     u.contrast = 0xFFFF;
     RleWriter w;
@@ -216,7 +216,7 @@ TEST_F(Subpic, FixedPaletteIsBlackAndWhite)
 
 TEST_F(Subpic, EndOfLineLeavesTheRestTransparent)
 {
-    UnitSpec u;
+    UnitFixture u;
     RleWriter w;
     w.run(5, 1);
     w.end_of_line();
@@ -236,7 +236,7 @@ TEST_F(Subpic, EndOfLineLeavesTheRestTransparent)
 
 TEST_F(Subpic, EndOfLineWithAnOpaqueValueFillsTheLine)
 {
-    UnitSpec u;
+    UnitFixture u;
     RleWriter w;
     w.run(3, 2);
     w.end_of_line(1);  // the rest of the line in value 1, as authoring tools write a frame's edge
@@ -256,7 +256,7 @@ TEST_F(Subpic, EndOfLineWithAnOpaqueValueFillsTheLine)
 
 TEST_F(Subpic, UnitsSplitAcrossPacketsDecodeTheSame)
 {
-    UnitSpec u;
+    UnitFixture u;
     u.x1 = 10;
     u.x2 = 25;
     u.y1 = 20;
@@ -281,7 +281,7 @@ TEST_F(Subpic, UnitsSplitAcrossPacketsDecodeTheSame)
 TEST_F(Subpic, CaptionNearTheBottomIsMovedUp)
 {
     configure(64, 576, 1);
-    UnitSpec u;
+    UnitFixture u;
     u.y1 = 567;
     u.y2 = 570;
     u.field1 = solid_rows(2, 16, 1);
@@ -299,7 +299,7 @@ TEST_F(Subpic, CaptionNearTheBottomIsMovedUp)
 
 TEST_F(Subpic, BlendKeepsTheFrameOutsideTheCaption)
 {
-    UnitSpec u;
+    UnitFixture u;
     u.x1 = 8;
     u.x2 = 23;
     u.y1 = 16;
@@ -338,7 +338,7 @@ TEST_F(Subpic, MalformedUnitsAreHarmless)
     cases.push_back({"size 0", {0x00, 0x00, 0x00, 0x00, 0x00}, false, 64});
     cases.push_back({"control offset past the unit", {0x00, 0x08, 0x00, 0x10, 0, 0, 0, 0}, false, 64});
     {
-        UnitSpec u;
+        UnitFixture u;
         u.x1 = 50;
         u.x2 = 4000;
         u.y1 = 40;
@@ -348,14 +348,14 @@ TEST_F(Subpic, MalformedUnitsAreHarmless)
         cases.push_back({"window far past the picture", make_unit(u), true, 50});
     }
     {
-        UnitSpec u;
+        UnitFixture u;
         u.x1 = 30;
         u.x2 = 10;
         u.field1 = solid_rows(2, 16, 1);
         cases.push_back({"right edge left of the left edge", make_unit(u), true, 64});
     }
     {
-        UnitSpec u;
+        UnitFixture u;
         u.field1 = solid_rows(2, 16, 1);
         std::vector<uint8_t> unit = make_unit(u);
         const size_t ctrl = (size_t(unit[2]) << 8) | unit[3];
