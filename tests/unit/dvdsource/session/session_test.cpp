@@ -37,7 +37,13 @@ bool exists(const std::string &p)
     return stat(p.c_str(), &sb) == 0;
 }
 
-#define REQUIRE_DISC(disc) REQUIRE_FIXTURE(fixture_path(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO"))
+// A disc is its title set's IFO and the VOB part the titles start in: either one missing fails the
+// test with its name, not with a count that merely comes out wrong.
+#define REQUIRE_DISC(disc)                                                                                   \
+    do {                                                                                                     \
+        REQUIRE_FIXTURE(fixture_path(std::string(disc) + "/VIDEO_TS/VTS_01_0.IFO"));                         \
+        REQUIRE_FIXTURE(fixture_path(std::string(disc) + "/VIDEO_TS/VTS_01_1.VOB"));                         \
+    } while (0)
 
 // One title opened from a generated disc, its settings kept alive for the session.
 struct Opened {
