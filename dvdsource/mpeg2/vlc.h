@@ -32,8 +32,8 @@ extern CoefTable mpeg2_coef_tables[2];
 // `first`: run < 64 is a coefficient of magnitude `level`, negative when `neg`, taking `len` bits
 // with its sign (every code up to 8 bits); COEF_EOB ends the block (`len` bits); COEF_ESCAPE is the
 // 6-bit escape; COEF_LONG sends a window that begins with six zeros to `second`, indexed by its
-// next 11 bits, which holds the codes of 10 to 16 bits the same way (COEF_INVALID there: no valid
-// code); COEF_INVALID in `first` leaves the code to the full lookup (CoefTable).
+// next 11 bits, which holds the codes of 10 to 16 bits the same way. COEF_INVALID in either: no
+// valid code begins there. The MPEG-1 blocks keep to the full lookup (CoefTable).
 enum : int8_t { COEF_LONG = 67 };
 struct CoefShortEntry {
     int8_t run;
