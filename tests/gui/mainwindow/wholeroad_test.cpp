@@ -116,7 +116,21 @@ public:
     explicit EditorDriver(std::function<void(TVortaVAD2IRIForm *)> step) : step_(std::move(step))
     {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
-            step_(qobject_cast<TVortaVAD2IRIForm *>(QApplication::activeModalWidget()));
+            auto *e = qobject_cast<TVortaVAD2IRIForm *>(QApplication::activeModalWidget());
+            if (e != shown_) {
+                shown_ = e;
+                since_.start();
+            }
+            // An editor nobody can close any more fails the test with what it shows, instead of
+            // waiting for the test run's time-out.
+            if (e && since_.elapsed() > 120000) {
+                ADD_FAILURE() << "the editor stayed open: caption \"" << e->ConvertBtn->text().toStdString()
+                              << "\", running " << e->running() << ", worker " << e->engine().running
+                              << ", source " << e->sourceLoaded() << ", opened " << e->openStepDone();
+                e->done(QDialog::Rejected);
+                return;
+            }
+            step_(e);
         });
         timer_.start(5);
     }
@@ -124,6 +138,8 @@ public:
 private:
     std::function<void(TVortaVAD2IRIForm *)> step_;
     QTimer timer_;
+    TVortaVAD2IRIForm *shown_ = nullptr;
+    QElapsedTimer since_;
 };
 
 // An editor's run as the user sees it: the captions and the gauge once it has ended.
