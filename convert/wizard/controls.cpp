@@ -470,3 +470,20 @@ std::string WizardView::shown_text(const std::string &name) const
     const WizardItem *item = selected(name);
     return item ? item->text : std::string();
 }
+
+const std::vector<std::pair<const char *, const char *>> &wizard_flag_boxes()
+{
+    static const std::vector<std::pair<const char *, const char *>> flags = {
+        {"AIVCheckBox", "aiv"},   {"AICCheckBox", "aic"},
+        {"CBPCheckBox", "cbp"},   {"UMVCheckBox", "umv"},
+        {"LOOPCheckBox", "loop"}, {"GMCCheckBox", "gmc"},
+        {"PARTCheckBox", "part"}, {"MV0CheckBox", "mv0"},
+        {"QPRDCheckBox", "qprd"}, {"SliceCheckBox", "slice"},
+        {"ILMECheckBox", "ilme"}, {"ALTCheckBox", "alt"},
+        {"MV4CheckBox", "mv4"},   {"OBMCCheckBox", "obmc"},
+        {"QPELCheckBox", "qpel"}, {"ScanOffsetCheckBox", "scan_offset"},
+        {"CGOPCheckBox", "cgop"}, {"TRELLCheckBox", "trell"},
+        {"VLCCheckBox", "vlc"},   {"ACCheckBox", "ac"},
+    };
+    return flags;
+}

@@ -44,6 +44,10 @@ struct ControlDef {
 const std::vector<ControlDef> &wizard_control_defs();
 const ControlDef *wizard_control_def(const std::string &name);
 
+// The check boxes that each stand for one named codec option with no value, with that option's
+// name, in the order the wizard loads them.
+const std::vector<std::pair<const char *, const char *>> &wizard_flag_boxes();
+
 // One list item: its text and the object it carries (a profile row, a muxer, an encoder, a rate
 // as a fraction, a size text, a channel count, a pixel-format number or a colour).
 struct WizardItem {

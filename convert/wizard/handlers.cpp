@@ -540,20 +540,8 @@ void OutputWizard::install_handlers()
 
     // The named options: only the pair list changes, never the codec defaults, so that unchecking
     // undoes checking.
-    static const char *const flags[][2] = {
-        {"AIVCheckBox", "aiv"},   {"AICCheckBox", "aic"},
-        {"CBPCheckBox", "cbp"},   {"UMVCheckBox", "umv"},
-        {"LOOPCheckBox", "loop"}, {"GMCCheckBox", "gmc"},
-        {"PARTCheckBox", "part"}, {"MV0CheckBox", "mv0"},
-        {"QPRDCheckBox", "qprd"}, {"SliceCheckBox", "slice"},
-        {"ILMECheckBox", "ilme"}, {"ALTCheckBox", "alt"},
-        {"MV4CheckBox", "mv4"},   {"OBMCCheckBox", "obmc"},
-        {"QPELCheckBox", "qpel"}, {"ScanOffsetCheckBox", "scan_offset"},
-        {"CGOPCheckBox", "cgop"}, {"TRELLCheckBox", "trell"},
-        {"VLCCheckBox", "vlc"},   {"ACCheckBox", "ac"},
-    };
-    for (const auto &f : flags) {
-        const std::string box = f[0], option = f[1];
+    for (const auto &[flagBox, flagName] : wizard_flag_boxes()) {
+        const std::string box = flagBox, option = flagName;
         add_handler(box, [this, box, option] {
             ConvertOptions *r = GetEditedOptions();
             if (!r)

@@ -218,24 +218,6 @@ std::string time_text(int64_t timestamp)
     return format("%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
-// The flag boxes and their option names, in the order they are loaded.
-const std::vector<std::pair<const char *, const char *>> &flag_boxes()
-{
-    static const std::vector<std::pair<const char *, const char *>> flags = {
-        {"AIVCheckBox", "aiv"},   {"AICCheckBox", "aic"},
-        {"CBPCheckBox", "cbp"},   {"UMVCheckBox", "umv"},
-        {"LOOPCheckBox", "loop"}, {"GMCCheckBox", "gmc"},
-        {"PARTCheckBox", "part"}, {"MV0CheckBox", "mv0"},
-        {"QPRDCheckBox", "qprd"}, {"SliceCheckBox", "slice"},
-        {"ILMECheckBox", "ilme"}, {"ALTCheckBox", "alt"},
-        {"MV4CheckBox", "mv4"},   {"OBMCCheckBox", "obmc"},
-        {"QPELCheckBox", "qpel"}, {"ScanOffsetCheckBox", "scan_offset"},
-        {"CGOPCheckBox", "cgop"}, {"TRELLCheckBox", "trell"},
-        {"VLCCheckBox", "vlc"},   {"ACCheckBox", "ac"},
-    };
-    return flags;
-}
-
 struct ValuedOption {
     const char *prefix;
     const char *name;
@@ -880,7 +862,7 @@ void OutputWizard::LoadOptionControls(const ConvertOptions *r)
     pair("SkipFactorCheckBox", "SkipFactorSpinEdit", r->frameSkipFactor != 0, r->frameSkipFactor);
     pair("SkipExpCheckBox", "SkipExpSpinEdit", r->frameSkipExp != 0, r->frameSkipExp);
     v.set_checked("GPTSCheckBox", r->genPts != 0);
-    for (const auto &[box, name] : flag_boxes())
+    for (const auto &[box, name] : wizard_flag_boxes())
         if (std::strcmp(name, "vlc") != 0 && std::strcmp(name, "ac") != 0)
             v.set_checked(box, convopt_has_named_option(r, name) != 0);
 
