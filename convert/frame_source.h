@@ -23,6 +23,8 @@ public:
     // dvdsrc_stream_mode: 3 decodes sound only.
     virtual int stream_mode() = 0;
     virtual void set_bulk_read(int on) = 0;
+    // dvdsrc_skipped_sectors: damaged sectors passed over since the source was opened.
+    virtual int64_t skipped_sectors() { return 0; }
 };
 
 // The process's decoding session (dvdsrc_*), as opened by whoever opened it last.

@@ -120,6 +120,7 @@ public:
     }
     int stream_mode() override { return dvdsrc_stream_mode(); }
     void set_bulk_read(int on) override { dvdinput_set_bulk_read(on); }
+    int64_t skipped_sectors() override { return dvdsrc_skipped_sectors(); }
 };
 
 }  // namespace

@@ -461,6 +461,8 @@ int dvdsrc_frame_width() { return st().width; }
 int dvdsrc_frame_height() { return st().height; }
 bool dvdsrc_pulldown() { return st().pulldown != 0; }
 
+int64_t dvdsrc_skipped_sectors() { return 0; }
+
 int dvdsrc_decode_step()
 {
     if (!mpeg2_next_picture()) {

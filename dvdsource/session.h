@@ -57,5 +57,9 @@ void dvdsrc_start_reader();
 // taken off *budget and added to *pictures. Leaves the status ok (a short stream is no failure).
 int dvdsrc_detect_pulldown(int pulldown_start, int *budget, int *pictures);
 
+// Sectors the input passed over since the session was opened because they read without error but
+// held no pack (a damaged copy): the run reports them, so damage never goes unmentioned.
+int64_t dvdsrc_skipped_sectors();
+
 // The cells of the open title (empty when none is open).
 const std::vector<DvdCell> &dvdsrc_title_cells();
