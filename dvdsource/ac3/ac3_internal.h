@@ -133,6 +133,7 @@ struct Decoder {
     // then as samples; and each one's overlap with the next block
     alignas(16) double mixed[3][256];
     double delay[3][256];
+    bool delay_cleared[3];  // an output unused since its delay line was cleared
 
     int16_t block_out[6 * 256 * 2];
     uint32_t dither;

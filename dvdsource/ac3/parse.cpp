@@ -336,10 +336,6 @@ bool decode_frame(Decoder &d)
         return false;
     const Bsi &b = d.bsi;
     for (int blk = 0; blk < 6; ++blk) {
-        for (int ch = 0; ch < b.nfchans; ++ch)
-            std::memset(d.samples[ch], 0, sizeof d.samples[ch]);
-        if (b.lfeon)
-            std::memset(d.samples[kLfeSlot], 0, sizeof d.samples[kLfeSlot]);
         bool realloc = false;
         if (!parse_audblk(d, blk, &realloc))
             return false;
@@ -501,6 +497,8 @@ void ac3_reset()
     std::memset(&d.ab, 0, sizeof d.ab);
     std::memset(d.samples, 0, sizeof d.samples);
     std::memset(d.delay, 0, sizeof d.delay);
+    for (bool &cleared : d.delay_cleared)
+        cleared = true;
     std::memset(d.mixed, 0, sizeof d.mixed);
     std::memset(d.block_out, 0, sizeof d.block_out);
     dither_reseed(d);
