@@ -1,6 +1,6 @@
-// The SSE2 forms of the inverse transform, the dithered runs and the 16-bit conversion against
-// their scalar forms on random input: both do the same operations in the same order, so they
-// must agree to the bit, delay lines included.
+// The SSE2 and AVX forms of the inverse transform, the SSE2 dithered runs and 16-bit conversion
+// against their scalar forms on random input: each does the same operations in the same order,
+// so they must agree to the bit, delay lines included.
 
 #include <gtest/gtest.h>
 
@@ -31,41 +31,52 @@ struct KernelReset {
 
 }  // namespace
 
+// Each wide form of the transform (SSE2 two lanes, AVX four) against the scalar one.
 TEST(Ac3Simd, InverseTransformMatchesScalarForm)
 {
     const ac3::ImdctKernels *sse2 = ac3::imdct_sse2_kernels();
 #if defined(__SSE2__)
     ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 transform";
 #endif
-    if (!sse2)
-        return;  // nothing to compare on a build without SSE2
+    const ac3::ImdctKernels *avx = ac3::imdct_avx_kernels();
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx")) {
+        ASSERT_NE(avx, nullptr) << "a machine with AVX must get the AVX transform";
+        EXPECT_STREQ(ac3::imdct_kernels_name(), "avx");
+    }
+#endif
     ac3_reset();
     const ac3::ImdctKernels &scalar = ac3::imdct_scalar_kernels();
-    std::mt19937 rng(18);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::uniform_int_distribution<int> scale(-20, 4);
-    // long and short blocks in every order, so that each form's delay line feeds the other kind
-    const int pattern[] = {0, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0};
-    double delay_a[256] = {}, delay_b[256] = {};
-    for (int blk = 0; blk < static_cast<int>(std::size(pattern)); ++blk) {
-        double a[256], b[256];
-        for (int k = 0; k < 256; ++k)
-            a[k] = std::ldexp(u(rng), scale(rng));
-        // some blocks end early, as a channel's bandwidth makes them
-        if (blk % 3 == 2)
-            for (int k = 100 + blk; k < 256; ++k)
-                a[k] = 0.0;
-        std::memcpy(b, a, sizeof a);
-        if (pattern[blk]) {
-            scalar.short_block(a, delay_a);
-            sse2->short_block(b, delay_b);
-        } else {
-            scalar.long_block(a, delay_a);
-            sse2->long_block(b, delay_b);
+    for (const ac3::ImdctKernels *wide : {sse2, avx}) {
+        if (!wide)
+            continue;  // nothing to compare where the build or machine lacks it
+        SCOPED_TRACE(wide == avx ? "avx" : "sse2");
+        std::mt19937 rng(18);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::uniform_int_distribution<int> scale(-20, 4);
+        // long and short blocks in every order, so that each form's delay line feeds the other kind
+        const int pattern[] = {0, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0};
+        double delay_a[256] = {}, delay_b[256] = {};
+        for (int blk = 0; blk < static_cast<int>(std::size(pattern)); ++blk) {
+            double a[256], b[256];
+            for (int k = 0; k < 256; ++k)
+                a[k] = std::ldexp(u(rng), scale(rng));
+            // some blocks end early, as a channel's bandwidth makes them
+            if (blk % 3 == 2)
+                for (int k = 100 + blk; k < 256; ++k)
+                    a[k] = 0.0;
+            std::memcpy(b, a, sizeof a);
+            if (pattern[blk]) {
+                scalar.short_block(a, delay_a);
+                wide->short_block(b, delay_b);
+            } else {
+                scalar.long_block(a, delay_a);
+                wide->long_block(b, delay_b);
+            }
+            EXPECT_TRUE(same_bits(a, b, 256)) << "block " << blk << " output";
+            EXPECT_TRUE(same_bits(delay_a, delay_b, 256)) << "block " << blk << " delay line";
+            EXPECT_NE(a[0], 0.0);  // the comparison saw real samples
         }
-        EXPECT_TRUE(same_bits(a, b, 256)) << "block " << blk << " output";
-        EXPECT_TRUE(same_bits(delay_a, delay_b, 256)) << "block " << blk << " delay line";
-        EXPECT_NE(a[0], 0.0);  // the comparison saw real samples
     }
 }
 
