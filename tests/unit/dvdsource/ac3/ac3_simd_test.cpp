@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dvdsource/ac3/ac3.h"
@@ -26,6 +28,7 @@ struct KernelReset {
         ac3::imdct_use_kernels(nullptr);
         ac3::pcm_use(nullptr);
         ac3::dither_run_use(nullptr);
+        ac3::bap_pointers_use(nullptr);
     }
 };
 
@@ -78,6 +81,50 @@ TEST(Ac3Simd, InverseTransformMatchesScalarForm)
             EXPECT_NE(a[0], 0.0);  // the comparison saw real samples
         }
     }
+}
+
+// The allocation's pointers: every exponent and masking level a stream can give, ranges that
+// start and end anywhere (a coupling range starts at bin 37 + 12 k), levels changing from bin
+// to bin; bins outside the range keep what they held.
+TEST(Ac3Simd, AllocationPointersMatchScalarForm)
+{
+    const ac3::PointersFn sse2 = ac3::bap_pointers_sse2();
+#if defined(__SSE2__)
+    ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 pointers";
+#endif
+    if (!sse2)
+        return;
+    const ac3::PointersFn scalar = ac3::bap_pointers_scalar_form();
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> exponent(0, 24), level(-2048, 8928), bin(0, 256);
+    const std::pair<int, int> fixed[] = {{0, 256}, {0, 7}, {37, 253}, {49, 229}, {0, 16}, {5, 21}, {3, 3}};
+    int differing_pointers = 0;
+    for (int round = 0; round < 400; ++round) {
+        uint8_t exp[256];
+        int16_t levels[256];
+        for (int i = 0; i < 256; ++i) {
+            exp[i] = static_cast<uint8_t>(exponent(rng));
+            levels[i] = static_cast<int16_t>(round % 2 ? level(rng) : (level(rng) & 0x1fe0) - 2048);
+        }
+        int start, end;
+        if (round < static_cast<int>(std::size(fixed))) {
+            std::tie(start, end) = fixed[round];
+        } else {
+            start = bin(rng);
+            end = bin(rng);
+            if (start > end)
+                std::swap(start, end);
+        }
+        uint8_t a[256], b[256];
+        std::memset(a, 0xA5, sizeof a);
+        std::memset(b, 0xA5, sizeof b);
+        scalar(exp, levels, start, end, a);
+        sse2(exp, levels, start, end, b);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "bins " << start << " to " << end;
+        for (int i = start; i + 1 < end; ++i)
+            differing_pointers += a[i] != a[i + 1];
+    }
+    EXPECT_GT(differing_pointers, 1000);  // the pointers compared were varied, not all 0 or 15
 }
 
 TEST(Ac3Simd, SixteenBitConversionMatchesScalarForm)
@@ -190,10 +237,12 @@ TEST(Ac3Simd, DecoderGivesTheSamePcmWithEitherForm)
             ac3::imdct_use_kernels(&ac3::imdct_scalar_kernels());
             ac3::pcm_use(ac3::pcm_scalar());
             ac3::dither_run_use(ac3::dither_run_scalar_form());
+            ac3::bap_pointers_use(ac3::bap_pointers_scalar_form());
             const std::vector<int16_t> scalar = ac3test::decode(data, 2016, 3.0, surround);
             ac3::imdct_use_kernels(nullptr);
             ac3::pcm_use(nullptr);
             ac3::dither_run_use(nullptr);
+            ac3::bap_pointers_use(nullptr);
             const std::vector<int16_t> active = ac3test::decode(data, 2016, 3.0, surround);
             ASSERT_EQ(scalar.size(), active.size()) << name;
             ASSERT_GT(scalar.size(), 0u) << name;
