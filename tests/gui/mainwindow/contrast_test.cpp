@@ -93,8 +93,8 @@ public:
         const std::string where = what + " (" + kind + ")";
         if (enabled) {
             text_.take(ink.ratio, where);
-            EXPECT_GE(ink.ratio, TextBound) << skin_ << ": " << where << " " << hex(ink.ink) << " on "
-                                            << hex(ink.background);
+            EXPECT_GE(ink.ratio, TextBound)
+                << skin_ << ": " << where << " " << hex(ink.ink) << " on " << hex(ink.background);
             enabledInk_.emplace(kind, ink.ink);
         } else {
             disabledText_.take(ink.ratio, where);
@@ -107,8 +107,8 @@ public:
     {
         const Ink ink = ink_in(image, area);
         glyph_.take(ink.ratio, what);
-        EXPECT_GE(ink.ratio, GlyphBound) << skin_ << ": " << what << " " << hex(ink.ink) << " on "
-                                         << hex(ink.background);
+        EXPECT_GE(ink.ratio, GlyphBound)
+            << skin_ << ": " << what << " " << hex(ink.ink) << " on " << hex(ink.background);
     }
     // A check box: its frame against the window around it and, when checked, its mark against its
     // fill.
@@ -208,7 +208,8 @@ void measure_window(Meter &meter, QWidget &window, const std::string &title)
             else if (!button->icon().isNull()) {
                 QRect icon(QPoint(0, 0), button->iconSize());
                 icon.moveCenter(inner.center());
-                meter.glyph(image, icon.adjusted(-2, -2, 2, 2), what + (enabled ? " glyph" : " disabled glyph"));
+                meter.glyph(image, icon.adjusted(-2, -2, 2, 2),
+                            what + (enabled ? " glyph" : " disabled glyph"));
             } else if (!button->text().isEmpty())
                 meter.text(image, inner, enabled, "button", what);
         } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(w)) {
@@ -217,7 +218,8 @@ void measure_window(Meter &meter, QWidget &window, const std::string &title)
             opt.subControls = QStyle::SC_All;
             opt.buttonSymbols = spin->buttonSymbols();
             opt.frame = spin->hasFrame();
-            const QRect up = spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin);
+            const QRect up =
+                spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin);
             const QRect down =
                 spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxDown, spin);
             const QRect field =
@@ -240,8 +242,8 @@ void measure_window(Meter &meter, QWidget &window, const std::string &title)
             opt.frame = combo->hasFrame();
             const QRect arrow =
                 combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, combo);
-            const QRect field =
-                combo->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, combo);
+            const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                               QStyle::SC_ComboBoxEditField, combo);
             if (!combo->currentText().isEmpty())
                 meter.text(image, in_window(w, field), enabled, "edit", what);
             meter.glyph(image, in_window(w, arrow), what + " arrow");
@@ -259,12 +261,15 @@ void measure_window(Meter &meter, QWidget &window, const std::string &title)
                 const bool selected = item->isSelected();
                 for (int c = 0; c < tree->columnCount(); ++c) {
                     const QRect cell = tree->visualItemRect(item).intersected(
-                        QRect(tree->header()->sectionViewportPosition(c), 0, tree->header()->sectionSize(c), 1 << 20));
+                        QRect(tree->header()->sectionViewportPosition(c), 0, tree->header()->sectionSize(c),
+                              1 << 20));
                     QRect words = cell.adjusted(2, 1, -2, -1);
                     if (c == 0 && (item->flags() & Qt::ItemIsUserCheckable)) {
                         // The check box comes first in the cell, then the text.
                         const int side = tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, tree);
-                        meter.glyph(image, in_window(tree->viewport(), QRect(cell.left(), cell.top(), side + 8, cell.height())),
+                        meter.glyph(image,
+                                    in_window(tree->viewport(),
+                                              QRect(cell.left(), cell.top(), side + 8, cell.height())),
                                     what + " row check mark");
                         words.setLeft(cell.left() + side + 8);
                     }
@@ -280,8 +285,7 @@ void measure_window(Meter &meter, QWidget &window, const std::string &title)
                                in_window(list->viewport(), list->visualItemRect(list->item(i))
                                                                .adjusted(2, 1, -2, -1)
                                                                .intersected(list->viewport()->rect())),
-                               enabled,
-                               list->item(i)->isSelected() ? "selected row" : "row",
+                               enabled, list->item(i)->isSelected() ? "selected row" : "row",
                                what + " item " + std::to_string(i));
         } else if (auto *tabs = qobject_cast<QTabBar *>(w)) {
             for (int i = 0; i < tabs->count(); ++i)
@@ -334,8 +338,8 @@ TEST_F(Contrast, EverySkinReadsInEveryState)
     wizard.show();
     QApplication::processEvents();
 
-    std::printf("\n%-17s %6s  %-38s %6s  %6s  %-34s %6s  %s\n", "skin", "text", "(lowest at)", "dis.", "glyph",
-                "(lowest at)", "d/e", "(lowest at)");
+    std::printf("\n%-17s %6s  %-38s %6s  %6s  %-34s %6s  %s\n", "skin", "text", "(lowest at)", "dis.",
+                "glyph", "(lowest at)", "d/e", "(lowest at)");
     int skins = 0;
     for (; SkinNameTable[skins].name != nullptr; ++skins) {
         const SkinSlot &skin = SkinNameTable[skins];
