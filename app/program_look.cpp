@@ -65,7 +65,7 @@ public:
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
-        const QPalette skinPalette = skin_qpalette(*skin);
+        const QPalette &skinPalette = current_skin_palette();
         const bool enabled = option->state & State_Enabled;
         const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
         switch (element) {

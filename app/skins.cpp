@@ -87,6 +87,7 @@ QString sheet_template()
 }
 
 const SkinSlot *applied = nullptr;
+QPalette appliedPalette;
 
 }  // namespace
 
@@ -170,14 +171,17 @@ QColor skin_mark_colour(const SkinPalette &p) { return qcolour(mark_colour(rgb(p
 
 const SkinSlot *current_skin() { return applied; }
 
+const QPalette &current_skin_palette() { return appliedPalette; }
+
 bool apply_skin(const SkinSlot &slot)
 {
     const QString sheet = skin_style_sheet(slot);
     if (sheet.isEmpty())
         return false;
     applied = &slot;
+    appliedPalette = skin_qpalette(slot);
     install_program_style();
-    QApplication::setPalette(skin_qpalette(slot));
+    QApplication::setPalette(appliedPalette);
     qApp->setStyleSheet(sheet);
     return true;
 }

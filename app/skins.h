@@ -43,8 +43,9 @@ QPalette skin_qpalette(const SkinSlot &slot);
 QColor skin_glyph_colour(const SkinPalette &palette);           // tool bar glyphs on a button
 QColor skin_disabled_glyph_colour(const SkinPalette &palette);  // the same, disabled
 QColor skin_mark_colour(const SkinPalette &palette);            // check box frames, spin arrows
-// The skin applied last (null before the first).
+// The skin applied last (null before the first), and its widget palette.
 const SkinSlot *current_skin();
+const QPalette &current_skin_palette();
 
 // Applies the slot's sheet and palette to the application; false (and nothing changed) when the
 // slot has no palette.

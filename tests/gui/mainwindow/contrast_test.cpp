@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTest>
@@ -356,6 +357,13 @@ TEST_F(Contrast, EverySkinReadsInEveryState)
         list()->clearSelection();
         measure_window(meter, editor, "clip editor");
         measure_window(meter, wizard, "wizard");
+        // A scroll bar as a long list shows it: its handle against its groove.
+        QScrollBar bar(Qt::Vertical);
+        bar.setRange(0, 100);
+        bar.setPageStep(20);
+        bar.resize(bar.sizeHint().width(), 200);
+        const QImage barImage = bar.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        meter.glyph(barImage, barImage.rect(), "scroll bar handle");
         meter.finish();
         meter.print();
     }
