@@ -463,7 +463,12 @@ void TVortaVAD2IRIForm::VideoShowPaint(QPainter &painter, const QRect &area)
     if (previewImage_.isNull())
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(area, previewImage_);
+    // The picture at its own shape in whatever shape the panel has, bars around it.
+    const PreviewPlacement p = preview_placement(previewGeometry_.luma, area.width(), area.height());
+    if (p.target.width <= 0 || p.source.width <= 0)
+        return;
+    painter.drawImage(QRect(area.x() + p.target.x, area.y() + p.target.y, p.target.width, p.target.height),
+                      previewImage_, QRect(p.source.x, p.source.y, p.source.width, p.source.height));
 }
 
 void TVortaVAD2IRIForm::GaugePaintBoxPaint(QPainter &painter, const QRect &area)

@@ -30,7 +30,8 @@ class QTimeEdit;
 class TVortaVAD2IRIForm;
 class ConversionEngine;
 
-// The preview area: the last preview image stretched over the whole widget, black without a source.
+// The preview area: the last preview image at its own shape, centred, black around it and without
+// a source.
 class ClipPreviewView : public QWidget
 {
 public:

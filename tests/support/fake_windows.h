@@ -102,9 +102,10 @@ public:
     FakeShell &operator=(const FakeShell &) = delete;
 
     std::vector<QUrl> urls;
+    bool opens = true;  // false: as on a desktop without a launcher
     bool open_url(const QUrl &url) override
     {
         urls.push_back(url);
-        return true;
+        return opens;
     }
 };
