@@ -58,6 +58,7 @@ bool ConversionEngine::WriteFailed(ConvertOptions *o, int err)
 {
     char reason[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, reason, sizeof reason);
+    o->errorDetail = reason;
     char text[1024];
     std::snprintf(text, sizeof text, "Error while writing \"%s\": %s", o->outputFileName.c_str(), reason);
     PostMessageBox(text, MB_OK, "ERROR");
@@ -395,6 +396,7 @@ void ConversionEngine::RunConversion()
     OpenConvertOutput(o);
     if (o->errorCode || !PrepareStreams(o)) {
         RunCleanup(o);
+        ReportRunEnd(o);
         return;
     }
     // 5, 6.
@@ -534,15 +536,13 @@ void ConversionEngine::RunConversion()
                         break;
                     }
                 }
-            if (!failed_ && !(oc->oformat->flags & AVFMT_NOFILE)) {
-                r = avio_closep(&oc->pb);
-                if (r < 0)
-                    WriteFailed(o, r);
-            }
+            if (!failed_)
+                CommitOutput(o);
             if (!failed_ && reporter)
                 reporter->run_state(1, nullptr);
         }
     }
     // 11.
     RunCleanup(o);
+    ReportRunEnd(o);
 }
