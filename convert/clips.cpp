@@ -63,6 +63,14 @@ void BuildDefaultClips(const ClipTimeline &timeline, _Array<_CLIP_INFO> *clips)
     }
 }
 
+double clip_run_seconds(const _CLIP_INFO &clip, double duration)
+{
+    double end = clip.endSecond;
+    if (duration > 0)
+        end = std::min(end, duration);
+    return std::max(end - static_cast<double>(clip.startSecond), 0.0);
+}
+
 void MergeCheckedClips(const _Array<_CLIP_INFO> &clips, _Array<_CLIP_INFO> *merged,
                        const ClipTimeline &timeline)
 {

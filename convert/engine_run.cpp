@@ -402,7 +402,7 @@ void ConversionEngine::RunConversion()
     // 5, 6.
     double seconds = 0;
     for (const _CLIP_INFO &c : merged_)
-        seconds += static_cast<double>(c.endSecond) - static_cast<double>(c.startSecond);
+        seconds += clip_run_seconds(c, duration);
     const int totalFrames = conv_seconds_to_frames(seconds, rateIndex);
     if (reporter)
         reporter->progress_range(totalFrames);
@@ -431,8 +431,7 @@ void ConversionEngine::RunConversion()
         for (OutputStreamState &s : streams_)
             if (s.fifo)
                 av_audio_fifo_reset(s.fifo);
-        const int clipFrames = conv_seconds_to_frames(
-            static_cast<double>(clip.endSecond) - static_cast<double>(clip.startSecond), rateIndex);
+        const int clipFrames = conv_seconds_to_frames(clip_run_seconds(clip, duration), rateIndex);
         const int clipStartFrames = conv_seconds_to_frames(static_cast<double>(clip.startSecond), rateIndex);
 
         while (sourceLoaded && runFlag_ && clipIndex < clipFrames) {

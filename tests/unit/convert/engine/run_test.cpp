@@ -372,16 +372,22 @@ TEST(EngineRun, DeinterlacerLeavesWidthsNotAMultipleOfFourAlone)
     EXPECT_EQ(dst, std::vector<uint8_t>(66 * 48, 0));
 }
 
+// A title of no known length converts its clip with the slider at 0; one shorter than an output
+// frame bounds the clip to nothing, which is said as a failure (and divides by nothing either way).
 TEST(EngineRun, TitleShorterThanOneFrameReportsPositionZero)
 {
-    SyntheticRig r("AVI - Audio-Video Interleaved");
-    r.prepare(1);
-    r.job->sourceSettings.duration = 0.01;
-    r.run();
-    const auto progress = r.reporter.of(UM_PROGRESS);
-    ASSERT_FALSE(progress.empty());
-    for (const auto &p : progress)
-        EXPECT_EQ(p.lParam, 0);
+    for (double duration : {0.0, 0.01}) {
+        SCOPED_TRACE(duration);
+        SyntheticRig r("AVI - Audio-Video Interleaved");
+        r.prepare(1);
+        r.job->sourceSettings.duration = duration;
+        r.run();
+        const auto progress = r.reporter.of(UM_PROGRESS);
+        EXPECT_EQ(progress.empty(), duration > 0);
+        EXPECT_EQ(r.job->options.errorCode, duration > 0 ? CONVERR_NOTHING_CONVERTED : 0);
+        for (const auto &p : progress)
+            EXPECT_EQ(p.lParam, 0);
+    }
 }
 
 // Sound on AVI as 16-bit PCM, where every sample can be checked.
