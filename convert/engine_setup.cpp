@@ -1,5 +1,7 @@
 // Conversion set-up and tear-down: the output container with its streams, the per-stream state
-// (picture mode, resampler, FIFO, two-pass statistics), the encoders and the header.
+// (picture mode, resampler, FIFO, two-pass statistics), the encoders and the header; the output
+// and statistics written into temporary files beside their names and renamed over them once the
+// run has finished its file; what the user is told at the end of a run.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -105,6 +107,24 @@ std::string iso_time(int64_t seconds)
 }
 
 std::string cut(const std::optional<std::string> &s) { return s ? s->substr(0, 511) : std::string(); }
+
+// Options gone from the library without a replacement: said in the codec log when set, once per run.
+void say_options_gone(const ConvertOptions *o)
+{
+    if (o->intraQuantBias != 999999 || o->interQuantBias != 999999)
+        av_log(nullptr, AV_LOG_WARNING, "Quantiser bias is not available in FFmpeg 5.1; ignored.\n");
+    if (o->meThreshold)
+        av_log(nullptr, AV_LOG_WARNING,
+               "Motion estimation threshold is not available in FFmpeg 5.1; ignored.\n");
+    if (o->mbThreshold)
+        av_log(nullptr, AV_LOG_WARNING, "Macroblock threshold is not available in FFmpeg 5.1; ignored.\n");
+    if (o->meMethod >= 2 && o->meMethod <= 4) {
+        static const char *const kGone[] = {"full", "log", "phods"};
+        av_log(nullptr, AV_LOG_WARNING,
+               "Motion estimation method \"%s\" is not available in FFmpeg 5.1; the encoder's own is used.\n",
+               kGone[o->meMethod - 2]);
+    }
+}
 
 // A file-size limit sends SIGXFSZ, which ends the process unless ignored; ignored, the write fails
 // with EFBIG and the run ends with its box like any other write failure.
@@ -510,20 +530,7 @@ void ConversionEngine::AddVideoStream(ConvertOptions *o)
         av_dict_set(d, "motion_est", "zero", 0);
     else if (o->meMethod == 6)
         av_dict_set(d, "motion_est", "xone", 0);
-    else if (o->meMethod >= 2 && o->meMethod <= 4) {
-        static const char *const kGone[] = {"full", "log", "phods"};
-        av_log(nullptr, AV_LOG_WARNING,
-               "Motion estimation method \"%s\" is not available in FFmpeg 5.1; the encoder's own is used.\n",
-               kGone[o->meMethod - 2]);
-    }
-    // Gone from the library without a replacement: said in the log when set.
-    if (o->intraQuantBias != 999999 || o->interQuantBias != 999999)
-        av_log(nullptr, AV_LOG_WARNING, "Quantiser bias is not available in FFmpeg 5.1; ignored.\n");
-    if (o->meThreshold)
-        av_log(nullptr, AV_LOG_WARNING,
-               "Motion estimation threshold is not available in FFmpeg 5.1; ignored.\n");
-    if (o->mbThreshold)
-        av_log(nullptr, AV_LOG_WARNING, "Macroblock threshold is not available in FFmpeg 5.1; ignored.\n");
+    say_options_gone(o);
 
     AVRational tb{o->frameRateBase, o->frameRateNum};
     if (v.codec && v.codec->supported_framerates) {
