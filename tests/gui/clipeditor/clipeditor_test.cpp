@@ -270,7 +270,8 @@ TEST_F(ClipEditor, OpensTheNtscTitleWithItsChapters)
     EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert !"));
     EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #1 ", "Chapter #2 ",
                                                   "Chapter #3 "}));
-    const uint32_t ranges[5][2] = {{0, 10}, {0, 1}, {2, 3}, {4, 6}, {7, 9}};
+    // "Convert All" ends on the second after the title's last picture (10.03 s: 11).
+    const uint32_t ranges[5][2] = {{0, 11}, {0, 1}, {2, 3}, {4, 6}, {7, 9}};
     ASSERT_EQ(editor->clips.count, 5);
     QListWidget *list = find<QListWidget>("ClipListBox");
     for (int i = 0; i < 5; ++i) {
