@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dvdsource/disc/ifo.h"
+#include "dvdsource/disc/cell.h"
 #include "dvdsource/disc/vobfile.h"
 
 // Results of vobfilter_process.
