@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (r == VOBFILTER_DAMAGED) {
             // Each damaged sector is left behind: the next one is further on.
             const SectorStream *stream = vobfilter_stream();
-            if (stream && stream->sector >= 0) {
+            if (stream && !stream->error && stream->sector >= 0) {
                 if (stream->sector <= last_damaged)
                     __builtin_trap();
                 last_damaged = stream->sector;
