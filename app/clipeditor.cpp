@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mainform.h"
 #include "app/progress_scope.h"
 #include "common/lang.h"
 #include "convert/engine.h"
@@ -635,9 +634,9 @@ void TVortaVAD2IRIForm::SaveClipsBtnClick()
 
 QWidget *TVortaVAD2IRIForm::mainWindow() const
 {
-    if (QWidget *owner = parentWidget())
-        return owner->window();
-    return VortaDVDMainForm;
+    // The owner the editor was opened on (the main window); none, nothing to hide.
+    QWidget *owner = parentWidget();
+    return owner ? owner->window() : nullptr;
 }
 
 void TVortaVAD2IRIForm::MainHideCheckBoxClick()

@@ -161,7 +161,7 @@ private:
     std::vector<uint8_t> previewPlanes_[3];
     QImage previewImage_;
     // The reporter outlives the engine, whose destructor cancels it and joins the worker.
-    QtWorkerReporter reporter_{this};
+    QtWorkerReporter reporter_{this, [this](const WorkerMessage &m) { WndProc(m); }};
     std::unique_ptr<ConversionEngine> engine_;
 
 public:

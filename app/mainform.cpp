@@ -858,7 +858,7 @@ void TVortaDVDMainForm::ConvertWizBtnClick()
 
 // ---- tools, help and settings ----
 
-void TVortaDVDMainForm::ViewCodecLogs1Click() { window_factory().show_codec_log(this); }
+void TVortaDVDMainForm::ViewCodecLogs1Click() { window_factory().show_codec_log(this, logWindow_); }
 
 void TVortaDVDMainForm::PSPVideoTransfer1Click()
 {

@@ -72,7 +72,7 @@ public:
         editor_calls.push_back({batch, job});
         return clip_editor ? clip_editor(batch, job) : false;
     }
-    void show_codec_log(QWidget *) override { ++codec_logs; }
+    void show_codec_log(QWidget *, TQuonVideoLogForm *&) override { ++codec_logs; }
     void run_psp_tool(QWidget *, const std::string &folder) override
     {
         ++psp_tools;
