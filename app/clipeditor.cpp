@@ -20,14 +20,7 @@
 #include <cstring>
 
 #include "app/progress_scope.h"
-#include "common/lang.h"
 #include "convert/engine.h"
-#include "dvdsource/disc/ifo.h"
-#include "dvdsource/filescan.h"
-#include "dvdsource/frameconv.h"
-#include "dvdsource/framequeue.h"
-#include "dvdsource/host.h"
-#include "dvdsource/session.h"
 
 namespace {
 
@@ -90,8 +83,8 @@ void ClipRangePanel::paintEvent(QPaintEvent *)
 }
 
 TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), job_(job),
-      batchMode_(batch), engine_(std::make_unique<ConversionEngine>())
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), model_(job),
+      batchMode_(batch)
 {
     setObjectName(QStringLiteral("VortaVAD2IRIForm"));
     setModal(true);
@@ -101,14 +94,8 @@ TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
     if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
 
-    // Copies of the job's settings; the part list is this editor's own, made when it opens.
-    sourceSettings = job_->sourceSettings;
-    sourceSettings.part_count = 0;
-    for (char *&p : sourceSettings.part_paths)
-        p = nullptr;
-    outputSettings = job_->outputSettings;
-    engine_->previewAllowed = false;
-    engine_->reporter = &reporter_;
+    model_.setBoxOwner(static_cast<QWidget *>(this));
+    model_.engine().reporter = &reporter_;
     ControlPanel->setEnabled(false);
     updateEditingControls();
     // Quitting asks every window to close; this editor sees the request first (see eventFilter).
@@ -118,12 +105,12 @@ TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
 TVortaVAD2IRIForm::~TVortaVAD2IRIForm()
 {
     // A worker still running is cancelled, stopped and joined before the editor's state goes.
-    engine_.reset();
+    model_.endEngine();
     FormDestroy();
 }
 
-bool TVortaVAD2IRIForm::sourceLoaded() const { return engine_->sourceLoaded; }
-bool TVortaVAD2IRIForm::stopRequested() const { return engine_->stopRequested; }
+bool TVortaVAD2IRIForm::sourceLoaded() const { return model_.sourceLoaded(); }
+bool TVortaVAD2IRIForm::stopRequested() const { return model_.engine().stopRequested; }
 
 void TVortaVAD2IRIForm::buildControls()
 {
@@ -236,14 +223,7 @@ void TVortaVAD2IRIForm::buildControls()
     JumpToTimeEdit->installEventFilter(this);
 }
 
-ClipTimeline TVortaVAD2IRIForm::timeline() const
-{
-    const TitleTable *table = title_table_get();
-    const DvdTitle *title = nullptr;
-    if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
-        title = &table->titles[sourceSettings.title_index];
-    return {title, sourceSettings.duration, engine_->sourceLoaded != 0};
-}
+ClipTimeline TVortaVAD2IRIForm::timeline() const { return model_.timeline(); }
 
 void TVortaVAD2IRIForm::showEvent(QShowEvent *event)
 {
@@ -259,59 +239,35 @@ void TVortaVAD2IRIForm::showEvent(QShowEvent *event)
 void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
 {
     opening_ = true;
-    zeroSizeShown_ = false;
-    outputSettings.videoWidth = VideoShow->width() / 16 * 16;
-    outputSettings.videoHeight = VideoShow->height() / 16 * 16;
-    const char *path = job_->sourcePath;
-    if (engine_->sourceLoaded) {
-        dvdsrc_close();
+    model_.beginOpen(VideoShow->width(), VideoShow->height());
+    if (sourceLoaded()) {
+        model_.closeSession();
         SetSourceLoaded(0);
     }
     // The scan's progress shows on this window's gauge and status panel while it opens.
     ProgressScope progress(MainGauge, CapacityText);
-
-    bool tableBuilt;
-    if (job_->isVobFile) {
-        tableBuilt = dvdsrc_scan_files(1, &path, sourceSettings.raw_drive, sourceSettings.read_mode,
-                                       sourceSettings.pulldown_detect, sourceSettings.pulldown_start) == 1;
-    } else {
-        std::snprintf(sourceSettings.source_path, sizeof sourceSettings.source_path, "%s", path);
-        tableBuilt = ifo_open_titles(sourceSettings.source_path) != nullptr;
-    }
-    if (!tableBuilt) {
+    if (!model_.buildTitleTable()) {
         // Without a title table the editor stays empty; the reader has said why.
         opening_ = false;
         openDone_ = true;
         return;
     }
-    if (job_->isVobFile) {
-        sourceSettings.source_path[0] = '\0';
-        OpenSourceParts(1, &path, 1);
-    } else {
-        OpenSourceParts(0, nullptr, 0);
-    }
+    OpenSourceParts();
 
     trackBarBusy_ = true;
     TrackBar1->setRange(0, kSliderMax);
     TrackBar1->setValue(0);
     trackBarBusy_ = false;
 
-    clips_for_editor(*job_, timeline(), &clips);
-    clipsBuilt_ = true;
+    model_.buildClips();
     FillClipList();
     ControlPanel->setEnabled(true);
 
-    if (engine_->sourceLoaded && sourceSettings.duration == 0.0) {
-        // A title whose cells carry no playback time still gets a length to move through.
-        sourceSettings.duration = 6.0;
-        const TitleTable *table = title_table_get();
-        if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
-            table->titles[sourceSettings.title_index].duration = 6.0;
-    }
+    model_.applyFallbackDuration();
     TotalTimeLabel->setText(QStringLiteral("/ ") + QString::fromStdString(format_hms(
                                                        static_cast<uint32_t>(sourceSettings.duration))));
     gaugePanel->update();
-    prepareEngine();
+    model_.prepareEngine();
     opening_ = false;
     openDone_ = true;
     if (quitPending_)
@@ -321,32 +277,26 @@ void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
         ConvertBtnClick();
 }
 
-void TVortaVAD2IRIForm::OpenSourceParts(int mode, const char *const *paths, int count)
+void TVortaVAD2IRIForm::OpenSourceParts()
 {
-    parts_.paths.clear();
-    if (mode == 1) {
-        for (int i = 0; i < count; ++i)
-            parts_.paths.emplace_back(paths[i] ? paths[i] : "");
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TitleTable *table = title_table_get();
-    const int loaded = mode == 1 ? dvdsrc_open_title_files(table, &sourceSettings, &parts_)
-                                 : dvdsrc_open_title_parts(table, &sourceSettings, &parts_);
-    if (sourceSettings.part_count == 0) {
-        // No VOB part: the box is shown; the source stays closed.
-        QApplication::restoreOverrideCursor();
-        return;
-    }
-    SetSourceLoaded(loaded);
-    currentPosition = sourceSettings.current_sector;
-    engine_->previewAllowed = engine_->sourceLoaded.load();
-    ShowCurrentFrame();
+    showSessionOpen(model_.openSession());
     QApplication::restoreOverrideCursor();
+}
+
+void TVortaVAD2IRIForm::showSessionOpen(const SessionOpen &opened)
+{
+    // No VOB part: the box is shown; the source stays closed.
+    if (!opened.partsFound)
+        return;
+    SetSourceLoaded(opened.loaded);
+    model_.startAtTitleStart();
+    ShowCurrentFrame();
 }
 
 void TVortaVAD2IRIForm::SetSourceLoaded(int flag)
 {
-    if (engine_->sourceLoaded.exchange(flag != 0) == (flag != 0))
+    if (!model_.setSourceLoaded(flag != 0))
         return;
     updateEditingControls();
     if (flag && !running_)
@@ -364,7 +314,7 @@ void TVortaVAD2IRIForm::SetRunningState(int flag)
 
 void TVortaVAD2IRIForm::updateEditingControls()
 {
-    const bool editing = engine_->sourceLoaded && !running_;
+    const bool editing = sourceLoaded() && !running_;
     for (QWidget *w : {static_cast<QWidget *>(PrevBtn), static_cast<QWidget *>(NextBtn),
                        static_cast<QWidget *>(JumpToBtn), static_cast<QWidget *>(CreateClipBtn),
                        static_cast<QWidget *>(JumpToTimeEdit), static_cast<QWidget *>(TrackBar1),
@@ -375,23 +325,11 @@ void TVortaVAD2IRIForm::updateEditingControls()
     DelClipBtn->setEnabled(editing && !ClipListBox->selectedItems().isEmpty());
 }
 
-int TVortaVAD2IRIForm::TimeToPosition(double seconds)
-{
-    const int32_t position = ::TimeToPosition(timeline(), seconds);
-    if (position != -1)
-        currentPosition = position;
-    return position;
-}
+int TVortaVAD2IRIForm::TimeToPosition(double seconds) { return model_.TimeToPosition(seconds); }
 
 void TVortaVAD2IRIForm::SeekToTime(double seconds)
 {
-    const int32_t position = ::TimeToPosition(timeline(), seconds);
-    if (position == -1)
-        return;
-    currentPosition = position;
-    sourceSettings.current_sector = position;
-    dvdsrc_seek(position);
-    if (engine_->sourceLoaded)
+    if (model_.SeekToTime(seconds) && sourceLoaded())
         ShowCurrentFrame();
 }
 
@@ -403,67 +341,35 @@ void TVortaVAD2IRIForm::ShowCurrentFrame()
 
 void TVortaVAD2IRIForm::renderCurrentFrame()
 {
-    if (!engine_->sourceLoaded || dvdsrc_stream_mode() == STREAM_AUDIO_ONLY)
+    if (model_.peekPreview() != PreviewResult::Made)
         return;
-    DecodedFrame frame;
-    int w = 0, h = 0;
-    // Not allowed to peek (a run drives the session) or nothing queued: the last image stays.
-    if (!engine_->previewAllowed || !dvdsrc_peek_frame(&frame, &w, &h))
-        return;
-    const int pw = outputSettings.videoWidth, ph = outputSettings.videoHeight;
-    if (pw <= 0 || ph <= 0) {
-        // Every box repaints the editor: shown at every paint it would never go away.
-        if (!zeroSizeShown_) {
-            zeroSizeShown_ = true;
-            host_message_box(static_cast<QWidget *>(this), lang_message(17), ui_error_caption(), MB_OK);
-        }
-        return;
-    }
-    const int chroma = sourceSettings.chroma_format;
-    previewGeometry_ = ComputePreviewGeometry(sourceSettings.width, sourceSettings.height, chroma, pw, ph);
-    const size_t lumaSize = size_t(previewGeometry_.luma.dst_cols) * size_t(previewGeometry_.luma.dst_rows);
-    const size_t chromaSize =
-        size_t(previewGeometry_.chroma.dst_cols) * size_t(previewGeometry_.chroma.dst_rows);
-    previewPlanes_[0].assign(lumaSize, 0);
-    previewPlanes_[1].assign(chromaSize, 0);
-    previewPlanes_[2].assign(chromaSize, 0);
-    const PreviewPlanes planes{previewPlanes_[0].data(), previewPlanes_[1].data(), previewPlanes_[2].data()};
-    ScalePreviewPlanes(planes, frame, previewGeometry_);
-
-    showPlanes(planes.y, planes.u, planes.v, pw, ph, chroma);
+    showPlanes(previewPlane(0).data(), previewPlane(1).data(), previewPlane(2).data(),
+               outputSettings.videoWidth, outputSettings.videoHeight, sourceSettings.chroma_format);
 }
 
 void TVortaVAD2IRIForm::showPlanes(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width,
                                    int height, int chroma)
 {
-    uint8_t *block = nullptr;
-    DecodedFrame planes{const_cast<uint8_t *>(y), const_cast<uint8_t *>(u), const_cast<uint8_t *>(v), 0, 0.0};
-    if (!frame_to_rgb32_preview(planes, &block, width, height, chroma))
+    std::vector<uint8_t> rgb;
+    if (!preview_planes_to_rgb32(y, u, v, width, height, chroma, &rgb))
         return;
-    // The converter's rows run bottom-up with a zero fourth byte; the image is top-down and opaque.
     QImage image(width, height, QImage::Format_RGB32);
-    for (int r = 0; r < height; ++r) {
-        const uint8_t *src = block + size_t(height - 1 - r) * size_t(width) * 4;
-        uint8_t *dst = image.scanLine(r);
-        std::memcpy(dst, src, size_t(width) * 4);
-        for (int x = 0; x < width; ++x)
-            dst[4 * x + 3] = 0xFF;
-    }
+    for (int r = 0; r < height; ++r)
+        std::memcpy(image.scanLine(r), rgb.data() + size_t(r) * size_t(width) * 4, size_t(width) * 4);
     previewImage_ = image;
-    preview_block_free(block);
 }
 
 void TVortaVAD2IRIForm::VideoShowPaint(QPainter &painter, const QRect &area)
 {
     painter.fillRect(area, Qt::black);
-    if (!engine_->sourceLoaded)
+    if (!sourceLoaded())
         return;
     renderCurrentFrame();
     if (previewImage_.isNull())
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     // The picture at its own shape in whatever shape the panel has, bars around it.
-    const PreviewPlacement p = preview_placement(previewGeometry_.luma, area.width(), area.height());
+    const PreviewPlacement p = preview_placement(previewGeometry().luma, area.width(), area.height());
     if (p.target.width <= 0 || p.source.width <= 0)
         return;
     painter.drawImage(QRect(area.x() + p.target.x, area.y() + p.target.y, p.target.width, p.target.height),
@@ -472,7 +378,7 @@ void TVortaVAD2IRIForm::VideoShowPaint(QPainter &painter, const QRect &area)
 
 void TVortaVAD2IRIForm::GaugePaintBoxPaint(QPainter &painter, const QRect &area)
 {
-    if (!engine_->sourceLoaded)
+    if (!sourceLoaded())
         return;
     for (const ClipSpan &s : clip_range_spans(clips, sourceSettings.duration, area.width()))
         if (s.x1 > s.x0)
@@ -481,7 +387,7 @@ void TVortaVAD2IRIForm::GaugePaintBoxPaint(QPainter &painter, const QRect &area)
 
 void TVortaVAD2IRIForm::TrackBar1Change()
 {
-    if (trackBarBusy_ || !engine_->sourceLoaded || running_)
+    if (trackBarBusy_ || !sourceLoaded() || running_)
         return;
     trackBarBusy_ = true;
     // A seek pumps events, so the slider may move again meanwhile: follow it until it rests.
@@ -490,8 +396,8 @@ void TVortaVAD2IRIForm::TrackBar1Change()
         handled = TrackBar1->value();
         const double t = slider_to_time(handled, sourceSettings.duration);
         SeekToTime(t);
-        setJumpTime(engine_->sourceLoaded ? t : 0.0);
-    } while (engine_->sourceLoaded && !running_ && TrackBar1->value() != handled);
+        setJumpTime(sourceLoaded() ? t : 0.0);
+    } while (sourceLoaded() && !running_ && TrackBar1->value() != handled);
     trackBarBusy_ = false;
 }
 
@@ -518,7 +424,7 @@ void TVortaVAD2IRIForm::JumpToBtnClick() { jumpTo(jumpTimeSeconds()); }
 void TVortaVAD2IRIForm::PrevBtnClick()
 {
     const int t = jumpTimeSeconds();
-    if (!engine_->sourceLoaded || t <= 0)
+    if (!sourceLoaded() || t <= 0)
         return;
     setJumpTime(t - 1);
     jumpTo(t - 1);
@@ -527,7 +433,7 @@ void TVortaVAD2IRIForm::PrevBtnClick()
 void TVortaVAD2IRIForm::NextBtnClick()
 {
     const int t = jumpTimeSeconds();
-    if (!engine_->sourceLoaded || t >= sourceSettings.duration)
+    if (!sourceLoaded() || t >= sourceSettings.duration)
         return;
     setJumpTime(t + 1);
     jumpTo(t + 1);
@@ -535,16 +441,10 @@ void TVortaVAD2IRIForm::NextBtnClick()
 
 void TVortaVAD2IRIForm::CreateClipBtnClick()
 {
-    if (!engine_->sourceLoaded)
+    if (!sourceLoaded())
         return;
-    _CLIP_INFO clip{};
-    if (const char *error =
-            clip_create(timeline(), seconds_of(StartTimeEdit), seconds_of(EndTimeEdit), &clip)) {
-        host_message_box(static_cast<QWidget *>(this), error, "ERROR", MB_OK);
-        return;
-    }
-    clips.Add(clip);
-    FillClipList();
+    if (model_.createClip(seconds_of(StartTimeEdit), seconds_of(EndTimeEdit)))
+        FillClipList();
 }
 
 void TVortaVAD2IRIForm::DelClipBtnClick()
@@ -553,11 +453,8 @@ void TVortaVAD2IRIForm::DelClipBtnClick()
     if (selected.isEmpty())
         return;
     const int row = ClipListBox->row(selected.first());
-    if (row == 0) {
-        host_message_box(static_cast<QWidget *>(this), "Can't delete 'convert all' item!", "ERROR", MB_OK);
+    if (!model_.deleteClip(row))
         return;
-    }
-    clips.RemoveAt(row);
     fillingList_ = true;
     delete ClipListBox->takeItem(row);
     fillingList_ = false;
@@ -600,7 +497,7 @@ void TVortaVAD2IRIForm::ClipListBoxSelectionChanged()
 void TVortaVAD2IRIForm::ClipListBoxDblClick()
 {
     const QList<QListWidgetItem *> selected = ClipListBox->selectedItems();
-    if (!engine_->sourceLoaded || selected.isEmpty())
+    if (!sourceLoaded() || selected.isEmpty())
         return;
     const int row = ClipListBox->row(selected.first());
     if (row < 0 || row >= clips.count)
@@ -653,7 +550,7 @@ void TVortaVAD2IRIForm::MainHideCheckBoxClick()
     }
 }
 
-bool TVortaVAD2IRIForm::FormCloseQuery() const { return !opening_ && !running_ && !engine_->running; }
+bool TVortaVAD2IRIForm::FormCloseQuery() const { return !opening_ && !running_ && !model_.engine().running; }
 
 void TVortaVAD2IRIForm::reject()
 {
@@ -677,10 +574,11 @@ bool TVortaVAD2IRIForm::eventFilter(QObject *watched, QEvent *event)
         // The quit would close the windows, which this one refuses while it opens or converts, and
         // the quit would be lost. Stop the worker instead; once it has ended, quit again from here.
         quitPending_ = true;
-        if (engine_->running)
-            engine_->RequestStop();
+        ConversionEngine &engine = model_.engine();
+        if (engine.running)
+            engine.RequestStop();
         else
-            engine_->stopRequested = true;  // still opening: a batch ends with this editor
+            engine.stopRequested = true;  // still opening: a batch ends with this editor
         event->ignore();
         return true;
     }
@@ -696,37 +594,20 @@ bool TVortaVAD2IRIForm::eventFilter(QObject *watched, QEvent *event)
 
 void TVortaVAD2IRIForm::FormDestroy()
 {
-    clips_keep_in_job(job_, clips, clipsBuilt_);
+    model_.keepClips();
     if (QWidget *main = mainWindow())
         main->show();
     // The decoding session stays open: the next opener closes it.
-}
-
-void TVortaVAD2IRIForm::prepareEngine()
-{
-    // What a run reads: set only while no worker runs.
-    engine_->options = &job_->options;
-    engine_->source = &sourceSettings;
-    engine_->title = timeline().title;
-    engine_->clips = &clips;
-    engine_->previewWidth = outputSettings.videoWidth;
-    engine_->previewHeight = outputSettings.videoHeight;
-    engine_->previewInterval = outputSettings.previewInterval;
 }
 
 void TVortaVAD2IRIForm::ConvertBtnClick()
 {
     if (quitPending_)
         return;  // no new run: the editor closes as soon as the one it stopped has ended
-    if (!engine_->running)
-        prepareEngine();
-    const bool anyChecked = [this] {
-        for (int32_t i = 0; i < clips.count; ++i)
-            if (clips[i].checked)
-                return true;
-        return false;
-    }();
-    const ConvertClickResult result = engine_->ConvertBtnClick(static_cast<QWidget *>(this));
+    if (!model_.engine().running)
+        model_.prepareEngine();
+    const bool anyChecked = model_.anyChecked();
+    const ConvertClickResult result = model_.engine().ConvertBtnClick(static_cast<QWidget *>(this));
     if (result == CONVERT_STARTED && !anyChecked)
         FillClipList();  // "Convert All" was checked for the run
 }
@@ -765,20 +646,20 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
             ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
             SetRunningState(0);
             // The worker no longer drives the session: the preview may read it again.
-            engine_->previewAllowed = engine_->sourceLoaded.load();
-            closeAfter = batchMode_ && !engine_->stopRequested;
+            model_.runEnded();
+            closeAfter = batchMode_ && !model_.engine().stopRequested;
             quitAfter = quitPending_;
             // A run that read to the title's end has closed the session with it.
-            reopenAfter = !closeAfter && !quitAfter && !engine_->sourceLoaded && clipsBuilt_;
+            reopenAfter = !closeAfter && !quitAfter && !sourceLoaded() && model_.clipsBuilt();
         }
         break;
     case UM_SOURCE_LOADED:
         updateEditingControls();
-        if (engine_->sourceLoaded && !running_)
+        if (sourceLoaded() && !running_)
             gaugePanel->update();
         break;
     case UM_MESSAGE_BOX:
-        answer = host_message_box(static_cast<QWidget *>(this), m.text, m.caption, m.type);
+        answer = model_.showBox(m.text, m.caption, m.type);
         break;
     default:
         break;
@@ -800,7 +681,7 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
 void TVortaVAD2IRIForm::quitWhenStopped()
 {
     // The last report is answered, so the worker ends without waiting for this thread.
-    engine_->Join();
+    model_.engine().Join();
     quitPending_ = false;
     accept();
     QCoreApplication::quit();
@@ -808,23 +689,18 @@ void TVortaVAD2IRIForm::quitWhenStopped()
 
 void TVortaVAD2IRIForm::ReopenSource()
 {
-    if (running_ || engine_->running || engine_->sourceLoaded)
+    if (running_ || model_.engine().running || sourceLoaded())
         return;
     // The title as the open step left it: the same parts, streams and length, at its start, so
     // that the pictures and Convert work again without closing the editor.
     opening_ = true;
-    const double duration = sourceSettings.duration;
-    if (job_->isVobFile) {
-        const char *path = job_->sourcePath;
-        OpenSourceParts(1, &path, 1);
-    } else {
-        OpenSourceParts(0, nullptr, 0);
-    }
-    sourceSettings.duration = duration;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    showSessionOpen(model_.reopenSession());
+    QApplication::restoreOverrideCursor();
     trackBarBusy_ = true;
     TrackBar1->setValue(0);
     trackBarBusy_ = false;
     setJumpTime(0);
-    prepareEngine();
+    model_.prepareEngine();
     opening_ = false;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // The clip editor: one job's title in a player window. The user moves through it with the slider,
 // the time field, Prev and Next, sees the picture, and cuts it into clips that the job keeps.
-// The rules (default list, times to sectors, new clips, the ranges drawn) live in convert/clips.h
-// and the preview scaling in convert/preview_scale.h; this class wires them to the controls.
+// What it edits (the settings, the session on the title, the position, the preview planes, the
+// clips, the conversion engine) lives in ClipEditorModel (convert/clip_editor_model.h); this class
+// builds the controls and mirrors the model.
 
 #include <QDialog>
 #include <QImage>
@@ -13,11 +14,10 @@
 #include "common/array.h"
 #include "common/clip.h"
 #include "app/qt_worker_reporter.h"
+#include "convert/clip_editor_model.h"
 #include "convert/clips.h"
 #include "convert/job.h"
 #include "convert/preview_scale.h"
-#include "dvdsource/settings.h"
-#include "dvdsource/title_open.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -65,11 +65,19 @@ public:
     TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job);
     ~TVortaVAD2IRIForm() override;
 
-    // The job's settings as this editor works with them (the open writes its results here).
-    SourceSettings sourceSettings{};
-    OutputSettings outputSettings{};
-    _Array<_CLIP_INFO> clips{16};
-    int currentPosition = 0;
+private:
+    // The reporter outlives the engine, whose destructor cancels it and joins the worker.
+    QtWorkerReporter reporter_{this, [this](const WorkerMessage &m) { WndProc(m); }};
+    ClipEditorModel model_;
+
+public:
+    // The job's settings as this editor works with them (the open writes its results here): the
+    // model's, by their old names.
+    SourceSettings &sourceSettings = model_.sourceSettings;
+    OutputSettings &outputSettings = model_.outputSettings;
+    _Array<_CLIP_INFO> &clips = model_.clips;
+    int &currentPosition = model_.currentPosition;
+    ClipEditorModel &model() { return model_; }
 
     bool sourceLoaded() const;
     bool running() const { return running_ != 0; }
@@ -79,17 +87,18 @@ public:
     // Set when the user stopped a conversion (the batch ends there).
     bool stopRequested() const;
     // The conversion engine this editor owns (made and destroyed with it).
-    ConversionEngine &engine() { return *engine_; }
+    ConversionEngine &engine() { return model_.engine(); }
     // The last preview as drawn, and the planes it was made from (preview size, rows packed).
     const QImage &previewImage() const { return previewImage_; }
-    const std::vector<uint8_t> &previewPlane(int i) const { return previewPlanes_[i]; }
-    const PreviewGeometry &previewGeometry() const { return previewGeometry_; }
+    const std::vector<uint8_t> &previewPlane(int i) const { return model_.previewPlane(i); }
+    const PreviewGeometry &previewGeometry() const { return model_.previewGeometry(); }
     // What times are measured against: the open title's cells and the duration.
     ClipTimeline timeline() const;
 
     // The open step: runs once, queued when the dialog is first shown.
     void OpenSourceAndBuildClips();
-    void OpenSourceParts(int mode, const char *const *paths, int count);
+    // Opens the session on the job's title (its VOB file or the IFO's parts) and shows its start.
+    void OpenSourceParts();
     // Opens the title again after a run that read to its end (the session closes there).
     void ReopenSource();
     void SetSourceLoaded(int flag);
@@ -136,7 +145,7 @@ private:
     void buildControls();
     void renderCurrentFrame();
     void showPlanes(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, int height, int chroma);
-    void prepareEngine();
+    void showSessionOpen(const SessionOpen &opened);
     void updateEditingControls();
     void jumpTo(double seconds);
     int jumpTimeSeconds() const;
@@ -145,24 +154,15 @@ private:
     QWidget *mainWindow() const;
     void quitWhenStopped();
 
-    _VOB_INFO *job_;
     int batchMode_;
     int running_ = 0;
     bool opening_ = false;
     bool openQueued_ = false;
     bool openDone_ = false;
-    bool clipsBuilt_ = false;     // this editor made a clip list the job may keep
-    bool trackBarBusy_ = false;   // a slider change from code, or one being handled
-    bool fillingList_ = false;    // check marks set from code are not user clicks
-    bool zeroSizeShown_ = false;  // the preview-size box, once per opening
-    bool quitPending_ = false;    // the application asked to quit while this editor could not close
-    TitleParts parts_;
-    PreviewGeometry previewGeometry_;
-    std::vector<uint8_t> previewPlanes_[3];
+    bool trackBarBusy_ = false;  // a slider change from code, or one being handled
+    bool fillingList_ = false;   // check marks set from code are not user clicks
+    bool quitPending_ = false;   // the application asked to quit while this editor could not close
     QImage previewImage_;
-    // The reporter outlives the engine, whose destructor cancels it and joins the worker.
-    QtWorkerReporter reporter_{this, [this](const WorkerMessage &m) { WndProc(m); }};
-    std::unique_ptr<ConversionEngine> engine_;
 
 public:
     // The controls, by their names.

@@ -1,0 +1,251 @@
+#include "convert/clip_editor_model.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/lang.h"
+#include "convert/engine.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/filescan.h"
+#include "dvdsource/frameconv.h"
+#include "dvdsource/framequeue.h"
+#include "dvdsource/host.h"
+#include "dvdsource/session.h"
+
+namespace {
+
+// The length a title gets when its cells carry no playback time.
+constexpr double kFallbackDuration = 6.0;
+
+}  // namespace
+
+ClipEditorModel::ClipEditorModel(_VOB_INFO *job) : job_(job), engine_(std::make_unique<ConversionEngine>())
+{
+    // Copies of the job's settings; the part list is this editor's own, made when it opens.
+    sourceSettings = job_->sourceSettings;
+    sourceSettings.part_count = 0;
+    for (char *&p : sourceSettings.part_paths)
+        p = nullptr;
+    outputSettings = job_->outputSettings;
+    engine_->previewAllowed = false;
+}
+
+ClipEditorModel::~ClipEditorModel() { endEngine(); }
+
+void ClipEditorModel::endEngine() { engine_.reset(); }
+
+bool ClipEditorModel::sourceLoaded() const { return engine_->sourceLoaded; }
+
+bool ClipEditorModel::setSourceLoaded(bool loaded)
+{
+    return engine_->sourceLoaded.exchange(loaded) != loaded;
+}
+
+int ClipEditorModel::showBox(const char *text, const char *caption, unsigned type)
+{
+    return host_message_box(boxOwner_, text, caption, type);
+}
+
+void ClipEditorModel::beginOpen(int areaWidth, int areaHeight)
+{
+    zeroSizeShown_ = false;
+    outputSettings.videoWidth = areaWidth / 16 * 16;
+    outputSettings.videoHeight = areaHeight / 16 * 16;
+}
+
+void ClipEditorModel::closeSession() { dvdsrc_close(); }
+
+bool ClipEditorModel::buildTitleTable()
+{
+    const char *path = job_->sourcePath;
+    if (job_->isVobFile) {
+        if (dvdsrc_scan_files(1, &path, sourceSettings.raw_drive, sourceSettings.read_mode,
+                              sourceSettings.pulldown_detect, sourceSettings.pulldown_start) != 1)
+            return false;
+        // The scanned file is the part list; there is no IFO.
+        sourceSettings.source_path[0] = '\0';
+        return true;
+    }
+    std::snprintf(sourceSettings.source_path, sizeof sourceSettings.source_path, "%s", path);
+    return ifo_open_titles(sourceSettings.source_path) != nullptr;
+}
+
+SessionOpen ClipEditorModel::openSession()
+{
+    parts_.paths.clear();
+    if (job_->isVobFile)
+        parts_.paths.emplace_back(job_->sourcePath);
+    const TitleTable *table = title_table_get();
+    const int loaded = job_->isVobFile ? dvdsrc_open_title_files(table, &sourceSettings, &parts_)
+                                       : dvdsrc_open_title_parts(table, &sourceSettings, &parts_);
+    // No VOB part: the reader has shown its box and the source stays closed.
+    if (sourceSettings.part_count == 0)
+        return {};
+    return {true, loaded != 0};
+}
+
+void ClipEditorModel::startAtTitleStart()
+{
+    currentPosition = sourceSettings.current_sector;
+    engine_->previewAllowed = engine_->sourceLoaded.load();
+}
+
+void ClipEditorModel::buildClips()
+{
+    clips_for_editor(*job_, timeline(), &clips);
+    clipsBuilt_ = true;
+}
+
+void ClipEditorModel::applyFallbackDuration()
+{
+    if (!engine_->sourceLoaded || sourceSettings.duration != 0.0)
+        return;
+    sourceSettings.duration = kFallbackDuration;
+    // The run reads the title's length from the table.
+    const TitleTable *table = title_table_get();
+    if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
+        table->titles[sourceSettings.title_index].duration = kFallbackDuration;
+}
+
+SessionOpen ClipEditorModel::reopenSession()
+{
+    if (engine_->running || engine_->sourceLoaded)
+        return {};
+    // The open gives the cells' length again; the title keeps the one the first open settled on.
+    const double duration = sourceSettings.duration;
+    const SessionOpen opened = openSession();
+    sourceSettings.duration = duration;
+    return opened;
+}
+
+ClipTimeline ClipEditorModel::timeline() const
+{
+    const TitleTable *table = title_table_get();
+    const DvdTitle *title = nullptr;
+    if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
+        title = &table->titles[sourceSettings.title_index];
+    return {title, sourceSettings.duration, engine_->sourceLoaded != 0};
+}
+
+int ClipEditorModel::TimeToPosition(double seconds)
+{
+    const int32_t position = ::TimeToPosition(timeline(), seconds);
+    if (position != -1)
+        currentPosition = position;
+    return position;
+}
+
+bool ClipEditorModel::SeekToTime(double seconds)
+{
+    const int32_t position = ::TimeToPosition(timeline(), seconds);
+    if (position == -1)
+        return false;
+    currentPosition = position;
+    sourceSettings.current_sector = position;
+    dvdsrc_seek(position);  // a failed seek leaves the last picture; the reader has reported it
+    return true;
+}
+
+PreviewResult ClipEditorModel::peekPreview()
+{
+    if (!engine_->sourceLoaded || dvdsrc_stream_mode() == STREAM_AUDIO_ONLY)
+        return PreviewResult::Kept;
+    DecodedFrame frame;
+    int w = 0, h = 0;
+    // Not allowed to peek (a run drives the session) or nothing queued: the last picture stays.
+    if (!engine_->previewAllowed || !dvdsrc_peek_frame(&frame, &w, &h))
+        return PreviewResult::Kept;
+    const int pw = outputSettings.videoWidth, ph = outputSettings.videoHeight;
+    if (pw <= 0 || ph <= 0) {
+        // Every box repaints the editor: shown at every paint it would never go away.
+        if (!zeroSizeShown_) {
+            zeroSizeShown_ = true;
+            showBox(lang_message(17), ui_error_caption(), MB_OK);
+        }
+        return PreviewResult::ZeroSize;
+    }
+    const int chroma = sourceSettings.chroma_format;
+    previewGeometry_ = ComputePreviewGeometry(sourceSettings.width, sourceSettings.height, chroma, pw, ph);
+    const size_t lumaSize = size_t(previewGeometry_.luma.dst_cols) * size_t(previewGeometry_.luma.dst_rows);
+    const size_t chromaSize =
+        size_t(previewGeometry_.chroma.dst_cols) * size_t(previewGeometry_.chroma.dst_rows);
+    previewPlanes_[0].assign(lumaSize, 0);
+    previewPlanes_[1].assign(chromaSize, 0);
+    previewPlanes_[2].assign(chromaSize, 0);
+    const PreviewPlanes planes{previewPlanes_[0].data(), previewPlanes_[1].data(), previewPlanes_[2].data()};
+    ScalePreviewPlanes(planes, frame, previewGeometry_);
+    return PreviewResult::Made;
+}
+
+bool ClipEditorModel::createClip(uint32_t startSecond, uint32_t endSecond)
+{
+    if (!engine_->sourceLoaded)
+        return false;
+    _CLIP_INFO clip{};
+    if (const char *error = clip_create(timeline(), startSecond, endSecond, &clip)) {
+        showBox(error, "ERROR", MB_OK);
+        return false;
+    }
+    clips.Add(clip);
+    return true;
+}
+
+bool ClipEditorModel::deleteClip(int index)
+{
+    if (index < 0 || index >= clips.count)
+        return false;
+    if (index == 0) {
+        showBox("Can't delete 'convert all' item!", "ERROR", MB_OK);
+        return false;
+    }
+    clips.RemoveAt(index);
+    return true;
+}
+
+bool ClipEditorModel::anyChecked() const
+{
+    for (int32_t i = 0; i < clips.count; ++i)
+        if (clips[i].checked)
+            return true;
+    return false;
+}
+
+void ClipEditorModel::MergeCheckedClips(_Array<_CLIP_INFO> *merged) const
+{
+    ::MergeCheckedClips(clips, merged, timeline());
+}
+
+void ClipEditorModel::keepClips() { clips_keep_in_job(job_, clips, clipsBuilt_); }
+
+void ClipEditorModel::prepareEngine()
+{
+    engine_->options = &job_->options;
+    engine_->source = &sourceSettings;
+    engine_->title = timeline().title;
+    engine_->clips = &clips;
+    engine_->previewWidth = outputSettings.videoWidth;
+    engine_->previewHeight = outputSettings.videoHeight;
+    engine_->previewInterval = outputSettings.previewInterval;
+}
+
+void ClipEditorModel::runEnded() { engine_->previewAllowed = engine_->sourceLoaded.load(); }
+
+bool preview_planes_to_rgb32(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, int height,
+                             int chroma, std::vector<uint8_t> *rgb)
+{
+    uint8_t *block = nullptr;
+    DecodedFrame planes{const_cast<uint8_t *>(y), const_cast<uint8_t *>(u), const_cast<uint8_t *>(v), 0, 0.0};
+    if (!frame_to_rgb32_preview(planes, &block, width, height, chroma))
+        return false;
+    // The converter's rows run bottom-up with a zero fourth byte.
+    const size_t row = size_t(width) * 4;
+    rgb->resize(row * size_t(height));
+    for (int r = 0; r < height; ++r) {
+        uint8_t *dst = rgb->data() + size_t(r) * row;
+        std::memcpy(dst, block + size_t(height - 1 - r) * row, row);
+        for (int x = 0; x < width; ++x)
+            dst[4 * x + 3] = 0xFF;
+    }
+    preview_block_free(block);
+    return true;
+}

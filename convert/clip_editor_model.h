@@ -1,0 +1,125 @@
+#pragma once
+// What the clip editor edits, without a window: the job's settings as the editor works with them,
+// the decoding session it opens on the job's title (a scanned VOB file or an IFO's title), the
+// position it reads at, the preview planes of the current picture, the clip list and the conversion
+// engine that runs over the checked clips. The window builds the controls and mirrors this record;
+// boxes go through the host services with the window as their owner.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/array.h"
+#include "common/clip.h"
+#include "convert/clips.h"
+#include "convert/job.h"
+#include "convert/preview_scale.h"
+#include "dvdsource/settings.h"
+#include "dvdsource/title_open.h"
+
+class ConversionEngine;
+
+// What a look at the session's current picture gave.
+enum class PreviewResult {
+    Kept,      // nothing to show (no source, audio only, a run drives the session, nothing queued)
+    ZeroSize,  // the preview has no area (said by a box once per opening)
+    Made,      // previewPlane/previewGeometry hold the current picture
+};
+
+// One opened session's outcome: whether a VOB part was found, and whether the session opened.
+struct SessionOpen {
+    bool partsFound = false;
+    bool loaded = false;
+};
+
+class ClipEditorModel
+{
+public:
+    // Works on copies of the job's settings; the job (not owned) gets the clips back in keepClips.
+    explicit ClipEditorModel(_VOB_INFO *job);
+    // A worker still running is cancelled, stopped and joined first.
+    ~ClipEditorModel();
+    ClipEditorModel(const ClipEditorModel &) = delete;
+    ClipEditorModel &operator=(const ClipEditorModel &) = delete;
+
+    SourceSettings sourceSettings{};
+    OutputSettings outputSettings{};
+    _Array<_CLIP_INFO> clips{16};
+    int currentPosition = 0;  // title-relative sector of the reading position
+
+    ConversionEngine &engine() { return *engine_; }
+    const ConversionEngine &engine() const { return *engine_; }
+    bool sourceLoaded() const;
+    // Sets the loaded flag; true when it changed.
+    bool setSourceLoaded(bool loaded);
+    // Boxes the model raises (the preview size, clip commands) belong to this owner.
+    void setBoxOwner(void *owner) { boxOwner_ = owner; }
+    int showBox(const char *text, const char *caption, unsigned type);
+
+    // The open, in the window's order: the preview size, close a session left open, build the title
+    // table, open the session on the title, then the clip list and the length.
+    // The preview size from the preview area's (rounded down to multiples of 16); the box about a
+    // zero size may show again, once.
+    void beginOpen(int areaWidth, int areaHeight);
+    void closeSession();
+    // A VOB-file job scans its file; an IFO job reads the IFO. False: no title table (the reader
+    // has said why).
+    bool buildTitleTable();
+    // Opens the session on the job's title (its VOB file, or the IFO's parts). Without a part the
+    // source stays closed; otherwise the loaded flag is the caller's to set from `loaded`.
+    SessionOpen openSession();
+    // After a session opened: reading starts at the title's start and the preview may peek.
+    void startAtTitleStart();
+    // The job's saved clips, or the default list of the title.
+    void buildClips();
+    // A loaded title whose cells carry no playback time still gets 6 s to move through, in the
+    // settings and in the title table the run reads.
+    void applyFallbackDuration();
+    // Opens the title again after a run that read to its end (the session closes there): the same
+    // parts and length, at its start. What openSession gave; nothing when a run goes on.
+    SessionOpen reopenSession();
+    bool clipsBuilt() const { return clipsBuilt_; }
+
+    // What times are measured against: the open title's cells and the duration.
+    ClipTimeline timeline() const;
+    // The sector at `seconds` (-1 for none); a found one becomes the current position.
+    int TimeToPosition(double seconds);
+    // Moves the session to `seconds`; false when the time maps to no sector.
+    bool SeekToTime(double seconds);
+
+    // The session's current picture scaled to the preview size.
+    PreviewResult peekPreview();
+    const std::vector<uint8_t> &previewPlane(int i) const { return previewPlanes_[i]; }
+    const PreviewGeometry &previewGeometry() const { return previewGeometry_; }
+
+    // The clip commands. Each refusal shows its box and changes nothing.
+    bool createClip(uint32_t startSecond, uint32_t endSecond);
+    bool deleteClip(int index);
+    bool anyChecked() const;
+    void MergeCheckedClips(_Array<_CLIP_INFO> *merged) const;
+    // The job keeps the editor's clips (when this editor made a list).
+    void keepClips();
+
+    // What a run reads: set only while no worker runs.
+    void prepareEngine();
+    // A run has ended: the worker no longer drives the session, the preview may read it again.
+    void runEnded();
+    // Cancels, stops and joins a worker before the editor's state goes.
+    void endEngine();
+
+private:
+    _VOB_INFO *job_;
+    bool clipsBuilt_ = false;
+    bool zeroSizeShown_ = false;
+    void *boxOwner_ = nullptr;
+    TitleParts parts_;
+    PreviewGeometry previewGeometry_;
+    std::vector<uint8_t> previewPlanes_[3];
+    // Last: the engine points into the settings and the clips above.
+    std::unique_ptr<ConversionEngine> engine_;
+};
+
+// Planes of `width` x `height` as top-down RGB32 rows with an opaque fourth byte (the form an image
+// of the toolkit takes). False when the converter refuses them.
+bool preview_planes_to_rgb32(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, int height,
+                             int chroma, std::vector<uint8_t> *rgb);
