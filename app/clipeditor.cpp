@@ -15,8 +15,6 @@
 #include <QSlider>
 #include <QTimeEdit>
 #include <QVBoxLayout>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "app/progress_scope.h"

@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QImage>
 #include <QWidget>
-#include <memory>
 #include <vector>
 
 #include "common/array.h"
