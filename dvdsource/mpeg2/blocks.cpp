@@ -132,45 +132,51 @@ template <bool intra>
     for (;; ++n) {
         b.refill(d);
         CoefShortEntry e = quick.first[b.cache >> 55];
-        int run, mag;
-        bool neg;
-        if (e.run >= 64) [[unlikely]] {
+        int mag, sign;
+        // The markers (end of block, escape, longer codes, no code) are runs of 64 and more: one
+        // test takes them aside with the runs that leave the block.
+        n += e.run;
+        if (n > 63) [[unlikely]] {
+            n -= e.run;
             if (e.run == COEF_EOB) {
                 b.skip(e.len);
                 break;
             }
             if (e.run == COEF_LONG)
                 e = quick.second[(b.cache >> 47) & 0x7FF];
-        }
-        if (e.run < 64) [[likely]] {
-            run = e.run;
-            mag = e.level;
-            neg = e.neg;
-            b.skip(e.len);
-        } else if (e.run == COEF_ESCAPE) {
-            // A 6-bit run and a 12-bit level follow the code: 24 bits in all.
-            run = static_cast<int>((b.cache >> 52) & 63);
-            const int level = static_cast<int>((b.cache >> 40) & 0xFFF);
-            b.skip(24);
-            if ((level & 0x7FF) == 0) {
+            if (e.run < 64) {
+                n += e.run;
+                mag = e.level;
+                sign = e.sign;
+                b.skip(e.len);
+            } else if (e.run == COEF_ESCAPE) {
+                // A 6-bit run and a 12-bit level follow the code: 24 bits in all.
+                n += static_cast<int>((b.cache >> 52) & 63);
+                const int level = static_cast<int>((b.cache >> 40) & 0xFFF);
+                b.skip(24);
+                if ((level & 0x7FF) == 0) {
+                    mpeg2_set_status(kBadCoefficient);
+                    break;
+                }
+                sign = level >= 2048 ? -1 : 0;
+                mag = sign ? 4096 - level : level;
+            } else {
                 mpeg2_set_status(kBadCoefficient);
                 break;
             }
-            neg = level >= 2048;
-            mag = neg ? 4096 - level : level;
+            if (n > 63) {
+                mpeg2_set_status(kBadCoefficient);
+                break;
+            }
         } else {
-            mpeg2_set_status(kBadCoefficient);
-            break;
-        }
-        n += run;
-        if (n > 63) [[unlikely]] {
-            mpeg2_set_status(kBadCoefficient);
-            break;
+            mag = e.level;
+            sign = e.sign;
+            b.skip(e.len);
         }
         const uint32_t at = scan[n];
         const int p = static_cast<int>(at & 0xFF), weight = static_cast<int>(at >> 8);
         const int val = intra ? (mag * weight) >> 4 : ((2 * mag + 1) * weight) >> 5;
-        blk[p] = static_cast<int16_t>(neg ? -val : val);
+        blk[p] = static_cast<int16_t>((val ^ sign) - sign);
     }
     return rows_after.rows[d.alternate_scan & 1][n < 64 ? n : 64];
 }

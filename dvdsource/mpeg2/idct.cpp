@@ -199,32 +199,35 @@ void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int patte
 
 void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, int add, int pattern)
 {
-    auto write_rows = add ? mpeg2_idct_add_rows : mpeg2_idct_put_rows;
-    const bool field_pic = d.picture_structure != PIC_FRAME;
-    const ptrdiff_t ys = d.coded_width;
-    const ptrdiff_t cs = d.chroma_width;
-    for (int i = 0; i < count; ++i) {
-        if (!(pattern & (1 << (count - 1 - i))))
-            continue;  // no coefficients: the transform gives zeros, the prediction stays
-        int16_t *blk = d.blocks[i];
-        const int rows = d.block_rows[i];
-        auto write = [&](int16_t *b, uint8_t *dst, ptrdiff_t stride) { write_rows(b, rows, dst, stride); };
-        if (i < 4) {
-            int x = bx + 8 * (i & 1);
-            uint8_t *base = d.current_picture.y;
-            if (field_pic)
-                write(blk, base + 2 * ys * (by + 4 * (i & 2)) + x, 2 * ys);
-            else if (dct_type)
-                write(blk, base + ys * (by + (i & 2) / 2) + x, 2 * ys);
-            else
-                write(blk, base + ys * (by + 4 * (i & 2)) + x, ys);
-        } else {
-            uint8_t *base = (i & 1) ? d.current_picture.v : d.current_picture.u;
-            int x = bx / 2, y = by / 2;
-            if (field_pic)
-                write(blk, base + 2 * cs * y + x, 2 * cs);
-            else
-                write(blk, base + cs * y + x, cs);
-        }
+    auto write = add ? mpeg2_idct_add_rows : mpeg2_idct_put_rows;
+    const ptrdiff_t ys = d.coded_width, cs = d.chroma_width;
+    // Where each block goes: the lower luminance blocks are 8 lines down (of the field in a field
+    // picture), or the next line of the frame for field DCT, whose lines interleave.
+    ptrdiff_t line = ys, luma_stride = ys, lower = 8 * ys, chroma_stride = cs;
+    if (d.picture_structure != PIC_FRAME) {
+        line = luma_stride = 2 * ys;
+        lower = 16 * ys;
+        chroma_stride = 2 * cs;
+    } else if (dct_type) {
+        luma_stride = 2 * ys;
+        lower = ys;
+    }
+    uint8_t *const y = d.current_picture.y + line * by + bx;
+    const ptrdiff_t chroma = chroma_stride * (by / 2) + bx / 2;
+    uint8_t *const dst[8] = {y,
+                             y + 8,
+                             y + lower,
+                             y + lower + 8,
+                             d.current_picture.u + chroma,
+                             d.current_picture.v + chroma,
+                             d.current_picture.u + chroma,
+                             d.current_picture.v + chroma};
+    if (count > 8)
+        count = 8;
+    // Only the blocks with coefficients: for the others the transform gives zeros and the
+    // prediction stays.
+    for (unsigned coded = unsigned(pattern) & ((1u << count) - 1); coded; coded &= coded - 1) {
+        const int i = count - 1 - __builtin_ctz(coded);
+        write(d.blocks[i], d.block_rows[i], dst[i], i < 4 ? luma_stride : chroma_stride);
     }
 }

@@ -141,12 +141,11 @@ inline void idct_dc_only(const int16_t *block, __m128i y[8])
     y[7] = _mm_srai_epi16(_mm_subs_epi16(a0, one), 6);
 }
 
-// The rows from `rows` on are zero already.
-inline void clear(int16_t *block, int rows)
+inline void clear(int16_t *block)
 {
     __m128i *b = reinterpret_cast<__m128i *>(block);
     const __m128i zero = _mm_setzero_si128();
-    for (int r = 0; r < rows; ++r)
+    for (int r = 0; r < 8; ++r)
         _mm_storeu_si128(b + r, zero);
 }
 
@@ -174,7 +173,7 @@ void mpeg2_idct_put_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t 
         block[0] = 0;
     } else {
         idct_rows_columns(block, rows, y);
-        clear(block, rows);
+        clear(block);
     }
     const __m128i k128 = _mm_set1_epi16(128);
     for (int r = 0; r < 8; r += 2) {
@@ -197,7 +196,7 @@ void mpeg2_idct_add_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t 
         block[0] = 0;
     } else {
         idct_rows_columns(block, rows, y);
-        clear(block, rows);
+        clear(block);
     }
     const __m128i zero = _mm_setzero_si128();
     for (int r = 0; r < 8; r += 2) {

@@ -100,25 +100,31 @@ constexpr int kScratchRows = 16 + 1;
     kernel(d, scratch, kScratchStride, kScratchStride, ptrdiff_t(plane_w) * step, h);
 }
 
-// One plane of one request: `block_w` pixels by h rows at (x, y) of the addressing, whose lines
-// are `step` plane lines apart (2: lines of one field, the field chosen by ref_field/dst_field).
-// The caller has checked that the rows written lie inside the destination plane.
-[[gnu::always_inline]] inline void predict_plane(const uint8_t *ref_plane, uint8_t *dst_plane, int plane_w,
-                                                 int plane_h, int block_w, McKernel kernel, int ref_field,
-                                                 int dst_field, int step, int h, int x, int y, int dx, int dy)
+// The planes of one request that share a geometry (luminance alone, or both chrominance planes):
+// `block_w` pixels by h rows at (x, y) of the addressing, whose lines are `step` plane lines apart
+// (2: lines of one field, the field chosen by ref_field/dst_field). The caller has checked that the
+// rows written lie inside the destination planes.
+template <int planes>
+[[gnu::always_inline]] inline void
+predict_planes(const uint8_t *const *refs, uint8_t *const *dsts, int plane_w, int plane_h, int block_w,
+               McKernel kernel, int ref_field, int dst_field, int step, int h, int x, int y, int dx, int dy)
 {
     const ptrdiff_t lx = ptrdiff_t(plane_w) * step;
-    uint8_t *d = dst_plane + ptrdiff_t(plane_w) * (dst_field & (step >> 1)) + lx * y + x;
+    const ptrdiff_t dst_offset = ptrdiff_t(plane_w) * (dst_field & (step >> 1)) + lx * y + x;
     const int col0 = x + (dx >> 1);
     const int cols = block_w + (dx & 1);
     const int line0 = (ref_field & (step >> 1)) + step * (y + (dy >> 1));
     const int lines = h + (dy & 1);  // addressing lines read
     if (col0 >= 0 && col0 + cols <= plane_w && line0 >= 0 && line0 + step * (lines - 1) < plane_h)
         [[likely]] {
-        kernel(d, ref_plane + ptrdiff_t(plane_w) * line0 + col0, lx, lx, lx, h);
+        const ptrdiff_t src_offset = ptrdiff_t(plane_w) * line0 + col0;
+        for (int c = 0; c < planes; ++c)
+            kernel(dsts[c] + dst_offset, refs[c] + src_offset, lx, lx, lx, h);
         return;
     }
-    predict_from_edges(ref_plane, d, plane_w, plane_h, kernel, step, line0, col0, cols, lines, h);
+    for (int c = 0; c < planes; ++c)
+        predict_from_edges(refs[c], dsts[c] + dst_offset, plane_w, plane_h, kernel, step, line0, col0, cols,
+                           lines, h);
 }
 
 inline int chroma_vector(int v) { return v / 2; }  // truncation toward zero
@@ -165,17 +171,14 @@ void mc_form_prediction(const McPicture &p, const McRequest &r)
         ((w | ph | h | x | y) & 1) || h <= 0 || h > 16 || unsigned(x) > unsigned(w - 16) || y < 0 || y > ph ||
         (r.dst_field & (step >> 1)) + step * (y + h - 1) >= ph)
         return;
-    predict_plane(r.ref->plane[0], r.dst->plane[0], w, ph, 16, k.k16[r.average][half_kind(r.dx, r.dy)],
-                  r.ref_field, r.dst_field, step, h, x, y, r.dx, r.dy);
+    predict_planes<1>(r.ref->plane, r.dst->plane, w, ph, 16, k.k16[r.average][half_kind(r.dx, r.dy)],
+                      r.ref_field, r.dst_field, step, h, x, y, r.dx, r.dy);
+    if (!r.ref->plane[1] || !r.ref->plane[2] || !r.dst->plane[1] || !r.dst->plane[2])
+        return;
     const int cdx = chroma_vector(r.dx), cdy = chroma_vector(r.dy);
-    const McKernel ck = k.k8[r.average][half_kind(cdx, cdy)];
-    const int cw = w >> 1, cph = ph >> 1, ch = h >> 1, cx = x >> 1, cy = y >> 1;
-    if (r.ref->plane[1] && r.dst->plane[1])
-        predict_plane(r.ref->plane[1], r.dst->plane[1], cw, cph, 8, ck, r.ref_field, r.dst_field, step, ch,
-                      cx, cy, cdx, cdy);
-    if (r.ref->plane[2] && r.dst->plane[2])
-        predict_plane(r.ref->plane[2], r.dst->plane[2], cw, cph, 8, ck, r.ref_field, r.dst_field, step, ch,
-                      cx, cy, cdx, cdy);
+    predict_planes<2>(r.ref->plane + 1, r.dst->plane + 1, w >> 1, ph >> 1, 8,
+                      k.k8[r.average][half_kind(cdx, cdy)], r.ref_field, r.dst_field, step, h >> 1, x >> 1,
+                      y >> 1, cdx, cdy);
 }
 
 void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mvy)

@@ -262,7 +262,7 @@ void build_coef(CoefTable &t, CoefQuickTable &quick, const CoefCode (&codes)[M])
     // A code of `len` bits at the top of `window` bits taken from index i: its sign is the next bit.
     auto coefficient = [](const CoefEntry &e, unsigned i, int window) {
         return CoefShortEntry{e.run, static_cast<uint8_t>(e.level), static_cast<uint8_t>(e.len + 1),
-                              static_cast<uint8_t>((i >> (window - 1 - e.len)) & 1)};
+                              static_cast<int8_t>(-static_cast<int>((i >> (window - 1 - e.len)) & 1))};
     };
     for (unsigned i = 0; i < 512; ++i) {
         const CoefEntry &e = full[i << 7];

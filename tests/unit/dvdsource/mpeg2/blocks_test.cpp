@@ -261,7 +261,7 @@ TEST(CoefficientTables, OneStepLookupAgreesWithTheFullLookupOnEveryWindow)
                 ASSERT_EQ(q.run, full.run);
                 ASSERT_EQ(q.level, full.level);
                 ASSERT_EQ(q.len, full.len + 1);
-                ASSERT_EQ(q.neg, (window >> (31 - full.len)) & 1);
+                ASSERT_EQ(q.sign, -static_cast<int>((window >> (31 - full.len)) & 1));
                 ++coefficients;
             }
         }
