@@ -126,12 +126,16 @@ const RowsAfter rows_after;
 // block's coefficients reach.
 template <bool intra>
 [[gnu::always_inline]] inline int coefficient_loop(Mpeg2Decoder &d, LocalBits &b, int table_index, int n,
-                                                   int16_t *blk, const uint32_t *scan)
+                                                   int16_t *blk, const uint32_t *scan,
+                                                   const CoefShortEntry *first)
 {
     const CoefQuickTable &quick = mpeg2_coef_quick[table_index];
+    // `first` reads the block's first code, quick.first the others: no branch tells them apart.
+    const CoefShortEntry *codes = first;
     for (;; ++n) {
         b.refill(d);
-        CoefShortEntry e = quick.first[b.cache >> 55];
+        CoefShortEntry e = codes[b.cache >> 55];
+        codes = quick.first;
         int mag, sign;
         // The markers (end of block, escape, longer codes, no code) are runs of 64 and more: one
         // test takes them aside with the runs that leave the block.
@@ -191,8 +195,8 @@ template <bool intra>
     dc_pred[c] += dc_diff(b, c == 0 ? vlc_dc_luma : vlc_dc_chroma);
     blk[0] = static_cast<int16_t>(dc_pred[c] * (1 << (3 - d.intra_dc_precision)));
     // 4:2:0 only: chroma uses the luma weights too.
-    d.block_rows[i] =
-        static_cast<uint8_t>(coefficient_loop<true>(d, b, d.intra_vlc_format & 1, 1, blk, d.scan_intra));
+    d.block_rows[i] = static_cast<uint8_t>(coefficient_loop<true>(
+        d, b, d.intra_vlc_format & 1, 1, blk, d.scan_intra, mpeg2_coef_quick[d.intra_vlc_format & 1].first));
     window = b;
 }
 
@@ -202,16 +206,9 @@ template <bool intra>
     LocalBits b = window;
     int16_t *blk = d.blocks[i];
     const uint32_t *scan = d.scan_non_intra;
-    int n = 0;
     // The first coefficient: the code 1s stands for run 0, level 1 here.
-    if (b.cache >> 63) {
-        const int p = static_cast<int>(scan[0] & 0xFF);
-        const int val = (3 * static_cast<int>(scan[0] >> 8)) >> 5;
-        blk[p] = static_cast<int16_t>((b.cache >> 62) & 1 ? -val : val);
-        b.skip(2);
-        n = 1;
-    }
-    d.block_rows[i] = static_cast<uint8_t>(coefficient_loop<false>(d, b, 0, n, blk, scan));
+    d.block_rows[i] =
+        static_cast<uint8_t>(coefficient_loop<false>(d, b, 0, 0, blk, scan, mpeg2_coef_first_non_intra));
     window = b;
 }
 
@@ -224,9 +221,11 @@ template <BlockCall intra_call, BlockCall non_intra_call>
 {
     mpeg2_scale_weights(d);
     LocalBits b(d);
-    for (int i = 0; i < 6; ++i) {
-        if (!(cbp & (1 << (5 - i))))
-            continue;
+    // The coded blocks in order, block i at bit 5 - i.
+    for (unsigned coded = unsigned(cbp) & 63; coded;) {
+        const int top = 31 - __builtin_clz(coded);
+        coded &= ~(1u << top);
+        const int i = 5 - top;
         b.refill(d);
         if (intra)
             intra_call(d, b, i);

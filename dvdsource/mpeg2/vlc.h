@@ -46,6 +46,9 @@ struct CoefQuickTable {
     CoefShortEntry second[2048];
 };
 extern CoefQuickTable mpeg2_coef_quick[2];
+// The first coefficient of a non-intra block: as mpeg2_coef_quick[0].first, but a window that
+// begins with 1 is the code 1s, run 0 and level 1 (there is no end of block there).
+extern CoefShortEntry mpeg2_coef_first_non_intra[512];
 
 inline const CoefEntry &coef_lookup(const CoefTable &t, uint32_t v)
 {
