@@ -17,6 +17,7 @@
 
 extern "C" {
 #include <libavcodec/packet.h>
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 }
 
@@ -127,6 +128,18 @@ struct EncodePipeline {
     int64_t nextNumber = 0;  // worker side: the number of the next request
     std::atomic<bool> failed{false};
     int error = 0;  // the first failure in request order; read after the muxer is joined
+
+    // Pictures for the video encoder, laid out as av_frame_get_buffer lays them out (the layout the
+    // encoder's own copy of a frame without buffers has), in buffers used again once the encoder
+    // lets go of them: no fresh pages to fault in for every picture.
+    AVBufferPool *picturePool = nullptr;
+    AVFrame *pictureLayout = nullptr;
+
+    ~EncodePipeline()
+    {
+        av_frame_free(&pictureLayout);
+        av_buffer_pool_uninit(&picturePool);
+    }
 
     // Ends every stage as soon as it looks; what is queued is freed.
     void Abort()

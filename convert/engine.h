@@ -167,6 +167,7 @@ private:
     OutputStreamState *VideoStream();
     bool PreparePicture(ConvertOptions *o, OutputStreamState &s, const DecodedFrame &pic, int width,
                         int height, uint8_t *out[4], int out_linesize[4]);
+    int TakePictureBuffer(const AVCodecContext *c, AVFrame *frame);
     bool SubmitPicture(ConvertOptions *o, OutputStreamState &s, uint8_t *const planes[4],
                        const int linesizes[4], int repeats);
     bool Submit(bool to_video, EncodeRequest &&request);

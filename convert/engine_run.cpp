@@ -427,6 +427,41 @@ bool ConversionEngine::PreparePicture(ConvertOptions *o, OutputStreamState &s, c
     return true;
 }
 
+// A frame of the encoder's size and format with a buffer of the pipeline's pool.
+int ConversionEngine::TakePictureBuffer(const AVCodecContext *c, AVFrame *frame)
+{
+    EncodePipeline &p = *pipeline_;
+    if (!p.pictureLayout) {
+        FramePtr layout(av_frame_alloc());
+        if (!layout)
+            return AVERROR(ENOMEM);
+        layout->format = c->pix_fmt;
+        layout->width = c->width;
+        layout->height = c->height;
+        const int r = av_frame_get_buffer(layout.get(), 0);
+        if (r < 0)
+            return r;
+        p.picturePool = av_buffer_pool_init(layout->buf[0]->size, nullptr);
+        if (!p.picturePool)
+            return AVERROR(ENOMEM);
+        p.pictureLayout = layout.release();
+    }
+    const AVFrame *layout = p.pictureLayout;
+    frame->buf[0] = av_buffer_pool_get(p.picturePool);
+    if (!frame->buf[0])
+        return AVERROR(ENOMEM);
+    frame->format = layout->format;
+    frame->width = layout->width;
+    frame->height = layout->height;
+    for (int i = 0; i < 4; ++i) {
+        frame->linesize[i] = layout->linesize[i];
+        frame->data[i] =
+            layout->data[i] ? frame->buf[0]->data + (layout->data[i] - layout->buf[0]->data) : nullptr;
+    }
+    frame->extended_data = frame->data;
+    return 0;
+}
+
 // The staged run's picture: copied once into a frame of its own (the copy the encoder made itself of
 // a frame without buffers), seen by the tap, then queued.
 bool ConversionEngine::SubmitPicture(ConvertOptions *o, OutputStreamState &s, uint8_t *const planes[4],
@@ -436,10 +471,7 @@ bool ConversionEngine::SubmitPicture(ConvertOptions *o, OutputStreamState &s, ui
     FramePtr frame(av_frame_alloc());
     if (!frame)
         return WriteFailed(o, AVERROR(ENOMEM));
-    frame->format = c->pix_fmt;
-    frame->width = c->width;
-    frame->height = c->height;
-    const int r = av_frame_get_buffer(frame.get(), 0);
+    const int r = TakePictureBuffer(c, frame.get());
     if (r < 0)
         return WriteFailed(o, r);
     const Clock::time_point t0 = Clock::now();
