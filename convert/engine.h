@@ -4,8 +4,12 @@
 // run over the checked clips, and the clean-up. Toolkit-free: the window that owns it supplies a
 // WorkerReporter and answers the reports.
 //
-// Seams for tests and tools: the run itself, the frame source, the preview scaler and a tap that
-// sees every picture as it is handed to the video encoder.
+// A run is a pipeline: the worker decodes, prepares the pictures and the sound and reports; the
+// video encoder, the audio encoder and the muxer each run on a thread of their own, fed through
+// small queues, and the file comes out byte for byte as the one-thread run writes it.
+//
+// Seams for tests and tools: the run itself, the frame source, the preview scaler, a tap that
+// sees every picture as it is handed to the video encoder, and the one-thread run.
 
 #include <atomic>
 #include <cstdint>
