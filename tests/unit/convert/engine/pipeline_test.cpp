@@ -87,6 +87,11 @@ struct DiscProfile {
     int rate;
 };
 
+void PrintTo(const DiscProfile &p, std::ostream *os)
+{
+    *os << p.profile << " from " << p.ifo << " at rate " << p.rate;
+}
+
 class PipelineOutput : public ::testing::TestWithParam<DiscProfile>
 {
 };
