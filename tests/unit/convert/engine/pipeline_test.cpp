@@ -1,5 +1,6 @@
 // The staged run (encoders and muxer on threads of their own) against the one-thread run: the same
-// file byte for byte and the same reports on every profile, the same file twice; Stop at the first,
+// file byte for byte and the same reports on every profile, the same file twice, the same two-pass
+// statistics; Stop at the first,
 // the second, a middle and the last picture; a write failing while the stages run; a cancel while a
 // box waits with pictures in flight. A CTest time-out stands for a hang.
 
@@ -134,6 +135,29 @@ INSTANTIATE_TEST_SUITE_P(Profiles, PipelineOutput, ::testing::ValuesIn(disc_prof
                                      c = '_';
                              return name + "_" + std::to_string(info.index);
                          });
+
+TEST(EnginePipeline, TwoPassesWriteTheSameStatisticsAndFiles)
+{
+    Rig r(kAvi, kNtsc, 2);
+    r.default_clips();
+    const std::string stats = ConversionEngine::StatsFileName(r.out(), 0);
+    for (const int pass : {1, 2}) {
+        SCOPED_TRACE(pass);
+        r.job->options.pass = pass;
+        std::vector<uint8_t> file[2], log[2];
+        for (const bool serial : {true, false}) {
+            r.engine.serial = serial;
+            r.reopen();
+            r.run();
+            ASSERT_EQ(r.job->options.errorCode, 0);
+            file[serial] = testfx::read_file(r.out());
+            log[serial] = testfx::read_file(stats);
+        }
+        ASSERT_GT(log[1].size(), 1000u);
+        expect_same_file(log[0], log[1]);
+        expect_same_file(file[0], file[1]);
+    }
+}
 
 // Stop pressed while picture `at` is reported (0: at the last one), staged and on one thread.
 void expect_stop_at(int at)
