@@ -58,6 +58,8 @@ for spec in "0 2 AVI - Audio-Video Interleaved" "1 2 DivX Movie" "2 2 MPEG-1 Vid
             "3 2 MPEG-2 Video Format" "4 3 VideoCD Format" "5 3 Super VideoCD Format" \
             "6 2 MP3 - MPEG Layer-3 Audio"; do
   read -r index rate name <<<"$spec"
+  # PROFILES="0 3" measures only those profile indices.
+  if [ -n "${PROFILES:-}" ] && [[ " $PROFILES " != *" $index "* ]]; then continue; fi
   args=$("$prog" "$ifo" --profile "$index" --ffmpeg-args)
   ext=$(echo "$args" | sed 's/.*-f \([a-z0-9]*\).*/\1/')
   ff_out="$work/ff.$ext"
