@@ -877,6 +877,8 @@ void ConversionEngine::RunConversion()
     if (!serial)
         StartStages(stages);
     ConvertClips();
+    // A run that ended well or by Stop drains the encoders; the stages finish what they were given
+    // (or drop it after a failure) before the trailer.
     bool flushed = runFlag_ && !failed_ && FlushEncoders(o);
     if (pipeline_)
         flushed = StopStages(o, flushed) && flushed;
