@@ -27,6 +27,16 @@ std::string printf_text(const char *fmt, double v)
     return buf;
 }
 
+// An item's text, or its text before " (", stands for the item's count: "5.1 (5.1)" is six
+// channels, not the five its leading number would give. Any other text gives its leading integer.
+int channel_count(const ControlState &list)
+{
+    for (const WizardItem &item : list.items)
+        if (list.text == item.text || list.text == item.text.substr(0, item.text.find(" (")))
+            return static_cast<int>(item.num);
+    return clamp32(leading_integer(list.text));
+}
+
 }  // namespace
 
 void OutputWizard::add_handler(const std::string &control, std::function<void()> handler)
@@ -408,18 +418,20 @@ void OutputWizard::install_handlers()
                                  : -99999.0f;
     });
     pair_box("QualityCheckBox");
-    for (auto [list, field] : {std::pair{"SampleRateComboBox", &O::audioSampleRate},
-                               std::pair{"ChannelComboBox", &O::audioChannels}}) {
-        const std::string name = list;
-        int O::*f = field;
-        add_handler(name, [this, name, f] {
-            ConvertOptions *r = GetEditedOptions();
-            if (!r)
-                return;
-            r->*f = clamp32(leading_integer(view_.text(name)));
-            view_.set_text(name, std::to_string(r->*f));
-        });
-    }
+    add_handler("SampleRateComboBox", [this] {
+        ConvertOptions *r = GetEditedOptions();
+        if (!r)
+            return;
+        r->audioSampleRate = clamp32(leading_integer(view_.text("SampleRateComboBox")));
+        view_.set_text("SampleRateComboBox", std::to_string(r->audioSampleRate));
+    });
+    add_handler("ChannelComboBox", [this] {
+        ConvertOptions *r = GetEditedOptions();
+        if (!r)
+            return;
+        r->audioChannels = channel_count(view_.at("ChannelComboBox"));
+        view_.set_text("ChannelComboBox", std::to_string(r->audioChannels));
+    });
     int_field("VolumeSpinEdit", &O::volume);
 
     // Advance Video

@@ -162,7 +162,7 @@ void fill_common(WizardView &v, bool mpeg1)
     v.set_items("AudioBitrateComboBox", rates);
     v.set_items("SampleRateComboBox", {{"22500"}, {"32000"}, {"44100"}, {"48000"}, {"96000"}});
     v.set_items("ChannelComboBox",
-                {{"1 (Mono)", nullptr, 1}, {"2 (Stereo)", nullptr, 2}, {"5.1 (5.1)", nullptr, 5}});
+                {{"1 (Mono)", nullptr, 1}, {"2 (Stereo)", nullptr, 2}, {"5.1 (5.1)", nullptr, 6}});
     v.set_items("PFComboBox", {{"yuv420p", nullptr, 0}, {"yuvj420p", nullptr, 15}});
     v.set_items("MEComboBox", {{"zero"}, {"full"}, {"log"}, {"phods"}, {"epzs"}, {"x1"}});
 }

@@ -258,7 +258,7 @@ TEST_F(WizardLists, CommonListsCarryTheirValues)
     const auto &channels = v.at("ChannelComboBox").items;
     ASSERT_EQ(channels.size(), 3u);
     EXPECT_EQ(channels[2].text, "5.1 (5.1)");
-    EXPECT_EQ(channels[2].num, 5);
+    EXPECT_EQ(channels[2].num, 6);
     const auto &pf = v.at("PFComboBox").items;
     ASSERT_EQ(pf.size(), 2u);
     EXPECT_EQ(pf[0].num, 0);
