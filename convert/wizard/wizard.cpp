@@ -165,11 +165,10 @@ void fill_common(WizardView &v, bool mpeg1)
     v.set_items(wc::MEComboBox, {{"zero"}, {"full"}, {"log"}, {"phods"}, {"epzs"}, {"x1"}});
 }
 
-void fill_profile(Kind kind, void *wizard_ptr)
+void fill_profile(Kind kind, OutputWizard *wizard)
 {
-    if (!wizard_ptr)
+    if (!wizard)
         return;
-    auto *wizard = static_cast<OutputWizard *>(wizard_ptr);
     WizardView &v = wizard->view();
     build_lists(kind);
     const KindLists &l = g_lists[kind];
@@ -206,24 +205,32 @@ void fill_profile(Kind kind, void *wizard_ptr)
 
 }  // namespace
 
-void FillAudioProfileControls(const OutputProfile *, void *wizard) { fill_profile(KindAudio, wizard); }
-void FillAviProfileControls(const OutputProfile *, void *wizard) { fill_profile(KindAvi, wizard); }
-void FillMpeg1ProfileControls(const OutputProfile *, void *wizard) { fill_profile(KindMpeg1, wizard); }
-void FillMpeg2ProfileControls(const OutputProfile *, void *wizard) { fill_profile(KindMpeg2, wizard); }
-
-// Puts the routines into the profile rows' fillControls slots (done by every OutputWizard).
-static void wizard_install_fill_routines()
+void FillAudioProfileControls(const OutputProfile *, OutputWizard *wizard)
 {
-    for (OutputProfile *row = output_profiles; row->displayName; ++row) {
-        if (row->setDefaults == convopt_preset_avi)
-            row->fillControls = FillAviProfileControls;
-        else if (row->setDefaults == convopt_preset_mpeg1 || row->setDefaults == convopt_preset_vcd)
-            row->fillControls = FillMpeg1ProfileControls;
-        else if (row->setDefaults == convopt_preset_mpeg2 || row->setDefaults == convopt_preset_svcd)
-            row->fillControls = FillMpeg2ProfileControls;
-        else if (row->setDefaults == convopt_preset_mp3)
-            row->fillControls = FillAudioProfileControls;
-    }
+    fill_profile(KindAudio, wizard);
+}
+void FillAviProfileControls(const OutputProfile *, OutputWizard *wizard) { fill_profile(KindAvi, wizard); }
+void FillMpeg1ProfileControls(const OutputProfile *, OutputWizard *wizard)
+{
+    fill_profile(KindMpeg1, wizard);
+}
+void FillMpeg2ProfileControls(const OutputProfile *, OutputWizard *wizard)
+{
+    fill_profile(KindMpeg2, wizard);
+}
+
+WizardFillRoutine wizard_fill_routine(const OutputProfile *row)
+{
+    // The lists follow what the profile's preset makes: its container and codecs.
+    static const std::pair<ProfilePreset, WizardFillRoutine> routines[] = {
+        {convopt_preset_avi, FillAviProfileControls},    {convopt_preset_mpeg1, FillMpeg1ProfileControls},
+        {convopt_preset_vcd, FillMpeg1ProfileControls},  {convopt_preset_mpeg2, FillMpeg2ProfileControls},
+        {convopt_preset_svcd, FillMpeg2ProfileControls}, {convopt_preset_mp3, FillAudioProfileControls},
+    };
+    for (const auto &[preset, routine] : routines)
+        if (row && row->setDefaults == preset)
+            return routine;
+    return nullptr;
 }
 
 void wizard_forget_profile_lists()
@@ -234,7 +241,6 @@ void wizard_forget_profile_lists()
 
 OutputWizard::OutputWizard(_VOB_INFO *job, void *owner) : FJob(job), owner_(owner)
 {
-    wizard_install_fill_routines();
     convopt_init(&FWorkingOptions);
     if (job)
         convopt_copy(&FWorkingOptions, &job->options);
@@ -354,12 +360,10 @@ bool OutputWizard::FinishBtnClick()
     std::snprintf(os.aviCodecName, sizeof os.aviCodecName, "%s", "None");
     os.aviCodecInfo[0] = 0;
     os.aviCodecInfo[1] = 0;
-    if (os.outputType == 0) {
-        os.legacy3 = 20;
-        os.legacy4 = 1.4;
-    } else if (os.outputType == 1) {
-        os.legacy3 = 112;
-        os.legacy4 = 5.6;
+    if (os.outputType == 0 || os.outputType == 1) {
+        const OutputTypePreset &preset = os.outputType == 0 ? kVcdTypePreset : kSvcdTypePreset;
+        os.typePresetWord = preset.word;
+        os.typePresetReal = preset.real;
     }
 
     convopt_free_members(&FJob->options);
@@ -468,8 +472,8 @@ void OutputWizard::ShowProfileControls(const OutputProfile *row)
     view_.set_visible(wc::TargetComboBox, true);
     view_.set_enabled(wc::TargetComboBox, true);
     view_.set_enabled(wc::DVCheckBox, true);
-    if (row && row->fillControls)
-        row->fillControls(row, this);
+    if (const WizardFillRoutine fill = wizard_fill_routine(row))
+        fill(row, this);
 }
 
 const OutputProfile *OutputWizard::GetSelectedProfile() const

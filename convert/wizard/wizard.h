@@ -119,12 +119,15 @@ private:
     RectangleDialog rectDialog_;
 };
 
-// The four fill-controls routines the profile rows name; wizard is an OutputWizard (null does
-// nothing). Each builds its muxer and encoder lists on its first call and keeps them.
-void FillAudioProfileControls(const OutputProfile *row, void *wizard);
-void FillAviProfileControls(const OutputProfile *row, void *wizard);
-void FillMpeg1ProfileControls(const OutputProfile *row, void *wizard);
-void FillMpeg2ProfileControls(const OutputProfile *row, void *wizard);
+// The four routines that fill the wizard's lists for a profile (null does nothing). Each builds its
+// muxer and encoder lists on its first call and keeps them.
+using WizardFillRoutine = void (*)(const OutputProfile *row, OutputWizard *wizard);
+void FillAudioProfileControls(const OutputProfile *row, OutputWizard *wizard);
+void FillAviProfileControls(const OutputProfile *row, OutputWizard *wizard);
+void FillMpeg1ProfileControls(const OutputProfile *row, OutputWizard *wizard);
+void FillMpeg2ProfileControls(const OutputProfile *row, OutputWizard *wizard);
+// The routine for a profile row, by the preset the row applies; null for none.
+WizardFillRoutine wizard_fill_routine(const OutputProfile *row);
 // Forgets the routines' kept lists, so that the next call walks the registrations again (for a
 // registry replaced in tests).
 void wizard_forget_profile_lists();
