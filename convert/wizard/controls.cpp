@@ -585,16 +585,3 @@ std::string WizardView::shown_text(const std::string &name) const
     const WizardItem *item = selected(name);
     return item ? item->text : std::string();
 }
-
-const std::vector<std::pair<const char *, const char *>> &wizard_flag_boxes()
-{
-    static const std::vector<std::pair<const char *, const char *>> flags = [] {
-        std::vector<std::pair<const char *, const char *>> f;
-        for (const FlagBox &b : kFlagBoxes)
-            f.push_back({b.box, b.option});
-        f.push_back({kVlcBox.box, kVlcBox.option});
-        f.push_back({kAcBox.box, kAcBox.option});
-        return f;
-    }();
-    return flags;
-}

@@ -1,8 +1,8 @@
 #pragma once
 // The output option wizard's controls without a toolkit: the form description (every control's
-// name, kind, place, caption, hint, range and starting state) and the plain state each control holds
-// while the wizard runs. The window builds its widgets from the description and mirrors the state;
-// the wizard's logic reads and writes only the state.
+// name, kind, place, caption, hint, range, starting state and binding to the record or the job) and
+// the plain state each control holds while the wizard runs. The window builds its widgets from the
+// description and mirrors the state; the wizard's logic reads and writes only the state.
 
 #include <cstdint>
 #include <functional>
@@ -95,10 +95,6 @@ inline constexpr const char *VCDRadioBox = "VCDRadioBox", *SVCDRadioBox = "SVCDR
                             *Check2ndCheckBox = "Check2ndCheckBox", *VolumeComboBox = "VolumeComboBox",
                             *VolumeSizeSpinEdit = "VolumeSizeSpinEdit";
 }  // namespace wc
-
-// The check boxes that each stand for one named codec option with no value, with that option's
-// name, in the order the wizard loads them.
-const std::vector<std::pair<const char *, const char *>> &wizard_flag_boxes();
 
 // One list item: its text and the object it carries (a profile row, a muxer, an encoder, a rate
 // as a fraction, a size text, a channel count, a pixel-format number or a colour).
