@@ -85,8 +85,8 @@ void source_page(Rows &r)
     const char *src = "ReadParamTabSheet";
     r.written_at_finish();
     r.add(control(wc::SegmentComboBox, K::List, src, "Segments:"), B::segment());
-    r.add(control("AngleComboBox", K::List, src, "Camera Angle:"), B::source_position(&S::angle));
-    r.add(control("FrameRateComboBox1", K::List, src, "Output Frame Rate:"),
+    r.add(control(wc::AngleComboBox, K::List, src, "Camera Angle:"), B::source_position(&S::angle));
+    r.add(control(wc::FrameRateComboBox1, K::List, src, "Output Frame Rate:"),
           B::source_position(&S::target_rate_index));
     r.add(control(wc::TrackComboBox, K::List, src, "Track/Language:"), B::source_position(&S::audio_track));
     r.add(control(wc::SubTitleComboBox, K::List, src, "Choose Subtitle:"), B::source_position(&S::subtitle));
@@ -357,7 +357,7 @@ void hidden_pages(Rows &r)
     r.add(spin(wc::VBRSpinEdit, wc::MPEGPanel, "Video Bit rate:"), B::output_whole(&OS::videoKbps));
     r.add(control(wc::ABRComboBox, K::List, wc::MPEGPanel, "Audio Bit rate:"),
           B::output_position(&OS::audioKbpsChoice, 1, false));
-    r.add(control("QualityComboBox", K::List, wc::MPEGPanel, "Quality:"),
+    r.add(control(wc::QualityComboBox, K::List, wc::MPEGPanel, "Quality:"),
           B::output_position(&OS::quality, 0, false));
     r.add(control("RestoreBtn", K::Button, wc::MPEGPanel, "&Restore"),
           B::step(&OutputWizard::RestoreBtnClick));
@@ -425,11 +425,11 @@ const std::map<std::string, std::vector<std::string>> &form_items()
         std::vector<std::string> angles{"All"};
         for (int i = 1; i <= 15; ++i)
             angles.push_back(std::to_string(i));
-        m["AngleComboBox"] = angles;
-        m["FrameRateComboBox1"] = {"23.976 (NTSC)", "24.0", "25.0  (PAL)", "29.97 (NTSC)", "30.0"};
+        m[wc::AngleComboBox] = angles;
+        m[wc::FrameRateComboBox1] = {"23.976 (NTSC)", "24.0", "25.0  (PAL)", "29.97 (NTSC)", "30.0"};
         m[wc::ABRComboBox] = {"32",  "48",  "56",  "64",  "80",  "96",  "112",
                               "128", "160", "192", "224", "256", "320", "384"};
-        m["QualityComboBox"] = {"Normal (Fast)", "Good", "High (Slow)", "Very High"};
+        m[wc::QualityComboBox] = {"Normal (Fast)", "Good", "High (Slow)", "Very High"};
         m[wc::RatioComboBox] = {"None (Letter Box 4/3)", "Medium  (4/3)", "Pan Scan  (4/3)",
                                 "Full (16/9 or 4/3 input)", "Custom"};
         m[wc::AVIAudioComboBox] = {"Disable", "Store to WAV", "Use Lame", "Use ACM"};

@@ -72,6 +72,8 @@ inline constexpr const char *BackBtn = "BackBtn", *NextBtn = "NextBtn", *FinishB
 inline constexpr const char *OptionPageControl = "OptionPageControl",
                             *OutputPageControl = "OutputPageControl",
                             *VidContextTabSheet = "VidContextTabSheet";
+inline constexpr const char *AngleComboBox = "AngleComboBox", *FrameRateComboBox1 = "FrameRateComboBox1",
+                            *QualityComboBox = "QualityComboBox";
 inline constexpr const char *SegmentComboBox = "SegmentComboBox", *TrackComboBox = "TrackComboBox",
                             *SubTitleComboBox = "SubTitleComboBox";
 inline constexpr const char *OutputProfileComboBox = "OutputProfileComboBox",
