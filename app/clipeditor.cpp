@@ -23,6 +23,7 @@
 #include "app/progress_scope.h"
 #include "common/lang.h"
 #include "convert/engine.h"
+#include "convert/joblist.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/filescan.h"
 #include "dvdsource/frameconv.h"
@@ -36,6 +37,8 @@ constexpr int kClientWidth = 577;
 constexpr int kClientHeight = 542;
 // The checked ranges on the clip-range panel.
 const QColor kRangeColour(128, 128, 255);
+// The caption of the boxes that tell why a run failed.
+const char *const kFailureCaption = "ERROR";
 
 QPushButton *button(QWidget *parent, const char *name, const char *caption)
 {
@@ -649,6 +652,11 @@ void TVortaVAD2IRIForm::MainHideCheckBoxClick()
     }
 }
 
+std::string TVortaVAD2IRIForm::runFailure() const
+{
+    return runEnded_ ? runFailure_ : editor_run_failure(job_->options, false, false, std::string());
+}
+
 bool TVortaVAD2IRIForm::FormCloseQuery() const { return !opening_ && !running_ && !engine_->running; }
 
 void TVortaVAD2IRIForm::reject()
@@ -730,7 +738,7 @@ void TVortaVAD2IRIForm::ConvertBtnClick()
 void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
 {
     int answer = 0;
-    bool closeAfter = false, quitAfter = false, reopenAfter = false;
+    bool closeAfter = false, quitAfter = false, reopenAfter = false, showFailure = false;
     switch (m.id) {
     case UM_SHOW_FRAME:
         if (m.planes && m.planeWidth > 0 && m.planeHeight > 0)
@@ -755,11 +763,25 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         if (m.wParam == 2) {
             ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
             SetRunningState(1);
+            runCompleted_ = false;
+            runErrorBox_.clear();
+            CapacityText->setToolTip(QString());
         } else if (m.wParam == 1) {
+            runCompleted_ = true;
             CapacityText->setText(QStringLiteral("Convert complete"));
         } else if (m.wParam == 0) {
             ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
             SetRunningState(0);
+            runEnded_ = true;
+            runFailure_ = editor_run_failure(job_->options, true, runCompleted_, runErrorBox_);
+            if (!runFailure_.empty()) {
+                CapacityText->setText(QString::fromStdString(runFailure_));
+                CapacityText->setToolTip(CapacityText->text());
+                // One box per failed run: none when the run has shown its own, and none in a batch,
+                // which lists its failures once at its end.
+                showFailure =
+                    runErrorBox_.empty() && !quitPending_ && (!batchMode_ || engine_->stopRequested);
+            }
             // The worker no longer drives the session: the preview may read it again.
             engine_->previewAllowed = engine_->sourceLoaded.load();
             closeAfter = batchMode_ && !engine_->stopRequested;
@@ -773,13 +795,25 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         if (engine_->sourceLoaded && !running_)
             gaugePanel->update();
         break;
-    case UM_MESSAGE_BOX:
-        answer = host_message_box(static_cast<QWidget *>(this), m.text, m.caption, m.type);
+    case UM_MESSAGE_BOX: {
+        const bool failureBox =
+            m.caption && std::strcmp(m.caption, kFailureCaption) == 0 && (m.type & 0xF) == MB_OK;
+        if (failureBox)
+            runErrorBox_ = m.text ? m.text : "";
+        // A batch goes on with its next job and names the failed ones in the box it ends with.
+        if (failureBox && batchMode_ && !engine_->stopRequested)
+            answer = IDOK;
+        else
+            answer = host_message_box(static_cast<QWidget *>(this), m.text, m.caption, m.type);
         break;
+    }
     default:
         break;
     }
     reporter_.reply(answer);
+    if (showFailure)
+        host_message_box(static_cast<QWidget *>(this), runFailure_.c_str(), kFailureCaption,
+                         MB_OK | MB_ICONERROR);
     // A batch editor closes once the worker has its answer (it then ends by itself).
     if (closeAfter && FormCloseQuery())
         accept();

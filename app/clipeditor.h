@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QWidget>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/array.h"
@@ -77,6 +78,9 @@ public:
     bool openStepDone() const { return openDone_; }
     // Set when the user stopped a conversion (the batch ends there).
     bool stopRequested() const;
+    // Why the last run did not convert the job (empty when it finished the output); that nothing
+    // was converted when no run has ended.
+    std::string runFailure() const;
     // The conversion engine this editor owns (made and destroyed with it).
     ConversionEngine &engine() { return *engine_; }
     // The last preview as drawn, and the planes it was made from (preview size, rows packed).
@@ -155,6 +159,10 @@ private:
     bool fillingList_ = false;    // check marks set from code are not user clicks
     bool zeroSizeShown_ = false;  // the preview-size box, once per opening
     bool quitPending_ = false;    // the application asked to quit while this editor could not close
+    bool runEnded_ = false;       // a run has ended in this editor
+    bool runCompleted_ = false;   // the current run has reported its output complete
+    std::string runErrorBox_;     // the last failure box the current run has shown
+    std::string runFailure_;      // why the last run failed, empty when it did not
     TitleParts parts_;
     PreviewGeometry previewGeometry_;
     std::vector<uint8_t> previewPlanes_[3];

@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "convert/joblist.h"
+
 class QWidget;
 struct _VOB_INFO;
 
@@ -25,8 +27,9 @@ public:
     virtual bool run_output_wizard(QWidget *owner, _VOB_INFO *job, const QString &start_control);
 
     // The clip editor on a job, modal (batch 1: it converts by itself and closes). Returns its stop
-    // flag: true when the user stopped a conversion or the application quit under the editor.
-    virtual bool run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job);
+    // flag (set when the user stopped a conversion or the application quit under the editor) and
+    // why its last run did not convert the job.
+    virtual EditorOutcome run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job);
 
     // Windows of their own issues; nothing until those land.
     virtual void show_codec_log(QWidget *owner);  // not modal; lives until the main window goes
