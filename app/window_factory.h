@@ -31,7 +31,7 @@ public:
     // why its last run did not convert the job.
     virtual EditorOutcome run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job);
 
-    // Windows of their own issues; nothing until those land.
+    // The side windows: the codec log, the PSP video transfer tool, the skin chooser, the About box.
     virtual void show_codec_log(QWidget *owner);  // not modal; lives until the main window goes
     virtual void run_psp_tool(QWidget *owner, const std::string &default_folder);
     virtual void run_skin_chooser(QWidget *owner);

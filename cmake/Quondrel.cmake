@@ -33,7 +33,8 @@ function(quondrel_gtest)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  # Listing a sanitizer build's cases can take far longer than the default 5 s on a busy machine.
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()
 
 # quondrel_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS dir])

@@ -11,7 +11,7 @@ if [ "$mode" = test ]; then
   pkgs+=(libgtest-dev libgmock-dev
          clang libclang-rt-14-dev
          ffmpeg dvdauthor lsdvd genisoimage udftools mjpegtools twolame sox mpeg2dec
-         liba52-0.7.4-dev a52dec python3 xvfb xauth bc faketime time)
+         liba52-0.7.4-dev a52dec python3 xvfb xauth bc faketime time clang-format)
 fi
 missing=()
 for p in "${pkgs[@]}"; do

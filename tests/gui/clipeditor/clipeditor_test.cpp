@@ -735,8 +735,9 @@ TEST_F(ClipEditor, ScriptedRunReportsInLockStep)
     EXPECT_EQ(find<QSlider>("TrackBar1")->value(), 300);
     EXPECT_EQ(jump_text(), jump_before);  // the run's position moved the slider without a seek
     for (const char *name : kEditingControls) {
-        if (std::string(name) != "DelClipBtn")
+        if (std::string(name) != "DelClipBtn") {
             EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+        }
     }
     EXPECT_TRUE(e.isVisible());
     EXPECT_TRUE(host.boxes().empty());

@@ -31,8 +31,9 @@ void check_layout(QWidget *parent, const std::string &where)
             EXPECT_FALSE(kids[i]->geometry().intersects(kids[j]->geometry()))
                 << name << " and " << kids[j]->metaObject()->className() << " "
                 << kids[j]->objectName().toStdString();
-        if (qobject_cast<QLabel *>(kids[i]) || qobject_cast<QAbstractButton *>(kids[i]))
+        if (qobject_cast<QLabel *>(kids[i]) || qobject_cast<QAbstractButton *>(kids[i])) {
             EXPECT_GE(kids[i]->width(), kids[i]->sizeHint().width()) << name;
+        }
         check_layout(kids[i], name);
     }
 }

@@ -164,8 +164,9 @@ TEST_F(WizardTabs, VideoTabValues)
         const Boxes boxes = type("BitrateComboBox", c.text);
         EXPECT_EQ(boxes, c.refused ? Boxes{"Invalid Video Bitrate!"} : kNoBox);
         EXPECT_EQ(r().videoBitrate, c.expected);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(focused("BitrateComboBox"));
+        }
     }
     click("MBCheckBox", true);
     type("MBSpinEdit", "300");
@@ -433,8 +434,9 @@ TEST_F(WizardTabs, PadAndCropEdits)
                 pad ? std::vector<int>{r().padLeft, r().padTop, r().padRight, r().padBottom}
                     : std::vector<int>{r().cropLeft, r().cropTop, r().cropRight, r().cropBottom};
             EXPECT_EQ(got, c.values);
-            if (!c.ok)
+            if (!c.ok) {
                 EXPECT_TRUE(focused(edit));
+            }
         }
     }
     choose_text("PadColorComboBox", "Teal");

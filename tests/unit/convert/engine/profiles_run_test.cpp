@@ -84,8 +84,9 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
     EXPECT_EQ(a["sample_rate"], "44100");
     EXPECT_EQ(a["channels"], "2");
     EXPECT_NEAR(std::atof(a["bit_rate"].c_str()), row.bitrate, row.bitrate * 0.01);
-    if (row.sector_sized)
+    if (row.sector_sized) {
         EXPECT_EQ(fs::file_size(out) % 2324, 0u);
+    }
 
     // Sound: the duration of what the session handed out, each tone at the session's level.
     const double samples = double(source.pcm.size() / 2);
@@ -112,18 +113,21 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
     }
     auto v = probe(out, "v");
     EXPECT_EQ(v["codec_name"], row.vcodec);
-    if (row.tag)
+    if (row.tag) {
         EXPECT_EQ(v["codec_tag_string"], row.tag);
+    }
     EXPECT_EQ(v["width"], std::to_string(row.width));
     EXPECT_EQ(v["height"], std::to_string(row.height));
     EXPECT_EQ(v["r_frame_rate"], row.frame_rate);
     EXPECT_EQ(std::atoi(v["nb_read_packets"].c_str()), tap.count);
     int rn = 0, rd = 1;
     std::sscanf(row.frame_rate, "%d/%d", &rn, &rd);
-    if (v["duration"] != "N/A")
+    if (v["duration"] != "N/A") {
         EXPECT_NEAR(std::atof(v["duration"].c_str()), tap.count * double(rd) / rn, double(rd) / rn);
-    if (v["start_time"] != "N/A" && a["start_time"] != "N/A")
+    }
+    if (v["start_time"] != "N/A" && a["start_time"] != "N/A") {
         EXPECT_NEAR(std::atof(v["start_time"].c_str()), std::atof(a["start_time"].c_str()), 0.040);
+    }
 
     // Pictures: FFmpeg's decode against the tapped ones.
     const size_t size = size_t(row.width) * row.height * 3 / 2;

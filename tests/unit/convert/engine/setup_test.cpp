@@ -155,8 +155,9 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
             ASSERT_EQ(stat(name.c_str(), &after), 0);
             EXPECT_EQ(after.st_ino, before.st_ino);
             EXPECT_EQ(after.st_mode, before.st_mode);
-            if (S_ISREG(before.st_mode))
+            if (S_ISREG(before.st_mode)) {
                 EXPECT_EQ(read_all(name), content);
+            }
         } else if (c.code < 7) {
             EXPECT_FALSE(file_exists(name));
         }

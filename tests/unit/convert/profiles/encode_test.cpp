@@ -356,8 +356,9 @@ void expect_opened(const EngineOpen &e, const ConvertOptions &o, const std::stri
         EXPECT_EQ(v->bit_rate, o.videoBitrate) << label;
         EXPECT_EQ(v->rc_max_rate, o.rcMaxRate) << label;
         EXPECT_EQ(v->gop_size, o.gopSize) << label;
-        if (!o.videoCodecName.empty())
+        if (!o.videoCodecName.empty()) {
             EXPECT_STREQ(v->codec->name, o.videoCodecName.c_str()) << label;
+        }
     } else {
         EXPECT_TRUE(o.videoDisabled) << label;
     }
@@ -367,8 +368,9 @@ void expect_opened(const EngineOpen &e, const ConvertOptions &o, const std::stri
     EXPECT_EQ(av_cmp_q(a->time_base, AVRational{1, o.audioSampleRate}), 0) << label;
     EXPECT_EQ(a->ch_layout.nb_channels, o.audioChannels) << label;
     EXPECT_EQ(a->sample_fmt, a->codec->sample_fmts[0]) << label;
-    if (!(a->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE))  // PCM's rate is its own
+    if (!(a->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE)) {  // PCM's rate is its own
         EXPECT_EQ(a->bit_rate, o.audioBitrate) << label;
+    }
 }
 
 TEST_F(Encodes, EveryProfileOpensThroughTheEngine)
@@ -391,8 +393,9 @@ TEST_F(Encodes, EveryProfileOpensThroughTheEngine)
                 EXPECT_EQ(e.opt(oc, "muxrate"), "1411200");
                 EXPECT_EQ(e.opt(oc, "preload"), "439999");
             }
-            if (i == 5)
+            if (i == 5) {
                 EXPECT_EQ(e.opt(e.ctx(AVMEDIA_TYPE_VIDEO), "scan_offset"), "true");
+            }
         }
         convopt_release(&o);
     }

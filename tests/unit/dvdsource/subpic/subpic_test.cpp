@@ -388,8 +388,9 @@ TEST_F(Subpic, MalformedUnitsAreHarmless)
         for (int row = 0; row < 48; ++row)
             for (int x = 0; x < std::min(c.first_column, 64); ++x)
                 ASSERT_EQ(y[kGuard + size_t(row) * 64 + x], 50) << "column " << x << " row " << row;
-        if (c.first_column < 64)
+        if (c.first_column < 64) {
             EXPECT_NE(std::count(y.begin() + kGuard, y.end() - kGuard, 50), 64 * 48) << "nothing drawn";
+        }
     }
 }
 
