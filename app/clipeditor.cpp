@@ -23,7 +23,6 @@
 #include "app/progress_scope.h"
 #include "common/lang.h"
 #include "convert/engine.h"
-#include "convert/joblist.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/filescan.h"
 #include "dvdsource/frameconv.h"
@@ -654,7 +653,7 @@ void TVortaVAD2IRIForm::MainHideCheckBoxClick()
 
 std::string TVortaVAD2IRIForm::runFailure() const
 {
-    return runEnded_ ? runFailure_ : editor_run_failure(job_->options, false, false, std::string());
+    return run_.ended ? runFailure_ : editor_run_failure(job_->options, EditorRun{});
 }
 
 bool TVortaVAD2IRIForm::FormCloseQuery() const { return !opening_ && !running_ && !engine_->running; }
@@ -748,6 +747,7 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         CapacityText->setText(QString::fromUtf8(m.text ? m.text : ""));
         break;
     case UM_PROGRESS:
+        run_.frames = m.wParam;
         MainGauge->setValue(m.wParam);
         trackBarBusy_ = true;  // the run's position moves the slider without a seek
         TrackBar1->setValue(m.lParam);
@@ -763,24 +763,24 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         if (m.wParam == 2) {
             ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
             SetRunningState(1);
-            runCompleted_ = false;
-            runErrorBox_.clear();
+            run_ = EditorRun{};
             CapacityText->setToolTip(QString());
         } else if (m.wParam == 1) {
-            runCompleted_ = true;
+            run_.completed = true;
             CapacityText->setText(QStringLiteral("Convert complete"));
         } else if (m.wParam == 0) {
             ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
             SetRunningState(0);
-            runEnded_ = true;
-            runFailure_ = editor_run_failure(job_->options, true, runCompleted_, runErrorBox_);
+            run_.ended = true;
+            run_.stopped = engine_->stopRequested;
+            runFailure_ = editor_run_failure(job_->options, run_);
             if (!runFailure_.empty()) {
                 CapacityText->setText(QString::fromStdString(runFailure_));
                 CapacityText->setToolTip(CapacityText->text());
                 // One box per failed run: none when the run has shown its own, and none in a batch,
                 // which lists its failures once at its end.
                 showFailure =
-                    runErrorBox_.empty() && !quitPending_ && (!batchMode_ || engine_->stopRequested);
+                    run_.errorBox.empty() && !quitPending_ && (!batchMode_ || engine_->stopRequested);
             }
             // The worker no longer drives the session: the preview may read it again.
             engine_->previewAllowed = engine_->sourceLoaded.load();
@@ -799,7 +799,7 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         const bool failureBox =
             m.caption && std::strcmp(m.caption, kFailureCaption) == 0 && (m.type & 0xF) == MB_OK;
         if (failureBox)
-            runErrorBox_ = m.text ? m.text : "";
+            run_.errorBox = m.text ? m.text : "";
         // A batch goes on with its next job and names the failed ones in the box it ends with.
         if (failureBox && batchMode_ && !engine_->stopRequested)
             answer = IDOK;

@@ -16,6 +16,7 @@
 #include "app/qt_worker_reporter.h"
 #include "convert/clips.h"
 #include "convert/job.h"
+#include "convert/joblist.h"
 #include "convert/preview_scale.h"
 #include "dvdsource/settings.h"
 #include "dvdsource/title_open.h"
@@ -159,9 +160,7 @@ private:
     bool fillingList_ = false;    // check marks set from code are not user clicks
     bool zeroSizeShown_ = false;  // the preview-size box, once per opening
     bool quitPending_ = false;    // the application asked to quit while this editor could not close
-    bool runEnded_ = false;       // a run has ended in this editor
-    bool runCompleted_ = false;   // the current run has reported its output complete
-    std::string runErrorBox_;     // the last failure box the current run has shown
+    EditorRun run_;               // what the current or last run has reported
     std::string runFailure_;      // why the last run failed, empty when it did not
     TitleParts parts_;
     PreviewGeometry previewGeometry_;

@@ -204,17 +204,18 @@ std::string output_collision_text(const std::vector<OutputCollision> &collisions
     return text;
 }
 
-std::string editor_run_failure(const ConvertOptions &o, bool ran, bool completed,
-                               const std::string &error_box)
+std::string editor_run_failure(const ConvertOptions &o, const EditorRun &run)
 {
-    if (ran && completed && o.errorCode == 0)
+    // A run stopped before its first picture ends as the user asked; one that ran to its end
+    // without a picture wrote nothing worth keeping.
+    if (run.ended && run.completed && o.errorCode == 0 && (run.frames > 0 || run.stopped))
         return {};
-    if (ran) {
+    if (run.ended) {
         std::string text = conversion_failure_text(o);
         if (!text.empty())
             return text;
-        if (!error_box.empty())
-            return error_box;
+        if (!run.errorBox.empty())
+            return run.errorBox;
     }
     return "Nothing was converted to \"" + o.outputFileName + "\".";
 }

@@ -80,11 +80,18 @@ struct EditorOutcome {
     bool stopped = false;
     std::string failure;
 };
-// The failure of an editor's last run: none when the run reported its output complete and no error
-// code; else the engine's text for its error code, else the error box the run showed, else that
-// nothing was converted (no run, or one that ended without its output).
-std::string editor_run_failure(const ConvertOptions &o, bool ran, bool completed,
-                               const std::string &error_box);
+// What a clip editor saw of its last run.
+struct EditorRun {
+    bool ended = false;      // a run has ended in the editor
+    bool completed = false;  // it reported its output complete
+    bool stopped = false;    // the user stopped it
+    int frames = 0;          // the pictures (or sound frames) it reported converted
+    std::string errorBox;    // the last failure box it showed
+};
+// Why the run did not convert the job; empty when it completed its output with no error code and
+// converted something (or was stopped). The engine's text for its error code comes first, then
+// the box the run showed, else that nothing was converted (no run, or one without its output).
+std::string editor_run_failure(const ConvertOptions &o, const EditorRun &run);
 
 struct BatchFailure {
     int row;  // position in the list, from 1

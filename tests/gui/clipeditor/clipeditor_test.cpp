@@ -748,14 +748,20 @@ TEST_F(ClipEditor, ScriptedRunReportsInLockStep)
 // its failures at its end) and closes.
 TEST_F(ClipEditor, AFailedRunShowsWhyInOneBox)
 {
-    enum Run { Fails, FailsWithItsBox, CompletesButFails, Completes };
+    enum Run { Fails, FailsWithItsBox, CompletesButFails, CompletesWithNothing, Completes };
     const struct {
         Run run;
         int batch;
         bool box, failed;
     } cases[] = {
-        {Fails, 0, true, true},       {FailsWithItsBox, 0, true, true}, {CompletesButFails, 0, true, true},
-        {Completes, 0, false, false}, {Fails, 1, false, true},          {FailsWithItsBox, 1, false, true},
+        {Fails, 0, true, true},
+        {FailsWithItsBox, 0, true, true},
+        {CompletesButFails, 0, true, true},
+        {CompletesWithNothing, 0, true, true},
+        {Completes, 0, false, false},
+        {Fails, 1, false, true},
+        {FailsWithItsBox, 1, false, true},
+        {CompletesWithNothing, 1, false, true},
         {Completes, 1, false, false},
     };
     for (const auto &c : cases) {
@@ -769,9 +775,11 @@ TEST_F(ClipEditor, AFailedRunShowsWhyInOneBox)
             engine.options->errorCode = 0;
             if (c.run == FailsWithItsBox)
                 engine.PostMessageBox("The disk is full.", MB_OK, "ERROR");
-            if (c.run != Completes)
+            if (c.run == Fails || c.run == FailsWithItsBox || c.run == CompletesButFails)
                 engine.options->errorCode = c.run == Fails ? CONVERR_OPEN_OUTPUT : CONVERR_WRITE;
             if (c.run == CompletesButFails || c.run == Completes)
+                engine.reporter->progress(1, 0);
+            if (c.run == CompletesButFails || c.run == CompletesWithNothing || c.run == Completes)
                 engine.reporter->run_state(1, nullptr);
         };
         e.show();
@@ -782,7 +790,10 @@ TEST_F(ClipEditor, AFailedRunShowsWhyInOneBox)
             [&] { return find<QPushButton>("ConvertBtn")->text() == QStringLiteral("Convert"); }, 10000));
         QApplication::processEvents();
 
-        const std::string why = c.failed ? conversion_failure_text(j->options) : std::string();
+        const std::string why = !c.failed ? std::string()
+                                : c.run == CompletesWithNothing
+                                    ? "Nothing was converted to \"/nowhere/VTS_01_0.avi\"."
+                                    : conversion_failure_text(j->options);
         ASSERT_EQ(why.empty(), !c.failed);
         EXPECT_EQ(e.runFailure(), why);
         EXPECT_EQ(find<QLabel>("CapacityText")->text().toStdString(), c.failed ? why : "Convert complete");
@@ -872,6 +883,7 @@ TEST_F(ClipEditor, BoxesOfTheRunAreShownByTheEditorOnTheGuiThread)
         answer = ui_message_box(nullptr, "Go on?", "Query", MB_YESNO);
         ui_show_error_once("A read error");
         after_error = true;
+        engine.reporter->progress(1, 0);
         engine.reporter->run_state(1, nullptr);
     };
     host.answer({IDNO});

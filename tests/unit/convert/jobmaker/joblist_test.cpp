@@ -273,25 +273,27 @@ TEST(RunOutcome, FailureOfAnEditorsLastRun)
     const std::string nothing = "Nothing was converted to \"/ro/VTS_01_0.avi\".";
     const struct {
         int code;
-        bool ran, completed;
-        const char *box;
+        EditorRun run;
         std::string want;
     } cases[] = {
-        {0, true, true, "", ""},
-        {0, true, true, "shown but the run went on", ""},
-        {7, true, false, "", "engine"},
-        {7, true, false, "Can't open", "engine"},  // the engine's text for its code comes first
-        {23, true, true, "", "engine"},            // complete yet failed on the way out
-        {0, true, false, "Could not write", "Could not write"},
-        {0, true, false, "", nothing},  // ended without its output and without a word
-        {0, false, false, "", nothing},
-        {7, false, false, "", nothing},  // a code left from an earlier editor: no run here
+        {0, {true, true, false, 250, ""}, ""},
+        {0, {true, true, false, 250, "shown but the run went on"}, ""},
+        {0, {true, true, true, 0, ""}, ""},  // stopped before its first picture, as asked
+        {7, {true, false, false, 0, ""}, "engine"},
+        {7, {true, false, false, 0, "Can't open"}, "engine"},  // the engine's text for its code first
+        {23, {true, true, false, 250, ""}, "engine"},          // complete yet failed on the way out
+        {0, {true, false, false, 10, "Could not write"}, "Could not write"},
+        {0, {true, false, false, 10, ""}, nothing},  // ended without its output and without a word
+        {0, {true, true, false, 0, ""}, nothing},    // complete with not one picture
+        {0, {false, false, false, 0, ""}, nothing},
+        {7, {false, false, false, 0, ""}, nothing},  // a code left from an earlier editor: no run here
     };
     for (const auto &c : cases) {
         o.errorCode = c.code;
         const std::string want = c.want == "engine" ? conversion_failure_text(o) : c.want;
         ASSERT_TRUE(c.want != "engine" || !want.empty());
-        EXPECT_EQ(editor_run_failure(o, c.ran, c.completed, c.box), want) << c.code << " " << c.box;
+        EXPECT_EQ(editor_run_failure(o, c.run), want)
+            << c.code << " frames " << c.run.frames << " box " << c.run.errorBox;
     }
 }
 
