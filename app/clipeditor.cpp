@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/mainform.h"
 #include "app/progress_scope.h"
 #include "common/lang.h"
 #include "convert/engine.h"
@@ -465,7 +464,12 @@ void TVortaVAD2IRIForm::VideoShowPaint(QPainter &painter, const QRect &area)
     if (previewImage_.isNull())
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    painter.drawImage(area, previewImage_);
+    // The picture at its own shape in whatever shape the panel has, bars around it.
+    const PreviewPlacement p = preview_placement(previewGeometry_.luma, area.width(), area.height());
+    if (p.target.width <= 0 || p.source.width <= 0)
+        return;
+    painter.drawImage(QRect(area.x() + p.target.x, area.y() + p.target.y, p.target.width, p.target.height),
+                      previewImage_, QRect(p.source.x, p.source.y, p.source.width, p.source.height));
 }
 
 void TVortaVAD2IRIForm::GaugePaintBoxPaint(QPainter &painter, const QRect &area)
@@ -632,9 +636,9 @@ void TVortaVAD2IRIForm::SaveClipsBtnClick()
 
 QWidget *TVortaVAD2IRIForm::mainWindow() const
 {
-    if (QWidget *owner = parentWidget())
-        return owner->window();
-    return VortaDVDMainForm;
+    // The owner the editor was opened on (the main window); none, nothing to hide.
+    QWidget *owner = parentWidget();
+    return owner ? owner->window() : nullptr;
 }
 
 void TVortaVAD2IRIForm::MainHideCheckBoxClick()

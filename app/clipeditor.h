@@ -32,7 +32,8 @@ class QTimeEdit;
 class TVortaVAD2IRIForm;
 class ConversionEngine;
 
-// The preview area: the last preview image stretched over the whole widget, black without a source.
+// The preview area: the last preview image at its own shape, centred, black around it and without
+// a source.
 class ClipPreviewView : public QWidget
 {
 public:
@@ -167,7 +168,7 @@ private:
     std::vector<uint8_t> previewPlanes_[3];
     QImage previewImage_;
     // The reporter outlives the engine, whose destructor cancels it and joins the worker.
-    QtWorkerReporter reporter_{this};
+    QtWorkerReporter reporter_{this, [this](const WorkerMessage &m) { WndProc(m); }};
     std::unique_ptr<ConversionEngine> engine_;
 
 public:

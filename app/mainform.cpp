@@ -33,6 +33,7 @@ extern "C" {
 }
 
 #include "app/codeclogform.h"
+#include "app/program_look.h"
 #include "app/progress_scope.h"
 #include "app/settings_store.h"
 #include "app/shell.h"
@@ -54,6 +55,7 @@ const char *const OpenFilter = "IFO file(*.ifo *.IFO);;VOB file(*.vob *.VOB);;*.
 const char *const SaveFilter = "All Files(*)";
 const char *const SupportLink = "mailto:support@quondrel.example.org?subject=Quondrel%20support";
 const char *const HomeLink = "https://quondrel.example.org/";
+const char *const NoDvdText = "No DVD was found. Please insert a DVD video disc and try again.";
 
 TVortaDVDMainForm::LanguageSource &language_source()
 {
@@ -172,7 +174,8 @@ void TVortaDVDMainForm::BuildControls()
                       void (TVortaDVDMainForm::*handler)()) {
         auto *b = new QToolButton(central);
         b->setObjectName(QString::fromUtf8(name));
-        b->setIcon(style()->standardIcon(icon));
+        // Tinted to read on the skin's buttons, light on dark ones.
+        set_skin_glyph(b, icon, 24);
         b->setIconSize(QSize(24, 24));
         b->setAutoRaise(true);
         const QString h = QString::fromUtf8(hint);
@@ -477,6 +480,9 @@ void TVortaDVDMainForm::RefreshItemRow(QTreeWidgetItem *row)
     row->setText(1, QString::fromStdString(t.target));
     row->setText(2, QString::fromStdString(t.duration));
     row->setText(3, QString::fromStdString(t.destination));
+    const QString tip = QString::fromStdString(t.tooltip);
+    for (int c = 0; c < 4; ++c)
+        row->setToolTip(c, tip);
 }
 
 const OutputProfile *TVortaDVDMainForm::ComboProfile() const
@@ -555,8 +561,14 @@ void TVortaDVDMainForm::Open1Click()
 void TVortaDVDMainForm::OpenDVDRoot1Click()
 {
     RETURN_WHILE_ADDING();
+    const std::vector<DiscTitleSets> discs = mounted_disc_title_sets();
+    if (discs.empty()) {
+        // No drive, no disc, or no disc with title sets: say so rather than do nothing.
+        host_message_box(this, NoDvdText, "WARNING", MB_OK | MB_ICONWARNING);
+        return;
+    }
     BeginAdd();
-    for (const DiscTitleSets &disc : mounted_disc_title_sets()) {
+    for (const DiscTitleSets &disc : discs) {
         std::vector<QTreeWidgetItem *> rows;
         for (const std::string &ifo : disc.ifos)
             if (QTreeWidgetItem *row = AddJobRow(ifo, SourceKind::Ifo))
@@ -813,7 +825,7 @@ void TVortaDVDMainForm::Gotooutputfolder1Click()
     const std::string folder =
         output_folder_to_open(job->options.outputFileName, QDir::currentPath().toStdString());
     if (!folder.empty())
-        shell().open_url(QUrl::fromLocalFile(QString::fromStdString(folder)));
+        OpenThroughShell(QUrl::fromLocalFile(QString::fromStdString(folder)));
 }
 
 void TVortaDVDMainForm::ClipBtnClick()
@@ -857,7 +869,7 @@ void TVortaDVDMainForm::ConvertWizBtnClick()
 
 // ---- tools, help and settings ----
 
-void TVortaDVDMainForm::ViewCodecLogs1Click() { window_factory().show_codec_log(this); }
+void TVortaDVDMainForm::ViewCodecLogs1Click() { window_factory().show_codec_log(this, logWindow_); }
 
 void TVortaDVDMainForm::PSPVideoTransfer1Click()
 {
@@ -881,11 +893,22 @@ void TVortaDVDMainForm::Help2Click()
 {
     const QString dir = QCoreApplication::applicationDirPath();
     if (!dir.isEmpty())
-        shell().open_url(QUrl::fromLocalFile(dir + QStringLiteral("/quonbook.html")));
+        OpenThroughShell(QUrl::fromLocalFile(dir + QStringLiteral("/quonbook.html")));
 }
 
-void TVortaDVDMainForm::Support1Click() { shell().open_url(QUrl(QString::fromUtf8(SupportLink))); }
-void TVortaDVDMainForm::Home1Click() { shell().open_url(QUrl(QString::fromUtf8(HomeLink))); }
+void TVortaDVDMainForm::Support1Click() { OpenThroughShell(QUrl(QString::fromUtf8(SupportLink))); }
+void TVortaDVDMainForm::Home1Click() { OpenThroughShell(QUrl(QString::fromUtf8(HomeLink))); }
+
+void TVortaDVDMainForm::OpenThroughShell(const QUrl &url)
+{
+    // A missing file would reach the launcher, which may say nothing about it.
+    const bool missing = url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
+    if (!missing && shell().open_url(url))
+        return;
+    const QString what = url.isLocalFile() ? url.toLocalFile() : url.toString();
+    const std::string text = shell_failure_text(what.toStdString(), missing);
+    host_message_box(this, text.c_str(), "ERROR", MB_OK | MB_ICONERROR);
+}
 
 void TVortaDVDMainForm::LoadOutputFolder()
 {

@@ -34,6 +34,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QToolButton;
+class QUrl;
 
 // The job list: draws a picture of its own while it has no rows.
 class VobListWidget : public QTreeWidget
@@ -135,6 +136,8 @@ private:
     const OutputProfile *ComboProfile() const;
     void SelectOnly(QTreeWidgetItem *row);
     void ShowPathTooLong(const std::string &path);
+    // Opens a folder, file or link with the desktop's programs; a box names it when that fails.
+    void OpenThroughShell(const QUrl &url);
     void RunValueWizard(WizardValue value);
     // Counts nested adds; a close asked for meanwhile waits for the last one's end.
     void BeginAdd();

@@ -1,10 +1,13 @@
 #pragma once
-// What every window of the program shares in its looks: the program icon and the centred
-// placement of the side windows.
+// What every window of the program shares in its looks: the program icon, the centred placement
+// of the side windows, the style that draws check marks and spin arrows in the skin's colours,
+// and the tool bar glyphs tinted to read on the skin's buttons.
 
 #include <QIcon>
 #include <QPixmap>
+#include <QStyle>
 
+class QAbstractButton;
 class QWidget;
 
 // Registers the resources built into the program (icon, skins, language text). The app library
@@ -17,3 +20,13 @@ QIcon program_icon();
 
 // Moves a top-level window so that it is centred on the screen it is on.
 void center_on_screen(QWidget *window);
+
+// Makes the application's style the program's own (Fusion, with check boxes and arrows drawn in
+// the current skin's colours); does nothing when it already is.
+void install_program_style();
+
+// A standard glyph in one colour, light or dark as the current skin's button asks, with a dimmer
+// variant for the disabled state.
+QIcon skin_glyph_icon(QStyle::StandardPixmap glyph, int size);
+// Gives the button that glyph and keeps it in step when the skin changes.
+void set_skin_glyph(QAbstractButton *button, QStyle::StandardPixmap glyph, int size);

@@ -4,20 +4,25 @@
 // rather than a blocking one, so that an editor that goes away can cancel the gate instead of
 // leaving the worker waiting for an answer nobody gives.
 
-#include <QPointer>
+#include <functional>
+#include <utility>
 
 #include "convert/worker_reporter.h"
 
-class TVortaVAD2IRIForm;
+class QObject;
 
 class QtWorkerReporter final : public WorkerReporter
 {
 public:
-    explicit QtWorkerReporter(TVortaVAD2IRIForm *editor) : editor_(editor) {}
+    // `editor` is the context of the queued calls; `handle` is its handler of a report.
+    QtWorkerReporter(QObject *editor, std::function<void(const WorkerMessage &)> handle)
+        : editor_(editor), handle_(std::move(handle))
+    {}
 
 protected:
     void post(WorkerMessage *message) override;
 
 private:
-    TVortaVAD2IRIForm *editor_;
+    QObject *editor_;
+    std::function<void(const WorkerMessage &)> handle_;
 };

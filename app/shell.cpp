@@ -15,3 +15,11 @@ Shell &shell()
 }
 
 void shell_install(Shell *s) { installed = s; }
+
+std::string shell_failure_text(const std::string &what, bool missing)
+{
+    if (missing)
+        return "Could not open \"" + what + "\": it does not exist.";
+    return "Could not open \"" + what +
+           "\": no program to open it was found. Install xdg-utils or choose a default program for it.";
+}

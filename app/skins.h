@@ -1,24 +1,54 @@
 #pragma once
-// The program's looks: thirteen built-in Qt style sheets, each under the name the user chooses
-// it by. A sheet is applied to the whole application, so every window, open or opened later,
-// follows it. The chosen name is kept in the settings value "SkinName".
+// The program's looks: thirteen skins, each a palette under the name the user chooses it by, all
+// drawn by one style sheet (resources/skins/skin.qss) filled in with the palette's colours. A
+// skin is applied to the whole application, so every window, open or opened later, follows it.
+// The chosen name is kept in the settings value "SkinName".
 
+#include <QColor>
+#include <QPalette>
 #include <QString>
 #include <QtGlobal>
 
 class SettingsStore;
 
-// One row of the skin table: the display name and the built-in sheet (a resource path; null for
-// a slot that has no sheet). The table ends with a row whose name is null.
+// A skin's own colours, "#RRGGBB". Everything else a skin shows (disabled text, glyphs, check
+// marks, spin arrows, the scroll bar handle) is worked out from these.
+struct SkinPalette {
+    const char *window, *text;               // window background and its text
+    const char *button, *button_text;        // buttons, tabs
+    const char *button_hover;                // a button under the mouse
+    const char *base, *base_text;            // edits, lists, menus
+    const char *highlight, *highlight_text;  // selected rows and items, a pressed button
+    const char *border;                      // frames of buttons, edits and menus
+    const char *bar_top, *bar_bottom;        // menu bar, status bar and list header (a gradient)
+    const char *bar_text;
+    int radius;  // corner radius of buttons, pixels (edits and lists round off at most 4)
+};
+
+// One row of the skin table: the display name and its palette. The table ends with a row whose
+// name is null.
 struct SkinSlot {
     const char *name;
-    const char *sheet;
+    const SkinPalette *palette;
 };
 
 extern const SkinSlot SkinNameTable[];
 
-// Applies the slot's sheet to the application; false (and nothing changed) when the slot has no
-// sheet or it cannot be read.
+// The style sheet of a skin: the template with the palette's colours; empty for a slot without a
+// palette.
+QString skin_style_sheet(const SkinSlot &slot);
+// The widget palette of a skin, which the program's style draws check marks and arrows from.
+QPalette skin_qpalette(const SkinSlot &slot);
+// Colours worked out from a palette.
+QColor skin_glyph_colour(const SkinPalette &palette);           // tool bar glyphs on a button
+QColor skin_disabled_glyph_colour(const SkinPalette &palette);  // the same, disabled
+QColor skin_mark_colour(const SkinPalette &palette);            // check box frames, spin arrows
+// The skin applied last (null before the first), and its widget palette.
+const SkinSlot *current_skin();
+const QPalette &current_skin_palette();
+
+// Applies the slot's sheet and palette to the application; false (and nothing changed) when the
+// slot has no palette.
 bool apply_skin(const SkinSlot &slot);
 
 // Milliseconds since the system started: the start-up skin is picked by it when none is stored.

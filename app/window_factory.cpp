@@ -7,7 +7,6 @@
 
 #include "app/aboutform.h"
 #include "app/codeclogform.h"
-#include "app/mainform.h"
 #include "app/pspform.h"
 #include "app/selskinform.h"
 #include "app/settings_store.h"
@@ -43,10 +42,9 @@ EditorOutcome WindowFactory::run_clip_editor(QWidget *owner, int batch, _VOB_INF
     return {editor.stopRequested() || editor.isVisible(), editor.runFailure()};
 }
 
-void WindowFactory::show_codec_log(QWidget *owner)
+void WindowFactory::show_codec_log(QWidget *owner, TQuonVideoLogForm *&window)
 {
-    if (auto *main = qobject_cast<TVortaDVDMainForm *>(owner))
-        ViewCodecLogs(main, main->LogWindowField());
+    ViewCodecLogs(owner, window);
 }
 void WindowFactory::run_psp_tool(QWidget *owner, const std::string &default_folder)
 {

@@ -9,6 +9,7 @@
 #include "convert/joblist.h"
 
 class QWidget;
+class TQuonVideoLogForm;
 struct _VOB_INFO;
 
 class WindowFactory
@@ -31,8 +32,10 @@ public:
     // why its last run did not convert the job.
     virtual EditorOutcome run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job);
 
-    // The side windows: the codec log, the PSP video transfer tool, the skin chooser, the About box.
-    virtual void show_codec_log(QWidget *owner);  // not modal; lives until the main window goes
+    // The side windows: the codec log (not modal, made into `window`, the owner's field, the first
+    // time; it lives until its owner goes), the PSP video transfer tool, the skin chooser, the About
+    // box.
+    virtual void show_codec_log(QWidget *owner, TQuonVideoLogForm *&window);
     virtual void run_psp_tool(QWidget *owner, const std::string &default_folder);
     virtual void run_skin_chooser(QWidget *owner);
     virtual void run_about_box(QWidget *owner);

@@ -34,7 +34,9 @@ void BuildDefaultClips(const ClipTimeline &timeline, _Array<_CLIP_INFO> *clips)
     all.startPosition = 0;
     all.endPosition = TimeToPosition(timeline, duration != 0.0 ? duration - 1 : 0.0);
     all.startSecond = 0;
-    all.endSecond = static_cast<uint32_t>(std::trunc(std::max(duration, 0.0)));
+    // Rounded up, so that the clip holds the title's last picture (a 2.6 s title is 0-3): the run
+    // ends where the title does.
+    all.endSecond = static_cast<uint32_t>(std::ceil(std::clamp(duration, 0.0, 4294967295.0)));
     all.checked = 1;
     clip_set_label(&all, "Convert All");
     clips->Add(all);
@@ -59,6 +61,14 @@ void BuildDefaultClips(const ClipTimeline &timeline, _Array<_CLIP_INFO> *clips)
         clips->Add(chapter);
         start = std::trunc(start + cell.duration);
     }
+}
+
+double clip_run_seconds(const _CLIP_INFO &clip, double duration)
+{
+    double end = clip.endSecond;
+    if (duration > 0)
+        end = std::min(end, duration);
+    return std::max(end - static_cast<double>(clip.startSecond), 0.0);
 }
 
 void MergeCheckedClips(const _Array<_CLIP_INFO> &clips, _Array<_CLIP_INFO> *merged,
@@ -154,8 +164,10 @@ std::vector<ClipSpan> clip_range_spans(const _Array<_CLIP_INFO> &clips, double d
         const _CLIP_INFO &c = clips[i];
         if (!c.checked || c.startSecond >= c.endSecond)
             continue;
+        // "Convert All" ends on the second after the title's last picture: drawn to the title's end.
+        const double end = std::min<double>(c.endSecond, duration);
         spans.push_back({2 + static_cast<int>(inner * c.startSecond / duration),
-                         static_cast<int>(inner * c.endSecond / duration)});
+                         static_cast<int>(inner * end / duration)});
     }
     return spans;
 }

@@ -28,6 +28,11 @@ int32_t TimeToPosition(const ClipTimeline &timeline, double seconds);
 // second ends where it starts rather than before.
 void BuildDefaultClips(const ClipTimeline &timeline, _Array<_CLIP_INFO> *clips);
 
+// The seconds of the title a (merged) clip covers, as the run converts them: its end bounded by the
+// title's duration ("Convert All" ends on the second after the last picture; a typed time may be
+// any 32-bit number). Without a known duration the clip's own seconds; never negative.
+double clip_run_seconds(const _CLIP_INFO &clip, double duration);
+
 // The checked clips joined wherever their second ranges meet or overlap, each merged range given
 // the sectors of its ends. An entry keeps the place of the clip that created it; a clip that joins
 // several entries leaves the joined range in the place of the last of them.

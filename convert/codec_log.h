@@ -1,8 +1,8 @@
 #pragma once
 // Where FFmpeg's log lines go around a conversion. Two process-wide slots: the capture sink that
-// the engine installs while it opens the encoders and writes the header (the application puts its
-// codec-log collector there; tests a recorder), and the saved callback it puts back after every
-// run, failed ones included. FFmpeg 5.1 has no getter for the installed callback, hence the slot.
+// the engine installs from the options' application until the header is written (the application
+// puts its codec-log collector there; tests a recorder), and the saved callback it puts back after
+// every run, failed ones included. FFmpeg 5.1 has no getter for the installed callback, hence the slot.
 
 #include <cstdarg>
 

@@ -127,6 +127,9 @@ struct ConvertOptions {
     std::string outputFileName;
     std::string inputFileName;
     int errorCode = 0;
+    // What the system (or the check that refused the output) said about the failure, such as
+    // "Permission denied"; empty when there is nothing more to say.
+    std::string errorDetail;
     int runState = 0;
 };
 
@@ -147,6 +150,7 @@ enum ConvertError : int {
     CONVERR_BANDS = 18,  // a negative pad or crop band, or a crop that leaves no picture
     CONVERR_WRITE_HEADER = 22,
     CONVERR_WRITE = 23,  // an encoder, packet, statistics, trailer or close failure after the header
+    CONVERR_NOTHING_CONVERTED = 24,  // the run ended without a single picture (or sound sample) written
     CONVERR_RESAMPLER = 33,
 };
 

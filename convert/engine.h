@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/array.h"
@@ -31,6 +32,7 @@ struct AVFrame;
 struct SwsContext;
 struct SwrContext;
 struct AVAudioFifo;
+struct AVFormatContext;
 
 // One stream of the output being written.
 struct OutputStreamState {
@@ -136,6 +138,17 @@ private:
     void AddAudioStream(ConvertOptions *o);
     bool OutputAllowed(ConvertOptions *o, const std::string &name);
     bool PrepareStats(ConvertOptions *o, OutputStreamState &s);
+    bool PrepareAudioStream(ConvertOptions *o, OutputStreamState &s);
+    bool PrepareVideoStream(ConvertOptions *o, OutputStreamState &s);
+    bool OpenEncoders(ConvertOptions *o);
+    bool WriteHeader(ConvertOptions *o);
+    // The output is written into a temporary file beside it, renamed over the output's name once
+    // the run has written its trailer; a failed run removes it.
+    bool CreateTemporaryOutput(ConvertOptions *o, AVFormatContext *oc);
+    void CommitOutput(ConvertOptions *o);
+    void DiscardTemporaryFiles();
+    // After the tear-down: the failure's box when none was shown yet, or the damage the run skipped.
+    void ReportRunEnd(ConvertOptions *o);
     bool EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height);
     bool EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int sample_frames);
     bool FlushEncoders(ConvertOptions *o);
@@ -164,6 +177,15 @@ private:
     int currentPosition_ = 0;
     int chromaFormat_ = 1;
     int preparedWidth_ = 0, preparedHeight_ = 0;  // the source size the streams were prepared for
+    // The output being written: its temporary name and descriptor, the last write's errno; the
+    // two-pass statistics files being written, as (temporary, final) names.
+    std::string outputTemp_;
+    int outputFd_ = -1;
+    int outputErrno_ = 0;
+    bool outputStarted_ = false, outputCommitted_ = false;
+    std::vector<std::pair<std::string, std::string>> statsTemps_;
+    bool errorBoxShown_ = false;
+    int64_t skippedAtStart_ = 0;
 };
 
 // The hook message boxes take while a worker runs: off the GUI thread they go through the worker's

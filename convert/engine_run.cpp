@@ -58,6 +58,7 @@ bool ConversionEngine::WriteFailed(ConvertOptions *o, int err)
 {
     char reason[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, reason, sizeof reason);
+    o->errorDetail = reason;
     char text[1024];
     std::snprintf(text, sizeof text, "Error while writing \"%s\": %s", o->outputFileName.c_str(), reason);
     PostMessageBox(text, MB_OK, "ERROR");
@@ -395,12 +396,13 @@ void ConversionEngine::RunConversion()
     OpenConvertOutput(o);
     if (o->errorCode || !PrepareStreams(o)) {
         RunCleanup(o);
+        ReportRunEnd(o);
         return;
     }
     // 5, 6.
     double seconds = 0;
     for (const _CLIP_INFO &c : merged_)
-        seconds += static_cast<double>(c.endSecond) - static_cast<double>(c.startSecond);
+        seconds += clip_run_seconds(c, duration);
     const int totalFrames = conv_seconds_to_frames(seconds, rateIndex);
     if (reporter)
         reporter->progress_range(totalFrames);
@@ -429,8 +431,7 @@ void ConversionEngine::RunConversion()
         for (OutputStreamState &s : streams_)
             if (s.fifo)
                 av_audio_fifo_reset(s.fifo);
-        const int clipFrames = conv_seconds_to_frames(
-            static_cast<double>(clip.endSecond) - static_cast<double>(clip.startSecond), rateIndex);
+        const int clipFrames = conv_seconds_to_frames(clip_run_seconds(clip, duration), rateIndex);
         const int clipStartFrames = conv_seconds_to_frames(static_cast<double>(clip.startSecond), rateIndex);
 
         while (sourceLoaded && runFlag_ && clipIndex < clipFrames) {
@@ -534,15 +535,13 @@ void ConversionEngine::RunConversion()
                         break;
                     }
                 }
-            if (!failed_ && !(oc->oformat->flags & AVFMT_NOFILE)) {
-                r = avio_closep(&oc->pb);
-                if (r < 0)
-                    WriteFailed(o, r);
-            }
+            if (!failed_)
+                CommitOutput(o);
             if (!failed_ && reporter)
                 reporter->run_state(1, nullptr);
         }
     }
     // 11.
     RunCleanup(o);
+    ReportRunEnd(o);
 }

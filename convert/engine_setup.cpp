@@ -1,15 +1,22 @@
 // Conversion set-up and tear-down: the output container with its streams, the per-stream state
-// (picture mode, resampler, FIFO, two-pass statistics), the encoders and the header.
+// (picture mode, resampler, FIFO, two-pass statistics), the encoders and the header; the output
+// and statistics written into temporary files beside their names and renamed over them once the
+// run has finished its file; what the user is told at the end of a run.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <random>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -25,6 +32,7 @@ extern "C" {
 #include "convert/codec_log.h"
 #include "convert/engine.h"
 #include "convert/frame_source.h"
+#include "convert/run_result.h"
 #include "dvdsource/host.h"
 
 namespace {
@@ -100,6 +108,139 @@ std::string iso_time(int64_t seconds)
 
 std::string cut(const std::optional<std::string> &s) { return s ? s->substr(0, 511) : std::string(); }
 
+// Options gone from the library without a replacement: said in the codec log when set, once per run.
+void say_options_gone(const ConvertOptions *o)
+{
+    if (o->intraQuantBias != 999999 || o->interQuantBias != 999999)
+        av_log(nullptr, AV_LOG_WARNING, "Quantiser bias is not available in FFmpeg 5.1; ignored.\n");
+    if (o->meThreshold)
+        av_log(nullptr, AV_LOG_WARNING,
+               "Motion estimation threshold is not available in FFmpeg 5.1; ignored.\n");
+    if (o->mbThreshold)
+        av_log(nullptr, AV_LOG_WARNING, "Macroblock threshold is not available in FFmpeg 5.1; ignored.\n");
+    if (o->meMethod >= 2 && o->meMethod <= 4) {
+        static const char *const kGone[] = {"full", "log", "phods"};
+        av_log(nullptr, AV_LOG_WARNING,
+               "Motion estimation method \"%s\" is not available in FFmpeg 5.1; the encoder's own is used.\n",
+               kGone[o->meMethod - 2]);
+    }
+}
+
+// A file-size limit sends SIGXFSZ, which ends the process unless ignored; ignored, the write fails
+// with EFBIG and the run ends with its box like any other write failure.
+void ignore_file_size_signal()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
+}
+
+// A new file beside `name` ("NAME.tmp-XXXXXX"), created exclusively with the mode a new file gets;
+// its descriptor, or -1 with errno set.
+int create_temporary_beside(const std::string &name, std::string *temp)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string candidate = name + ".tmp-";
+        for (int i = 0; i < 6; ++i)
+            candidate += kLetters[pick() % (sizeof kLetters - 1)];
+        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *temp = candidate;
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The container's writes on the temporary file's descriptor. The engine keeps the last errno so
+// that the failure can name the system's reason ("File too large").
+struct OutputSink {
+    int fd;
+    int *lastErrno;
+};
+
+int sink_write(void *opaque, uint8_t *buf, int size)
+{
+    const OutputSink *sink = static_cast<const OutputSink *>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = write(sink->fd, buf + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            *sink->lastErrno = n < 0 ? errno : EIO;
+            return AVERROR(*sink->lastErrno);
+        }
+        done += static_cast<int>(n);
+    }
+    return size;
+}
+
+int64_t sink_seek(void *opaque, int64_t offset, int whence)
+{
+    const OutputSink *sink = static_cast<const OutputSink *>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat sb;
+        return fstat(sink->fd, &sb) == 0 ? static_cast<int64_t>(sb.st_size) : AVERROR(errno);
+    }
+    const off_t at = lseek(sink->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+// Frees the container's I/O context made over a temporary file (not the descriptor).
+void free_sink_io(AVIOContext **pb)
+{
+    if (!*pb)
+        return;
+    delete static_cast<OutputSink *>((*pb)->opaque);
+    av_freep(&(*pb)->buffer);
+    avio_context_free(pb);
+}
+
+// Every file of the folders that hold the source (the title set's IFO, BUP and VOBs, the disc's
+// VIDEO_TS files, other title sets): the output must be none of them, whatever name leads to it.
+bool is_file_of_folder(const std::string &folder, const struct stat &out)
+{
+    DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (const dirent *e = readdir(d)) {
+        struct stat sb;
+        if (fstatat(dirfd(d), e->d_name, &sb, 0) == 0 && sb.st_dev == out.st_dev && sb.st_ino == out.st_ino) {
+            found = !S_ISDIR(sb.st_mode);
+            if (found)
+                break;
+        }
+    }
+    closedir(d);
+    return found;
+}
+
+// The title's sectors per second of playing time; 0 when unknown.
+double sectors_per_second(const DvdTitle *title)
+{
+    if (!title)
+        return 0;
+    double sectors = 0, seconds = 0;
+    for (int32_t i = 0; i < title->cell_count; ++i) {
+        sectors += static_cast<double>(title->cells[i].last_sector) - title->cells[i].first_sector + 1;
+        seconds += title->cells[i].duration;
+    }
+    return seconds > 0 ? sectors / seconds : 0;
+}
+
+std::string folder_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 }  // namespace
 
 ConversionEngine::ConversionEngine() = default;
@@ -114,6 +255,12 @@ std::string ConversionEngine::StatsFileName(const std::string &output, int strea
 void ConversionEngine::ApplyConvertOptions(ConvertOptions *o)
 {
     o->errorCode = 0;
+    o->errorDetail.clear();
+    errorBoxShown_ = false;
+    skippedAtStart_ = src().skipped_sectors();
+    // From here to the header, what the library and the options say goes to the codec log, where
+    // the user looks: the options it no longer has are said while they are applied.
+    codec_log_install_capture();
     const PadColour c = conv_pad_colour(o->padColor);
     o->padY = c.y;
     o->padCb = c.cb;
@@ -132,7 +279,11 @@ void ConversionEngine::ApplyConvertOptions(ConvertOptions *o)
     parse(o->intraMatrix, o->intraMatrixText);
     parse(o->interMatrix, o->interMatrixText);
     for (const _OPT_BLOCK &b : std::vector<_OPT_BLOCK>(o->codecOptions))
-        convopt_apply_codec_option(o, b.name, b.value);
+        if (convopt_apply_codec_option(o, b.name, b.value) < 0) {
+            // Not an error of the run: the option is left out, and the job keeps no stale error.
+            av_log(nullptr, AV_LOG_WARNING, "%s", o->errorText.c_str());
+            convopt_clear_error(o);
+        }
     o->runState = 1;
 }
 
@@ -144,6 +295,7 @@ bool ConversionEngine::OutputAllowed(ConvertOptions *o, const std::string &name)
     if (!S_ISREG(out.st_mode)) {
         av_log(nullptr, AV_LOG_ERROR, "Output \"%s\" is not a regular file; it is left as it is.\n",
                name.c_str());
+        o->errorDetail = "it is not a regular file";
         return false;
     }
     std::vector<std::string> sources;
@@ -158,17 +310,53 @@ bool ConversionEngine::OutputAllowed(ConvertOptions *o, const std::string &name)
         sources.push_back(o->inputFileName);
     for (const std::string &s : sources) {
         struct stat in;
-        if (stat(s.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino) {
-            av_log(nullptr, AV_LOG_ERROR, "Output \"%s\" is the source file \"%s\"; it is left as it is.\n",
-                   name.c_str(), s.c_str());
+        const bool same = stat(s.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+        if (same || is_file_of_folder(folder_of(s), out)) {
+            av_log(nullptr, AV_LOG_ERROR,
+                   "Output \"%s\" is a file of the source \"%s\"; it is left as it is.\n", name.c_str(),
+                   s.c_str());
+            o->errorDetail = "it is a file of the source's folder";
             return false;
         }
     }
     return true;
 }
 
+bool ConversionEngine::CreateTemporaryOutput(ConvertOptions *o, AVFormatContext *oc)
+{
+    // The old file, or whatever a link there points to, is never touched: the finished file is
+    // renamed over the name itself.
+    outputFd_ = create_temporary_beside(o->outputFileName, &outputTemp_);
+    if (outputFd_ < 0) {
+        o->errorDetail = std::strerror(errno);
+        av_log(nullptr, AV_LOG_ERROR, "Output \"%s\" could not be created: %s\n", o->outputFileName.c_str(),
+               o->errorDetail.c_str());
+        return false;
+    }
+    constexpr int kBufferSize = 32768;
+    uint8_t *buffer = static_cast<uint8_t *>(av_malloc(kBufferSize));
+    OutputSink *sink = buffer ? new OutputSink{outputFd_, &outputErrno_} : nullptr;
+    oc->pb =
+        sink ? avio_alloc_context(buffer, kBufferSize, 1, sink, nullptr, &sink_write, &sink_seek) : nullptr;
+    if (!oc->pb) {
+        delete sink;
+        av_free(buffer);
+        o->errorDetail = std::strerror(ENOMEM);
+        return false;
+    }
+    outputStarted_ = true;
+    return true;
+}
+
 void ConversionEngine::OpenConvertOutput(ConvertOptions *o)
 {
+    ignore_file_size_signal();
+    outputTemp_.clear();
+    outputFd_ = -1;
+    outputErrno_ = 0;
+    outputCommitted_ = false;
+    outputStarted_ = false;
+    statsTemps_.clear();
     if (o->outputFileName.empty()) {
         o->errorCode = CONVERR_NO_OUTPUT_NAME;
         return;
@@ -221,16 +409,9 @@ void ConversionEngine::OpenConvertOutput(ConvertOptions *o)
             o->errorCode = CONVERR_OPEN_OUTPUT;
             return;
         }
-        // An existing file is replaced without a question, read-only or not.
-        chmod(name.c_str(), 0644);
-        unlink(name.c_str());
-        AVDictionary *io = nullptr;
-        av_dict_set(&io, "protocol_whitelist", "file", 0);
-        // Always a plain file: "pipe:1" or "http://..." are names, not protocols, here.
-        const int r = avio_open2(&oc->pb, ("file:" + name).c_str(), AVIO_FLAG_WRITE, nullptr, &io);
-        av_dict_free(&io);
-        if (r < 0) {
-            av_log(nullptr, AV_LOG_ERROR, "Output \"%s\" could not be created.\n", name.c_str());
+        // An existing file is replaced without a question, read-only or not. Always a plain file:
+        // "pipe:1" or "http://..." are names, not protocols, here.
+        if (!CreateTemporaryOutput(o, oc)) {
             o->errorCode = CONVERR_OPEN_OUTPUT;
             return;
         }
@@ -349,14 +530,7 @@ void ConversionEngine::AddVideoStream(ConvertOptions *o)
         av_dict_set(d, "motion_est", "zero", 0);
     else if (o->meMethod == 6)
         av_dict_set(d, "motion_est", "xone", 0);
-    // Gone from the library without a replacement: said in the log when set.
-    if (o->intraQuantBias != 999999 || o->interQuantBias != 999999)
-        av_log(nullptr, AV_LOG_WARNING, "Quantiser bias is not available in FFmpeg 5.1; ignored.\n");
-    if (o->meThreshold)
-        av_log(nullptr, AV_LOG_WARNING,
-               "Motion estimation threshold is not available in FFmpeg 5.1; ignored.\n");
-    if (o->mbThreshold)
-        av_log(nullptr, AV_LOG_WARNING, "Macroblock threshold is not available in FFmpeg 5.1; ignored.\n");
+    say_options_gone(o);
 
     AVRational tb{o->frameRateBase, o->frameRateNum};
     if (v.codec && v.codec->supported_framerates) {
@@ -450,7 +624,14 @@ bool ConversionEngine::PrepareStats(ConvertOptions *o, OutputStreamState &s)
         return true;
     const std::string name = StatsFileName(o->outputFileName, s.streamIndex);
     if (s.ctx->flags & AV_CODEC_FLAG_PASS1) {
-        s.statsFile = std::fopen(name.c_str(), "w");
+        // Written beside its name and renamed over it with the output, as the output itself is.
+        std::string temp;
+        const int fd = create_temporary_beside(name, &temp);
+        s.statsFile = fd >= 0 ? fdopen(fd, "w") : nullptr;
+        if (fd >= 0 && !s.statsFile)
+            close(fd);
+        if (fd >= 0)
+            statsTemps_.emplace_back(temp, name);
         if (!s.statsFile) {
             PostMessageBox("Can't create log filename.", MB_OK, kErrorCaption);
             o->errorCode = CONVERR_STATS_FILE;
@@ -488,109 +669,103 @@ bool ConversionEngine::PrepareStats(ConvertOptions *o, OutputStreamState &s)
     return true;
 }
 
-bool ConversionEngine::PrepareStreams(ConvertOptions *o)
+bool ConversionEngine::PrepareAudioStream(ConvertOptions *o, OutputStreamState &s)
 {
-    AVFormatContext *oc = o->outputFiles[0];
-    FrameSource &source = src();
-    chromaFormat_ = source.chroma_format();
-    preparedWidth_ = source.frame_width();
-    preparedHeight_ = source.frame_height();
-    for (OutputStreamState &s : streams_) {
-        AVCodecContext *c = s.ctx;
-        if (!s.isVideo) {
-            s.fifo = av_audio_fifo_alloc(c->sample_fmt,
-                                         c->ch_layout.nb_channels > 0 ? c->ch_layout.nb_channels : 1, 65536);
-            if (!s.fifo)
-                return false;
-            AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-            int r = c->ch_layout.nb_channels > 0
-                        ? swr_alloc_set_opts2(&s.resampler, &c->ch_layout, c->sample_fmt, c->sample_rate,
-                                              &stereo, AV_SAMPLE_FMT_S16, 44100, 0, nullptr)
-                        : AVERROR(EINVAL);
-            const int n = c->ch_layout.nb_channels;
-            if (r >= 0 && (n == 1 || n == 6)) {
-                // Mono as the mean of both sides; six channels as L, R, their mean in the centre
-                // and silence in the LFE and surrounds (the library's own leaves the centre empty).
-                double m[12] = {};
-                if (n == 1) {
-                    m[0] = m[1] = 0.5;
-                } else {
-                    m[0] = 1;
-                    m[3] = 1;
-                    m[4] = m[5] = 0.5;
-                }
-                r = swr_set_matrix(s.resampler, m, 2);
-            }
-            if (r >= 0 && c->sample_rate > 0)
-                r = swr_init(s.resampler);
-            else if (r >= 0)
-                r = AVERROR(EINVAL);
-            if (r < 0) {
-                PostMessageBox("Can't resample.  Aborting.\n", MB_OK, kErrorCaption);
-                o->errorCode = CONVERR_RESAMPLER;
-                return false;
-            }
-            s.encodingNeeded = 1;
+    AVCodecContext *c = s.ctx;
+    s.fifo = av_audio_fifo_alloc(c->sample_fmt, c->ch_layout.nb_channels > 0 ? c->ch_layout.nb_channels : 1,
+                                 65536);
+    if (!s.fifo)
+        return false;
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    int r = c->ch_layout.nb_channels > 0
+                ? swr_alloc_set_opts2(&s.resampler, &c->ch_layout, c->sample_fmt, c->sample_rate, &stereo,
+                                      AV_SAMPLE_FMT_S16, 44100, 0, nullptr)
+                : AVERROR(EINVAL);
+    const int n = c->ch_layout.nb_channels;
+    if (r >= 0 && (n == 1 || n == 6)) {
+        // Mono as the mean of both sides; six channels as L, R, their mean in the centre and
+        // silence in the LFE and surrounds (the library's own leaves the centre empty).
+        double m[12] = {};
+        if (n == 1) {
+            m[0] = m[1] = 0.5;
         } else {
-            const int sw = source.frame_width(), sh = source.frame_height();
-            const PictureBands b{o->cropTop, o->cropBottom, o->cropLeft, o->cropRight,
-                                 o->padTop,  o->padBottom,  o->padLeft,  o->padRight};
-            if (!conv_bands_valid(sw, sh, b)) {
-                PostMessageBox("Pad and crop bands must not be negative, and the crop must leave a picture.",
-                               MB_OK, kErrorCaption);
-                o->errorCode = CONVERR_BANDS;
-                return false;
-            }
-            s.mode = conv_picture_mode(sw, sh, c->width, c->height, b);
-            s.cropTop = o->cropTop;
-            s.cropLeft = o->cropLeft;
-            if (s.mode == PICTURE_PAD || s.mode == PICTURE_RESCALE) {
-                s.padTop = o->padTop;
-                s.padBottom = o->padBottom;
-                s.padLeft = o->padLeft;
-                s.padRight = o->padRight;
-                s.tmpPicture = av_frame_alloc();
-                bool ok = s.tmpPicture != nullptr;
-                if (ok) {
-                    s.tmpPicture->format = AV_PIX_FMT_YUV420P;
-                    s.tmpPicture->width = c->width;
-                    s.tmpPicture->height = c->height;
-                    // Rows packed (align 1): the pad painter counts on line size = width.
-                    ok = av_image_alloc(s.tmpPicture->data, s.tmpPicture->linesize, c->width, c->height,
-                                        AV_PIX_FMT_YUV420P, 1) >= 0;
-                }
-                if (!ok) {
-                    PostMessageBox(s.mode == PICTURE_PAD ? "Can't alloc memory - 1."
-                                                         : "Can't alloc memory - 2.",
-                                   MB_OK, kErrorCaption);
-                    return false;
-                }
-                // Odd bands leave bytes the painter does not reach: they start as the pad colour.
-                const int values[3] = {o->padY, o->padCb, o->padCr};
-                for (int p = 0; p < 3; ++p)
-                    std::memset(s.tmpPicture->data[p], values[p],
-                                static_cast<size_t>(s.tmpPicture->linesize[p]) *
-                                    (p ? (c->height + 1) / 2 : c->height));
-            }
-            if (s.mode == PICTURE_RESCALE) {
-                s.rescaler = sws_getContext(sw - o->cropLeft - o->cropRight, sh - o->cropTop - o->cropBottom,
-                                            AV_PIX_FMT_YUV420P, c->width - o->padLeft - o->padRight,
-                                            c->height - o->padTop - o->padBottom, AV_PIX_FMT_YUV420P,
-                                            SWS_BICUBIC, nullptr, nullptr, nullptr);
-                if (!s.rescaler) {
-                    PostMessageBox("Can't alloc memory - 2.", MB_OK, kErrorCaption);
-                    return false;
-                }
-            }
-            s.encodingNeeded = 1;
+            m[0] = 1;
+            m[3] = 1;
+            m[4] = m[5] = 0.5;
         }
-        if (!PrepareStats(o, s))
-            return false;
-        if (s.isVideo)
-            o->bitBufferSize = std::max(o->bitBufferSize, 4 * c->width * c->height);
+        r = swr_set_matrix(s.resampler, m, 2);
     }
+    if (r >= 0 && c->sample_rate > 0)
+        r = swr_init(s.resampler);
+    else if (r >= 0)
+        r = AVERROR(EINVAL);
+    if (r < 0) {
+        PostMessageBox("Can't resample.  Aborting.\n", MB_OK, kErrorCaption);
+        o->errorCode = CONVERR_RESAMPLER;
+        return false;
+    }
+    s.encodingNeeded = 1;
+    return true;
+}
 
-    codec_log_install_capture();
+bool ConversionEngine::PrepareVideoStream(ConvertOptions *o, OutputStreamState &s)
+{
+    AVCodecContext *c = s.ctx;
+    const int sw = preparedWidth_, sh = preparedHeight_;
+    const PictureBands b{o->cropTop, o->cropBottom, o->cropLeft, o->cropRight,
+                         o->padTop,  o->padBottom,  o->padLeft,  o->padRight};
+    if (!conv_bands_valid(sw, sh, b)) {
+        PostMessageBox("Pad and crop bands must not be negative, and the crop must leave a picture.", MB_OK,
+                       kErrorCaption);
+        o->errorCode = CONVERR_BANDS;
+        return false;
+    }
+    s.mode = conv_picture_mode(sw, sh, c->width, c->height, b);
+    s.cropTop = o->cropTop;
+    s.cropLeft = o->cropLeft;
+    if (s.mode == PICTURE_PAD || s.mode == PICTURE_RESCALE) {
+        s.padTop = o->padTop;
+        s.padBottom = o->padBottom;
+        s.padLeft = o->padLeft;
+        s.padRight = o->padRight;
+        s.tmpPicture = av_frame_alloc();
+        bool ok = s.tmpPicture != nullptr;
+        if (ok) {
+            s.tmpPicture->format = AV_PIX_FMT_YUV420P;
+            s.tmpPicture->width = c->width;
+            s.tmpPicture->height = c->height;
+            // Rows packed (align 1): the pad painter counts on line size = width.
+            ok = av_image_alloc(s.tmpPicture->data, s.tmpPicture->linesize, c->width, c->height,
+                                AV_PIX_FMT_YUV420P, 1) >= 0;
+        }
+        if (!ok) {
+            PostMessageBox(s.mode == PICTURE_PAD ? "Can't alloc memory - 1." : "Can't alloc memory - 2.",
+                           MB_OK, kErrorCaption);
+            return false;
+        }
+        // Odd bands leave bytes the painter does not reach: they start as the pad colour.
+        const int values[3] = {o->padY, o->padCb, o->padCr};
+        for (int p = 0; p < 3; ++p)
+            std::memset(s.tmpPicture->data[p], values[p],
+                        static_cast<size_t>(s.tmpPicture->linesize[p]) *
+                            (p ? (c->height + 1) / 2 : c->height));
+    }
+    if (s.mode == PICTURE_RESCALE) {
+        s.rescaler = sws_getContext(sw - o->cropLeft - o->cropRight, sh - o->cropTop - o->cropBottom,
+                                    AV_PIX_FMT_YUV420P, c->width - o->padLeft - o->padRight,
+                                    c->height - o->padTop - o->padBottom, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                    nullptr, nullptr, nullptr);
+        if (!s.rescaler) {
+            PostMessageBox("Can't alloc memory - 2.", MB_OK, kErrorCaption);
+            return false;
+        }
+    }
+    s.encodingNeeded = 1;
+    return true;
+}
+
+bool ConversionEngine::OpenEncoders(ConvertOptions *o)
+{
     for (OutputStreamState &s : streams_) {
         if (!s.encodingNeeded)
             continue;
@@ -611,11 +786,10 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
         av_dict_free(&d);
         if (r < 0) {
             char text[256];
-            std::snprintf(
-                text, sizeof text,
-                "Error while opening codec \"%s\"  - maybe incorrect parameters such as bit_rate, rate, "
-                "width or height",
-                s.codec->name);
+            std::snprintf(text, sizeof text,
+                          "Error while opening codec \"%s\"  - maybe incorrect parameters such as bit_rate, "
+                          "rate, width or height",
+                          s.codec->name);
             PostMessageBox(text, MB_OK, kErrorCaption);
             o->errorCode = CONVERR_OPEN_ENCODER;
             return false;
@@ -628,7 +802,12 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
         if (s.isVideo)
             s.stream->avg_frame_rate = av_inv_q(s.ctx->time_base);
     }
+    return true;
+}
 
+bool ConversionEngine::WriteHeader(ConvertOptions *o)
+{
+    AVFormatContext *oc = o->outputFiles[0];
     AVDictionary *mux = nullptr;
     if (is_mpeg_ps(oc->oformat)) {
         if (o->muxRate)
@@ -644,9 +823,92 @@ bool ConversionEngine::PrepareStreams(ConvertOptions *o)
         o->errorCode = CONVERR_WRITE_HEADER;
         return false;
     }
+    return true;
+}
+
+bool ConversionEngine::PrepareStreams(ConvertOptions *o)
+{
+    FrameSource &source = src();
+    chromaFormat_ = source.chroma_format();
+    preparedWidth_ = source.frame_width();
+    preparedHeight_ = source.frame_height();
+    for (OutputStreamState &s : streams_) {
+        if (!(s.isVideo ? PrepareVideoStream(o, s) : PrepareAudioStream(o, s)))
+            return false;
+        if (!PrepareStats(o, s))
+            return false;
+        if (s.isVideo)
+            o->bitBufferSize = std::max(o->bitBufferSize, 4 * s.ctx->width * s.ctx->height);
+    }
+    codec_log_install_capture();
+    if (!OpenEncoders(o) || !WriteHeader(o))
+        return false;
     codec_log_restore_saved();
     ui_forget_error_once();
     return true;
+}
+
+void ConversionEngine::CommitOutput(ConvertOptions *o)
+{
+    // A run that wrote no picture (or, without video, no sound) leaves no file: the clips lay past
+    // the title's end, or every picture was lost.
+    bool anyVideo = false, converted = false;
+    for (const OutputStreamState &s : streams_) {
+        anyVideo = anyVideo || s.isVideo;
+        if (s.isVideo && s.frameCount > 0)
+            converted = true;
+    }
+    for (const OutputStreamState &s : streams_)
+        if (!anyVideo && !s.isVideo && s.syncCounter > 0)
+            converted = true;
+    if (!converted) {
+        o->errorCode = CONVERR_NOTHING_CONVERTED;
+        runFlag_ = 0;
+        failed_ = true;
+        return;
+    }
+    AVFormatContext *oc = o->outputFiles[0];
+    if (oc && oc->pb && outputFd_ >= 0) {
+        avio_flush(oc->pb);
+        const int r = oc->pb->error;
+        free_sink_io(&oc->pb);
+        if (r < 0) {
+            WriteFailed(o, r);
+            return;
+        }
+        const int fd = outputFd_;
+        outputFd_ = -1;
+        if (close(fd) != 0) {
+            WriteFailed(o, AVERROR(errno));
+            return;
+        }
+    }
+    // The statistics first: an output in place always has its statistics beside it.
+    for (const auto &[temp, name] : statsTemps_)
+        if (rename(temp.c_str(), name.c_str()) != 0) {
+            WriteFailed(o, AVERROR(errno));
+            return;
+        }
+    statsTemps_.clear();
+    if (!outputTemp_.empty() && rename(outputTemp_.c_str(), o->outputFileName.c_str()) != 0) {
+        WriteFailed(o, AVERROR(errno));
+        return;
+    }
+    outputTemp_.clear();
+    outputCommitted_ = true;
+}
+
+void ConversionEngine::DiscardTemporaryFiles()
+{
+    if (outputFd_ >= 0)
+        close(outputFd_);
+    outputFd_ = -1;
+    if (!outputTemp_.empty())
+        unlink(outputTemp_.c_str());
+    outputTemp_.clear();
+    for (const auto &temp : statsTemps_)
+        unlink(temp.first.c_str());
+    statsTemps_.clear();
 }
 
 void ConversionEngine::CloseConvertOutputs(ConvertOptions *o)
@@ -654,11 +916,13 @@ void ConversionEngine::CloseConvertOutputs(ConvertOptions *o)
     for (int i = 0; i < o->outputFileCount; ++i) {
         AVFormatContext *oc = o->outputFiles[i];
         if (oc && !(oc->oformat->flags & AVFMT_NOFILE) && oc->pb)
-            avio_closep(&oc->pb);
+            free_sink_io(&oc->pb);
         avformat_free_context(oc);
         o->outputFiles[i] = nullptr;
     }
     o->outputFileCount = 0;
+    // What was not committed belongs to a run that did not finish: an existing output stays as it was.
+    DiscardTemporaryFiles();
     o->runState = 2;
 }
 
@@ -691,4 +955,35 @@ void ConversionEngine::RunCleanup(ConvertOptions *o)
     previewBuffer_.shrink_to_fit();
     runFlag_ = 0;
     previewAllowed = true;
+}
+
+void ConversionEngine::ReportRunEnd(ConvertOptions *o)
+{
+    // A run that stopped short without a result code of its own (a picture of impossible size, an
+    // allocation that failed while preparing) is a failure all the same.
+    if (!o->errorCode && failed_)
+        o->errorCode = CONVERR_WRITE;
+    if (!o->errorCode && outputStarted_ && !outputCommitted_)
+        o->errorCode = CONVERR_WRITE;
+    if (o->errorCode) {
+        if (!errorBoxShown_)
+            PostMessageBox(conversion_failure_text(*o).c_str(), MB_OK, kErrorCaption);
+        return;
+    }
+    convopt_clear_error(o);
+    const int64_t skipped = src().skipped_sectors() - skippedAtStart_;
+    if (skipped <= 0)
+        return;
+    char text[256];
+    const double rate = sectors_per_second(title);
+    if (rate > 0)
+        std::snprintf(text, sizeof text,
+                      "The source is damaged: %lld sectors could not be read and were skipped, about %.1f "
+                      "seconds of the title are missing.",
+                      static_cast<long long>(skipped), static_cast<double>(skipped) / rate);
+    else
+        std::snprintf(text, sizeof text,
+                      "The source is damaged: %lld sectors could not be read and were skipped.",
+                      static_cast<long long>(skipped));
+    PostMessageBox(text, MB_OK | MB_ICONWARNING, "Information");
 }

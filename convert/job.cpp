@@ -140,5 +140,6 @@ JobRowTexts job_row_texts(const _VOB_INFO &job)
     t.target = job.options.profileName;
     t.duration = job_duration_text(job.sourceSettings.duration);
     t.destination = after_last_slash(job.options.outputFileName);
+    t.tooltip = "Source: " + source + "\nOutput: " + job.options.outputFileName;
     return t;
 }

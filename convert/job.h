@@ -81,6 +81,8 @@ struct JobRowTexts {
     std::string target;       // "Target"
     std::string duration;     // "Duration"
     std::string destination;  // "Destination File name"
+    // The row's tooltip: the whole source and output paths, which the columns cut to names.
+    std::string tooltip;
 };
 JobRowTexts job_row_texts(const _VOB_INFO &job);
 // "N/A" for 0, else hh:mm:ss of the whole seconds.

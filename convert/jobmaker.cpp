@@ -67,7 +67,7 @@ MadeJob job_make(const std::string &path, SourceKind kind, SourceSettings *sourc
                                 : disc_title_set_parts(path, source_template->first_part_zero != 0, 20);
     if (!parts.empty()) {
         source_settings_point_parts(source_template, parts);
-        dvdsrc_open_settings(source_template);
+        dvdsrc_open(source_template);
         source_settings_clear_parts(source_template);
     }
 

@@ -1,5 +1,6 @@
 #include "convert/picture_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -75,7 +76,11 @@ int conv_seconds_to_frames(double seconds, int rate_index)
 {
     if (rate_index < 0 || rate_index > 4)
         rate_index = 2;
-    return static_cast<int>(std::trunc(seconds * OutputFrameRates[rate_index]));
+    // Clip times come from the user as any 32-bit number of seconds: bounded here, so that frame
+    // counts and positions built from them stay far inside an int. No title lasts 48 days.
+    constexpr double kLongestSeconds = 1 << 22;
+    const double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongestSeconds);
+    return static_cast<int>(std::trunc(bounded * OutputFrameRates[rate_index]));
 }
 
 int64_t conv_frame_clock_step(int rate_index)

@@ -113,3 +113,32 @@ void ScalePreviewPlanes(const PreviewPlanes &dst, const DecodedFrame &src, const
     scale_plane(src.u, dst.u, geometry.chroma, 128);
     scale_plane(src.v, dst.v, geometry.chroma, 128);
 }
+
+PreviewRect preview_fit_rect(int shape_width, int shape_height, int area_width, int area_height)
+{
+    if (shape_width <= 0 || shape_height <= 0 || area_width <= 0 || area_height <= 0)
+        return {};
+    // Compare the two shapes in integers: the side of the panel that is narrower fills.
+    PreviewRect r;
+    if (int64_t(area_width) * shape_height <= int64_t(area_height) * shape_width) {
+        r.width = area_width;
+        r.height = int((int64_t(area_width) * shape_height + shape_width / 2) / shape_width);
+    } else {
+        r.height = area_height;
+        r.width = int((int64_t(area_height) * shape_width + shape_height / 2) / shape_height);
+    }
+    r.x = (area_width - r.width) / 2;
+    r.y = (area_height - r.height) / 2;
+    return r;
+}
+
+PreviewPlacement preview_placement(const ScaleGeometry &luma, int area_width, int area_height)
+{
+    PreviewPlacement p;
+    const int rows = luma.last_row - luma.first_row;
+    if (luma.dst_cols <= 0 || rows <= 0)
+        return p;
+    p.source = {0, luma.first_row, luma.dst_cols, rows};
+    p.target = preview_fit_rect(4, 3, area_width, area_height);
+    return p;
+}

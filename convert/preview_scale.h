@@ -57,3 +57,23 @@ struct PreviewPlanes {
     uint8_t *v = nullptr;
 };
 void ScalePreviewPlanes(const PreviewPlanes &dst, const DecodedFrame &src, const PreviewGeometry &geometry);
+
+// A rectangle of a preview or of the panel it is drawn in, pixels.
+struct PreviewRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PreviewRect &) const = default;
+};
+
+// A shape of shape_width : shape_height in a panel of area_width x area_height: as large as fits,
+// centred, the rest left to bars. Empty for an empty shape or panel.
+PreviewRect preview_fit_rect(int shape_width, int shape_height, int area_width, int area_height);
+
+// The scaler spreads the picture over the preview's whole width and the middle rows, whatever the
+// panel's shape, so drawn as it is the picture is stretched (a 4:3 picture shows at about 1.8 : 1
+// in the clip editor). The picture's rows of the preview are drawn instead into the panel at the
+// 4:3 shape of the program's one aspect mode ("Letter Box 4/3"), letterboxed.
+struct PreviewPlacement {
+    PreviewRect source;  // the picture's part of the preview, from the luma geometry
+    PreviewRect target;  // where it goes in the panel
+};
+PreviewPlacement preview_placement(const ScaleGeometry &luma, int area_width, int area_height);

@@ -207,6 +207,8 @@ void ConversionEngine::CancelAndJoin()
 
 int ConversionEngine::PostMessageBox(const char *text, unsigned type, const char *caption)
 {
+    // The run's failure has had its box: the end of the run shows no second one.
+    errorBoxShown_ = errorBoxShown_ || (caption && std::strcmp(caption, "ERROR") == 0);
     if (!reporter)
         return host_message_box(nullptr, text, caption, type);
     return reporter->message_box(text, caption, type);

@@ -219,6 +219,32 @@ void copy_last_odd_row(uint8_t *plane, size_t L, int row_pairs)
     std::memcpy(plane + last * L, plane + (last - 1) * L, L & ~size_t(3));
 }
 
+#if defined(__SSE2__)
+// Each even row r of the source goes to dst, and the odd row above it is made from it and the
+// even row before, while both are at hand.
+void copy_interpolate_rows_sse2(uint8_t *dst, const uint8_t *src, size_t L, int row_pairs)
+{
+    const __m128i one = _mm_set1_epi8(1);
+    std::memcpy(dst, src, L);
+    for (int r = 2; r < 2 * row_pairs; r += 2) {
+        const uint8_t *above = src + (r - 2) * L, *below = src + r * L;
+        uint8_t *odd = dst + (r - 1) * L, *even = dst + r * L;
+        size_t x = 0;
+        for (; x + 16 <= L; x += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(above + x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(below + x));
+            const __m128i round = _mm_and_si128(_mm_xor_si128(a, b), one);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(even + x), b);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(odd + x), _mm_sub_epi8(_mm_avg_epu8(a, b), round));
+        }
+        for (; x < L; ++x) {
+            even[x] = below[x];
+            odd[x] = static_cast<uint8_t>((above[x] + below[x]) >> 1);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 void interpolate_odd_lines_scalar(uint8_t *plane, int row_length, int row_pairs)
@@ -251,6 +277,41 @@ void interpolate_odd_lines(uint8_t *plane, int row_length, int row_pairs)
 {
     if (state().scalar || !interpolate_odd_lines_sse2(plane, row_length, row_pairs))
         interpolate_odd_lines_scalar(plane, row_length, row_pairs);
+}
+
+void copy_interpolating_odd_lines_scalar(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+{
+    if (!dst || !src || row_length <= 0 || row_pairs < 1)
+        return;
+    const size_t L = static_cast<size_t>(row_length);
+    for (int r = 0; r < 2 * row_pairs; r += 2)
+        std::memcpy(dst + r * L, src + r * L, L);
+    interpolate_odd_lines_scalar(dst, row_length, row_pairs);
+}
+
+bool copy_interpolating_odd_lines_sse2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+{
+#if defined(__SSE2__)
+    if (!state().sse2)
+        return false;
+    if (!dst || !src || row_length <= 0 || row_pairs < 1)
+        return true;
+    copy_interpolate_rows_sse2(dst, src, static_cast<size_t>(row_length), row_pairs);
+    copy_last_odd_row(dst, static_cast<size_t>(row_length), row_pairs);
+    return true;
+#else
+    (void)dst;
+    (void)src;
+    (void)row_length;
+    (void)row_pairs;
+    return false;
+#endif
+}
+
+void copy_interpolating_odd_lines(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+{
+    if (state().scalar || !copy_interpolating_odd_lines_sse2(dst, src, row_length, row_pairs))
+        copy_interpolating_odd_lines_scalar(dst, src, row_length, row_pairs);
 }
 
 void chroma_double_row(const uint8_t *c, uint8_t *o, int n)

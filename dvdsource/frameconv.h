@@ -14,6 +14,13 @@ void interpolate_odd_lines(uint8_t *plane, int row_length, int row_pairs);
 void interpolate_odd_lines_scalar(uint8_t *plane, int row_length, int row_pairs);
 bool interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs);
 
+// Copies the even rows of src to dst and builds dst's odd rows as interpolate_odd_lines does,
+// reading each source row once: what the frame queue does with every picture it takes.
+void copy_interpolating_odd_lines(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs);
+// Its two routines, giving the same bytes, as above.
+void copy_interpolating_odd_lines_scalar(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs);
+bool copy_interpolating_odd_lines_sse2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs);
+
 // New RGB pictures of width x height (width a multiple of 8, height even), stored through out.
 // The block belongs to the caller, who frees it with preview_block_free. chroma_format is the
 // stream's (1 = 4:2:0, 2 = 4:2:2, 3 = 4:4:4). Both return false, with *out null, when the size is

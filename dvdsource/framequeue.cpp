@@ -143,10 +143,11 @@ bool copy_plane(uint8_t **dst, const uint8_t *src, int width, int height, int fi
         std::memcpy(*dst, src, size);
         return true;
     }
-    for (int row = 0; row < height; row += 2)
-        std::memcpy(*dst + static_cast<size_t>(row) * width, src + static_cast<size_t>(row) * width,
-                    static_cast<size_t>(width));
-    interpolate_odd_lines(*dst, width, height / 2);
+    copy_interpolating_odd_lines(*dst, src, width, height / 2);
+    if (height % 2) {
+        const size_t last = static_cast<size_t>(height - 1) * static_cast<size_t>(width);
+        std::memcpy(*dst + last, src + last, static_cast<size_t>(width));
+    }
     return true;
 }
 

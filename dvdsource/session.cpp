@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/lang.h"
@@ -64,6 +65,9 @@ SessionState &st()
 }
 
 int stream_mode = STREAM_VIDEO_AUDIO;
+// The input's count of skipped sectors as the last session closed: a run asks for it after the
+// end of the title has closed the session.
+int64_t skipped_before_close = 0;
 
 // ---- the decoders behind the demultiplexer ----
 
@@ -223,101 +227,110 @@ int dvdsrc_detect_pulldown(int pulldown_start, int *budget, int *pictures)
 void dvdsrc_set_stream_mode(int mode) { stream_mode = mode; }
 int dvdsrc_stream_mode() { return stream_mode; }
 
-int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_stream, int audio_coding,
-                int subpic_stream, int subpic_offset, int subpic_colour_mode, int raw_drive,
-                int output_kind_index, int target_rate_index, int pulldown_detect, int pulldown_start,
-                double audio_gain, int title_index, int angle, int decoder_variant, int luma_scaling,
-                int luma_gain, int luma_offset, int av_sync, int field_mode, int filter_switch,
-                int surround_downmix, int read_buffer_mib, int copy_to_file, const char *ac3_file_name,
-                double *frame_rate, int *chroma_format, int *width, int *height)
-{
-    (void)luma_scaling;
-    (void)luma_gain;
-    (void)luma_offset;
-    // Whoever opens owns the session: what an earlier owner left open goes first, so that nothing
-    // of it (input, decoder buffers, queued pictures) leaks into this one.
-    dvdsrc_close();
-    SessionState &s = st();
-    session_status = STATUS_OK;
-    s.ac3_file_name = ac3_file_name ? ac3_file_name : "";
-    s.decoder_variant = decoder_variant == 0 ? 1 : decoder_variant;
-    s.audio_stream = audio_stream;
-    s.audio_coding1 = audio_coding + 1;
-    s.subpic_stream = subpic_stream;
-    s.subpic_offset = subpic_offset;
-    s.subpic_colour_mode = subpic_colour_mode;
-    s.output_kind = output_kind_index + 1;
-    s.target_rate_index = target_rate_index;
-    s.pulldown_detect = pulldown_detect;
-    s.pulldown_start = pulldown_start;
-    s.audio_gain = audio_gain;
-    s.title_index = title_index;
-    s.angle = angle;
-    s.av_sync = av_sync;
-    s.field_mode = field_mode;
-    s.surround_downmix = surround_downmix;
+namespace {
 
-    // Outside values are checked before anything is opened.
-    if (file_count <= 0 || file_count > kMaxParts || !paths) {
+// The caller's choices, kept for the decoding that follows.
+void take_choices(const SourceSettings &r)
+{
+    SessionState &s = st();
+    s.ac3_file_name.assign(r.ac3_file_name, strnlen(r.ac3_file_name, sizeof r.ac3_file_name));
+    s.decoder_variant = r.decoder_variant == 0 ? 1 : r.decoder_variant;
+    s.audio_stream = r.audio_stream;
+    s.audio_coding1 = r.audio_coding + 1;
+    s.subpic_stream = r.subpic_stream;
+    s.subpic_offset = r.subpic_offset;
+    s.subpic_colour_mode = r.subpic_colour_mode;
+    s.output_kind = r.output_kind_index + 1;
+    s.target_rate_index = r.target_rate_index;
+    s.pulldown_detect = r.pulldown_detect;
+    s.pulldown_start = r.pulldown_start;
+    s.audio_gain = r.audio_gain;
+    s.title_index = r.title_index;
+    s.angle = r.angle;
+    s.av_sync = r.av_sync;
+    s.field_mode = r.field_mode;
+    s.surround_downmix = r.surround_downmix;
+}
+
+// The title to open, once the part list, title, angle and rate are within bounds; null after
+// showing why they are not. Nothing is opened before this.
+DvdTitle *checked_title(const SourceSettings &r)
+{
+    if (r.part_count <= 0 || r.part_count > kMaxParts) {
         ui_show_error_once(lang_message(13));
-        return 0;
+        return nullptr;
     }
-    for (int i = 0; i < file_count; ++i) {
-        if (!paths[i]) {
+    for (int i = 0; i < r.part_count; ++i) {
+        if (!r.part_paths[i]) {
             ui_show_error_once(lang_message(13));
-            return 0;
+            return nullptr;
         }
     }
     TitleTable *table = input_table();
-    if (!table || title_index < 0 || title_index >= table->count || target_rate_index < 0 ||
-        target_rate_index > 4) {
-        show_cant_read(paths[0]);
-        return 0;
+    if (!table || r.title_index < 0 || r.title_index >= table->count || r.target_rate_index < 0 ||
+        r.target_rate_index > 4) {
+        show_cant_read(r.part_paths[0]);
+        return nullptr;
     }
-    const DvdTitle &title = table->titles[title_index];
-    if (angle < 0 || angle > 15 || angle > title_angles(title) || title.cell_count <= 0 || !title.cells) {
-        show_cant_read(paths[0]);
-        return 0;
+    DvdTitle &title = table->titles[r.title_index];
+    if (r.angle < 0 || r.angle > 15 || r.angle > title_angles(title) || title.cell_count <= 0 ||
+        !title.cells) {
+        show_cant_read(r.part_paths[0]);
+        return nullptr;
     }
+    return &title;
+}
 
+// An AC-3 file needs an AC-3 track; a track of a coding the decoders do not know goes on only when
+// the user says so (and is then decoded as whatever its packets turn out to be).
+bool audio_accepted(int audio_coding)
+{
+    SessionState &s = st();
     if (s.output_kind == OUTPUT_KIND_AC3_FILE && audio_coding != AUDIO_CODING_AC3) {
         ui_show_error_once(lang_message(2));
-        dvdsrc_close();
-        return 0;
+        return false;
     }
     if (stream_mode != STREAM_VIDEO_ONLY) {
         if (const char *question = audio_question(s.audio_coding1)) {
             s.audio_coding1 = AUDIO_KIND_ANY;
-            if (ui_message_box(nullptr, question, "Warning", MB_YESNO | MB_ICONWARNING) == IDNO) {
-                dvdsrc_close();
-                return 0;
-            }
+            if (ui_message_box(nullptr, question, "Warning", MB_YESNO | MB_ICONWARNING) == IDNO)
+                return false;
         }
     }
     s.audio_wanted = stream_mode != STREAM_VIDEO_ONLY || s.output_kind == OUTPUT_KIND_AC3_FILE;
+    return true;
+}
 
+// Connects the decoders and opens the input on the title's parts.
+bool open_input(const SourceSettings &r, const DvdTitle &title)
+{
+    SessionState &s = st();
     dvdsrc_queue_release();
     connect_decoders();
-    ac3_set_output_settings(audio_gain, surround_downmix);
+    ac3_set_output_settings(r.audio_gain, r.surround_downmix);
     resample_set_output_kind(s.output_kind);
-
-    if (!dvdinput_open(file_count, paths, read_mode, raw_drive, angle, title_index, read_buffer_mib,
-                       copy_to_file, filter_switch)) {
-        dvdsrc_close();
-        return 0;
-    }
+    if (!dvdinput_open(r.part_count, r.part_paths, r.read_mode, r.raw_drive, r.angle, r.title_index,
+                       r.read_buffer_mib, 0, r.filter_switch))
+        return false;
     // The input has applied the angle to the title's cells.
     s.cells.assign(title.cells, title.cells + title.cell_count);
     std::copy(&title.palette[0][0], &title.palette[0][0] + sizeof title.palette, &s.palette[0][0]);
+    return true;
+}
 
+// Configures the demultiplexer and reads the first sequence header: the source's rate (24000/1001
+// with pulldown found) and picture size. False after showing message 4.
+bool read_sequence(const DvdTitle &title)
+{
+    SessionState &s = st();
     PsSettings ps;
     ps.stream_mode = stream_mode;
     ps.audio_wanted = s.audio_wanted ? 1 : 0;
-    ps.audio_stream = audio_stream;
+    ps.audio_stream = s.audio_stream;
     ps.audio_coding1 = s.audio_coding1;
-    ps.subpic_stream = subpic_stream;
+    ps.subpic_stream = s.subpic_stream;
     ps.output_kind = s.output_kind;
-    ps.av_sync = av_sync;
+    ps.av_sync = s.av_sync;
     ps_settings_take_title(&ps, &title);
     ps_configure(ps);
     ps_reset_streams();
@@ -327,16 +340,15 @@ int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_str
     start_reader_detecting_mode();
     if (!mpeg2_start_sequence()) {
         ui_show_error_once(lang_message(4));
-        dvdsrc_close();
-        return 0;
+        return false;
     }
     ps.is_mpeg2 = mpeg2_dec.is_mpeg2;
 
     s.source_rate = mpeg2_dec.sequence_frame_rate;
-    if (std::abs(s.source_rate - 30000.0 / 1001.0) < 0.01 && pulldown_detect) {
+    if (std::abs(s.source_rate - 30000.0 / 1001.0) < 0.01 && s.pulldown_detect) {
         int budget = kPulldownLookahead;
         int pictures = 0;
-        s.pulldown = dvdsrc_detect_pulldown(pulldown_start, &budget, &pictures);
+        s.pulldown = dvdsrc_detect_pulldown(s.pulldown_start, &budget, &pictures);
     }
     if (s.pulldown)
         s.source_rate = 24000.0 / 1001.0;
@@ -346,19 +358,24 @@ int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_str
     s.width = mpeg2_dec.coded_width;
     s.height = mpeg2_dec.coded_height;
     s.chroma_format = mpeg2_dec.chroma_format;
+    return true;
+}
 
+void configure_queue()
+{
+    const SessionState &s = st();
     FrameQueueConfig q;
     q.width = s.width;
     q.height = s.height;
     q.chroma_width = mpeg2_dec.chroma_width;
     q.chroma_height = mpeg2_dec.chroma_height;
     q.source_rate = s.source_rate;
-    q.target_rate_index = target_rate_index;
+    q.target_rate_index = s.target_rate_index;
     q.output_rate = output_rate_for_kind(s.output_kind);
     q.stream_mode = stream_mode;
     q.output_kind = s.output_kind;
     q.audio_wanted = s.audio_wanted;
-    q.burn_subtitles = subpic_stream >= 0;
+    q.burn_subtitles = s.subpic_stream >= 0;
     FrameQueueSession hooks;
     hooks.is_open = dvdsrc_is_open;
     hooks.decode_step = dvdsrc_decode_step;
@@ -368,55 +385,75 @@ int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_str
     hooks.title_cells = dvdsrc_title_cells;
     dvdsrc_queue_attach(hooks);
     dvdsrc_queue_configure(q);
+}
 
+// False after showing message 4 when the subpicture canvas cannot be made.
+bool configure_subpictures()
+{
+    const SessionState &s = st();
     SubpicConfig sc;
     sc.width = s.width;
     sc.height = s.height;
     sc.chroma_format = s.chroma_format;
-    sc.colour_mode = subpic_colour_mode;
-    sc.offset = subpic_offset;
+    sc.colour_mode = s.subpic_colour_mode;
+    sc.offset = s.subpic_offset;
     std::copy(&s.palette[0][0], &s.palette[0][0] + sizeof s.palette, &sc.palette[0][0]);
     if (!subpic_configure(sc)) {
         ui_show_error_once(lang_message(4));
-        dvdsrc_close();
-        return 0;
+        return false;
     }
+    return true;
+}
 
+// Decodes the title's first pictures from its first cell. False after showing message 4.
+bool start_title()
+{
     // Audio met while the headers were read belongs to no picture: it starts again from here.
     dvdsrc_queue_release();  // frees the subpicture canvas too: it is made again
     subpic_reset();
     ps_reset_streams();
     resample_init();
-    if (!start_at(s.cells.front().first_sector)) {
-        // Closed rather than left half open: it would decode from a position nobody chose.
+    if (!start_at(st().cells.front().first_sector)) {
         ui_show_error_once(lang_message(4));
-        dvdsrc_close();
-        return 0;
+        return false;
     }
-    s.open = true;
-    if (frame_rate)
-        *frame_rate = s.source_rate;
-    if (chroma_format)
-        *chroma_format = s.chroma_format;
-    if (width)
-        *width = s.width;
-    if (height)
-        *height = s.height;
-    return 1;
+    return true;
 }
 
-int dvdsrc_open_settings(SourceSettings *settings)
+}  // namespace
+
+int dvdsrc_open(SourceSettings *settings)
 {
     if (!settings)
         return 0;
     SourceSettings &r = *settings;
-    return dvdsrc_open(r.part_count, r.part_paths, r.read_mode, r.audio_stream, r.audio_coding,
-                       r.subpic_stream, r.subpic_offset, r.subpic_colour_mode, r.raw_drive,
-                       r.output_kind_index, r.target_rate_index, r.pulldown_detect, r.pulldown_start,
-                       r.audio_gain, r.title_index, r.angle, r.decoder_variant, r.luma_scaling, r.luma_gain,
-                       r.luma_offset, r.av_sync, r.field_mode, r.filter_switch, r.surround_downmix,
-                       r.read_buffer_mib, 0, r.ac3_file_name, &r.frame_rate, &r.chroma_format, &r.width,
-                       &r.height);
+    // Whoever opens owns the session: what an earlier owner left open goes first, so that nothing
+    // of it (input, decoder buffers, queued pictures) leaks into this one.
+    dvdsrc_close();
+    skipped_before_close = 0;
+    session_status = STATUS_OK;
+    take_choices(r);
+    const DvdTitle *title = checked_title(r);
+    if (!title)
+        return 0;
+    // Past this point a failure closes what was opened: a session left half open would decode
+    // from a position nobody chose.
+    if (!audio_accepted(r.audio_coding) || !open_input(r, *title) || !read_sequence(*title)) {
+        dvdsrc_close();
+        return 0;
+    }
+    configure_queue();
+    if (!configure_subpictures() || !start_title()) {
+        dvdsrc_close();
+        return 0;
+    }
+    SessionState &s = st();
+    s.open = true;
+    r.frame_rate = s.source_rate;
+    r.chroma_format = s.chroma_format;
+    r.width = s.width;
+    r.height = s.height;
+    return 1;
 }
 
 int dvdsrc_resync(int64_t sector, int report)
@@ -447,6 +484,8 @@ int dvdsrc_seek(int64_t sector)
 
 void dvdsrc_close()
 {
+    if (st().open)
+        skipped_before_close = dvdinput_skipped_sectors();
     dvdsrc_queue_release();
     subpic_free();
     dvdinput_close();
@@ -461,7 +500,7 @@ int dvdsrc_frame_width() { return st().width; }
 int dvdsrc_frame_height() { return st().height; }
 bool dvdsrc_pulldown() { return st().pulldown != 0; }
 
-int64_t dvdsrc_skipped_sectors() { return 0; }
+int64_t dvdsrc_skipped_sectors() { return st().open ? dvdinput_skipped_sectors() : skipped_before_close; }
 
 int dvdsrc_decode_step()
 {

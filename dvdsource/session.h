@@ -19,18 +19,11 @@ void dvdsrc_set_stream_mode(int mode);
 int dvdsrc_stream_mode();
 
 // Opens title `title_index` of the title table the input reads (ifo_open_titles, or the one set
-// with dvdinput_set_title_table) for decoding. Returns 1 with the four results written once the
-// first two pictures are decoded; 0 otherwise, having shown why, with nothing left open.
-int dvdsrc_open(int file_count, char *const *paths, int read_mode, int audio_stream, int audio_coding,
-                int subpic_stream, int subpic_offset, int subpic_colour_mode, int raw_drive,
-                int output_kind_index, int target_rate_index, int pulldown_detect, int pulldown_start,
-                double audio_gain, int title_index, int angle, int decoder_variant, int luma_scaling,
-                int luma_gain, int luma_offset, int av_sync, int field_mode, int filter_switch,
-                int surround_downmix, int read_buffer_mib, int copy_to_file, const char *ac3_file_name,
-                double *frame_rate, int *chroma_format, int *width, int *height);
-// dvdsrc_open with every parameter taken from the record (copy-to-file 0); the results are
-// written back into it.
-int dvdsrc_open_settings(SourceSettings *settings);
+// with dvdinput_set_title_table) for decoding, with every choice taken from the record (its
+// copy-to-file switch and luma fields change nothing). Returns 1 with frame_rate, chroma_format,
+// width and height written back into the record once the first two pictures are decoded; 0
+// otherwise, having shown why, with nothing left open.
+int dvdsrc_open(SourceSettings *settings);
 
 // Re-positions at a sector (counted as the title table's cells count) and decodes from the next
 // I picture; 1 on success. dvdsrc_seek switches bulk reading off and reports a failure with

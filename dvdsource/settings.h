@@ -1,6 +1,6 @@
 #pragma once
-// The job's source settings: every parameter of dvdsrc_open but the copy-to-file switch comes from
-// here, and the open writes its four results back.
+// The job's source settings: what dvdsrc_open reads (all but the copy-to-file switch and the luma
+// fields, which change nothing), and where the open writes its four results back.
 
 #include <cstdint>
 #include <string>

@@ -61,7 +61,7 @@ int dvdsrc_open_title_files(const TitleTable *table, SourceSettings *s, TitlePar
 
     title_choose_streams(table, s);
     dvdsrc_set_stream_mode(STREAM_VIDEO_AUDIO);
-    const int loaded = dvdsrc_open_settings(s);
+    const int loaded = dvdsrc_open(s);
     if (const DvdTitle *t = title_of(table, s->title_index)) {
         s->duration = t->duration;
         if (t->cell_count > 0 && t->cells)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Quondrel needs; does nothing when they are all present.
 # Usage: scripts/install-deps.sh run|test
+# xdg-utils is the desktop launcher the program opens its help, links and folders through.
 set -euo pipefail
 mode=${1:-run}
 pkgs=(g++ cmake ninja-build pkg-config
+      xdg-utils
       qt6-base-dev libgl-dev
       libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
       libjpeg62-turbo-dev)

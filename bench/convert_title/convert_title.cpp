@@ -9,6 +9,7 @@
 // settings and exits.
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@ extern "C" {
 #include "convert/engine.h"
 #include "convert/job.h"
 #include "convert/profiles.h"
+#include "convert/run_result.h"
 #include "dvdsource/host.h"
 #include "dvdsource/session.h"
 #include "dvdsource/title_open.h"
@@ -87,6 +89,26 @@ protected:
     }
 };
 
+// FROM-TO as two unsigned decimal numbers of seconds that fit 32 bits, FROM <= TO: "-5-3", "1.5-3"
+// or "a-b" are refused rather than read as whatever scanf makes of them.
+bool parse_clip(const std::string &text, uint32_t *from, uint32_t *to)
+{
+    const size_t dash = text.find('-');
+    if (dash == std::string::npos)
+        return false;
+    const auto number = [](const std::string &digits, uint32_t *value) {
+        if (digits.empty() || digits.size() > 10 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const unsigned long long v = std::strtoull(digits.c_str(), nullptr, 10);
+        if (v > UINT32_MAX)
+            return false;
+        *value = static_cast<uint32_t>(v);
+        return true;
+    };
+    return number(text.substr(0, dash), from) && number(text.substr(dash + 1), to) && *from <= *to;
+}
+
 const OutputProfile *find_profile(const std::string &name, int *index)
 {
     const OutputProfile *row = output_profile_find(name.c_str());
@@ -133,9 +155,12 @@ int main(int argc, char **argv)
         else if (a == "--yuv")
             yuv = v;
         else if (a == "--clip") {
-            unsigned from = 0, to = 0;
-            if (std::sscanf(v.c_str(), "%u-%u", &from, &to) != 2 || to < from)
+            uint32_t from = 0, to = 0;
+            if (!parse_clip(v, &from, &to)) {
+                std::fprintf(stderr, "convert_title: --clip takes FROM-TO in whole seconds, not \"%s\"\n",
+                             v.c_str());
                 return usage();
+            }
             ranges.emplace_back(from, to);
         } else
             return usage();
@@ -228,9 +253,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "decode=%.3f encode=%.3f mux=%.3f other=%.3f\n", t.decode, t.encode, t.mux,
                      std::max(0.0, secs - t.decode - t.encode - t.mux));
         std::printf("frames=%d fps=%.1f\n", reporter.framesDone, secs > 0 ? reporter.framesDone / secs : 0.0);
-        if (job->options.errorCode || !reporter.complete) {
-            std::fprintf(stderr, "convert_title: the conversion failed (result %d)\n",
-                         job->options.errorCode);
+        if (job->options.errorCode) {
+            std::fprintf(stderr, "convert_title: %s (result %d)\n",
+                         conversion_failure_text(job->options).c_str(), job->options.errorCode);
+            exitCode = 1;
+        } else if (!reporter.complete) {
+            std::fprintf(stderr, "convert_title: the conversion did not complete\n");
             exitCode = 1;
         }
     }

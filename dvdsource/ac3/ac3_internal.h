@@ -133,6 +133,7 @@ struct Decoder {
     // then as samples; and each one's overlap with the next block
     alignas(16) double mixed[3][256];
     double delay[3][256];
+    bool delay_cleared[3];  // an output unused since its delay line was cleared
 
     int16_t block_out[6 * 256 * 2];
     uint32_t dither;
@@ -160,6 +161,15 @@ bool parse_bsi(Decoder &d);
 bool parse_audblk(Decoder &d, int blk, bool *realloc);
 // bitalloc.cpp
 void bit_allocation(Decoder &d);
+// The last step of the allocation: the pointer of each bin in [start, end) from its exponent
+// (0 to 24) and its band's masking level (-2048 to 8928). The SSE2 form (bitalloc_sse2.cpp,
+// null where the build has none) gives the same pointers as the scalar one, and writes no bin
+// outside the range.
+using PointersFn = void (*)(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap);
+PointersFn bap_pointers_scalar_form();
+PointersFn bap_pointers_sse2();
+// Forces a form (tests and the benchmark); nullptr goes back to the automatic choice.
+void bap_pointers_use(PointersFn fn);
 // mantissa.cpp
 void dither_reseed(Decoder &d);
 // The dither generator for bins that received no bits: a state stepped by a multiply and add,

@@ -38,6 +38,16 @@ inline int calc_lowcomp(int a, int b0, int b1, int bin)
     return a;
 }
 
+PointersFn g_pointers_forced = nullptr;
+
+void bap_pointers_scalar(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap)
+{
+    for (int i = start; i < end; ++i) {
+        const int psd = 3072 - (exp[i] << 7);
+        bap[i] = kBapTab[std::clamp((psd - level[i]) >> 5, 0, 63)];
+    }
+}
+
 struct ChannelParams {
     int start, end;
     int fgain, snroffset;
@@ -146,7 +156,8 @@ void allocate(const Decoder &d, const uint8_t *exp, uint8_t *bap, const ChannelP
         }
     }
 
-    // compute the pointers
+    // each band's masking level, given to its bins, then the pointers from it
+    int16_t level[256];
     {
         int i = start;
         int j = kMaskTab[start];
@@ -158,18 +169,22 @@ void allocate(const Decoder &d, const uint8_t *exp, uint8_t *bap, const ChannelP
                 m = 0;
             m &= 0x1fe0;
             m += floor;
-            for (; i < lastbin; ++i) {
-                const int address = std::clamp((psd[i] - m) >> 5, 0, 63);
-                bap[i] = kBapTab[address];
-            }
+            std::fill(level + i, level + lastbin, static_cast<int16_t>(m));
+            i = lastbin;
             ++j;
         } while (end > lastbin);
     }
+    PointersFn pointers = g_pointers_forced ? g_pointers_forced : bap_pointers_sse2();
+    (pointers ? pointers : bap_pointers_scalar)(exp, level, start, end, bap);
 }
 
 inline int snr_offset(int csnroffst, int fsnroffst) { return ((csnroffst - 15) * 16 + fsnroffst) * 4; }
 
 }  // namespace
+
+PointersFn bap_pointers_scalar_form() { return bap_pointers_scalar; }
+
+void bap_pointers_use(PointersFn fn) { g_pointers_forced = fn; }
 
 void bit_allocation(Decoder &d)
 {

@@ -257,9 +257,12 @@ void transform_and_mix(Decoder &d, int16_t *out)
         double *delay = d.delay[o];
         if (o >= p.outputs) {
             // unused this block: what it held must not come back when it is used again
-            std::memset(delay, 0, sizeof d.delay[o]);
+            if (!d.delay_cleared[o])
+                std::memset(delay, 0, sizeof d.delay[o]);
+            d.delay_cleared[o] = true;
             continue;
         }
+        d.delay_cleared[o] = false;
         const bool any_long = mix_terms(
             p, o, d.samples, [&](int slot) { return !is_short(slot); }, mixed);
         if (any_long)

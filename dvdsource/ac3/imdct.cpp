@@ -2,10 +2,10 @@
 // 256-sample forms for blocks that switched to short windows (two 64-point FFTs), each with
 // the pre- and post-twiddle, the window and the overlap-add with the channel's delay line.
 //
-// This is the scalar form; imdct_sse2.cpp does the same arithmetic in the same order two lanes
-// at a time, so both give identical samples. The overlap-add's factor 2 lives in the window
-// tables and in the stored delay line: scaling by two is exact, so 2(x + d) and 2x + 2d agree
-// to the bit.
+// This is the scalar form; imdct_sse2.cpp and imdct_avx.cpp do the same arithmetic in the same
+// order two and four lanes at a time, so all give identical samples. The overlap-add's factor 2 lives in the
+// window tables and in the stored delay line: scaling by two is exact, so 2(x + d) and 2x + 2d agree to the
+// bit.
 
 #include "dvdsource/ac3/ac3_internal.h"
 #include "dvdsource/ac3/imdct_tables.h"
@@ -155,11 +155,27 @@ const ImdctKernels &imdct_scalar_kernels() { return g_scalar; }
 
 void imdct_use_kernels(const ImdctKernels *kernels) { g_active = kernels; }
 
+namespace {
+
+// The forced set, else the widest the machine runs.
+const ImdctKernels &active_kernels()
+{
+    if (g_active)
+        return *g_active;
+    static const ImdctKernels *best = [] {
+        const ImdctKernels *avx = imdct_avx_kernels();
+        const ImdctKernels *sse2 = imdct_sse2_kernels();
+        return avx ? avx : sse2 ? sse2 : &g_scalar;
+    }();
+    return *best;
+}
+
+}  // namespace
+
 const char *imdct_kernels_name()
 {
-    const ImdctKernels *sse2 = imdct_sse2_kernels();
-    const ImdctKernels *k = g_active ? g_active : sse2 ? sse2 : &g_scalar;
-    return k == &g_scalar ? "scalar" : "sse2";
+    const ImdctKernels *k = &active_kernels();
+    return k == &g_scalar ? "scalar" : k == imdct_avx_kernels() ? "avx" : "sse2";
 }
 
 void imdct_init()
@@ -205,16 +221,8 @@ void imdct_init()
     }
 }
 
-void imdct_512(double *coef, double *delay)
-{
-    const ImdctKernels *k = g_active ? g_active : imdct_sse2_kernels();
-    (k ? k : &g_scalar)->long_block(coef, delay);
-}
+void imdct_512(double *coef, double *delay) { active_kernels().long_block(coef, delay); }
 
-void imdct_256(double *coef, double *delay)
-{
-    const ImdctKernels *k = g_active ? g_active : imdct_sse2_kernels();
-    (k ? k : &g_scalar)->short_block(coef, delay);
-}
+void imdct_256(double *coef, double *delay) { active_kernels().short_block(coef, delay); }
 
 }  // namespace ac3

@@ -1,5 +1,5 @@
 #pragma once
-// What the two forms of the inverse transform (scalar, SSE2) share: the tables, arranged in the
+// What the forms of the inverse transform (scalar, SSE2, AVX) share: the tables, arranged in the
 // order the passes read them, and the routine sets.
 
 #include <cstdint>
@@ -33,7 +33,7 @@ struct ImdctQuarter {
     const double *add;
 };
 
-// The two transforms over a set of steps (scalar or SSE2), which give the same arithmetic:
+// The two transforms over a set of steps (scalar, SSE2 or AVX), which give the same arithmetic:
 // Steps::pre_long, Steps::pre_short, Steps::fft and Steps::window<add_x, add_y>.
 template <typename Steps>
 void imdct_long_with(double *coef, double *delay)
@@ -75,9 +75,11 @@ struct ImdctKernels {
 const ImdctKernels &imdct_scalar_kernels();
 // Null where the build has no SSE2.
 const ImdctKernels *imdct_sse2_kernels();
+// Null where the processor (or the build's target) has no AVX.
+const ImdctKernels *imdct_avx_kernels();
 // Forces a set (tests and the benchmark); nullptr goes back to the automatic choice.
 void imdct_use_kernels(const ImdctKernels *kernels);
-// "sse2" or "scalar".
+// "avx", "sse2" or "scalar".
 const char *imdct_kernels_name();
 
 }  // namespace ac3

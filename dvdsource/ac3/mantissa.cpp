@@ -239,6 +239,19 @@ void unpack_mantissas(Decoder &d)
             if (a.chincpl[ch])
                 uncouple_channel(d, rd, ch);
     rd.store(d);
+    // The bins above those read hold nothing: cleared here rather than the whole block before.
+    for (int ch = 0; ch < b.nfchans; ++ch) {
+        double *out = d.samples[ch];
+        const int end = a.endmant[ch];
+        if (a.cplinu && a.chincpl[ch]) {
+            std::fill(out + end, out + std::max(end, a.cplstrtmant), 0.0);
+            std::fill(out + std::max(end, a.cplendmant), out + 256, 0.0);
+        } else {
+            std::fill(out + end, out + 256, 0.0);
+        }
+    }
+    if (b.lfeon)
+        std::fill(d.samples[kLfeSlot] + 7, d.samples[kLfeSlot] + 256, 0.0);
 }
 
 void rematrix(Decoder &d)

@@ -105,30 +105,38 @@ bool parse_bsi(Decoder &d)
     return !br.overrun;
 }
 
-// Reads one audio block's side information and exponents. *realloc tells whether the bit
-// allocation must be computed again. False marks the frame bad.
-bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
+namespace {
+
+// The audio block's syntax, step by step in stream order. Each step reads its fields into the
+// block state (which keeps every field the stream does not send again) and returns false where
+// a value would break the steps after it; *newalloc collects whether the bit allocation must be
+// computed again.
+
+void read_switches_and_dynamic_range(Decoder &d)
 {
     BitReader &br = d.br;
-    const Bsi &b = d.bsi;
     AudBlk &a = d.ab;
-    const int nf = b.nfchans;
-    bool newalloc = false;
-
+    const int nf = d.bsi.nfchans;
     for (int ch = 0; ch < nf; ++ch)
         a.blksw[ch] = br.get(1);
     for (int ch = 0; ch < nf; ++ch)
         a.dithflag[ch] = br.get(1);
     if ((a.dynrnge = br.get(1)))
         a.dynrng = br.get(8);
-    if (b.acmod == 0 && (a.dynrng2e = br.get(1)))
+    if (d.bsi.acmod == 0 && (a.dynrng2e = br.get(1)))
         a.dynrng2 = br.get(8);
+}
 
+bool read_coupling_strategy(Decoder &d)
+{
+    BitReader &br = d.br;
+    AudBlk &a = d.ab;
+    const int nf = d.bsi.nfchans;
     if ((a.cplstre = br.get(1))) {
         if ((a.cplinu = br.get(1))) {
             for (int ch = 0; ch < nf; ++ch)
                 a.chincpl[ch] = br.get(1);
-            if (b.acmod == 2)
+            if (d.bsi.acmod == 2)
                 a.phsflginu = br.get(1);
             a.cplbegf = br.get(4);
             a.cplendf = br.get(4);
@@ -150,51 +158,64 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
                 a.chincpl[ch] = 0;
         }
     }
-    if (a.cplinu && a.ncplsubnd < 1)
-        return false;
+    return !(a.cplinu && a.ncplsubnd < 1);
+}
 
-    if (a.cplinu) {
-        for (int ch = 0; ch < nf; ++ch) {
-            if (!a.chincpl[ch])
-                continue;
-            if ((a.cplcoe[ch] = br.get(1))) {
-                a.mstrcplco[ch] = br.get(2);
-                for (int bnd = 0; bnd < a.ncplbnd; ++bnd) {
-                    a.cplcoexp[ch][bnd] = br.get(4);
-                    a.cplcomant[ch][bnd] = br.get(4);
-                }
+void read_coupling_coordinates(Decoder &d)
+{
+    BitReader &br = d.br;
+    AudBlk &a = d.ab;
+    if (!a.cplinu)
+        return;
+    for (int ch = 0; ch < d.bsi.nfchans; ++ch) {
+        if (!a.chincpl[ch])
+            continue;
+        if ((a.cplcoe[ch] = br.get(1))) {
+            a.mstrcplco[ch] = br.get(2);
+            for (int bnd = 0; bnd < a.ncplbnd; ++bnd) {
+                a.cplcoexp[ch][bnd] = br.get(4);
+                a.cplcomant[ch][bnd] = br.get(4);
             }
         }
-        if (b.acmod == 2 && a.phsflginu && (a.cplcoe[0] || a.cplcoe[1]))
-            for (int bnd = 0; bnd < a.ncplbnd; ++bnd)
-                a.phsflg[bnd] = br.get(1);
     }
+    if (d.bsi.acmod == 2 && a.phsflginu && (a.cplcoe[0] || a.cplcoe[1]))
+        for (int bnd = 0; bnd < a.ncplbnd; ++bnd)
+            a.phsflg[bnd] = br.get(1);
+}
 
-    if (b.acmod == 2) {
-        if ((a.rematstr = br.get(1))) {
-            int n = 4;
-            if (a.cplinu && a.cplbegf == 0)
-                n = 2;
-            else if (a.cplinu && a.cplbegf <= 2)
-                n = 3;
-            for (int i = 0; i < n; ++i)
-                a.rematflg[i] = br.get(1);
-        }
-    }
+void read_rematrixing(Decoder &d)
+{
+    AudBlk &a = d.ab;
+    if (d.bsi.acmod != 2 || !(a.rematstr = d.br.get(1)))
+        return;
+    int n = 4;
+    if (a.cplinu && a.cplbegf == 0)
+        n = 2;
+    else if (a.cplinu && a.cplbegf <= 2)
+        n = 3;
+    for (int i = 0; i < n; ++i)
+        a.rematflg[i] = d.br.get(1);
+}
 
+// The exponent strategies and bandwidths, then the bin ranges they give.
+bool read_exponent_strategies(Decoder &d, bool *newalloc)
+{
+    BitReader &br = d.br;
+    AudBlk &a = d.ab;
+    const int nf = d.bsi.nfchans;
     if (a.cplinu) {
         a.cplexpstr = br.get(2);
-        newalloc |= a.cplexpstr != 0;
-        d.alloc_stale[5] |= a.cplexpstr != 0;
+        *newalloc |= a.cplexpstr != 0;
+        d.alloc_stale[kCplSlot] |= a.cplexpstr != 0;
     }
     for (int ch = 0; ch < nf; ++ch) {
         a.chexpstr[ch] = br.get(2);
-        newalloc |= a.chexpstr[ch] != 0;
+        *newalloc |= a.chexpstr[ch] != 0;
         d.alloc_stale[ch] |= a.chexpstr[ch] != 0;
     }
-    if (b.lfeon) {
+    if (d.bsi.lfeon) {
         a.lfeexpstr = br.get(1);
-        newalloc |= a.lfeexpstr != 0;
+        *newalloc |= a.lfeexpstr != 0;
         d.alloc_stale[6] |= a.lfeexpstr != 0;
     }
     for (int ch = 0; ch < nf; ++ch) {
@@ -206,7 +227,6 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
         }
     }
 
-    // derived bin ranges
     if (a.cplinu && a.cplexpstr != 0)
         a.ncplgrps = (a.cplendmant - a.cplstrtmant) / (3 << (a.cplexpstr - 1));
     for (int ch = 0; ch < nf; ++ch) {
@@ -216,13 +236,19 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
             a.nchgrps[ch] = (a.endmant[ch] + gs - 4) / gs;
         }
     }
+    return true;
+}
 
+bool read_exponents(Decoder &d)
+{
+    BitReader &br = d.br;
+    AudBlk &a = d.ab;
     if (a.cplinu && a.cplexpstr != 0) {
         a.cplabsexp = br.get(4);
         if (!decode_exponents(br, a.cplexpstr, a.ncplgrps, a.cplabsexp << 1, a.cplexp, a.cplstrtmant, 256))
             return false;
     }
-    for (int ch = 0; ch < nf; ++ch) {
+    for (int ch = 0; ch < d.bsi.nfchans; ++ch) {
         if (a.chexpstr[ch] != 0) {
             const int absexp = br.get(4);
             a.exp[ch][0] = static_cast<uint8_t>(absexp);
@@ -231,23 +257,28 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
             a.gainrng[ch] = br.get(2);
         }
     }
-    if (b.lfeon && a.lfeexpstr != 0) {
+    if (d.bsi.lfeon && a.lfeexpstr != 0) {
         const int absexp = br.get(4);
         a.lfeexp[0] = static_cast<uint8_t>(absexp);
         if (!decode_exponents(br, 1, 2, absexp, a.lfeexp, 1, 7))
             return false;
     }
     // exponents carried over from an earlier block must still be valid for this block's range
-    if (a.cplinu && !exponents_in_range(a.cplexp, a.cplstrtmant, a.cplendmant))
-        return false;
+    return !(a.cplinu && !exponents_in_range(a.cplexp, a.cplstrtmant, a.cplendmant));
+}
 
+// The parametric allocation's parameters, the SNR offsets and the coupling leak.
+void read_allocation_parameters(Decoder &d, bool *newalloc)
+{
+    BitReader &br = d.br;
+    AudBlk &a = d.ab;
     if ((a.baie = br.get(1))) {
         a.sdcycod = br.get(2);
         a.fdcycod = br.get(2);
         a.sgaincod = br.get(2);
         a.dbpbcod = br.get(2);
         a.floorcod = br.get(3);
-        newalloc = true;
+        *newalloc = true;
     }
     if ((a.snroffste = br.get(1))) {
         a.csnroffst = br.get(6);
@@ -255,55 +286,78 @@ bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
             a.cplfsnroffst = br.get(4);
             a.cplfgaincod = br.get(3);
         }
-        for (int ch = 0; ch < nf; ++ch) {
+        for (int ch = 0; ch < d.bsi.nfchans; ++ch) {
             a.fsnroffst[ch] = br.get(4);
             a.fgaincod[ch] = br.get(3);
         }
-        if (b.lfeon) {
+        if (d.bsi.lfeon) {
             a.lfefsnroffst = br.get(4);
             a.lfefgaincod = br.get(3);
         }
-        newalloc = true;
+        *newalloc = true;
     }
     if (a.cplinu && (a.cplleake = br.get(1))) {
         a.cplfleak = br.get(3);
         a.cplsleak = br.get(3);
-        d.alloc_stale[5] = true;
+        d.alloc_stale[kCplSlot] = true;
     }
-    if ((a.deltbaie = br.get(1))) {
-        if (a.cplinu)
-            a.cpldeltbae = br.get(2);
-        for (int ch = 0; ch < nf; ++ch)
-            a.deltbae[ch] = br.get(2);
-        if (a.cplinu && a.cpldeltbae == 1) {
-            a.cpldeltnseg = br.get(3);
-            for (int seg = 0; seg <= a.cpldeltnseg; ++seg) {
-                a.cpldeltoffst[seg] = br.get(5);
-                a.cpldeltlen[seg] = br.get(4);
-                a.cpldeltba[seg] = br.get(3);
-            }
-        }
-        for (int ch = 0; ch < nf; ++ch) {
-            if (a.deltbae[ch] == 1) {
-                a.deltnseg[ch] = br.get(3);
-                for (int seg = 0; seg <= a.deltnseg[ch]; ++seg) {
-                    a.deltoffst[ch][seg] = br.get(5);
-                    a.deltlen[ch][seg] = br.get(4);
-                    a.deltba[ch][seg] = br.get(3);
-                }
-            }
-        }
-        newalloc = true;
+}
+
+void read_delta_segments(BitReader &br, int *nseg, int *offst, int *len, int *ba)
+{
+    *nseg = br.get(3);
+    for (int seg = 0; seg <= *nseg; ++seg) {
+        offst[seg] = br.get(5);
+        len[seg] = br.get(4);
+        ba[seg] = br.get(3);
     }
-    if ((a.skiple = br.get(1))) {
-        a.skipl = br.get(9);
-        br.skip_bits(static_cast<uint32_t>(a.skipl) * 8);
+}
+
+void read_delta_allocation(Decoder &d, bool *newalloc)
+{
+    BitReader &br = d.br;
+    AudBlk &a = d.ab;
+    const int nf = d.bsi.nfchans;
+    if (!(a.deltbaie = br.get(1)))
+        return;
+    if (a.cplinu)
+        a.cpldeltbae = br.get(2);
+    for (int ch = 0; ch < nf; ++ch)
+        a.deltbae[ch] = br.get(2);
+    if (a.cplinu && a.cpldeltbae == 1)
+        read_delta_segments(br, &a.cpldeltnseg, a.cpldeltoffst, a.cpldeltlen, a.cpldeltba);
+    for (int ch = 0; ch < nf; ++ch)
+        if (a.deltbae[ch] == 1)
+            read_delta_segments(br, &a.deltnseg[ch], a.deltoffst[ch], a.deltlen[ch], a.deltba[ch]);
+    *newalloc = true;
+}
+
+}  // namespace
+
+// Reads one audio block's side information and exponents. *realloc tells whether the bit
+// allocation must be computed again. False marks the frame bad.
+bool parse_audblk(Decoder &d, int /*blk*/, bool *realloc)
+{
+    AudBlk &a = d.ab;
+    bool newalloc = false;
+    read_switches_and_dynamic_range(d);
+    if (!read_coupling_strategy(d))
+        return false;
+    read_coupling_coordinates(d);
+    read_rematrixing(d);
+    if (!read_exponent_strategies(d, &newalloc) || !read_exponents(d))
+        return false;
+    read_allocation_parameters(d, &newalloc);
+    read_delta_allocation(d, &newalloc);
+    if ((a.skiple = d.br.get(1))) {
+        a.skipl = d.br.get(9);
+        d.br.skip_bits(static_cast<uint32_t>(a.skipl) * 8);
     }
     if (a.baie || a.snroffste || a.deltbaie)
         for (bool &stale : d.alloc_stale)
             stale = true;
     *realloc = newalloc;
-    return !br.overrun;
+    return !d.br.overrun;
 }
 
 namespace {
@@ -336,10 +390,6 @@ bool decode_frame(Decoder &d)
         return false;
     const Bsi &b = d.bsi;
     for (int blk = 0; blk < 6; ++blk) {
-        for (int ch = 0; ch < b.nfchans; ++ch)
-            std::memset(d.samples[ch], 0, sizeof d.samples[ch]);
-        if (b.lfeon)
-            std::memset(d.samples[kLfeSlot], 0, sizeof d.samples[kLfeSlot]);
         bool realloc = false;
         if (!parse_audblk(d, blk, &realloc))
             return false;
@@ -501,6 +551,8 @@ void ac3_reset()
     std::memset(&d.ab, 0, sizeof d.ab);
     std::memset(d.samples, 0, sizeof d.samples);
     std::memset(d.delay, 0, sizeof d.delay);
+    for (bool &cleared : d.delay_cleared)
+        cleared = true;
     std::memset(d.mixed, 0, sizeof d.mixed);
     std::memset(d.block_out, 0, sizeof d.block_out);
     dither_reseed(d);

@@ -10,15 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct DvdCell {
-    int32_t first_sector;  // from the start of the title set's first VOB part
-    int32_t last_sector;   // inclusive
-    uint16_t vob_id;       // 0: disabled by the angle choice
-    uint8_t cell_id;       // 0: disabled
-    uint8_t angle_flags;   // high nibble: angles of the block (1 outside), low nibble: this cell's angle
-    int32_t chapter;       // program index, from 0
-    double duration;       // seconds
-};
+#include "dvdsource/disc/cell.h"
 
 struct DvdTitle {
     char *label;

@@ -29,6 +29,7 @@ struct FilterState {
     int32_t last_cell_id = -1;
     bool keep = true;
     bool open = false;
+    bool skip_damage = false;
     SectorSinkFn sink = nullptr;
     void *sink_context = nullptr;
 };
@@ -66,6 +67,18 @@ int result_of(const SectorStream *s)
     }
 }
 
+// Lost sync. In a sector that was read without error it is damage of that sector alone (zeroed or
+// garbled by a bad copy): with skipping on, the whole sector is dropped, unkept but counted, and
+// the next unit is the next sector's pack. A read error still closes the filter.
+int lost_sync(SectorStream *s)
+{
+    if (!fs().skip_damage || s->error)
+        return close_with(VOBFILTER_LOST_SYNC);
+    s->output_mark = 0;
+    sectorstream_next(s);
+    return VOBFILTER_DAMAGED;  // an error entering the next sector is reported by the next call
+}
+
 void mark_if_kept(SectorStream *s)
 {
     FilterState &f = fs();
@@ -96,6 +109,8 @@ void vobfilter_state_init(const std::string &part_list)
     f.sink = sink;
     f.sink_context = context;
 }
+
+void vobfilter_set_damage_skipping(bool on) { fs().skip_damage = on; }
 
 void vobfilter_set_sink(SectorSinkFn sink, void *context)
 {
@@ -204,7 +219,7 @@ int vobfilter_process(int cell_count, const DvdCell *cells, int check)
     ByteReader r(s->data + s->offset, s->bytes - s->offset);
     const uint32_t code = r.be32();
     if (r.error() || (code >> 8) != 1)
-        return close_with(VOBFILTER_LOST_SYNC);
+        return lost_sync(s);
 
     if (code == kEndCode) {
         // Nothing more in it.
@@ -225,7 +240,7 @@ int vobfilter_process(int cell_count, const DvdCell *cells, int check)
         const uint16_t length = r.be16();
         ByteReader packet = r.sub(length);  // the whole packet must be inside the sector
         if (r.error())
-            return close_with(VOBFILTER_LOST_SYNC);
+            return lost_sync(s);
         if (without_extension(id)) {
             if (id == kPrivateStream2 && length >= 29 && packet.at(0, 1).u8() == 1) {
                 // Data-search part of a navigation pack: VOB id and cell id of what follows.
@@ -248,14 +263,14 @@ int vobfilter_process(int cell_count, const DvdCell *cells, int check)
             const int header = packet.u8();
             const int needed = header + (id == kPrivateStream1 ? 1 : 0);
             if (packet.error() || !packet.skip(needed))
-                return close_with(VOBFILTER_LOST_SYNC);
+                return lost_sync(s);
             if (id == kPrivateStream1)
                 f.sub_stream_id = packet.at(3 + header, 1).u8();
             mark_if_kept(s);
         }
     }
     if (r.error())
-        return close_with(VOBFILTER_LOST_SYNC);
+        return lost_sync(s);
     s->offset += static_cast<uint32_t>(r.pos());
     return result_of(s);
 }

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dvdsource/disc/ifo.h"
+#include "dvdsource/disc/cell.h"
 #include "dvdsource/disc/vobfile.h"
 
 // Results of vobfilter_process.
@@ -21,6 +21,7 @@ enum : int {
     VOBFILTER_REFUSED = 6,    // the read buffer refused a sector; the filter closes
     VOBFILTER_LOST_SYNC = 8,  // no start code where one must be, a bad length, or a read error; closes
     VOBFILTER_OPEN_FAILED = 4,
+    VOBFILTER_DAMAGED = 9,  // (damage skipping on) a sector that read but is no pack was dropped
 };
 
 // Zeroes the state and takes the input's part list (one path, or ':' + paths each ended by NUL).
@@ -29,6 +30,11 @@ void vobfilter_state_init(const std::string &part_list);
 void vobfilter_restart();
 // Tells the filter where sectors go when the stream leaves them (the DVD input's read buffer).
 void vobfilter_set_sink(SectorSinkFn sink, void *context);
+// With skipping on, lost sync in a sector that was read without error drops that sector alone
+// (it still counts for the cell position) and the filter goes on at the next sector's pack, where
+// it would otherwise close with VOBFILTER_LOST_SYNC. Read errors close the filter either way. Off
+// after vobfilter_state_init.
+void vobfilter_set_damage_skipping(bool on);
 // Opens the sector stream over the part list. 0 when open (or already was), 4 when the stream
 // cannot be opened or its first sector read; then message 13 is shown with the part list's first path.
 int vobfilter_init();

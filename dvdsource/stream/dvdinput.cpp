@@ -48,6 +48,7 @@ struct InputState {
     int64_t in_cell = 0;  // sectors of the current cell the filter has left, kept or dropped
     int64_t position = 0;
     int64_t error_sector = -1;
+    int64_t skipped = 0;  // damaged sectors passed over since the open
 };
 
 void free_buffer(InputState &s)
@@ -252,6 +253,8 @@ int dvdinput_seek(int64_t sector)
     vobfilter_close_if_open();
     vobfilter_state_init(s.part_list);
     vobfilter_set_sink(sector_sink, nullptr);
+    // A title skips a damaged sector by itself; the file scan stops there and says so.
+    vobfilter_set_damage_skipping(s.title_index != -1);
     s.fill = 0;
     s.read_pos = 0;
     if (vobfilter_init() != 0)
@@ -294,6 +297,10 @@ int dvdinput_read(int count)
         while (s.in_cell < cell_length(*cell) && delivered < count && !stop) {
             const int64_t before = s.fill;
             result = filter_step(t);
+            if (result == VOBFILTER_DAMAGED) {
+                ++s.skipped;
+                result = VOBFILTER_OK;
+            }
             delivered += static_cast<int>((s.fill - before) / VOB_SECTOR_SIZE);
             if (s.fill > before && (s.fill - before) % VOB_SECTOR_SIZE)
                 ++delivered;  // the short sector that ends the last file
@@ -386,6 +393,7 @@ int ps_read_block(uint8_t *dest, int count)
 
 void dvdinput_set_bulk_read(int on) { in().bulk = on ? 1 : 0; }
 int64_t dvdinput_error_sector() { return in().error_sector; }
+int64_t dvdinput_skipped_sectors() { return in().skipped; }
 
 int dvdinput_find_cell(int64_t sector)
 {

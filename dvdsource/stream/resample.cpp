@@ -37,12 +37,14 @@ struct Resampler {
     double h[kMaxTaps];
     // h[] rearranged by phase: the taps an output frame whose window starts at fraction -p
     // (in 147ths of an input frame) uses, in input order, so that a pass reads them in a row.
-    double phase_taps[kUp][kMaxPhaseTaps];
+    // Each tap is held twice, once for the left and once for the right value of a frame, so that
+    // the SSE2 sums load it as it is.
+    alignas(16) double phase_taps[kUp][kMaxPhaseTaps][2];
     int phase_count[kUp];
-    int16_t ring[kRingFrames * 2];
     // The ring's frames as doubles, converted once on the way in rather than once per tap; a
-    // frame's two values fill one 16-byte SSE2 register.
-    alignas(16) double ring_d[kRingFrames * 2];
+    // frame's two values fill one 16-byte SSE2 register. The first kMaxPhaseTaps frames are
+    // repeated past the end, so that every window reads its frames in a row without wrapping.
+    alignas(16) double ring_d[(kRingFrames + kMaxPhaseTaps) * 2];
     int fill = 0;
     // Positions count input frames since the reset; 64-bit so that no title is long enough to
     // wrap them.
@@ -75,14 +77,26 @@ double bessel_i0(double x)
     return sum;
 }
 
-// Input bytes need not be aligned for 16-bit reads: they are copied, then converted from the ring.
+// Repeats frames [from, to) of the ring's start past its end.
+void mirror_head(int from, int to)
+{
+    to = std::min(to, kMaxPhaseTaps);
+    for (int i = from * 2; i < to * 2; ++i)
+        rs.ring_d[kRingFrames * 2 + i] = rs.ring_d[i];
+}
+
+// Input bytes need not be aligned for 16-bit reads: each value is copied out before it is used.
 void copy_frames(int at, const uint8_t *src, int count)
 {
     if (count <= 0)
         return;
-    std::memcpy(&rs.ring[at * 2], src, static_cast<size_t>(count) * 4);
-    for (int i = at * 2; i < (at + count) * 2; ++i)
-        rs.ring_d[i] = rs.ring[i];
+    double *dst = &rs.ring_d[at * 2];
+    for (int i = 0; i < count * 2; ++i) {
+        int16_t v;
+        std::memcpy(&v, src + i * 2, 2);
+        dst[i] = v;
+    }
+    mirror_head(at, at + count);
 }
 
 void push_chunk(const uint8_t *src, int count)
@@ -130,13 +144,22 @@ void advance()
 
 int16_t round_clip(double v)
 {
-    double r = std::nearbyint(v);
+    const double r = std::nearbyint(v);
     if (r > 32767.0)
         return 32767;
     if (r < -32768.0)
         return -32768;
     return static_cast<int16_t>(r);
 }
+
+#if defined(__SSE2__)
+// The same without a call: clipped first, then rounded in the current rounding mode as
+// nearbyint does.
+int16_t round_clip_sse2(double v)
+{
+    return static_cast<int16_t>(_mm_cvtsd_si32(_mm_set_sd(std::clamp(v, -32768.0, 32767.0))));
+}
+#endif
 
 }  // namespace
 
@@ -160,8 +183,12 @@ void resample_init()
         }
         for (int p = 0; p < kUp; ++p) {
             int count = 0;
-            for (int d = -rs.n + p; d <= rs.n && count < kMaxPhaseTaps; d += kUp)
-                rs.phase_taps[p][count++] = rs.h[d < 0 ? -d : d];
+            for (int d = -rs.n + p; d <= rs.n && count < kMaxPhaseTaps; d += kUp) {
+                const double tap = rs.h[d < 0 ? -d : d];
+                rs.phase_taps[p][count][0] = tap;
+                rs.phase_taps[p][count][1] = tap;
+                ++count;
+            }
             rs.phase_count[p] = count;
         }
         rs.built_kind = row_kind;
@@ -170,7 +197,6 @@ void resample_init()
     rs.lo_f = -(rs.n % kUp);
     rs.hi_i = rs.n / kUp;
     rs.hi_f = rs.n % kUp;
-    std::memset(rs.ring, 0, sizeof rs.ring);
     std::fill(std::begin(rs.ring_d), std::end(rs.ring_d), 0.0);
     rs.fill = 0;
     rs.limit = 0;
@@ -205,20 +231,21 @@ void resample_flush()
 {
     int end = rs.fill < kHalf ? kHalf : kRingFrames;
     if (rs.fill < end) {
-        std::memset(&rs.ring[rs.fill * 2], 0, static_cast<size_t>(end - rs.fill) * 4);
         std::fill(&rs.ring_d[rs.fill * 2], &rs.ring_d[end * 2], 0.0);
+        mirror_head(rs.fill, end);
     }
     resample_run();
 }
 
 namespace {
 
-constexpr int kBatch = 4;
+// Eight output frames at a time: their sums are independent, so their additions overlap.
+constexpr int kBatch = 8;
 
-// One batch of output frames: where each window starts, its taps and how many of them.
+// One batch of output frames: each window's first frame in the ring, its taps and how many.
 struct Batch {
-    int64_t lo[kBatch];
-    const double *taps[kBatch];
+    const double *frames[kBatch];
+    const double (*taps[kBatch])[2];
     int count[kBatch];
     int size = 0;
 };
@@ -227,7 +254,7 @@ void next_batch(Batch &b)
 {
     b.size = 0;
     for (; b.size < kBatch && rs.hi_i < rs.limit; ++b.size) {
-        b.lo[b.size] = rs.lo_i;
+        b.frames[b.size] = &rs.ring_d[(rs.lo_i & (kRingFrames - 1)) * 2];
         b.taps[b.size] = rs.phase_taps[-rs.lo_f];
         b.count[b.size] =
             static_cast<int>(std::min<int64_t>(rs.hi_i - rs.lo_i + 1, rs.phase_count[-rs.lo_f]));
@@ -235,57 +262,62 @@ void next_batch(Batch &b)
     }
 }
 
-inline const double *ring_frame(int64_t position) { return &rs.ring_d[(position & (kRingFrames - 1)) * 2]; }
-
-// Output frames are independent sums: up to four at once so that their additions overlap, each
-// still adding its taps in input order.
-void sums_scalar(const Batch &b, double left[kBatch], double right[kBatch])
+// The taps every frame of a full batch has.
+int common_count(const Batch &b)
 {
-    int common = 0;
-    if (b.size == kBatch) {
-        common = std::min(std::min(b.count[0], b.count[1]), std::min(b.count[2], b.count[3]));
-        for (int t = 0; t < common; ++t) {
-            for (int k = 0; k < kBatch; ++k) {
-                const double *frame = ring_frame(b.lo[k] + t);
-                left[k] += frame[0] * b.taps[k][t];
-                right[k] += frame[1] * b.taps[k][t];
-            }
+    if (b.size < kBatch)
+        return 0;
+    return *std::min_element(b.count, b.count + kBatch);
+}
+
+// Each output frame adds its taps' products in input order, whatever the batch; `out` gets the
+// batch's frames as 16-bit stereo.
+void sums_scalar(const Batch &b, int16_t *out)
+{
+    double left[kBatch] = {}, right[kBatch] = {};
+    const int common = common_count(b);
+    for (int t = 0; t < common; ++t) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kBatch; ++k) {
+            left[k] += b.frames[k][t * 2] * b.taps[k][t][0];
+            right[k] += b.frames[k][t * 2 + 1] * b.taps[k][t][1];
         }
     }
     for (int k = 0; k < b.size; ++k)
         for (int t = common; t < b.count[k]; ++t) {
-            const double *frame = ring_frame(b.lo[k] + t);
-            left[k] += frame[0] * b.taps[k][t];
-            right[k] += frame[1] * b.taps[k][t];
+            left[k] += b.frames[k][t * 2] * b.taps[k][t][0];
+            right[k] += b.frames[k][t * 2 + 1] * b.taps[k][t][1];
         }
+    for (int k = 0; k < b.size; ++k) {
+        out[k * 2] = round_clip(left[k]);
+        out[k * 2 + 1] = round_clip(right[k]);
+    }
 }
 
 #if defined(__SSE2__)
 // The same sums with a frame's left and right in one register: every tap multiplies both, and
 // each channel's products are added in the same order as above, so the results are the same
 // doubles.
-void sums_sse2(const Batch &b, double left[kBatch], double right[kBatch])
+void sums_sse2(const Batch &b, int16_t *out)
 {
     __m128d acc[kBatch];
     for (__m128d &a : acc)
         a = _mm_setzero_pd();
-    int common = 0;
-    if (b.size == kBatch) {
-        common = std::min(std::min(b.count[0], b.count[1]), std::min(b.count[2], b.count[3]));
-        for (int t = 0; t < common; ++t) {
-            for (int k = 0; k < kBatch; ++k) {
-                const __m128d frame = _mm_load_pd(ring_frame(b.lo[k] + t));
-                acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(frame, _mm_set1_pd(b.taps[k][t])));
-            }
+    const int common = common_count(b);
+    for (int t = 0; t < common; ++t) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kBatch; ++k) {
+            const __m128d frame = _mm_load_pd(b.frames[k] + t * 2);
+            acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(frame, _mm_load_pd(b.taps[k][t])));
         }
     }
     for (int k = 0; k < b.size; ++k) {
         for (int t = common; t < b.count[k]; ++t) {
-            const __m128d frame = _mm_load_pd(ring_frame(b.lo[k] + t));
-            acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(frame, _mm_set1_pd(b.taps[k][t])));
+            const __m128d frame = _mm_load_pd(b.frames[k] + t * 2);
+            acc[k] = _mm_add_pd(acc[k], _mm_mul_pd(frame, _mm_load_pd(b.taps[k][t])));
         }
-        left[k] = _mm_cvtsd_f64(acc[k]);
-        right[k] = _mm_cvtsd_f64(_mm_unpackhi_pd(acc[k], acc[k]));
+        out[k * 2] = round_clip_sse2(_mm_cvtsd_f64(acc[k]));
+        out[k * 2 + 1] = round_clip_sse2(_mm_cvtsd_f64(_mm_unpackhi_pd(acc[k], acc[k])));
     }
 }
 #endif
@@ -299,18 +331,14 @@ void resample_run()
     Batch b;
     while (rs.hi_i < rs.limit && produced < kRingFrames - kBatch) {
         next_batch(b);
-        double left[kBatch] = {}, right[kBatch] = {};
+        int16_t *out = &rs.out[produced * 2];
 #if defined(__SSE2__)
         if (use_sse2)
-            sums_sse2(b, left, right);
+            sums_sse2(b, out);
         else
 #endif
-            sums_scalar(b, left, right);
-        for (int k = 0; k < b.size; ++k) {
-            rs.out[produced * 2] = round_clip(left[k]);
-            rs.out[produced * 2 + 1] = round_clip(right[k]);
-            ++produced;
-        }
+            sums_scalar(b, out);
+        produced += b.size;
     }
     audio_sink_push(produced * 4, rs.out);
 }

@@ -72,7 +72,7 @@ public:
         editor_calls.push_back({batch, job});
         return clip_editor ? clip_editor(batch, job) : EditorOutcome{};
     }
-    void show_codec_log(QWidget *) override { ++codec_logs; }
+    void show_codec_log(QWidget *, TQuonVideoLogForm *&) override { ++codec_logs; }
     void run_psp_tool(QWidget *, const std::string &folder) override
     {
         ++psp_tools;
@@ -102,9 +102,10 @@ public:
     FakeShell &operator=(const FakeShell &) = delete;
 
     std::vector<QUrl> urls;
+    bool opens = true;  // false: as on a desktop without a launcher
     bool open_url(const QUrl &url) override
     {
         urls.push_back(url);
-        return true;
+        return opens;
     }
 };

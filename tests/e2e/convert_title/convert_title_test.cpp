@@ -1,8 +1,15 @@
 // convert_title from the command line on the generated NTSC title: the frame count and the tapped
 // pictures of a 2 s clip, and for every profile an output that agrees with the ffmpeg tool run
-// with the options convert_title prints for it.
+// with the options convert_title prints for it. Then what happens to the files named as output:
+// links, the source's own files, a file-size limit, a missing folder, runs that race for one name,
+// a run that converts nothing, and clip times that are not whole seconds.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -86,6 +93,156 @@ TEST(ConvertTitle, EveryProfileAgreesWithTheFfmpegTool)
         EXPECT_FALSE(want.empty());
         EXPECT_EQ(got, want);
     }
+}
+
+// convert_title with `args`, standard error folded into the output.
+CommandResult convert(const std::string &ifo, const std::string &args, const std::string &prefix = "")
+{
+    return run_command(prefix + "exec " + std::string(CONVERT_TITLE) + " " + shell_quote(ifo) + " " + args +
+                       " 2>&1");
+}
+
+std::set<std::string> names_in(const fs::path &dir)
+{
+    std::set<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+// A failure as the shell sees it: a status of its own, not a signal's (128 and up).
+void expect_failure(const CommandResult &r, const std::string &reason)
+{
+    EXPECT_GT(r.status, 0) << r.out;
+    EXPECT_LT(r.status, 128) << r.out;
+    EXPECT_NE(r.out.find(reason), std::string::npos) << r.out;
+}
+
+TEST(ConvertTitleOutput, SymlinkToAPrivateFileIsReplacedNotFollowed)
+{
+    Dir d;
+    const fs::path secret = d.path / "secret.avi", link = d.path / "out.avi";
+    write_file(secret.string(), {'k', 'e', 'e', 'p'});
+    chmod(secret.c_str(), 0600);
+    fs::create_symlink(secret, link);
+    const CommandResult r =
+        convert(fixture_path(kIfo), "--profile 0 --clip 0-1 --out " + shell_quote(link.string()));
+    EXPECT_EQ(r.status, 0) << r.out;
+    struct stat sb;
+    ASSERT_EQ(stat(secret.c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_text(secret.string()), "keep");
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_GT(fs::file_size(link), 1000u);
+    EXPECT_EQ(names_in(d.path), (std::set<std::string>{"out.avi", "secret.avi"}));
+}
+
+TEST(ConvertTitleOutput, EveryFileOfTheSourceFolderIsRefused)
+{
+    Dir d;
+    const fs::path disc = d.path / "VIDEO_TS";
+    fs::copy(fs::path(fixture_path(kIfo)).parent_path(), disc);
+    // Another title set's VOB beside the one converted.
+    fs::copy_file(disc / "VTS_01_1.VOB", disc / "VTS_02_1.VOB");
+    const std::set<std::string> files = names_in(disc);
+    ASSERT_GE(files.size(), 6u);
+    for (const std::string &name : files) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> before = read_file((disc / name).string());
+        const CommandResult r =
+            convert((disc / "VTS_01_0.IFO").string(),
+                    "--profile 2 --clip 0-1 --out " + shell_quote((disc / name).string()));
+        expect_failure(r, "it is a file of the source's folder");
+        EXPECT_TRUE(read_file((disc / name).string()) == before);
+    }
+    EXPECT_EQ(names_in(disc), files);
+}
+
+TEST(ConvertTitleOutput, FileSizeLimitEndsTheRunWithItsReason)
+{
+    Dir d;
+    const fs::path out = d.path / "big.avi";
+    const CommandResult r = convert(
+        fixture_path(kIfo), "--profile 0 --clip 0-2 --out " + shell_quote(out.string()), "ulimit -f 40; ");
+    expect_failure(r, "File too large");
+    EXPECT_TRUE(names_in(d.path).empty());
+}
+
+TEST(ConvertTitleOutput, RunsThatConvertNothingOrCannotWriteFail)
+{
+    Dir d;
+    struct Case {
+        const char *name, *args, *reason;
+    } cases[] = {
+        {"clip past the end", "--clip 20-30 --out OUT/past.avi", "nothing was converted"},
+        {"missing folder", "--clip 0-1 --out OUT/none/x.avi", "No such file or directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string args = c.args;
+        args.replace(args.find("OUT"), 3, shell_quote(d.path.string()));
+        expect_failure(convert(fixture_path(kIfo), "--profile 0 " + args), c.reason);
+        EXPECT_TRUE(names_in(d.path).empty());
+    }
+}
+
+TEST(ConvertTitleOutput, ClipTimesMustBeWholeSeconds)
+{
+    Dir d;
+    for (const char *clip : {"-5-3", "1--3", "a-b", "1.5-3", "3-1", "4294967296-4294967297", "1-"}) {
+        SCOPED_TRACE(clip);
+        const CommandResult r =
+            convert(fixture_path(kIfo), std::string("--profile 0 --clip ") + clip + " --out " +
+                                            shell_quote((d.path / "x.avi").string()));
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(names_in(d.path).empty());
+    }
+}
+
+TEST(ConvertTitleOutput, RunsRacingForOneNameLeaveOneWholeRun)
+{
+    Dir d;
+    const fs::path refs = d.path / "refs", race = d.path / "race";
+    fs::create_directories(refs);
+    fs::create_directories(race);
+    // Four different clips, so that a file mixed of two runs shows.
+    const char *clips[4] = {"0-1", "1-2", "2-3", "3-5"};
+    std::vector<std::vector<uint8_t>> want;
+    for (int i = 0; i < 4; ++i) {
+        const std::string ref = (refs / ("r" + std::to_string(i) + ".avi")).string();
+        ASSERT_EQ(convert(fixture_path(kIfo),
+                          std::string("--profile 0 --clip ") + clips[i] + " --out " + shell_quote(ref))
+                      .status,
+                  0);
+        want.push_back(read_file(ref));
+        ASSERT_GT(want.back().size(), 1000u);
+    }
+    ASSERT_NE(want[0], want[1]);
+    const std::string out = shell_quote((race / "same.avi").string());
+    std::string script;
+    for (const char *clip : clips)
+        script += std::string(CONVERT_TITLE) + " " + shell_quote(fixture_path(kIfo)) +
+                  " --profile 0 --clip " + clip + " --out " + out + " >/dev/null 2>&1 & ";
+    ASSERT_EQ(run_command(script + "wait").status, 0);
+    EXPECT_EQ(names_in(race), std::set<std::string>{"same.avi"});
+    const std::vector<uint8_t> got = read_file((race / "same.avi").string());
+    EXPECT_TRUE(std::find(want.begin(), want.end(), got) != want.end()) << got.size() << " bytes";
+}
+
+TEST(ConvertTitleOutput, ConvertAllReachesTheLastPictureOfAShortTitle)
+{
+    Dir d;
+    const std::string ifo = fixture_path("short/VIDEO_TS/VTS_01_0.IFO");
+    REQUIRE_FIXTURE(ifo);
+    const std::string out = (d.path / "short.avi").string();
+    const CommandResult r = convert(ifo, "--profile 0 --rate 2 --out " + shell_quote(out));
+    ASSERT_EQ(r.status, 0) << r.out;
+    const std::string counted = run_command("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                            "stream=nb_read_frames -of csv=p=0 " +
+                                            shell_quote(out))
+                                    .out;
+    // 2.6 s at 25 fps: 65 pictures (64 leaves room for the encoder's last B picture).
+    EXPECT_GE(std::atoi(counted.c_str()), 64) << counted;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The pack filter over arbitrary sectors, checking VOB and cell ids against a small cell list.
-// The input is served as a file (the filter reads through the VOB file layer).
+// The input is served as a file (the filter reads through the VOB file layer). Half the inputs run
+// with damage skipping on, as a title is read: a damaged sector must be passed over, never read
+// past its end nor read again.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -44,12 +46,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     cells[2].cell_id = 2;
     vobfilter_set_sink(sink, nullptr);
     vobfilter_state_init(g_path);
+    vobfilter_set_damage_skipping((size & 2) != 0);
     if (vobfilter_init() != 0)
         return 0;
     const int check = size & 1;
-    for (size_t i = 0; i < size + 16; ++i)
-        if (vobfilter_process(3, cells, check) != 0)
+    int64_t last_damaged = -1;
+    for (size_t i = 0; i < size + 16; ++i) {
+        const int r = vobfilter_process(3, cells, check);
+        if (r == VOBFILTER_DAMAGED) {
+            // Each damaged sector is left behind: the next one is further on.
+            const SectorStream *stream = vobfilter_stream();
+            if (stream && !stream->error && stream->sector >= 0) {
+                if (stream->sector <= last_damaged)
+                    __builtin_trap();
+                last_damaged = stream->sector;
+            }
+            continue;
+        }
+        if (r != VOBFILTER_OK)
             break;
+    }
     vobfilter_close_if_open();
     return 0;
 }

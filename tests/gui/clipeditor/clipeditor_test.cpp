@@ -271,7 +271,8 @@ TEST_F(ClipEditor, OpensTheNtscTitleWithItsChapters)
     EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert !"));
     EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #1 ", "Chapter #2 ",
                                                   "Chapter #3 "}));
-    const uint32_t ranges[5][2] = {{0, 10}, {0, 1}, {2, 3}, {4, 6}, {7, 9}};
+    // "Convert All" ends on the second after the title's last picture (10.03 s: 11).
+    const uint32_t ranges[5][2] = {{0, 11}, {0, 1}, {2, 3}, {4, 6}, {7, 9}};
     ASSERT_EQ(editor->clips.count, 5);
     QListWidget *list = find<QListWidget>("ClipListBox");
     for (int i = 0; i < 5; ++i) {
@@ -317,6 +318,44 @@ TEST_F(ClipEditor, PreviewIsFfmpegsPictureThroughTheScaler)
     const QImage grab = find<QWidget>("VideoShow")->grab().toImage();
     EXPECT_NE(grab.pixel(grab.width() / 2, grab.height() / 2),
               grab.pixel(grab.width() / 4, grab.height() / 3));
+}
+
+// The rectangle of a grab that is not black: the picture without its bars.
+QRect picture_box(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) > 24)
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+TEST_F(ClipEditor, PreviewShowsThePictureAtFourByThreeInAnyPanel)
+{
+    // The NTSC title is a 4:3 picture.
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    ASSERT_TRUE(e.sourceLoaded());
+    QWidget *view = find<QWidget>("VideoShow");
+    // As opened; then wider and taller, as a window manager that resizes anyway would leave it.
+    for (const QSize grow : {QSize(0, 0), QSize(420, 0), QSize(0, 360)}) {
+        SCOPED_TRACE(grow.width() ? "wider" : grow.height() ? "taller" : "as opened");
+        const QSize panel = view->size();
+        e.setFixedSize(e.size() + grow);
+        QApplication::processEvents();
+        if (!grow.isNull()) {
+            ASSERT_GT(view->width() + view->height(), panel.width() + panel.height());
+        }
+        const QImage grab = view->grab().toImage();
+        const QRect now = picture_box(grab);
+        ASSERT_FALSE(now.isEmpty());
+        EXPECT_NEAR(double(now.width()) / now.height(), 4.0 / 3.0, 0.04)
+            << now.width() << "x" << now.height() << " in " << grab.width() << "x" << grab.height();
+        // As large as fits, centred in the panel.
+        EXPECT_TRUE(now.width() >= grab.width() - 2 || now.height() >= grab.height() - 2);
+        EXPECT_NEAR(now.center().x(), grab.width() / 2, 2);
+        EXPECT_NEAR(now.center().y(), grab.height() / 2, 2);
+    }
 }
 
 // ---- Navigation ----

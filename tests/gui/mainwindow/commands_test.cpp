@@ -269,10 +269,43 @@ TEST_F(Commands, GoToOutputFolder)
         job(0)->options.outputFileName = name;
         action("Gotooutputfolder1")->trigger();
     }
-    ASSERT_EQ(desktop.urls.size(), 3u);
+    // "a/b" does not exist: the launcher is not asked and a box names the folder.
+    ASSERT_EQ(desktop.urls.size(), 2u);
     EXPECT_EQ(desktop.urls[0].toLocalFile(), QStringLiteral("/"));
-    EXPECT_EQ(desktop.urls[1].toLocalFile(), QStringLiteral("a/b"));
-    EXPECT_EQ(desktop.urls[2].toLocalFile(), QDir::currentPath());
+    EXPECT_EQ(desktop.urls[1].toLocalFile(), QDir::currentPath());
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, "Could not open \"a/b\": it does not exist.");
+    EXPECT_EQ(services.boxes[0].caption, "ERROR");
+}
+
+TEST_F(Commands, WhatTheDesktopCannotOpenIsNamedInABox)
+{
+    jobs(1);
+    select({0});
+    job(0)->options.outputFileName = tmp / "out.avi";
+    desktop.opens = false;
+    action("Help2")->trigger();
+    action("Support1")->trigger();
+    action("Home1")->trigger();
+    action("Gotooutputfolder1")->trigger();
+    ASSERT_EQ(desktop.urls.size(), 4u);
+    ASSERT_EQ(services.boxes.size(), 4u);
+    const std::string tail =
+        "\": no program to open it was found. Install xdg-utils or choose a default program for it.";
+    EXPECT_EQ(services.boxes[0].text, "Could not open \"" +
+                                          QCoreApplication::applicationDirPath().toStdString() +
+                                          "/quonbook.html" + tail);
+    EXPECT_EQ(services.boxes[1].text, "Could not open \"" + desktop.urls[1].toString().toStdString() + tail);
+    EXPECT_EQ(services.boxes[2].text, "Could not open \"" + desktop.urls[2].toString().toStdString() + tail);
+    EXPECT_EQ(services.boxes[3].text, "Could not open \"" + tmp.path() + tail);
+    for (const Box &b : services.boxes) {
+        EXPECT_EQ(b.caption, "ERROR");
+        EXPECT_EQ(b.type, unsigned(MB_OK | MB_ICONERROR));
+    }
+    // Opened, nothing is said.
+    desktop.opens = true;
+    action("Home1")->trigger();
+    EXPECT_EQ(services.boxes.size(), 4u);
 }
 
 TEST_F(Commands, ClipNeedsARowAndTakesOnlyTheCurrentOne)

@@ -303,6 +303,51 @@ TEST_F(MainWindow, OpenDvdRootOneWizardPerDisc)
     EXPECT_TRUE(services.boxes.empty());
 }
 
+TEST_F(MainWindow, OpenDvdRootWithoutADiscSaysSo)
+{
+    // No drive at all; then a drive whose disc has no title sets.
+    fs::create_directories(tmp / "C/data");
+    for (bool with_drive : {false, true}) {
+        SCOPED_TRACE(with_drive ? "a disc without title sets" : "no drive");
+        if (with_drive)
+            drives.mounts = {{tmp / "C", "/dev/sr0", "udf"}};
+        services.boxes.clear();
+        open();
+        find<QToolButton>("bsSkinButton2")->click();
+        EXPECT_EQ(list()->topLevelItemCount(), 0);
+        EXPECT_TRUE(windows.wizard_calls.empty());
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes[0].text, "No DVD was found. Please insert a DVD video disc and try again.");
+        EXPECT_EQ(services.boxes[0].caption, "WARNING");
+        EXPECT_EQ(services.boxes[0].type, unsigned(MB_OK | MB_ICONWARNING));
+    }
+}
+
+TEST_F(MainWindow, RowTooltipsGiveTheWholeSourceAndOutputPaths)
+{
+    // Two discs' title sets of the same name: the columns read alike, the tooltips do not.
+    open();
+    ASSERT_NE(add(fx("ntsc/VIDEO_TS/VTS_01_0.IFO")), nullptr);
+    ASSERT_NE(add(fx("pal/VIDEO_TS/VTS_01_0.IFO")), nullptr);
+    ASSERT_EQ(text(0, 0), text(1, 0));
+    for (int i = 0; i < 2; ++i) {
+        const QString tip = QStringLiteral("Source: %1\nOutput: %2")
+                                .arg(QString::fromUtf8(job(i)->sourcePath),
+                                     QString::fromStdString(job(i)->options.outputFileName));
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(row(i)->toolTip(c), tip) << i << " " << c;
+    }
+    EXPECT_NE(row(0)->toolTip(0), row(1)->toolTip(0));
+    EXPECT_TRUE(row(1)->toolTip(0).contains(QString::fromStdString(fx("pal/VIDEO_TS/VTS_01_0.IFO"))));
+    // A changed output name reaches the tooltip with the row.
+    list()->clearSelection();
+    row(1)->setSelected(true);
+    windows.save_names.push_back(QString::fromStdString(tmp / "elsewhere/film.avi"));
+    action("OutputFileMenuItem")->trigger();
+    EXPECT_TRUE(
+        row(1)->toolTip(3).endsWith(QString::fromStdString("\nOutput: " + tmp / "elsewhere/film.avi")));
+}
+
 TEST_F(MainWindow, OutputFolderFromMoviesAndSettings)
 {
     // Missing: made and used.

@@ -1,6 +1,8 @@
 // The main window on a real X display (xcb under Xvfb): pictures of the whole screen, empty, with
 // two jobs, and with the Option menu open, and of the clip editor after its open and after a
-// conversion, saved as PNG files for a person to look at.
+// conversion; then the main window with one job and the clip editor in every skin, the clip
+// editor made wider, and the boxes of a link that cannot be opened, of "Open DVD Root" without a
+// disc and of an exception escaping an event handler. Saved as PNG files for a person to look at.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,19 +11,25 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
+#include <cctype>
 #include <cstdlib>
+#include <functional>
+#include <stdexcept>
 
 #include "app/clipeditor.h"
+#include "app/guarded_app.h"
 #include "app/identity.h"
 #include "app/mainform.h"
 #include "convert/engine.h"
 #include "app/qt_host.h"
 #include "app/settings_store.h"
+#include "app/skins.h"
 #include "platform/drives.h"
 #include "support/fake_windows.h"
 #include "support/fixtures.h"
@@ -67,16 +75,17 @@ void save(const QImage &shot, const char *name)
     EXPECT_TRUE(shot.save(path)) << path.toStdString();
 }
 
-// One application for every picture: the test command runs everything offscreen, these need the
-// X server.
-QApplication &xcb_application()
+// One application for the whole program, the program's own: it turns an exception escaping a
+// handler into a box.
+QApplication &application()
 {
     static QApplication *app = [] {
+        // The test command runs everything offscreen; these pictures need the X server.
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         static int argc = 1;
         static char name[] = "quondrel";
         static char *argv[] = {name, nullptr};
-        auto *a = new QApplication(argc, argv);
+        auto *a = new QuondrelApplication(argc, argv);
         set_application_identity();
         return a;
     }();
@@ -85,7 +94,7 @@ QApplication &xcb_application()
 
 TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
 {
-    xcb_application();
+    application();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QtHostInstall services;
     FakeWindows windows;
@@ -170,11 +179,124 @@ TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
     drive_provider_install(nullptr);
 }
 
+std::string file_name(const char *skin)
+{
+    std::string n;
+    for (const char *c = skin; *c; ++c)
+        n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return n;
+}
+
+// Runs `trigger`, which shows a box, saves the box and closes it; returns the box's text.
+QString shoot_box(const char *file, const std::function<void()> &trigger)
+{
+    QString text;
+    bool shot = false;
+    QTimer::singleShot(600, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        save(grab_window(*box), file);
+        shot = true;
+        box->done(QMessageBox::Ok);
+    });
+    trigger();
+    EXPECT_TRUE(shot) << file;
+    return text;
+}
+
+// A window whose mouse handler fails, as a fault in any handler would.
+class Faulty : public QWidget
+{
+protected:
+    void mousePressEvent(QMouseEvent *) override { throw std::out_of_range("clip index 12 of 3"); }
+};
+
+TEST(MainWindowScreens, EverySkinWithOneJobAndTheBoxes)
+{
+    application();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QtHostInstall services;
+    FakeWindows windows;
+    FakeShell desktop;
+    NoDrives drives;
+    drive_provider_install(&drives);
+    testfx::TempDir tmp;
+    SettingsStore::use_ini_file(QString::fromStdString(tmp / "settings.ini"));
+    TVortaDVDMainForm::set_movies_folder_source([&] { return QString::fromStdString(tmp / "Videos"); });
+    const std::string ntsc = testfx::fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO");
+    REQUIRE_FIXTURE(ntsc);
+    {
+        TVortaDVDMainForm form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        ASSERT_NE(form.OpenSource(QString::fromStdString(ntsc)), nullptr);
+        // No row selected: the disabled buttons show as such.
+        auto *list = form.findChild<QTreeWidget *>(QStringLiteral("VobListView"));
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+        form.VobListViewSelectItem();
+        int skins = 0;
+        for (; SkinNameTable[skins].name; ++skins) {
+            ASSERT_TRUE(apply_skin(SkinNameTable[skins]));
+            QTest::qWait(200);
+            save(grab_window(form), ("skin_" + file_name(SkinNameTable[skins].name) + "_main.png").c_str());
+        }
+        EXPECT_EQ(skins, 13);
+
+        // "Open DVD Root" with no drive, and a link the desktop cannot open.
+        EXPECT_EQ(shoot_box("box_no_dvd.png", [&] { form.OpenDVDRoot1Click(); }),
+                  QStringLiteral("No DVD was found. Please insert a DVD video disc and try again."));
+        desktop.opens = false;
+        EXPECT_TRUE(shoot_box("box_cannot_open.png", [&] {
+                        form.Home1Click();
+                    }).startsWith(QStringLiteral("Could not open \"https://")));
+
+        _VOB_INFO *job = TVortaDVDMainForm::JobOf(list->topLevelItem(0));
+        ASSERT_NE(job, nullptr);
+        job->options.outputFileName = tmp / "skins.avi";
+        {
+            TVortaVAD2IRIForm editor(&form, 0, job);
+            editor.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return editor.openStepDone(); }, 30000));
+            for (int i = 0; SkinNameTable[i].name; ++i) {
+                ASSERT_TRUE(apply_skin(SkinNameTable[i]));
+                QTest::qWait(200);
+                save(grab_window(editor),
+                     ("skin_" + file_name(SkinNameTable[i].name) + "_clipeditor.png").c_str());
+            }
+            // Made wider than its fixed size, as a window manager may force: the picture keeps its shape.
+            editor.setFixedSize(editor.width() + 320, editor.height());
+            QTest::qWait(400);
+            save(grab_window(editor), "clipeditor_resized.png");
+            editor.SaveClipsBtn->click();
+        }
+
+        // Last, since the program then ends its event loops: a handler that throws.
+        Faulty faulty;
+        faulty.resize(200, 100);
+        faulty.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&faulty));
+        EXPECT_EQ(shoot_box("box_exception.png",
+                            [&] {
+                                QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5),
+                                                  Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+                                QApplication::sendEvent(&faulty, &press);
+                            }),
+                  QStringLiteral("clip index 12 of 3"));
+    }
+    TVortaDVDMainForm::set_movies_folder_source(nullptr);
+    SettingsStore::use_ini_file(QString());
+    drive_provider_install(nullptr);
+}
+
 // The boxes of a failed run: the clip editor's, on an output folder that cannot be written, and
 // the one a batch with that job ends with. Each picture shows the box over its window.
 TEST(MainWindowScreens, FailureBoxes)
 {
-    xcb_application();
+    application();
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QtHostInstall services;
     FakeWindows windows;

@@ -24,10 +24,8 @@ namespace {
 QString sheet_of(const char *name)
 {
     for (int i = 0; SkinNameTable[i].name; ++i)
-        if (qstrcmp(SkinNameTable[i].name, name) == 0) {
-            QFile f(QString::fromLatin1(SkinNameTable[i].sheet));
-            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-        }
+        if (qstrcmp(SkinNameTable[i].name, name) == 0)
+            return skin_style_sheet(SkinNameTable[i]);
     return QString();
 }
 

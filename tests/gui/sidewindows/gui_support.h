@@ -53,12 +53,7 @@ struct TempSettings {
     }
 };
 
-inline QString sheet_text(const SkinSlot &slot)
-{
-    ensure_program_resources();
-    QFile f(QString::fromLatin1(slot.sheet));
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
+inline QString sheet_text(const SkinSlot &slot) { return skin_style_sheet(slot); }
 
 inline int skin_count()
 {

@@ -180,7 +180,7 @@ TEST(SkinChooser, ClickingSportRestylesAtOnceAndIsLoadedNextTime)
 TEST(SkinChooser, ASlotWithoutASheetChangesNothing)
 {
     gui_app();
-    const SkinSlot table[] = {{"Plain", nullptr}, {"Sport", SkinNameTable[10].sheet}, {nullptr, nullptr}};
+    const SkinSlot table[] = {{"Plain", nullptr}, {"Sport", SkinNameTable[10].palette}, {nullptr, nullptr}};
     apply_skin(SkinNameTable[0]);
     const QString before = qApp->styleSheet();
     QStringList saved;

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Fails when a library includes what its layer may not use, or when parts of the DVD source
-include each other in a circle.
+"""Fails when a library includes what its layer may not use, when two units anywhere in the tree
+include each other in a circle, or when parts of the DVD source do.
 
 The DVD source and the shared records must build and be tested without a display and without
 FFmpeg, and the engine without Qt; the compiler cannot see that, since every library shares the
@@ -8,7 +8,9 @@ project root as include root. So this reads every #include of the libraries (and
 which must not lean on benchmark code) and names each one that crosses a line. Within dvdsource/
 the concern folders (disc/, stream/, mpeg2/ ...) must not include each other in a circle, nor may
 two modules of different folders; the top folder (session, status, host services, sinks) is the
-face and the common ground every concern may use.
+face and the common ground every concern may use. Across the whole tree no units may include each
+other in a circle, a unit being a header and its source together (a.h and a.cpp): a circle means
+neither can be understood, tested or replaced without the other.
 
 Usage: check_includes.py SOURCE_DIR
 """
@@ -123,6 +125,43 @@ def circles(edges):
     return found
 
 
+def unit_includes(root):
+    """(including unit, included unit) pairs over every folder of the tree, a unit named by its
+    path without extension, so that a header and its source are one. Only includes that name a
+    file of the tree count, taken from the root or else beside the including file."""
+    for top in OWN:
+        base = os.path.join(root, top)
+        for folder, dirs, files in os.walk(base):
+            dirs[:] = [d for d in dirs if not (top == 'tests' and d == 'fixtures')]
+            for name in files:
+                if not name.endswith(('.h', '.hpp', '.c', '.cc', '.cpp')):
+                    continue
+                rel = os.path.relpath(os.path.join(folder, name), root)
+                unit = os.path.splitext(rel)[0]
+                with open(os.path.join(root, rel), encoding='utf-8', errors='replace') as f:
+                    for line in f:
+                        m = INCLUDE.match(line)
+                        if not m or m.group(1) != '"':
+                            continue
+                        target = m.group(2)
+                        for candidate in (target, os.path.join(os.path.dirname(rel), target)):
+                            candidate = os.path.normpath(candidate)
+                            if os.path.isfile(os.path.join(root, candidate)):
+                                included = os.path.splitext(candidate)[0]
+                                if included != unit:
+                                    yield unit, included
+                                break
+
+
+def unit_circle_offences(root):
+    units = {}
+    for a, b in unit_includes(root):
+        units.setdefault(a, set()).add(b)
+    for group in circles(units):
+        links = [f'{a} -> {b}' for a in group for b in sorted(units.get(a, ())) if b in group]
+        yield 'units include each other in a circle: ' + ', '.join(links)
+
+
 def concern(module):
     parts = module.split('/')
     return parts[1] if len(parts) > 2 else None  # None: the top folder
@@ -146,13 +185,13 @@ def circle_offences(root):
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), '../../..')
     root = os.path.abspath(root)
-    found = list(offences(root)) + list(circle_offences(root))
+    found = list(offences(root)) + list(circle_offences(root)) + list(unit_circle_offences(root))
     for o in found:
         print(o)
     if found:
         print(f'{len(found)} include(s) or circle(s) cross a layer')
         return 1
-    print('every include keeps to its layer; no circles between the DVD source\'s concerns')
+    print('every include keeps to its layer; no circles between units or the DVD source\'s concerns')
     return 0
 
 

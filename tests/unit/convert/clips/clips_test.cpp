@@ -60,7 +60,9 @@ TEST(DefaultClips, ConvertAllThenOneChapterPerCell)
     TestTitle t({10.7, 10.7, 10.7}, 1000);
     _Array<_CLIP_INFO> clips(16);
     BuildDefaultClips(t.timeline(), &clips);
-    expect_clips(clips, {{"Convert All", 0, 32, true},
+    // "Convert All" ends on the second after the title's last picture (32.1 s: 33), so that the run
+    // converts to the end; the chapters keep their whole seconds.
+    expect_clips(clips, {{"Convert All", 0, 33, true},
                          {"Chapter #0 ", 0, 9, false},
                          {"Chapter #1 ", 10, 19, false},
                          {"Chapter #2 ", 20, 29, false}});
@@ -105,6 +107,21 @@ TEST(DefaultClips, TitleWithoutCellsOrLengthStillHasConvertAll)
     BuildDefaultClips(t.timeline(), &clips);
     expect_clips(clips, {{"Convert All", 0, 0, true}});
     EXPECT_EQ(clips[0].endPosition, -1);
+}
+
+// The "Convert All" clip reaches the title's last picture: its end is the duration rounded up (a
+// title under a second is not left empty, 2.6 s is not cut to 2 s); a whole duration stays as it is.
+TEST(DefaultClips, ConvertAllEndsAfterTheLastPicture)
+{
+    const std::pair<std::vector<double>, uint32_t> cases[] = {
+        {{2.6}, 3}, {{0.4}, 1}, {{2.0}, 2}, {{1.0, 1.04}, 3}, {{10.0, 0.0}, 10}};
+    for (const auto &[cells, end] : cases) {
+        TestTitle t(cells, 10);
+        _Array<_CLIP_INFO> clips(16);
+        BuildDefaultClips(t.timeline(), &clips);
+        ASSERT_GE(clips.count, 1);
+        EXPECT_EQ(clips[0].endSecond, end) << cells[0];
+    }
 }
 
 TEST(TimeToPosition, WalksTheCells)
@@ -272,6 +289,12 @@ TEST(ClipEditorRules, CheckedRangesOnThePanel)
     EXPECT_EQ(spans[0].x0, 2 + static_cast<int>(296 * 7 / 10.0333));
     EXPECT_EQ(spans[0].x1, static_cast<int>(296 * 9 / 10.0333));
     EXPECT_TRUE(clip_range_spans(clips, 0.0, 300).empty());
+    // "Convert All" of a 2.6 s title (0-3) is drawn to the title's end, not past it.
+    _Array<_CLIP_INFO> all(16);
+    all.Add(clip(0, 3, true));
+    const std::vector<ClipSpan> whole = clip_range_spans(all, 2.6, 300);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].x1, 296);
 }
 
 TEST(ClipEditorRules, SavedClipsSurviveAnEditorThatBuiltNone)

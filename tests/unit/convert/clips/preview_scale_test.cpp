@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -172,3 +173,59 @@ TEST(PreviewScaler, ReadsAndWritesOnlyInsideThePlanes)
 }
 
 }  // namespace
+
+TEST(PreviewFit, KeepsThePicturesShapeInAnyPanel)
+{
+    struct Case {
+        int iw, ih, aw, ah;
+        PreviewRect fit;
+    } cases[] = {
+        {448, 368, 448, 368, {0, 0, 448, 368}},    // the size it was made for
+        {448, 368, 896, 368, {224, 0, 448, 368}},  // wider panel: bars left and right
+        {448, 368, 448, 736, {0, 184, 448, 368}},  // taller panel: bars above and below
+        {400, 300, 800, 428, {114, 0, 571, 428}},  // 4:3 in a 1.87:1 panel, rounded to the pixel
+        {400, 300, 201, 1000, {0, 424, 201, 151}},
+        {400, 300, 1, 1, {0, 0, 1, 1}},
+        {0, 300, 100, 100, {}},  // nothing to draw, or nowhere to draw it
+        {400, 300, 0, 100, {}},
+        {400, 300, 100, -5, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.iw) + "x" + std::to_string(c.ih) + " in " + std::to_string(c.aw) + "x" +
+                     std::to_string(c.ah));
+        const PreviewRect r = preview_fit_rect(c.iw, c.ih, c.aw, c.ah);
+        EXPECT_EQ(r, c.fit) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        if (r.width > 0) {
+            // Inside the panel, and the shape kept to within the rounding of one pixel.
+            EXPECT_TRUE(r.x >= 0 && r.y >= 0 && r.x + r.width <= c.aw && r.y + r.height <= c.ah);
+            EXPECT_NEAR(double(r.width) / r.height, double(c.iw) / c.ih,
+                        double(c.iw) / c.ih / std::min(r.width, r.height) + 1e-9);
+        }
+    }
+}
+
+TEST(PreviewFit, ThePicturesRowsGoToAFourByThreeBoxInThePanel)
+{
+    // The clip editor's preview of an NTSC title: 448 x 368, the picture on rows 58 to 308.
+    const PreviewGeometry g = ComputePreviewGeometry(720, 480, 1, 448, 368);
+    ASSERT_EQ(g.luma.first_row, 58);
+    ASSERT_EQ(g.luma.last_row, 309);
+    struct Case {
+        int aw, ah;
+        PreviewRect target;
+    } cases[] = {
+        {456, 380, {0, 19, 456, 342}},    // the editor's panel: bars above and below
+        {876, 380, {184, 0, 507, 380}},   // made wider: bars at the sides
+        {456, 1000, {0, 329, 456, 342}},  // made taller
+    };
+    for (const Case &c : cases) {
+        const PreviewPlacement p = preview_placement(g.luma, c.aw, c.ah);
+        EXPECT_EQ(p.source, (PreviewRect{0, 58, 448, 251}));
+        EXPECT_EQ(p.target, c.target) << c.aw << "x" << c.ah << ": " << p.target.x << "," << p.target.y << " "
+                                      << p.target.width << "x" << p.target.height;
+        // Shown at 4:3, not at the 1.78 : 1 of the preview's picture rows.
+        EXPECT_NEAR(double(p.target.width) / p.target.height, 4.0 / 3.0, 0.01);
+    }
+    // No picture rows (an empty geometry): nothing to draw.
+    EXPECT_EQ(preview_placement(ScaleGeometry{}, 456, 380).target, PreviewRect{});
+}

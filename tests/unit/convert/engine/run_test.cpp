@@ -10,12 +10,14 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 }
 
+#include "convert/run_result.h"
 #include "engine_rig.h"
 #include "media_check.h"
 #include "support/synthetic_source.h"
@@ -224,7 +226,8 @@ TEST(EngineRun, ChromaFormatsReachTheEncoderAsFormatMakesThem)
     }
 }
 
-TEST(EngineRun, PictureOfWidthZeroEndsTheRunSilently)
+// The run stops at a picture of impossible size; that is a failure like any other: its box, no file.
+TEST(EngineRun, PictureOfWidthZeroEndsTheRunWithItsBox)
 {
     SyntheticRig r;
     r.prepare(2);
@@ -232,9 +235,131 @@ TEST(EngineRun, PictureOfWidthZeroEndsTheRunSilently)
     r.synth.new_width = 0;
     r.synth.new_height = 48;
     r.run();
-    EXPECT_TRUE(r.fake.boxes().empty());
+    EXPECT_NE(r.job->options.errorCode, 0);
+    ASSERT_EQ(r.fake.boxes().size(), 1u);
+    EXPECT_EQ(r.fake.boxes()[0].caption, "ERROR");
+    EXPECT_EQ(r.fake.boxes()[0].text, conversion_failure_text(r.job->options));
     EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 2u);  // no "Convert complete"
     EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 10u);
+    EXPECT_FALSE(file_exists(r.out()));
+}
+
+// A run that writes no picture fails: one box saying so, no "Convert complete", no file, and an
+// earlier output with that name left as it was.
+TEST(EngineRun, NothingConvertedIsAFailureThatLeavesNoFile)
+{
+    struct Case {
+        const char *name;
+        std::function<void(SyntheticRig &)> arrange;
+    } cases[] = {
+        {"every picture lost", [](SyntheticRig &r) { r.synth.frames = 0; }},
+        {"no clip can be sought", [](SyntheticRig &r) { r.synth.fail_seeks = true; }},
+    };
+    for (const Case &c : cases)
+        for (bool earlier : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? " over an earlier output" : ""));
+            SyntheticRig r;
+            r.prepare(2);
+            c.arrange(r);
+            if (earlier)
+                std::ofstream(r.out()) << "earlier";
+            r.run();
+            EXPECT_EQ(r.job->options.errorCode, CONVERR_NOTHING_CONVERTED);
+            ASSERT_EQ(r.fake.boxes().size(), 1u);
+            EXPECT_EQ(r.fake.boxes()[0].caption, "ERROR");
+            EXPECT_NE(r.fake.boxes()[0].text.find("nothing was converted"), std::string::npos);
+            for (const auto &s : r.reporter.of(UM_RUN_STATE))
+                EXPECT_NE(s.wParam, 1);
+            EXPECT_EQ(file_exists(r.out()), earlier);
+            if (earlier) {
+                std::ifstream f(r.out());
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "earlier");
+            }
+        }
+    // A clip past the end of a real title.
+    Rig r(kAvi, kNtsc, 2);
+    r.add_clip(20, 30);
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, CONVERR_NOTHING_CONVERTED);
+    EXPECT_FALSE(file_exists(r.out()));
+}
+
+// A clip end of 2^32 - 1 seconds is bounded before it becomes a frame count: the run converts what
+// the source has and ends where it ends.
+TEST(EngineRun, HugeClipTimesAreBounded)
+{
+    EXPECT_EQ(conv_seconds_to_frames(-3, 2), 0);
+    EXPECT_GT(conv_seconds_to_frames(4294967295.0, 2), 0);
+    EXPECT_LT(conv_seconds_to_frames(4294967295.0, 0), (1 << 30));
+    SyntheticRig r(kAvi);
+    r.prepare(2);
+    r.clips.Clear();
+    r.add_clip(0, 4294967295u);
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.synth.handed, r.synth.frames);
+}
+
+// A source that counts damaged sectors, some of them skipped during the run.
+struct DamagedSource : SyntheticSource {
+    int64_t skipped = 7;  // before the run: not this run's damage
+    int next_frame(DecodedFrame *frame, int *w, int *h, const int16_t **samples, int *count) override
+    {
+        if (handed == 20)
+            skipped += 3;
+        return SyntheticSource::next_frame(frame, w, h, samples, count);
+    }
+    int64_t skipped_sectors() override { return skipped; }
+};
+
+// The damage a run skipped is told once, after "Convert complete"; a run without damage says nothing.
+TEST(EngineRun, SkippedDamageIsToldAfterConvertComplete)
+{
+    for (bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged);
+        SyntheticRig r(kAvi);
+        DamagedSource source;
+        if (!damaged)
+            source.skipped = 0;
+        r.engine.frameSource = &source;
+        r.prepare(2);
+        source.frames = r.synth.frames;
+        if (!damaged)
+            source.frames = 10;  // handed == 20 is never reached
+        r.run();
+        EXPECT_EQ(r.job->options.errorCode, 0);
+        const auto recs = r.reporter.records();
+        ASSERT_GE(recs.size(), 3u);
+        EXPECT_EQ(recs.back().id, UM_RUN_STATE);
+        EXPECT_EQ(recs.back().wParam, 0);
+        if (!damaged) {
+            EXPECT_TRUE(r.fake.boxes().empty());
+            continue;
+        }
+        ASSERT_EQ(r.fake.boxes().size(), 1u);
+        const std::string text = r.fake.boxes()[0].text;
+        EXPECT_NE(text.find(" 3 sectors"), std::string::npos) << text;
+        EXPECT_NE(text.find("seconds"), std::string::npos) << text;
+        EXPECT_EQ(recs[recs.size() - 3].id, UM_RUN_STATE);
+        EXPECT_EQ(recs[recs.size() - 3].wParam, 1);
+        EXPECT_EQ(recs[recs.size() - 2].id, UM_MESSAGE_BOX);
+    }
+}
+
+// "Convert All" on a title of 2.6 s: its pictures to the end, not only those of the first 2 s.
+TEST(EngineRun, ConvertAllReachesTheLastPictureOfAShortTitle)
+{
+    const std::string ifo = testfx::fixture_path("short/VIDEO_TS/VTS_01_0.IFO");
+    REQUIRE_FIXTURE(ifo);
+    Rig r(kAvi, ifo.c_str(), 2);
+    ASSERT_EQ(r.loaded, 1);
+    r.default_clips();
+    int sent = 0;
+    r.engine.videoTap = [&](const AVFrame *) { ++sent; };
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_GE(sent, 64);
+    EXPECT_LE(sent, 66);
 }
 
 TEST(EngineRun, DeinterlacerLeavesWidthsNotAMultipleOfFourAlone)
@@ -247,16 +372,22 @@ TEST(EngineRun, DeinterlacerLeavesWidthsNotAMultipleOfFourAlone)
     EXPECT_EQ(dst, std::vector<uint8_t>(66 * 48, 0));
 }
 
+// A title of no known length converts its clip with the slider at 0; one shorter than an output
+// frame bounds the clip to nothing, which is said as a failure (and divides by nothing either way).
 TEST(EngineRun, TitleShorterThanOneFrameReportsPositionZero)
 {
-    SyntheticRig r("AVI - Audio-Video Interleaved");
-    r.prepare(1);
-    r.job->sourceSettings.duration = 0.01;
-    r.run();
-    const auto progress = r.reporter.of(UM_PROGRESS);
-    ASSERT_FALSE(progress.empty());
-    for (const auto &p : progress)
-        EXPECT_EQ(p.lParam, 0);
+    for (double duration : {0.0, 0.01}) {
+        SCOPED_TRACE(duration);
+        SyntheticRig r("AVI - Audio-Video Interleaved");
+        r.prepare(1);
+        r.job->sourceSettings.duration = duration;
+        r.run();
+        const auto progress = r.reporter.of(UM_PROGRESS);
+        EXPECT_EQ(progress.empty(), duration > 0);
+        EXPECT_EQ(r.job->options.errorCode, duration > 0 ? CONVERR_NOTHING_CONVERTED : 0);
+        for (const auto &p : progress)
+            EXPECT_EQ(p.lParam, 0);
+    }
 }
 
 // Sound on AVI as 16-bit PCM, where every sample can be checked.
@@ -460,7 +591,7 @@ ChildResult run_limited(const std::string &out, long limit)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        signal(SIGXFSZ, SIG_IGN);
+        // No SIGXFSZ handling here: the engine itself must keep the limit from killing the process.
         std::string report;
         {
             Rig r(kAvi, kNtsc, 2);
@@ -522,6 +653,12 @@ TEST(EngineRun, WriteFailuresEndTheRunWithCode23)
         ASSERT_EQ(r.boxes.size(), 1u);
         EXPECT_EQ(r.boxes[0],
                   "ERROR|Error while writing \"" + (dir / "cut.avi").string() + "\": File too large");
+        // The cut file is not left behind, nor its temporary file.
+        EXPECT_EQ(r.size, -1);
+        size_t files = 0;
+        for (const auto &e : fs::directory_iterator(dir))
+            files += e.path().filename() != "full.avi";
+        EXPECT_EQ(files, 0u);
     }
     fs::remove_all(dir);
 }

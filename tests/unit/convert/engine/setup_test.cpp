@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -13,6 +14,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "convert/run_result.h"
 #include "engine_rig.h"
 
 using namespace engine_test;
@@ -23,7 +25,8 @@ struct SetupCase {
     const char *name;
     std::function<void(Rig &)> arrange;
     int code;
-    const char *box;  // null: no box
+    const char *box;          // null: the end of the run's box, the failure text naming the output
+    const char *detail = "";  // what that text must say after the reason
 };
 
 std::string read_all(const std::string &path)
@@ -39,23 +42,20 @@ void expect_failed_run(Rig &r, const SetupCase &c)
     EXPECT_EQ(o.runState, 2);
     EXPECT_EQ(o.outputFileCount, 0);
     const std::vector<int> ids = r.reporter.ids();
-    std::vector<int> want = {UM_RUN_STATE};
-    if (c.box)
-        want.push_back(UM_MESSAGE_BOX);
-    want.push_back(UM_RUN_STATE);
+    const std::vector<int> want = {UM_RUN_STATE, UM_MESSAGE_BOX, UM_RUN_STATE};
     ASSERT_EQ(ids, want);
     const auto states = r.reporter.of(UM_RUN_STATE);
     EXPECT_EQ(states[0].wParam, 2);
     EXPECT_EQ(states[0].text, "&Stop");
     EXPECT_EQ(states[1].wParam, 0);
     EXPECT_EQ(states[1].text, "Convert");
-    if (c.box) {
-        ASSERT_EQ(r.fake.boxes().size(), 1u);
-        EXPECT_EQ(r.fake.boxes()[0].text, c.box);
-        EXPECT_EQ(r.fake.boxes()[0].caption, "ERROR");
-    } else {
-        EXPECT_TRUE(r.fake.boxes().empty());
-    }
+    // One box for the failure, whether its own or the end of the run's.
+    ASSERT_EQ(r.fake.boxes().size(), 1u);
+    EXPECT_EQ(r.fake.boxes()[0].caption, "ERROR");
+    const std::string text = conversion_failure_text(o);
+    EXPECT_EQ(text.find("Could not convert to \"" + o.outputFileName + "\": "), 0u) << text;
+    EXPECT_NE(text.find(c.detail), std::string::npos) << text;
+    EXPECT_EQ(r.fake.boxes()[0].text, c.box ? std::string(c.box) : text);
     EXPECT_TRUE(LogSinks::saved_is_installed());
     EXPECT_EQ(message_box_hook.load(), nullptr);
 }
@@ -85,8 +85,10 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
          },
          6, nullptr},
         {"missing folder",
-         [](Rig &r) { r.job->options.outputFileName = (r.dir / "none" / "a.vob").string(); }, 7, nullptr},
-        {"the IFO", [&](Rig &r) { r.job->options.outputFileName = ifo; }, 7, nullptr},
+         [](Rig &r) { r.job->options.outputFileName = (r.dir / "none" / "a.vob").string(); }, 7, nullptr,
+         ": No such file or directory."},
+        {"the IFO", [&](Rig &r) { r.job->options.outputFileName = ifo; }, 7, nullptr,
+         "it is a file of the source's folder"},
         {"the VOB through ..",
          [&](Rig &r) {
              r.job->options.outputFileName =
@@ -99,7 +101,8 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
              r.job->options.outputFileName = (r.dir / "link.vob").string();
          },
          7, nullptr},
-        {"/dev/null", [](Rig &r) { r.job->options.outputFileName = "/dev/null"; }, 7, nullptr},
+        {"/dev/null", [](Rig &r) { r.job->options.outputFileName = "/dev/null"; }, 7, nullptr,
+         "it is not a regular file"},
         {"a FIFO",
          [](Rig &r) {
              mkfifo((r.dir / "fifo").c_str(), 0644);
@@ -136,6 +139,15 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
          18, "Pad and crop bands must not be negative, and the crop must leave a picture."},
         {"pass 2 without statistics", [](Rig &r) { r.job->options.pass = 2; }, 14,
          "Can't create log filename."},
+        {"AC-3 at 22050 Hz over an existing file",
+         [](Rig &r) {
+             convopt_set_audio_codec(&r.job->options, "ac3");
+             r.job->options.audioSampleRate = 22050;
+             std::ofstream(r.out()) << "earlier run";
+         },
+         17,
+         "Error while opening codec \"ac3\"  - maybe incorrect parameters such as bit_rate, rate, width or "
+         "height"},
     };
     for (const SetupCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,9 +170,99 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
             if (S_ISREG(before.st_mode)) {
                 EXPECT_EQ(read_all(name), content);
             }
-        } else if (c.code < 7) {
+        } else if (!name.empty()) {
             EXPECT_FALSE(file_exists(name));
         }
+        // A failed run leaves no temporary file behind.
+        for (const auto &e : fs::directory_iterator(r.dir))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
+    }
+}
+
+// Every file of the folder the title comes from, whatever name leads to it (a hard link elsewhere
+// too), is refused as the output and left as it was.
+TEST(EngineSetup, EveryFileOfTheSourceFolderIsRefused)
+{
+    const fs::path copyDir = fs::path(testing::TempDir()) / ("disc-" + std::to_string(getpid()));
+    fs::remove_all(copyDir);
+    const fs::path disc = copyDir / "VIDEO_TS";
+    fs::create_directories(copyDir);
+    fs::copy(fs::path(testfx::fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO")).parent_path(), disc);
+    fs::copy_file(disc / "VTS_01_1.VOB", disc / "VTS_02_1.VOB");
+    fs::create_hard_link(disc / "VTS_01_0.BUP", copyDir / "bup-link.vob");
+    std::vector<fs::path> outputs = {copyDir / "bup-link.vob"};
+    for (const auto &e : fs::directory_iterator(disc))
+        outputs.push_back(e.path());
+    ASSERT_GE(outputs.size(), 7u);
+    for (const fs::path &out : outputs) {
+        SCOPED_TRACE(out.string());
+        Rig r("MPEG-2 Video Format", (disc / "VTS_01_0.IFO").c_str());
+        ASSERT_EQ(r.loaded, 1);
+        r.default_clips();
+        r.job->options.outputFileName = out.string();
+        const std::string before = read_all(out.string());
+        r.run();
+        EXPECT_EQ(r.job->options.errorCode, CONVERR_OPEN_OUTPUT);
+        EXPECT_EQ(r.job->options.errorDetail, "it is a file of the source's folder");
+        ASSERT_EQ(r.fake.boxes().size(), 1u);
+        EXPECT_EQ(r.fake.boxes()[0].text, conversion_failure_text(r.job->options));
+        EXPECT_EQ(read_all(out.string()), before);
+    }
+    fs::remove_all(copyDir);
+}
+
+// What a finished run does to what the output's name stood for: the name itself is replaced, with
+// the mode a new file gets; what a link pointed to, and other links to the old file, stay as they
+// were; no temporary file is left.
+TEST(EngineSetup, OutputNameIsReplacedWithoutTouchingWhatItLinkedTo)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const fs::path &out, const fs::path &other)> arrange;
+    } cases[] = {
+        {"new file", [](const fs::path &, const fs::path &) {}},
+        {"symlink to a private file",
+         [](const fs::path &out, const fs::path &other) {
+             std::ofstream(other) << "private";
+             chmod(other.c_str(), 0600);
+             fs::create_symlink(other, out);
+         }},
+        {"hard link to a private file",
+         [](const fs::path &out, const fs::path &other) {
+             std::ofstream(other) << "private";
+             chmod(other.c_str(), 0600);
+             fs::create_hard_link(other, out);
+         }},
+        {"read-only file",
+         [](const fs::path &out, const fs::path &) {
+             std::ofstream(out) << "old";
+             chmod(out.c_str(), 0444);
+         }},
+    };
+    const mode_t mask = umask(022);
+    umask(mask);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r("AVI - Audio-Video Interleaved");
+        r.add_clip(0, 1);
+        const fs::path out = r.out(), other = r.dir / "private.txt";
+        c.arrange(out, other);
+        r.run();
+        EXPECT_EQ(r.job->options.errorCode, 0);
+        EXPECT_TRUE(r.fake.boxes().empty());
+        ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+        EXPECT_GT(fs::file_size(out), 1000u);
+        struct stat sb;
+        ASSERT_EQ(stat(out.c_str(), &sb), 0);
+        EXPECT_EQ(sb.st_mode & 0777, 0666u & ~mask);
+        EXPECT_EQ(sb.st_nlink, 1u);
+        if (fs::exists(other)) {
+            EXPECT_EQ(read_all(other.string()), "private");
+            ASSERT_EQ(stat(other.c_str(), &sb), 0);
+            EXPECT_EQ(sb.st_mode & 0777, 0600u);
+        }
+        for (const auto &e : fs::directory_iterator(r.dir))
+            EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
     }
 }
 
@@ -176,6 +278,7 @@ TEST(EngineSetup, AacOnTheVideoCdProfileFailsAtTheHeader)
 TEST(EngineSetup, MalformedMatrixCompletesWithTheEncodersOwn)
 {
     Rig r;
+    r.add_clip(0, 1);
     r.job->options.intraMatrixText = "8,16,x";
     r.job->options.errorFlag = 0;
     r.run();
@@ -189,6 +292,7 @@ TEST(EngineSetup, MalformedMatrixCompletesWithTheEncodersOwn)
 TEST(EngineSetup, PipeNameIsARegularFileAndReadOnlyOutputIsReplaced)
 {
     Rig r("AVI - Audio-Video Interleaved");
+    r.add_clip(0, 1);
     const fs::path cwd = fs::current_path();
     fs::current_path(r.dir);
     r.job->options.outputFileName = "pipe:1";
@@ -216,6 +320,7 @@ TEST(EngineSetup, PipeNameIsARegularFileAndReadOnlyOutputIsReplaced)
 TEST(EngineSetup, PassOneStatisticsGoBesideEachOutput)
 {
     Rig a("AVI - Audio-Video Interleaved");
+    a.add_clip(0, 1);
     const fs::path out = a.dir / "outputs";
     const fs::path elsewhere = a.dir / "elsewhere";
     fs::create_directories(out);
@@ -236,6 +341,36 @@ TEST(EngineSetup, PassOneStatisticsGoBesideEachOutput)
     EXPECT_TRUE(fs::exists(out / "a.avi.ffmpeg2pass-0.log"));
     EXPECT_TRUE(fs::exists(out / "a.mpg.ffmpeg2pass-0.log"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// The statistics file is written with the same care as the output: a link named as it is replaced,
+// not followed; a failed first pass leaves the earlier statistics as they were and no temporary file.
+TEST(EngineSetup, StatisticsFilesAreReplacedLikeTheOutput)
+{
+    Rig r("AVI - Audio-Video Interleaved");
+    r.add_clip(0, 1);
+    r.job->options.pass = 1;
+    const fs::path stats = ConversionEngine::StatsFileName(r.out(), 0), other = r.dir / "private.txt";
+    std::ofstream(other) << "private";
+    chmod(other.c_str(), 0600);
+    fs::create_symlink(other, stats);
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(read_all(other.string()), "private");
+    ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(stats)));
+    const std::string first = read_all(stats.string());
+    EXPECT_FALSE(first.empty());
+
+    // The same pass again, failing at the encoder's open: both files stay the first run's.
+    const std::string output = read_all(r.out());
+    convopt_set_audio_codec(&r.job->options, "ac3");
+    r.job->options.audioSampleRate = 22050;
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, CONVERR_OPEN_ENCODER);
+    EXPECT_EQ(read_all(stats.string()), first);
+    EXPECT_EQ(read_all(r.out()), output);
+    for (const auto &e : fs::directory_iterator(r.dir))
+        EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
 }
 
 // Pad colours and picture modes without an encoder.
@@ -266,21 +401,42 @@ TEST(EngineSetup, PadColoursAndPictureModes)
         EXPECT_EQ(conv_picture_mode(m.sw, m.sh, m.ew, m.eh, m.b), m.mode) << m.ew << "x" << m.eh;
 }
 
-// A log line while the encoders open reaches the capture slot; those before and after, the saved one.
-TEST(EngineSetup, EncoderOpenLogsGoToTheCaptureSlot)
+// What the set-up says about the options, from their application through the header, reaches the
+// capture slot (the codec log window) once per run, and the saved one is back afterwards. Options
+// the library no longer has leave the job without an error once the run succeeded.
+TEST(EngineSetup, OptionWarningsGoToTheCodecLogOncePerRun)
 {
     Rig r;
+    r.add_clip(0, 1);
     // An option of the MP3 encoder, which the MPEG-2 profile's mp2 encoder lacks.
     ConvertOptions &o = r.job->options;
     o.codecDefaults.emplace();
     av_dict_set(o.codecDefaults->dict_ptr(), "joint_stereo", "1", 0);
     o.codecOptionNames.push_back("joint_stereo");
     o.meThreshold = 5;
+    o.mbThreshold = 3;
+    o.intraQuantBias = 96;
+    o.meMethod = 4;  // phods
+    convopt_set_named_option(&o, "er", "1");
+    convopt_set_named_option(&o, "vlc", "1");
+    o.errorFlag = 1;
+    o.errorText = "a stale error";
     r.run();
     EXPECT_EQ(o.errorCode, 0);
-    EXPECT_TRUE(LogSinks::captured_has("joint_stereo"));
-    EXPECT_FALSE(LogSinks::saved_has("joint_stereo"));
-    EXPECT_TRUE(LogSinks::saved_has("Motion estimation threshold"));
+    EXPECT_EQ(o.errorFlag, 0);
+    EXPECT_EQ(o.errorText, "");
+    const char *said[] = {"joint_stereo",      "Motion estimation threshold",        "Macroblock threshold",
+                          "Quantiser bias",    "Motion estimation method \"phods\"", "Codec option 'er'",
+                          "Codec option 'vlc'"};
+    for (const char *text : said) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(LogSinks::captured_has(text));
+        EXPECT_FALSE(LogSinks::saved_has(text));
+        std::lock_guard<std::mutex> g(LogSinks::lock());
+        EXPECT_EQ(std::count_if(LogSinks::captured().begin(), LogSinks::captured().end(),
+                                [&](const std::string &l) { return l.find(text) != std::string::npos; }),
+                  1);
+    }
     EXPECT_TRUE(LogSinks::saved_is_installed());
 }
 

@@ -20,22 +20,24 @@ void expect_lock_step(const RecordingReporter &r)
         EXPECT_EQ(rec.repliedAt + 1, rec.sequence) << "report " << rec.sequence << " id " << rec.id;
 }
 
+// Without a clip nothing is converted: a failure, with its box and without "Convert complete".
 TEST(EngineWorker, RunWithoutClipsReportsInLockStep)
 {
     Rig r;
     ASSERT_EQ(r.loaded, 1);
     r.run();
-    const std::vector<int> want = {UM_RUN_STATE, UM_PROGRESS_RANGE, UM_RUN_STATE, UM_RUN_STATE};
+    const std::vector<int> want = {UM_RUN_STATE, UM_PROGRESS_RANGE, UM_MESSAGE_BOX, UM_RUN_STATE};
     ASSERT_EQ(r.reporter.ids(), want);
     const auto recs = r.reporter.records();
     EXPECT_EQ(recs[0].wParam, 2);
     EXPECT_EQ(recs[0].text, "&Stop");
     EXPECT_EQ(recs[1].lParam, 0);
-    EXPECT_EQ(recs[2].wParam, 1);
+    EXPECT_EQ(recs[2].caption, "ERROR");
     EXPECT_EQ(recs[3].wParam, 0);
     EXPECT_EQ(recs[3].text, "Convert");
     expect_lock_step(r.reporter);
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.job->options.errorCode, CONVERR_NOTHING_CONVERTED);
+    EXPECT_FALSE(file_exists(r.out()));
     EXPECT_FALSE(r.engine.running);
     EXPECT_TRUE(r.engine.previewAllowed);
 }
@@ -122,6 +124,7 @@ TEST(EngineWorker, StopRightAfterTheStopReplyStaysSet)
 TEST(EngineWorker, StartAfterAFailedRunRuns)
 {
     Rig r;
+    r.add_clip(0, 1);
     r.job->options.outputFileName.clear();
     r.run();
     EXPECT_EQ(r.job->options.errorCode, 1);

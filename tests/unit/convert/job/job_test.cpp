@@ -96,6 +96,8 @@ TEST_F(Jobs, RowTexts)
     EXPECT_EQ(t.target, "VideoCD Format");
     EXPECT_EQ(t.duration, "01:02:05");
     EXPECT_EQ(t.destination, "VTS_01_0.mpg");
+    // The columns cut the paths to names; the tooltip tells two discs' VTS_01_0.IFO apart.
+    EXPECT_EQ(t.tooltip, "Source: /media/cdrom/VIDEO_TS/VTS_01_0.IFO\nOutput: /home/me/Videos/VTS_01_0.mpg");
 
     std::strcpy(job->sourcePath, "/home/me/movie.vob");
     job->sourceSettings.duration = 0;

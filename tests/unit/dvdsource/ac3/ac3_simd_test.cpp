@@ -1,6 +1,6 @@
-// The SSE2 forms of the inverse transform, the dithered runs and the 16-bit conversion against
-// their scalar forms on random input: both do the same operations in the same order, so they
-// must agree to the bit, delay lines included.
+// The SSE2 and AVX forms of the inverse transform, the SSE2 dithered runs and 16-bit conversion
+// against their scalar forms on random input: each does the same operations in the same order,
+// so they must agree to the bit, delay lines included.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dvdsource/ac3/ac3.h"
@@ -26,47 +28,103 @@ struct KernelReset {
         ac3::imdct_use_kernels(nullptr);
         ac3::pcm_use(nullptr);
         ac3::dither_run_use(nullptr);
+        ac3::bap_pointers_use(nullptr);
     }
 };
 
 }  // namespace
 
+// Each wide form of the transform (SSE2 two lanes, AVX four) against the scalar one.
 TEST(Ac3Simd, InverseTransformMatchesScalarForm)
 {
     const ac3::ImdctKernels *sse2 = ac3::imdct_sse2_kernels();
 #if defined(__SSE2__)
     ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 transform";
 #endif
-    if (!sse2)
-        return;  // nothing to compare on a build without SSE2
+    const ac3::ImdctKernels *avx = ac3::imdct_avx_kernels();
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx")) {
+        ASSERT_NE(avx, nullptr) << "a machine with AVX must get the AVX transform";
+        EXPECT_STREQ(ac3::imdct_kernels_name(), "avx");
+    }
+#endif
     ac3_reset();
     const ac3::ImdctKernels &scalar = ac3::imdct_scalar_kernels();
-    std::mt19937 rng(18);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::uniform_int_distribution<int> scale(-20, 4);
-    // long and short blocks in every order, so that each form's delay line feeds the other kind
-    const int pattern[] = {0, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0};
-    double delay_a[256] = {}, delay_b[256] = {};
-    for (int blk = 0; blk < static_cast<int>(std::size(pattern)); ++blk) {
-        double a[256], b[256];
-        for (int k = 0; k < 256; ++k)
-            a[k] = std::ldexp(u(rng), scale(rng));
-        // some blocks end early, as a channel's bandwidth makes them
-        if (blk % 3 == 2)
-            for (int k = 100 + blk; k < 256; ++k)
-                a[k] = 0.0;
-        std::memcpy(b, a, sizeof a);
-        if (pattern[blk]) {
-            scalar.short_block(a, delay_a);
-            sse2->short_block(b, delay_b);
-        } else {
-            scalar.long_block(a, delay_a);
-            sse2->long_block(b, delay_b);
+    for (const ac3::ImdctKernels *wide : {sse2, avx}) {
+        if (!wide)
+            continue;  // nothing to compare where the build or machine lacks it
+        SCOPED_TRACE(wide == avx ? "avx" : "sse2");
+        std::mt19937 rng(18);
+        std::uniform_real_distribution<double> u(-1.0, 1.0);
+        std::uniform_int_distribution<int> scale(-20, 4);
+        // long and short blocks in every order, so that each form's delay line feeds the other kind
+        const int pattern[] = {0, 0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 1, 0};
+        double delay_a[256] = {}, delay_b[256] = {};
+        for (int blk = 0; blk < static_cast<int>(std::size(pattern)); ++blk) {
+            double a[256], b[256];
+            for (int k = 0; k < 256; ++k)
+                a[k] = std::ldexp(u(rng), scale(rng));
+            // some blocks end early, as a channel's bandwidth makes them
+            if (blk % 3 == 2)
+                for (int k = 100 + blk; k < 256; ++k)
+                    a[k] = 0.0;
+            std::memcpy(b, a, sizeof a);
+            if (pattern[blk]) {
+                scalar.short_block(a, delay_a);
+                wide->short_block(b, delay_b);
+            } else {
+                scalar.long_block(a, delay_a);
+                wide->long_block(b, delay_b);
+            }
+            EXPECT_TRUE(same_bits(a, b, 256)) << "block " << blk << " output";
+            EXPECT_TRUE(same_bits(delay_a, delay_b, 256)) << "block " << blk << " delay line";
+            EXPECT_NE(a[0], 0.0);  // the comparison saw real samples
         }
-        EXPECT_TRUE(same_bits(a, b, 256)) << "block " << blk << " output";
-        EXPECT_TRUE(same_bits(delay_a, delay_b, 256)) << "block " << blk << " delay line";
-        EXPECT_NE(a[0], 0.0);  // the comparison saw real samples
     }
+}
+
+// The allocation's pointers: every exponent and masking level a stream can give, ranges that
+// start and end anywhere (a coupling range starts at bin 37 + 12 k), levels changing from bin
+// to bin; bins outside the range keep what they held.
+TEST(Ac3Simd, AllocationPointersMatchScalarForm)
+{
+    const ac3::PointersFn sse2 = ac3::bap_pointers_sse2();
+#if defined(__SSE2__)
+    ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 pointers";
+#endif
+    if (!sse2)
+        return;
+    const ac3::PointersFn scalar = ac3::bap_pointers_scalar_form();
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> exponent(0, 24), level(-2048, 8928), bin(0, 256);
+    const std::pair<int, int> fixed[] = {{0, 256}, {0, 7}, {37, 253}, {49, 229}, {0, 16}, {5, 21}, {3, 3}};
+    int differing_pointers = 0;
+    for (int round = 0; round < 400; ++round) {
+        uint8_t exp[256];
+        int16_t levels[256];
+        for (int i = 0; i < 256; ++i) {
+            exp[i] = static_cast<uint8_t>(exponent(rng));
+            levels[i] = static_cast<int16_t>(round % 2 ? level(rng) : (level(rng) & 0x1fe0) - 2048);
+        }
+        int start, end;
+        if (round < static_cast<int>(std::size(fixed))) {
+            std::tie(start, end) = fixed[round];
+        } else {
+            start = bin(rng);
+            end = bin(rng);
+            if (start > end)
+                std::swap(start, end);
+        }
+        uint8_t a[256], b[256];
+        std::memset(a, 0xA5, sizeof a);
+        std::memset(b, 0xA5, sizeof b);
+        scalar(exp, levels, start, end, a);
+        sse2(exp, levels, start, end, b);
+        ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "bins " << start << " to " << end;
+        for (int i = start; i + 1 < end; ++i)
+            differing_pointers += a[i] != a[i + 1];
+    }
+    EXPECT_GT(differing_pointers, 1000);  // the pointers compared were varied, not all 0 or 15
 }
 
 TEST(Ac3Simd, SixteenBitConversionMatchesScalarForm)
@@ -179,10 +237,12 @@ TEST(Ac3Simd, DecoderGivesTheSamePcmWithEitherForm)
             ac3::imdct_use_kernels(&ac3::imdct_scalar_kernels());
             ac3::pcm_use(ac3::pcm_scalar());
             ac3::dither_run_use(ac3::dither_run_scalar_form());
+            ac3::bap_pointers_use(ac3::bap_pointers_scalar_form());
             const std::vector<int16_t> scalar = ac3test::decode(data, 2016, 3.0, surround);
             ac3::imdct_use_kernels(nullptr);
             ac3::pcm_use(nullptr);
             ac3::dither_run_use(nullptr);
+            ac3::bap_pointers_use(nullptr);
             const std::vector<int16_t> active = ac3test::decode(data, 2016, 3.0, surround);
             ASSERT_EQ(scalar.size(), active.size()) << name;
             ASSERT_GT(scalar.size(), 0u) << name;

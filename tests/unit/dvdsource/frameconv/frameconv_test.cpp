@@ -69,6 +69,37 @@ TEST(InterpolateOddLines, Sse2EqualsScalarOnRandomPlanes)
     }
 }
 
+// The frame queue's copy: even rows copied and odd rows built in one pass, by both routines,
+// give what a copy of the even rows followed by the in-place interpolation gives (bytes of the
+// destination that neither writes stay as they were).
+TEST(InterpolateOddLines, CopyingFormEqualsCopyThenInterpolate)
+{
+    std::mt19937 rng(34);
+    std::vector<uint8_t> probe(16 * 4, 1), probe_out(16 * 4);
+    ASSERT_TRUE(copy_interpolating_odd_lines_sse2(probe_out.data(), probe.data(), 16, 2))
+        << "no SSE2 routine on this machine";
+    for (int w : {1, 7, 8, 15, 16, 17, 31, 33, 176, 360, 720, 721}) {
+        for (int pairs : {1, 2, 3, 120, 240}) {
+            const size_t size = size_t(w) * 2 * pairs;
+            std::vector<uint8_t> src(size), old(size);
+            for (uint8_t &v : src)
+                v = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+            for (uint8_t &v : old)
+                v = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> want = old;
+            for (size_t r = 0; r < size_t(2 * pairs); r += 2)
+                std::copy_n(src.begin() + std::ptrdiff_t(r * w), w, want.begin() + std::ptrdiff_t(r * w));
+            interpolate_odd_lines_scalar(want.data(), w, pairs);
+            std::vector<uint8_t> scalar = old, sse2 = old;
+            copy_interpolating_odd_lines_scalar(scalar.data(), src.data(), w, pairs);
+            ASSERT_TRUE(copy_interpolating_odd_lines_sse2(sse2.data(), src.data(), w, pairs));
+            ASSERT_EQ(scalar.size(), want.size());
+            EXPECT_TRUE(scalar == want) << "scalar, width " << w << ", " << pairs << " row pairs";
+            EXPECT_TRUE(sse2 == want) << "SSE2, width " << w << ", " << pairs << " row pairs";
+        }
+    }
+}
+
 TEST(ChromaDoubling, MatchesTheWorkedRow)
 {
     const std::array<uint8_t, 8> in{10, 20, 30, 40, 50, 60, 70, 80};

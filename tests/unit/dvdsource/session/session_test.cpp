@@ -65,10 +65,10 @@ struct Choice {
     int surround = 1;
 };
 
-void open_disc(Opened &o, const std::string &disc, const Choice &c)
+// Opens a title of the title set in `dir` (a VIDEO_TS folder, ending in '/').
+void open_folder(Opened &o, const std::string &dir, const Choice &c)
 {
     source_settings_defaults(&o.s);
-    const std::string dir = fixture_path(disc + "/VIDEO_TS/");
     TitleTable *t = ifo_open_titles((dir + "VTS_01_0.IFO").c_str());
     ASSERT_NE(t, nullptr);
     ASSERT_GT(t->count, 0);
@@ -96,7 +96,12 @@ void open_disc(Opened &o, const std::string &disc, const Choice &c)
     o.s.subpic_stream = -1;
     if (c.title >= 0 && c.title < t->count && c.subtitle > 0 && c.subtitle <= t->titles[c.title].subpic_count)
         o.s.subpic_stream = static_cast<int8_t>(t->titles[c.title].subpic_streams[c.subtitle - 1]);
-    o.result = dvdsrc_open_settings(&o.s);
+    o.result = dvdsrc_open(&o.s);
+}
+
+void open_disc(Opened &o, const std::string &disc, const Choice &c)
+{
+    open_folder(o, fixture_path(disc + "/VIDEO_TS/"), c);
 }
 
 uint64_t fnv(uint64_t h, const uint8_t *p, size_t n)
@@ -553,6 +558,104 @@ TEST_F(Session, ReadErrorMidTitleIsSkipped512SectorsOn)
     EXPECT_TRUE(host.texts().empty());
 }
 
+// ---- Damaged copies: sectors that read but hold no pack ----
+
+namespace {
+
+// A copy of the NTSC title set with sectors of its first title overwritten: the copy, and the
+// title's first and last sector.
+struct DamagedCopy {
+    testfx::TempDir dir;
+    int64_t first = 0, last = 0;
+    std::string video_ts() const { return dir / "VIDEO_TS/"; }
+};
+
+void make_damaged_copy(DamagedCopy &d,
+                       const std::function<void(std::vector<uint8_t> &, DamagedCopy &)> &damage)
+{
+    const std::string from = fixture_path("ntsc/VIDEO_TS/");
+    ASSERT_EQ(mkdir((d.dir / "VIDEO_TS").c_str(), 0755), 0);
+    ASSERT_TRUE(testfx::write_file(d.video_ts() + "VTS_01_0.IFO", testfx::read_file(from + "VTS_01_0.IFO")));
+    TitleTable *t = ifo_open_titles((from + "VTS_01_0.IFO").c_str());
+    ASSERT_NE(t, nullptr);
+    ASSERT_GT(t->count, 0);
+    d.first = t->titles[0].cells[0].first_sector;
+    d.last = t->titles[0].cells[t->titles[0].cell_count - 1].last_sector;
+    std::vector<uint8_t> vob = testfx::read_file(from + "VTS_01_1.VOB");
+    ASSERT_GE(vob.size(), static_cast<size_t>(d.last + 1) * 2048);
+    damage(vob, d);
+    ASSERT_TRUE(testfx::write_file(d.video_ts() + "VTS_01_1.VOB", vob));
+}
+
+void fill_sectors(std::vector<uint8_t> &vob, int64_t from, int64_t count, bool random)
+{
+    uint32_t x = 12345;
+    for (size_t i = static_cast<size_t>(from) * 2048; i < static_cast<size_t>(from + count) * 2048; ++i) {
+        x = x * 1664525u + 1013904223u;
+        vob[i] = random ? static_cast<uint8_t>(x >> 24) : 0;
+    }
+}
+
+}  // namespace
+
+TEST_F(Session, ADamagedSectorIsSkippedByItselfAndCounted)
+{
+    REQUIRE_DISC("ntsc");
+    Opened o;
+    open_disc(o, "ntsc", Choice{});
+    ASSERT_EQ(o.result, 1);
+    const Taken whole = take_all(100000, false, true);
+    ASSERT_GT(whole.numbers.size(), 200u);
+    EXPECT_EQ(dvdsrc_skipped_sectors(), 0);
+    dvdsrc_close();
+
+    struct Case {
+        const char *what;
+        int64_t count;  // damaged sectors from `at`
+        double at;      // where in the title, 0 its first sector, 1 its last
+        bool random;    // random bytes, else zeros
+        double keep;    // share of the undamaged decode's pictures that must come out
+    };
+    const Case cases[] = {
+        {"one zeroed sector in the middle", 1, 0.5, false, 0.98},
+        {"one sector of random bytes in the middle", 1, 0.5, true, 0.98},
+        // A run is passed over one sector at a time and never read again.
+        {"a run of 300 zeroed sectors", 300, 0.3, false, 0.0},
+        {"the title's last 40 sectors zeroed", 40, 1.0, false, 0.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        DamagedCopy d;
+        ASSERT_NO_FATAL_FAILURE(make_damaged_copy(d, [&](std::vector<uint8_t> &vob, DamagedCopy &copy) {
+            const int64_t span = copy.last - copy.first + 1 - c.count;
+            fill_sectors(vob, copy.first + static_cast<int64_t>(span * c.at), c.count, c.random);
+        }));
+        host.clear();
+        open_folder(o, d.video_ts(), Choice{});
+        ASSERT_EQ(o.result, 1);
+        const Taken damaged = take_all(100000, false, true);
+        EXPECT_FALSE(dvdsrc_is_open()) << "the title did not read to its end";
+        EXPECT_GE(static_cast<double>(damaged.numbers.size()),
+                  c.keep * static_cast<double>(whole.numbers.size()))
+            << damaged.numbers.size() << " of " << whole.numbers.size() << " pictures";
+        EXPECT_LE(damaged.numbers.size(), whole.numbers.size() + 1);
+        // Counted after the end of the title has closed the session, as a run asks for it.
+        EXPECT_EQ(dvdsrc_skipped_sectors(), c.count);
+        EXPECT_TRUE(host.texts().empty());
+        // Damage before the end leaves the title's last picture as it was.
+        if (c.at < 1.0) {
+            ASSERT_FALSE(damaged.hashes.empty());
+            EXPECT_EQ(damaged.hashes.back(), whole.hashes.back());
+        }
+        dvdsrc_close();
+        title_table_reset();
+    }
+    // The next open starts counting afresh.
+    open_disc(o, "ntsc", Choice{});
+    ASSERT_EQ(o.result, 1);
+    EXPECT_EQ(dvdsrc_skipped_sectors(), 0);
+}
+
 // ---- Mends ----
 
 TEST_F(Session, OpeningAgainClosesTheSessionStillOpen)
@@ -601,7 +704,7 @@ TEST_F(Session, TitleAngleAndPartCountOutsideTheTableAreRefused)
         open_disc(o, "ntsc", ch);
         if (c.parts >= 0) {
             o.s.part_count = c.parts;
-            o.result = dvdsrc_open_settings(&o.s);
+            o.result = dvdsrc_open(&o.s);
         }
         EXPECT_EQ(o.result, 0);
         EXPECT_FALSE(dvdsrc_is_open());
@@ -628,7 +731,7 @@ TEST_F(Session, AudioQuestionNoLeavesNothingOpen)
     EXPECT_TRUE(host.boxes().empty());
     // The same title with its track stored as DTS: the question, and No.
     o.s.audio_coding = AUDIO_CODING_DTS;
-    EXPECT_EQ(dvdsrc_open_settings(&o.s), 0);
+    EXPECT_EQ(dvdsrc_open(&o.s), 0);
     ASSERT_EQ(host.boxes().size(), 1u);
     EXPECT_EQ(host.boxes()[0].text, "Detect DVD Audio format is DTS. Do you want to Continue?");
     EXPECT_EQ(host.boxes()[0].caption, "Warning");
@@ -636,7 +739,7 @@ TEST_F(Session, AudioQuestionNoLeavesNothingOpen)
     EXPECT_FALSE(dvdinput_is_open());
     // In video-only mode nobody is asked.
     dvdsrc_set_stream_mode(STREAM_VIDEO_ONLY);
-    EXPECT_EQ(dvdsrc_open_settings(&o.s), 1);
+    EXPECT_EQ(dvdsrc_open(&o.s), 1);
     EXPECT_EQ(host.boxes().size(), 1u);
 }
 

@@ -1,6 +1,7 @@
 // Reading titles cell by cell through the pack filter, against dd of lsdvd's sector ranges.
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -161,6 +162,63 @@ TEST_F(DvdInput, AFailingSectorIsReportedWhereItIs)
             vobfile_fail_sectors({});
         }
     }
+}
+
+TEST_F(DvdInput, ASectorThatReadsButIsNoPackIsDroppedByItself)
+{
+    const std::vector<uint8_t> vob = read_file(fixture(kVob));
+    std::vector<int> title;  // the first title's sectors in play order
+    for (const Cell &c : disc_cells())
+        if (c.title == 1)
+            for (int s = c.first; s <= c.last; ++s)
+                title.push_back(s);
+    ASSERT_GT(title.size(), 40u);
+    // A sector in the middle that is no navigation pack, so that the cell decisions stay as they were.
+    size_t at = title.size() / 2;
+    while (at < title.size() && vob[static_cast<size_t>(title[at]) * 2048 + 14 + 3] == 0xBB)
+        ++at;
+    ASSERT_LT(at, title.size());
+    const size_t bad = static_cast<size_t>(title[at]) * 2048;
+    struct Case {
+        const char *what;
+        std::function<void(uint8_t *)> damage;
+    };
+    const Case cases[] = {
+        {"zeroed", [](uint8_t *p) { std::fill(p, p + 2048, 0); }},
+        {"random bytes",
+         [](uint8_t *p) {
+             uint32_t x = 7;
+             for (int i = 0; i < 2048; ++i)
+                 p[i] = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+         }},
+        {"a packet running past the sector", [](uint8_t *p) { p[14 + 4] = 0x0F; }},
+    };
+    std::vector<uint8_t> expected;
+    for (int s : title)
+        if (static_cast<size_t>(s) * 2048 != bad)
+            expected.insert(expected.end(), vob.begin() + s * 2048L, vob.begin() + (s + 1) * 2048L);
+    const std::string path = testing::TempDir() + "/dvdinput_damaged.vob";
+    for (const Case &c : cases) {
+        std::vector<uint8_t> damaged = vob;
+        c.damage(damaged.data() + bad);
+        ASSERT_TRUE(testfx::write_file(path, damaged));
+        const char *paths[] = {path.c_str()};
+        for (int bulk : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (bulk ? " bulk" : " 16 sectors"));
+            ASSERT_TRUE(dvdinput_open(1, paths, 1, 0, 1, 0, 1, 0, 1));
+            dvdinput_set_bulk_read(bulk);
+            int last = 99;
+            const std::vector<uint8_t> got = read_all(&last);
+            EXPECT_EQ(last, 0) << "the damaged sector ended the read";
+            EXPECT_EQ(dvdinput_error_sector(), -1);
+            EXPECT_EQ(dvdinput_skipped_sectors(), 1);
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+            dvdinput_close();
+            EXPECT_EQ(dvdinput_skipped_sectors(), 1);  // still told after the close
+        }
+    }
+    std::remove(path.c_str());
 }
 
 TEST_F(DvdInput, ReadErrorReachesTheReaderAsStatus102)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -258,6 +259,52 @@ TEST_F(Resample, PositionsDoNotWrapOnLongTitles)
     resample_flush();
     EXPECT_TRUE(from_zero == out.pcm);
     EXPECT_GT(resample_info().window_end, fifty_hours);
+}
+
+// Every output frame m is the sum, in input order, of the input frames i with
+// |147 i - 160 m| <= N, each times h[|147 i - 160 m|], rounded to the nearest and clipped. Worked
+// out here directly from the coefficients, over three turns of the ring (so windows that run
+// past its end are among them), for the shortest and the longest filter row, by both sums.
+TEST_F(Resample, OutputEqualsTheFilterSumWorkedOutDirectly)
+{
+    std::srand(7);
+    std::vector<int16_t> frames(2 * 100003);
+    for (int16_t &v : frames)
+        v = static_cast<int16_t>((std::rand() & 0xFFFF) - 32768);
+    const long long input = static_cast<long long>(frames.size() / 2);
+    for (int kind : {1, 4}) {
+        for (int sse2 = 0; sse2 < 2; ++sse2) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " sse2 " << sse2);
+            resample_use_sse2(sse2 == 1);
+            resample_set_output_kind(kind);
+            resample_init();
+            out = Capture{};
+            push(frames);
+            resample_flush();
+            const ResampleInfo info = resample_info();
+            const long long n = info.half_length;
+            ASSERT_EQ(out.pcm.size() % 2, 0u);
+            ASSERT_GT(out.pcm.size() / 2, 90000u);
+            for (size_t m = 0; m < out.pcm.size() / 2; ++m) {
+                const long long centre = 160LL * static_cast<long long>(m);
+                double sum[2] = {0.0, 0.0};
+                for (long long i = (centre - n + 146 + 147 * 1000) / 147 - 1000; 147 * i - centre <= n; ++i) {
+                    if (i < 0 || i >= input)
+                        continue;
+                    const double tap = info.coefficients[std::llabs(147 * i - centre)];
+                    for (int c = 0; c < 2; ++c)
+                        sum[c] += frames[static_cast<size_t>(2 * i + c)] * tap;
+                }
+                for (int c = 0; c < 2; ++c) {
+                    const double r = std::clamp(std::nearbyint(sum[c]), -32768.0, 32767.0);
+                    ASSERT_EQ(out.pcm[2 * m + static_cast<size_t>(c)], static_cast<int16_t>(r))
+                        << "frame " << m << " channel " << c;
+                }
+            }
+        }
+    }
+    resample_use_sse2(true);
+    resample_set_output_kind(1);
 }
 
 // Left and right in one SSE2 register give the scalar sums' output exactly, for every filter row,
