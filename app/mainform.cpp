@@ -82,6 +82,34 @@ QString profile_text(const OutputProfile &row)
     return QString::asprintf("%s (*.%s)", row.displayName, row.extension);
 }
 
+// A skin's style sheet draws a combo box's text further in than the width the box asks for allows,
+// cutting the end of its longest item: the box asks for a wide letter more, again whenever the
+// skin or the font changes.
+class LongestItemWhole : public QObject
+{
+public:
+    explicit LongestItemWhole(QComboBox *combo) : QObject(combo), combo_(combo)
+    {
+        combo->installEventFilter(this);
+        fit();
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+            fit();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        combo_->setMinimumWidth(0);
+        combo_->setMinimumWidth(combo_->sizeHint().width() +
+                                combo_->fontMetrics().horizontalAdvance(QLatin1Char('W')));
+    }
+    QComboBox *combo_;
+};
+
 // Marks which handlers may not run while a source is added: their scan and probe let events
 // through, and the DVD source has one state per process.
 #define RETURN_WHILE_ADDING()                                                                                \
@@ -376,6 +404,7 @@ void TVortaDVDMainForm::FormCreate()
             OutputProfileComboBox->addItem(profile_text(output_profiles[i]), i);
         OutputProfileComboBox->setCurrentIndex(0);
     }
+    new LongestItemWhole(OutputProfileComboBox);
     comboIndex_ = 0;
     MenuStateUpdate();
 

@@ -1,5 +1,7 @@
 #include "app/program_look.h"
 
+#include <optional>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
@@ -11,8 +13,6 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
-
-#include "app/skins.h"
 
 static int register_program_resources()
 {
@@ -46,6 +46,8 @@ void center_on_screen(QWidget *window)
 
 namespace {
 
+std::optional<LookColours> lookColours;
+
 // Fusion draws the check box frame a shade darker than the window and its arrows in the text
 // colour of a palette the style sheet only half fills in: on dark skins both vanish. These are
 // drawn here from the skin's own colours instead.
@@ -60,18 +62,17 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget) const override
     {
-        const SkinSlot *skin = current_skin();
-        if (skin == nullptr || skin->palette == nullptr) {
+        if (!lookColours) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
         }
-        const QPalette &skinPalette = current_skin_palette();
+        const QPalette &skinPalette = lookColours->palette;
         const bool enabled = option->state & State_Enabled;
         const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
         switch (element) {
         case PE_IndicatorCheckBox:
         case PE_IndicatorItemViewItemCheck:
-            drawCheckBox(option, painter, skinPalette, skin_mark_colour(*skin->palette), group);
+            drawCheckBox(option, painter, skinPalette, lookColours->mark, group);
             return;
         case PE_IndicatorSpinUp:
         case PE_IndicatorSpinDown:
@@ -191,6 +192,14 @@ private:
 
 }  // namespace
 
+void set_look_colours(const LookColours *colours)
+{
+    if (colours)
+        lookColours = *colours;
+    else
+        lookColours.reset();
+}
+
 void install_program_style()
 {
     if (qApp == nullptr || qApp->style()->objectName() == QStringLiteral("QuondrelStyle"))
@@ -202,12 +211,11 @@ QIcon skin_glyph_icon(QStyle::StandardPixmap glyph, int size)
 {
     static QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
     const QPixmap shape = fusion->standardIcon(glyph).pixmap(size, size);
-    const SkinSlot *skin = current_skin();
-    if (skin == nullptr || skin->palette == nullptr)
+    if (!lookColours)
         return QIcon(shape);
     QIcon icon;
-    icon.addPixmap(tinted(shape, skin_glyph_colour(*skin->palette)), QIcon::Normal);
-    icon.addPixmap(tinted(shape, skin_disabled_glyph_colour(*skin->palette)), QIcon::Disabled);
+    icon.addPixmap(tinted(shape, lookColours->glyph), QIcon::Normal);
+    icon.addPixmap(tinted(shape, lookColours->disabledGlyph), QIcon::Disabled);
     return icon;
 }
 

@@ -3,7 +3,9 @@
 // of the side windows, the style that draws check marks and spin arrows in the skin's colours,
 // and the tool bar glyphs tinted to read on the skin's buttons.
 
+#include <QColor>
 #include <QIcon>
+#include <QPalette>
 #include <QPixmap>
 #include <QStyle>
 
@@ -20,6 +22,15 @@ QIcon program_icon();
 
 // Moves a top-level window so that it is centred on the screen it is on.
 void center_on_screen(QWidget *window);
+
+// The colours the program's style and glyphs take from the skin in use: its palette, the frame
+// of check boxes, and tool bar glyphs enabled and disabled. The skin sets them when it is applied;
+// without them the style draws as Fusion does and glyphs keep their own colours.
+struct LookColours {
+    QPalette palette;
+    QColor mark, glyph, disabledGlyph;
+};
+void set_look_colours(const LookColours *colours);  // null: none
 
 // Makes the application's style the program's own (Fusion, with check boxes and arrows drawn in
 // the current skin's colours); does nothing when it already is.

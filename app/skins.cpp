@@ -180,6 +180,13 @@ bool apply_skin(const SkinSlot &slot)
         return false;
     applied = &slot;
     appliedPalette = skin_qpalette(slot);
+    if (slot.palette != nullptr) {
+        const LookColours look{appliedPalette, skin_mark_colour(*slot.palette),
+                               skin_glyph_colour(*slot.palette), skin_disabled_glyph_colour(*slot.palette)};
+        set_look_colours(&look);
+    } else {
+        set_look_colours(nullptr);
+    }
     install_program_style();
     QApplication::setPalette(appliedPalette);
     qApp->setStyleSheet(sheet);

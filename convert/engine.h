@@ -4,12 +4,17 @@
 // run over the checked clips, and the clean-up. Toolkit-free: the window that owns it supplies a
 // WorkerReporter and answers the reports.
 //
-// Seams for tests and tools: the run itself, the frame source, the preview scaler and a tap that
-// sees every picture as it is handed to the video encoder.
+// A run is a pipeline: the worker decodes, prepares the pictures and the sound and reports; the
+// video encoder, the audio encoder and the muxer each run on a thread of their own, fed through
+// small queues, and the file comes out byte for byte as the one-thread run writes it.
+//
+// Seams for tests and tools: the run itself, the frame source, the preview scaler, a tap that
+// sees every picture as it is handed to the video encoder, and the one-thread run.
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,6 +30,12 @@
 #include "dvdsource/settings.h"
 
 class FrameSource;
+struct EncodePipeline;
+struct EncodeRequest;
+struct AVPacket;
+struct PacketFree;
+// The packets of one encoder request (see encode_pipeline.h).
+using PacketList = std::vector<std::unique_ptr<AVPacket, PacketFree>>;
 struct AVCodecContext;
 struct AVCodec;
 struct AVStream;
@@ -57,10 +68,11 @@ struct OutputStreamState {
     FILE *statsFile = nullptr;
 };
 
-// The run's time split, for the benchmark: seconds in the session's calls, in picture preparation
-// and the encoders, in container writes.
+// The run's time split, for the benchmark: the busy seconds of each stage. The worker's are the
+// session's calls (decode) and the picture operations with the volume (prepare); the encoders'
+// include the resampling of the sound; mux is the container writes.
 struct ConversionTimings {
-    double decode = 0, encode = 0, mux = 0;
+    double decode = 0, prepare = 0, videoEncode = 0, audioEncode = 0, mux = 0;
 };
 
 // What the convert button does when pressed (the window shows the question through the host).
@@ -90,6 +102,9 @@ public:
     FrameSource *frameSource = nullptr;  // null: the decoding session
     void (*scaler)(const PreviewPlanes &, const DecodedFrame &, const PreviewGeometry &) = ScalePreviewPlanes;
     std::function<void(const AVFrame *)> videoTap;
+    // Every stage on the worker thread, one after another: the reference whose file the staged run
+    // (encoders and muxer on threads of their own) must give byte for byte.
+    bool serial = false;
 
     // Shared with the window.
     std::atomic<bool> stopRequested{false};
@@ -149,13 +164,46 @@ private:
     void DiscardTemporaryFiles();
     // After the tear-down: the failure's box when none was shown yet, or the damage the run skipped.
     void ReportRunEnd(ConvertOptions *o);
+    // The steps of a run, in the order it takes them.
+    void MergeClips();
+    void PreparePreview();
+    void ReportProgressRange();
+    void StartStages(EncodePipeline &stages);
+    void ConvertClips();
+    bool ConvertClip(const _CLIP_INFO &clip);
+    void SeekClip(const _CLIP_INFO &clip);
+    const int16_t *ApplyVolume(const int16_t *pcm, int count);
+    void Deinterlace(DecodedFrame &pic, int width, int height);
+    void ShowPreview(const DecodedFrame &pic, int width, int height, int clip_index);
+    void ReportProgress(int clip_index, int clip_start_frames);
+    bool StopStages(ConvertOptions *o, bool drain);
+    void WriteTrailer(ConvertOptions *o);
+
+    // The worker's side of encoding: the picture operations, then the encoders called directly
+    // (one-thread run) or handed a numbered request.
+    OutputStreamState *VideoStream();
+    bool PreparePicture(ConvertOptions *o, OutputStreamState &s, const DecodedFrame &pic, int width,
+                        int height, uint8_t *out[4], int out_linesize[4]);
+    int TakePictureBuffer(const AVCodecContext *c, AVFrame *frame);
+    bool SubmitPicture(ConvertOptions *o, OutputStreamState &s, uint8_t *const planes[4],
+                       const int linesizes[4], int repeats);
+    bool Submit(bool to_video, EncodeRequest &&request);
     bool EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height);
     bool EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int sample_frames);
+    bool ResetSound();
     bool FlushEncoders(ConvertOptions *o);
     bool SendFrame(ConvertOptions *o, OutputStreamState &s, const AVFrame *frame);
     bool WriteFailed(ConvertOptions *o, int err);
-    bool PutAudioFrame(ConvertOptions *o, OutputStreamState &s, int samples, bool last);
-    double CurrentPtsSeconds() const { return static_cast<double>(clock_) * 0.000001; }
+
+    // The encoders' side, on the worker or on a stage: 0 or an AVERROR. Packets are written at once
+    // when `into` is null, else collected for the muxer.
+    int EncodeFrame(OutputStreamState &s, const AVFrame *frame, PacketList *into);
+    int EncodeSound(OutputStreamState &s, int64_t clock, const int16_t *samples, int sample_frames,
+                    PacketList *into);
+    int PutAudioFrame(OutputStreamState &s, int samples, bool last, PacketList *into);
+    void VideoStage(OutputStreamState &s);
+    void AudioStage();
+    void MuxStage();
 
     std::thread workerThread_;
     std::vector<OutputStreamState> streams_;
@@ -166,7 +214,7 @@ private:
     PreviewGeometry previewGeometry_;
     int previewGeometryFor_[3] = {-1, -1, -1};
     std::vector<uint8_t> convertBuffer_, deinterlaceBuffer_, finalBuffer_;
-    std::vector<int16_t> audioInput_;
+    std::vector<int16_t> audioInput_, scaledPcm_;
     std::vector<uint8_t> audioOut_;
     SwsContext *formatConverter_ = nullptr, *finalConverter_ = nullptr;
     AVFrame *audioFrame_ = nullptr;
@@ -186,6 +234,9 @@ private:
     std::vector<std::pair<std::string, std::string>> statsTemps_;
     bool errorBoxShown_ = false;
     int64_t skippedAtStart_ = 0;
+    int rateIndex_ = 2, totalFrames_ = 0, titleFrames_ = 0, framesDone_ = 0;
+    size_t previewPlaneSize_ = 0;
+    EncodePipeline *pipeline_ = nullptr;  // the staged run's queues; null in the one-thread run
 };
 
 // The hook message boxes take while a worker runs: off the GUI thread they go through the worker's

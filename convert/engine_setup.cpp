@@ -976,14 +976,22 @@ void ConversionEngine::ReportRunEnd(ConvertOptions *o)
         return;
     char text[256];
     const double rate = sectors_per_second(title);
-    if (rate > 0)
-        std::snprintf(text, sizeof text,
-                      "The source is damaged: %lld sectors could not be read and were skipped, about %.1f "
-                      "seconds of the title are missing.",
-                      static_cast<long long>(skipped), static_cast<double>(skipped) / rate);
-    else
-        std::snprintf(text, sizeof text,
-                      "The source is damaged: %lld sectors could not be read and were skipped.",
-                      static_cast<long long>(skipped));
+    const char *noun = skipped == 1 ? "sector" : "sectors";
+    const char *verb = skipped == 1 ? "was" : "were";
+    const int written =
+        std::snprintf(text, sizeof text, "The source is damaged: %lld %s could not be read and %s skipped",
+                      static_cast<long long>(skipped), noun, verb);
+    if (rate > 0 && written > 0 && static_cast<size_t>(written) < sizeof text) {
+        // A single sector is a few milliseconds of a title: say so rather than "about 0.0 seconds".
+        const double seconds = static_cast<double>(skipped) / rate;
+        if (seconds < 0.1)
+            std::snprintf(text + written, sizeof text - written,
+                          ", less than 0.1 seconds of the title are missing.");
+        else
+            std::snprintf(text + written, sizeof text - written,
+                          ", about %.1f seconds of the title are missing.", seconds);
+    } else if (written > 0 && static_cast<size_t>(written) + 1 < sizeof text) {
+        std::strcat(text, ".");
+    }
     PostMessageBox(text, MB_OK | MB_ICONWARNING, "Information");
 }

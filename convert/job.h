@@ -10,7 +10,18 @@
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/settings.h"
 
-// The output choices of the wizard's older pages and of the preview.
+// Finish writes a pair of numbers for the chosen VCD or SVCD output type into the job's block
+// (typePresetWord, typePresetReal); nothing in this program reads them.
+struct OutputTypePreset {
+    int32_t word;
+    double real;
+};
+constexpr OutputTypePreset kVcdTypePreset{20, 1.4}, kSvcdTypePreset{112, 5.6};
+
+// The output choices of the wizard's older pages and of the preview. The block lives only in
+// memory (job, templates, the clip editor's copy), never in a file or the settings. The fields
+// named layoutOnly... hold what the defaults set and copies keep; nothing reads them, they only
+// keep the older block's layout.
 struct OutputSettings {
     char outputName[256];
     int32_t outputType;  // 0 VCD, 1 SVCD, 2 AVI
@@ -18,30 +29,30 @@ struct OutputSettings {
     int32_t maxKbps;
     int32_t audioKbpsChoice;  // 1-based position in the audio bit-rate list (11 = "224")
     int32_t quality;
-    int32_t legacy0;
+    int32_t layoutOnly0;
     int32_t videoWidth, videoHeight;
     int32_t aspectMode;
-    int32_t legacy1;
+    int32_t layoutOnly1;
     int32_t scalerType;
     int32_t previewInterval;
-    int32_t legacy2[4];
-    int32_t legacy3;
-    double legacy4;
-    int32_t legacy5[2];
+    int32_t layoutOnly2[4];
+    int32_t typePresetWord;
+    double typePresetReal;
+    int32_t layoutOnly3[2];
     int32_t videoEnabled;
     int32_t aviAudioChoice;
-    int32_t legacy6[2];
+    int32_t layoutOnly4[2];
     char aviCodecName[128];
     int32_t aviCodecInfo[4];
     int32_t splitSizeMb;
     int32_t splitMode;
     int32_t fillBars;
     int32_t cropDirect;
-    int32_t legacy7;
+    int32_t layoutOnly5;
     double cropLeft, cropTop, cropBottom, cropRight;
-    int32_t legacy8[2];
+    int32_t layoutOnly6[2];
     int32_t secondPass;
-    float legacy9;
+    float layoutOnly7;
 };
 
 void output_settings_defaults(OutputSettings *s);

@@ -5,14 +5,14 @@
 #include <cstdint>
 
 OutputProfile output_profiles[8] = {
-    {"AVI - Audio-Video Interleaved", "avi", convopt_preset_avi, nullptr},
-    {"DivX Movie", "avi", convopt_preset_avi, nullptr},
-    {"MPEG-1 Video Format", "mpg", convopt_preset_mpeg1, nullptr},
-    {"MPEG-2 Video Format", "vob", convopt_preset_mpeg2, nullptr},
-    {"VideoCD Format", "mpg", convopt_preset_vcd, nullptr},
-    {"Super VideoCD Format", "vob", convopt_preset_svcd, nullptr},
-    {"MP3 - MPEG Layer-3 Audio", "mp3", convopt_preset_mp3, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
+    {"AVI - Audio-Video Interleaved", "avi", convopt_preset_avi},
+    {"DivX Movie", "avi", convopt_preset_avi},
+    {"MPEG-1 Video Format", "mpg", convopt_preset_mpeg1},
+    {"MPEG-2 Video Format", "vob", convopt_preset_mpeg2},
+    {"VideoCD Format", "mpg", convopt_preset_vcd},
+    {"Super VideoCD Format", "vob", convopt_preset_svcd},
+    {"MP3 - MPEG Layer-3 Audio", "mp3", convopt_preset_mp3},
+    {nullptr, nullptr, nullptr},
 };
 
 namespace {

@@ -7,14 +7,11 @@
 
 struct OutputProfile;
 using ProfilePreset = void (*)(const OutputProfile *row, ConvertOptions *options);
-// The wizard fills its lists for a profile through this slot; the wizard sets it when it exists.
-using ProfileFillControls = void (*)(const OutputProfile *row, void *wizard);
 
 struct OutputProfile {
     const char *displayName;  // null marks the end of the table
     const char *extension;    // without the dot
     ProfilePreset setDefaults;
-    ProfileFillControls fillControls;
 };
 
 // The seven rows in their order, then the end marker.

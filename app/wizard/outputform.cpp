@@ -235,8 +235,8 @@ void TVortaISOOutputOptionForm::lay_out(QWidget *container, const std::string &n
             row.span = true;
             row.weight = 1 + children;
             // The two panels share one place; one of them is visible at a time.
-            if (std::string(d.name) == "AVIPanel" && rowOf.count("MPEGPanel"))
-                row.sameCellAs = rowOf["MPEGPanel"];
+            if (std::string(d.name) == wc::AVIPanel && rowOf.count(wc::MPEGPanel))
+                row.sameCellAs = rowOf[wc::MPEGPanel];
         } else if (d.kind == K::Check && d.pair[0]) {
             row.left = w;
             for (const ControlDef &p : defs)
@@ -308,23 +308,23 @@ void TVortaISOOutputOptionForm::build()
     picture->setAlignment(Qt::AlignTop);
 
     optionPages_ = new QTabWidget(this);
-    optionPages_->setObjectName(QStringLiteral("OptionPageControl"));
+    optionPages_->setObjectName(QString::fromUtf8(wc::OptionPageControl));
     optionPages_->tabBar()->hide();
     optionPages_->setDocumentMode(true);
     for (const ControlDef &d : wizard_control_defs()) {
-        if (std::string(d.parent) != "OptionPageControl")
+        if (std::string(d.parent) != wc::OptionPageControl)
             continue;
         QWidget *page = make(d, optionPages_);
         optionPages_->addTab(page, QString::fromUtf8(d.caption));
-        if (std::string(d.name) == "VidContextTabSheet") {
+        if (std::string(d.name) == wc::VidContextTabSheet) {
             auto *box = new QVBoxLayout(page);
             auto *top = new QWidget(page);
             lay_out(top, d.name, 99);
             box->addWidget(top);
             outputPages_ = new QTabWidget(page);
-            outputPages_->setObjectName(QStringLiteral("OutputPageControl"));
+            outputPages_->setObjectName(QString::fromUtf8(wc::OutputPageControl));
             for (const ControlDef &t : wizard_control_defs())
-                if (std::string(t.parent) == "OutputPageControl") {
+                if (std::string(t.parent) == wc::OutputPageControl) {
                     QWidget *tab = make(t, outputPages_);
                     lay_out(tab, t.name, 12);
                     outputPages_->addTab(tab, QString::fromUtf8(t.caption));
@@ -337,13 +337,13 @@ void TVortaISOOutputOptionForm::build()
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (const char *name : {"BackBtn", "NextBtn", "FinishBtn", "CancelBtn"}) {
+    for (const char *name : {wc::BackBtn, wc::NextBtn, wc::FinishBtn, wc::CancelBtn}) {
         const ControlDef &d = *wizard_control_def(name);
         QWidget *w = make(d, this);
         buttons->addWidget(w);
         connect_events(d, w);
     }
-    static_cast<QPushButton *>(widgets_["FinishBtn"])->setDefault(true);
+    static_cast<QPushButton *>(widgets_[wc::FinishBtn])->setDefault(true);
 
     auto *right = new QVBoxLayout;
     right->addWidget(optionPages_, 1);
@@ -356,11 +356,11 @@ void TVortaISOOutputOptionForm::build()
 void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
 {
     const std::string name = d.name;
-    if (name == "FinishBtn") {
+    if (name == wc::FinishBtn) {
         connect(static_cast<QPushButton *>(w), &QPushButton::clicked, this, [this] { FinishBtnClick(); });
         return;
     }
-    if (name == "CancelBtn") {
+    if (name == wc::CancelBtn) {
         connect(static_cast<QPushButton *>(w), &QPushButton::clicked, this, &QDialog::reject);
         return;
     }
@@ -374,7 +374,7 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
     case K::List: {
         auto *c = static_cast<QComboBox *>(w);
         connect(c, &QComboBox::activated, this, [this, name] { control_event(name); });
-        if (name == "VideoFormatComboBox" || name == "MEComboBox")
+        if (name == wc::VideoFormatComboBox || name == wc::MEComboBox)
             c->installEventFilter(this);
         break;
     }
@@ -383,7 +383,7 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
                 [this, name] { control_event(name); });
         break;
     case K::Spin:
-        if (name == "PassSpinEdit")
+        if (name == wc::PassSpinEdit)
             connect(static_cast<QDoubleSpinBox *>(w), &QDoubleSpinBox::valueChanged, this,
                     [this, name] { control_event(name); });
         else
@@ -426,7 +426,7 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
 bool TVortaISOOutputOptionForm::eventFilter(QObject *watched, QEvent *event)
 {
     const std::string name = watched->objectName().toStdString();
-    if (event->type() == QEvent::FocusOut && (name == "VideoFormatComboBox" || name == "MEComboBox"))
+    if (event->type() == QEvent::FocusOut && (name == wc::VideoFormatComboBox || name == wc::MEComboBox))
         control_event(name);
     if (event->type() == QEvent::FocusOut && pendingExit_.erase(name))
         control_event(name);
@@ -466,8 +466,8 @@ bool TVortaISOOutputOptionForm::commit_focused()
             continue;
         const bool commits_on_exit = d->kind == K::Spin || d->kind == K::Edit || d->kind == K::EditList ||
                                      d->kind == K::ButtonEdit || d->kind == K::FileEdit ||
-                                     name == "VideoFormatComboBox" || name == "MEComboBox";
-        if (!commits_on_exit || name == "PassSpinEdit")
+                                     name == wc::VideoFormatComboBox || name == wc::MEComboBox;
+        if (!commits_on_exit || name == wc::PassSpinEdit)
             return true;
         if (auto *s = qobject_cast<QAbstractSpinBox *>(w))
             s->interpretText();

@@ -1,12 +1,14 @@
 // convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] [--audio TRACK]
-//               [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--ffmpeg-args]
+//               [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--serial] [--ffmpeg-args]
 // Converts one DVD title with a built-in profile through the conversion worker, without a window:
 // the job made as the main window makes it, the title opened as the clip editor opens it, the
 // default clips ("Convert All") or the --clip ranges (whole seconds). Boxes go to standard error
 // and are answered at once (OK, or Yes to a question). --yuv writes the pictures as handed to the
-// video encoder (raw 4:2:0). Ends with `frames=N fps=X`, after `decode=S encode=S mux=S other=S`
-// on standard error. --ffmpeg-args prints the ffmpeg tool's output options for the profile's
-// settings and exits.
+// video encoder (raw 4:2:0). --serial runs every stage on the worker thread, one after another (the
+// reference the staged run must match byte for byte). Ends with `frames=N fps=X`, after the busy
+// seconds of each stage on standard error (`decode=S prepare=S video_encode=S audio_encode=S mux=S
+// wall=S`). --ffmpeg-args prints the ffmpeg tool's output options for the profile's settings and
+// exits.
 
 #include <chrono>
 #include <cstdint>
@@ -35,7 +37,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] "
-                         "[--audio TRACK] [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--ffmpeg-args]\n");
+                         "[--audio TRACK] [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--serial] "
+                         "[--ffmpeg-args]\n");
     return 2;
 }
 
@@ -131,12 +134,16 @@ int main(int argc, char **argv)
     const std::string ifo = argv[1];
     std::string profile, out, yuv;
     int title = 0, rate = -1, audio = 0;
-    bool ffmpegArgs = false;
+    bool ffmpegArgs = false, serial = false;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--ffmpeg-args") {
             ffmpegArgs = true;
+            continue;
+        }
+        if (a == "--serial") {
+            serial = true;
             continue;
         }
         if (i + 1 >= argc)
@@ -236,6 +243,7 @@ int main(int argc, char **argv)
         engine.clips = &clips;
         engine.reporter = &reporter;
         engine.sourceLoaded = true;
+        engine.serial = serial;
         // No window: no preview to post.
         engine.previewInterval = 0;
         if (yuvFile)
@@ -250,8 +258,9 @@ int main(int argc, char **argv)
         engine.Join();
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const ConversionTimings &t = engine.timings();
-        std::fprintf(stderr, "decode=%.3f encode=%.3f mux=%.3f other=%.3f\n", t.decode, t.encode, t.mux,
-                     std::max(0.0, secs - t.decode - t.encode - t.mux));
+        std::fprintf(stderr,
+                     "decode=%.3f prepare=%.3f video_encode=%.3f audio_encode=%.3f mux=%.3f wall=%.3f\n",
+                     t.decode, t.prepare, t.videoEncode, t.audioEncode, t.mux, secs);
         std::printf("frames=%d fps=%.1f\n", reporter.framesDone, secs > 0 ? reporter.framesDone / secs : 0.0);
         if (job->options.errorCode) {
             std::fprintf(stderr, "convert_title: %s (result %d)\n",

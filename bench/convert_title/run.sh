@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# run.sh [IFO] [CONVERT_TITLE] — converts a DVD title with every video profile through the
-# conversion engine (convert_title) and, in the same run, with the ffmpeg tool given the same
-# encoder and container settings (convert_title --ffmpeg-args), both on one thread, five times each
-# in turn. Prints per profile both median wall times (whole process) and their ratio, both peak
-# resident sizes (GNU time), and both outputs' ffprobe summaries; exits non-zero when the two
-# disagree on codecs, size or rate, or on the frame count by more than 1 %. For a profile where the
-# engine is not at most 0.95 x FFmpeg's time or FFmpeg's memory, it also prints where the engine's
-# time went beside FFmpeg's decoding alone. Default title: the 60 s NTSC title of
-# tests/fixtures/bench/ntsc60.sh, made on first use into build/bench-material.
+# run.sh [IFO] [CONVERT_TITLE] — converts a DVD title with every profile through the conversion
+# engine (convert_title, its stages on threads of their own) and, in the same run, with the ffmpeg
+# tool given the same encoder and container settings (convert_title --ffmpeg-args) twice: on one
+# thread (-threads 1) and with its default threads. RUNS (default 5) whole-process runs of each, in
+# turn. Prints the machine's load before and after, per profile the median wall times and the
+# ratios to both ffmpeg runs, the median peak resident sizes (GNU time), the engine's busy seconds
+# per stage, and the outputs' ffprobe summaries; exits non-zero when they disagree on codecs, size or
+# rate, or on the frame count by more than 1 %. Both tools convert the same span: the picture count
+# (or, without pictures, the duration) of the engine's "Convert All" output. For a profile where the
+# engine is above 0.5 x the one-thread time or above ffmpeg with its threads, it also prints FFmpeg's
+# decoding alone. Default title: the 60 s NTSC title of tests/fixtures/bench/ntsc60.sh, made on
+# first use into build/bench-material.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -20,14 +23,7 @@ if [ ! -f "$ifo" ] && [ $# -lt 1 ]; then
 fi
 vob=${ifo%_0.IFO}_1.VOB
 [ -f "$vob" ] || vob=${ifo%_0.ifo}_1.vob
-runs=5
-# "Convert All" ends at the title's last whole second: the ffmpeg tool converts the same span.
-info="$root/build/tools/titleinfo/titleinfo"
-span=""
-if [ -x "$info" ]; then
-  seconds=$("$info" "$ifo" 2>/dev/null | grep -m1 '"duration"' | sed 's/.*: *\([0-9]*\).*/\1/')
-  [ -n "$seconds" ] && span="-t $seconds"
-fi
+runs=${RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 now() { date +%s.%N; }
@@ -46,36 +42,56 @@ summary() {
 }
 
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "title: $ifo${span:+ (both convert the first ${span#-t } s: the \"Convert All\" clip)}"
+echo "title: $ifo (both convert the span of the engine's \"Convert All\" output; $runs runs each)"
 status=0
+# Whole process: wall seconds into $1.t, peak KiB into $1.m; the command follows.
+timed() {
+  local tag=$1 t0 t1
+  shift
+  t0=$(now)
+  /usr/bin/time -f %M -o "$work/mem" "$@"
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l >>"$work/$tag.t"; cat "$work/mem" >>"$work/$tag.m"
+}
 # profile index, rate index of the session (2 for 25, 3 for 30000/1001), name
-for spec in "0 2 AVI - Audio-Video Interleaved / DivX Movie" "2 2 MPEG-1 Video Format" \
-            "3 2 MPEG-2 Video Format" "4 3 VideoCD Format" "5 3 Super VideoCD Format"; do
+for spec in "0 2 AVI - Audio-Video Interleaved" "1 2 DivX Movie" "2 2 MPEG-1 Video Format" \
+            "3 2 MPEG-2 Video Format" "4 3 VideoCD Format" "5 3 Super VideoCD Format" \
+            "6 2 MP3 - MPEG Layer-3 Audio"; do
   read -r index rate name <<<"$spec"
+  # PROFILES="0 3" measures only those profile indices.
+  if [ -n "${PROFILES:-}" ] && [[ " $PROFILES " != *" $index "* ]]; then continue; fi
   args=$("$prog" "$ifo" --profile "$index" --ffmpeg-args)
-  ext=$(echo "$args" | sed 's/.*-f \([a-z]*\).*/\1/')
+  ext=$(echo "$args" | sed 's/.*-f \([a-z0-9]*\).*/\1/')
   ff_out="$work/ff.$ext"
+  fd_out="$work/fd.$ext"
   ct_out="$work/ct.$ext"
-  : >"$work/ff.t"; : >"$work/ct.t"; : >"$work/ff.m"; : >"$work/ct.m"
+  # The span: the engine's picture count, or its duration when it writes no pictures.
+  "$prog" "$ifo" --profile "$index" --rate "$rate" --out "$ct_out" >/dev/null 2>&1
+  pictures=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
+             -of csv=p=0 "$ct_out" | tr -d ,)
+  if [ -n "$pictures" ]; then
+    span="-frames:v $pictures"
+  else
+    span="-t $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$ct_out")"
+  fi
+  for tag in ff fd ct; do : >"$work/$tag.t"; : >"$work/$tag.m"; done
   for i in $(seq $runs); do
-    t0=$(now)
     # shellcheck disable=SC2086
-    /usr/bin/time -f %M -o "$work/mem" ffmpeg -hide_banner -loglevel error -nostdin -y -threads 1 \
-      -filter_threads 1 -i "$vob" -threads 1 $span $args "$ff_out"
-    t1=$(now)
-    echo "$t1 - $t0" | bc -l >>"$work/ff.t"; cat "$work/mem" >>"$work/ff.m"
-    t0=$(now)
-    /usr/bin/time -f %M -o "$work/mem" "$prog" "$ifo" --profile "$index" --rate "$rate" --out "$ct_out" \
-      >"$work/ct.out" 2>"$work/ct.err"
-    t1=$(now)
-    echo "$t1 - $t0" | bc -l >>"$work/ct.t"; cat "$work/mem" >>"$work/ct.m"
+    timed ff ffmpeg -hide_banner -loglevel error -nostdin -y -threads 1 -filter_threads 1 -i "$vob" \
+      -threads 1 $span $args "$ff_out"
+    # shellcheck disable=SC2086
+    timed fd ffmpeg -hide_banner -loglevel error -nostdin -y -i "$vob" $span $args "$fd_out"
+    timed ct "$prog" "$ifo" --profile "$index" --rate "$rate" --out "$ct_out" >"$work/ct.out" 2>"$work/ct.err"
   done
-  ff_t=$(median <"$work/ff.t"); ct_t=$(median <"$work/ct.t")
-  ff_m=$(median <"$work/ff.m"); ct_m=$(median <"$work/ct.m")
+  ff_t=$(median <"$work/ff.t"); fd_t=$(median <"$work/fd.t"); ct_t=$(median <"$work/ct.t")
+  ff_m=$(median <"$work/ff.m"); fd_m=$(median <"$work/fd.m"); ct_m=$(median <"$work/ct.m")
   ratio=$(echo "$ct_t / $ff_t" | bc -l)
-  echo "== $name (profile $index, --rate $rate)"
-  printf '   wall median: convert_title %.3f s, ffmpeg %.3f s, ratio %.3f\n' "$ct_t" "$ff_t" "$ratio"
-  printf '   peak RSS median: convert_title %s KiB, ffmpeg %s KiB\n' "$ct_m" "$ff_m"
+  ratio_d=$(echo "$ct_t / $fd_t" | bc -l)
+  echo "== $name (profile $index, --rate $rate, ffmpeg $span)"
+  printf '   wall median: convert_title %.3f s, ffmpeg -threads 1 %.3f s (ratio %.3f), ffmpeg default threads %.3f s (ratio %.3f)\n' \
+    "$ct_t" "$ff_t" "$ratio" "$fd_t" "$ratio_d"
+  printf '   peak RSS median: convert_title %s KiB, ffmpeg -threads 1 %s KiB, ffmpeg default threads %s KiB\n' \
+    "$ct_m" "$ff_m" "$fd_m"
   echo "   convert_title: $(tail -n1 "$work/ct.out")  $(grep '^decode=' "$work/ct.err")"
   ct_s=$(summary "$ct_out"); ff_s=$(summary "$ff_out")
   echo "   convert_title output: $ct_s"
@@ -85,11 +101,11 @@ for spec in "0 2 AVI - Audio-Video Interleaved / DivX Movie" "2 2 MPEG-1 Video F
   ct_a=$(echo "$ct_s" | sed 's/.*audio=\([^ ]*\).*/\1/'); ff_a=$(echo "$ff_s" | sed 's/.*audio=\([^ ]*\).*/\1/')
   ct_n=${ct_v##*,}; ff_n=${ff_v##*,}
   if [ "${ct_v%,*}" != "${ff_v%,*}" ] || [ "$ct_a" != "$ff_a" ] ||
-     [ "$(echo "d = $ct_n - $ff_n; if (d < 0) d = -d; d * 100 > $ff_n" | bc -l)" = 1 ]; then
+     { [ -n "$ct_n" ] && [ "$(echo "d = $ct_n - $ff_n; if (d < 0) d = -d; d * 100 > $ff_n" | bc -l)" = 1 ]; }; then
     echo "   DISAGREE: codecs, size, rate or frame count differ"
     status=1
   fi
-  if [ "$(echo "$ratio > 0.95 || $ct_m > $ff_m" | bc -l)" = 1 ]; then
+  if [ "$(echo "$ratio > 0.5 || $ratio_d >= 1 || $ct_m > $ff_m || $ct_m > $fd_m" | bc -l)" = 1 ]; then
     t0=$(now)
     ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -i "$vob" -f null - 2>/dev/null
     t1=$(now)
@@ -97,4 +113,5 @@ for spec in "0 2 AVI - Audio-Video Interleaved / DivX Movie" "2 2 MPEG-1 Video F
       "$(grep '^decode=' "$work/ct.err")" "$(echo "$t1 - $t0" | bc -l)"
   fi
 done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 exit $status

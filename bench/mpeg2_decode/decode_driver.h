@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -111,10 +112,12 @@ struct SinkAdapter {
     static void call(void *ctx, uint8_t *const planes[3], int number)
     {
         const Mpeg2Decoder &d = mpeg2_dec;
+        // The planes keep the size of the first sequence header: a damaged stream can announce a
+        // larger picture later, which must not be read past them.
         PictureView v{{planes[0], planes[1], planes[2]},
                       {d.coded_width, d.chroma_width, d.chroma_width},
-                      d.horizontal_size,
-                      d.vertical_size,
+                      std::min(d.horizontal_size, d.coded_width),
+                      std::min(d.vertical_size, d.coded_height),
                       number};
         (*static_cast<SinkAdapter *>(ctx)->fn)(v);
     }

@@ -1,7 +1,7 @@
 // mpeg2_decode FILE [--yuv OUT] [--scalar]
 // Decodes an MPEG-1/2 video elementary stream, or the video of an MPEG program stream, with our
 // decoder on one thread. --yuv writes every picture handed out as raw planar 4:2:0 at the
-// displayed size; --scalar runs the scalar routines instead of the SSE2 ones. The last line is
+// displayed size; --scalar runs the scalar routines instead of the SSE2 and BMI2 ones. The last line is
 // "frames=N fps=X" (decoding time, writing --yuv included; the file is mapped, not read first); the
 // line before it gives that time, "decode_seconds=S".
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "bench/mpeg2_decode/decode_driver.h"
+#include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/motion.h"
 
 int main(int argc, char **argv)
@@ -64,6 +65,7 @@ int main(int argc, char **argv)
     if (scalar) {
         mc_use_kernels(&mc_scalar_kernels());
         idct_select(false);
+        mpeg2_blocks_select(false);
     }
     bool write_failed = false;
     auto on_picture = [&](const mpeg2drv::PictureView &v) {

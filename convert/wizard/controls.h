@@ -1,10 +1,11 @@
 #pragma once
 // The output option wizard's controls without a toolkit: the form description (every control's
-// name, kind, place, caption, hint, range and starting state) and the plain state each control holds
-// while the wizard runs. The window builds its widgets from the description and mirrors the state;
-// the wizard's logic reads and writes only the state.
+// name, kind, place, caption, hint, range, starting state and binding to the record or the job) and
+// the plain state each control holds while the wizard runs. The window builds its widgets from the
+// description and mirrors the state; the wizard's logic reads and writes only the state.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -25,6 +26,23 @@ enum class ControlKind {
     Text,        // a fixed text
 };
 
+class OutputWizard;
+struct ControlDef;
+// What a control does with the wizard's record or job, given the control's own description.
+using ControlAction = std::function<void(OutputWizard &wizard, const ControlDef &control)>;
+
+// How a control is bound. On the option tabs (and the profile list) `load` shows the record's value
+// and `commit` writes the control's value back when the control's event comes, refusing a bad one.
+// On the source page and the never-shown pages (`atFinish`) `load` shows the job's settings when
+// the dialog is made and `commit` writes them back at Finish. `event` is what the control's event
+// does besides (a button, a list that changes others; for an edit with a button, the button).
+struct ControlBinding {
+    ControlBinding(ControlAction load_ = {}, ControlAction commit_ = {}, ControlAction event_ = {})
+        : load(std::move(load_)), commit(std::move(commit_)), event(std::move(event_))
+    {}
+    ControlAction load, commit, event;
+};
+
 struct ControlDef {
     const char *name;
     ControlKind kind;
@@ -37,16 +55,48 @@ struct ControlDef {
     bool visible = true;
     double value = 0;
     const char *text = "";
-    const char *pair = "";  // the control a check box guards
+    const char *pair = "";   // the control a check box guards
+    const char *guard = "";  // the check box that guards this control
+    bool atFinish = false;   // written back at Finish rather than on its event
+    ControlBinding bind{};
 };
 
 // Every control, parents before their children, in the order they are laid out.
 const std::vector<ControlDef> &wizard_control_defs();
 const ControlDef *wizard_control_def(const std::string &name);
 
-// The check boxes that each stand for one named codec option with no value, with that option's
-// name, in the order the wizard loads them.
-const std::vector<std::pair<const char *, const char *>> &wizard_flag_boxes();
+// The controls that the wizard's logic and the dialog reach by name beyond their own binding.
+namespace wc {
+inline constexpr const char *BackBtn = "BackBtn", *NextBtn = "NextBtn", *FinishBtn = "FinishBtn",
+                            *CancelBtn = "CancelBtn";
+inline constexpr const char *OptionPageControl = "OptionPageControl",
+                            *OutputPageControl = "OutputPageControl",
+                            *VidContextTabSheet = "VidContextTabSheet";
+inline constexpr const char *AngleComboBox = "AngleComboBox", *FrameRateComboBox1 = "FrameRateComboBox1",
+                            *QualityComboBox = "QualityComboBox";
+inline constexpr const char *SegmentComboBox = "SegmentComboBox", *TrackComboBox = "TrackComboBox",
+                            *SubTitleComboBox = "SubTitleComboBox";
+inline constexpr const char *OutputProfileComboBox = "OutputProfileComboBox",
+                            *OutputVideoFileEdit = "OutputVideoFileEdit",
+                            *VideoFormatComboBox = "VideoFormatComboBox", *TargetComboBox = "TargetComboBox",
+                            *DVCheckBox = "DVCheckBox", *VideoCodecComboBox = "VideoCodecComboBox",
+                            *AudioComboBox = "AudioComboBox", *BitrateComboBox = "BitrateComboBox",
+                            *FrameRateComboBox = "FrameRateComboBox",
+                            *FrameSizeComboBox = "FrameSizeComboBox",
+                            *AudioBitrateComboBox = "AudioBitrateComboBox",
+                            *SampleRateComboBox = "SampleRateComboBox", *ChannelComboBox = "ChannelComboBox",
+                            *PFComboBox = "PFComboBox", *MEComboBox = "MEComboBox",
+                            *PassSpinEdit = "PassSpinEdit", *PadColorComboBox = "PadColorComboBox";
+inline constexpr const char *VCDRadioBox = "VCDRadioBox", *SVCDRadioBox = "SVCDRadioBox",
+                            *AVIRadioBox = "AVIRadioBox", *MPEGPanel = "MPEGPanel", *AVIPanel = "AVIPanel",
+                            *VBRSpinEdit = "VBRSpinEdit", *ABRComboBox = "ABRComboBox",
+                            *VideoWidthSpinEdit = "VideoWidthSpinEdit",
+                            *VideoHeightSpinEdit = "VideoHeightSpinEdit", *RatioComboBox = "RatioComboBox",
+                            *OutputFileEdit = "OutputFileEdit", *AVIAudioComboBox = "AVIAudioComboBox",
+                            *AVIAudioBtn = "AVIAudioBtn", *AVI2ndBtn = "AVI2ndBtn",
+                            *Check2ndCheckBox = "Check2ndCheckBox", *VolumeComboBox = "VolumeComboBox",
+                            *VolumeSizeSpinEdit = "VolumeSizeSpinEdit";
+}  // namespace wc
 
 // One list item: its text and the object it carries (a profile row, a muxer, an encoder, a rate
 // as a fraction, a size text, a channel count, a pixel-format number or a colour).

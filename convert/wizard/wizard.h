@@ -19,8 +19,6 @@ public:
     // The dialog's pages and captions by page index.
     static constexpr int kSourcePage = 0, kOptionPage = 1;
     static const char *const kCaptions[3];
-    // The tabs of OutputPageControl, in order.
-    static const char *const kTabs[7];
 
     // owner: what boxes are shown over (the dialog's window), passed to host_message_box.
     OutputWizard(_VOB_INFO *job, void *owner = nullptr);
@@ -69,7 +67,7 @@ public:
     // A control's event (click, change or leaving it), by control name: runs its handler. Returns
     // false when the handler refused the value; focus_request() then names the control to focus.
     bool control_event(const std::string &name);
-    bool has_handler(const std::string &name) const { return handlers_.count(name) != 0; }
+    bool has_handler(const std::string &name) const;
     // The control the last refusal gave the focus back to ("" when none); read once.
     std::string take_focus_request();
     // Opens a folder for GotoFolderBtnClick; the window installs the desktop's.
@@ -89,33 +87,18 @@ public:
     void mark_loaded(const std::string &name) { loadedTexts_[name] = view_.text(name); }
 
 private:
+    friend struct WizardBindings;
+    // The record LoadOptionControls shows, for the controls' load actions.
+    const ConvertOptions &loading() const { return *loading_; }
+    // The action a control's event runs, or null.
+    const ControlAction *event_action(const std::string &name, const ControlDef **control) const;
     void refuse(const std::string &control, const std::string &message);
     void refuse_with_error(const std::string &control);
-    void install_handlers();
     void pair_enable(const std::string &box);
     void select_encoder(const std::string &list, int codec_id, const std::string &encoder_name);
     void choose_encoder(const std::string &list, int &codec_id, std::string &encoder_name);
-    void add_handler(const std::string &control, std::function<void()> handler);
-    // Handler helpers: a check box's pair, a spin edit's field, a guarded spin edit's field.
-    void pair_box(const std::string &box);
-    void int_field(const std::string &spin, int ConvertOptions::*field, double scale = 1);
-    void guarded_int(const std::string &box, const std::string &spin, int ConvertOptions::*field, int off,
-                     double scale = 1);
-    void float_field(const std::string &spin, float ConvertOptions::*field);
-    void flag_field(const std::string &box, int ConvertOptions::*field);
-    void owned_text(const std::string &edit, std::optional<std::string> ConvertOptions::*field,
-                    bool empty_is_none);
-    void guarded_text(const std::string &box, const std::string &edit,
-                      std::optional<std::string> ConvertOptions::*field);
-    void ranged_int(const std::string &spin, int ConvertOptions::*field, int lo, int hi,
-                    const std::string &message);
-    void lambda_field(const std::string &spin, int ConvertOptions::*field, bool checked,
-                      const std::string &message);
-    void bitrate_field(const std::string &list, int ConvertOptions::*field, const std::string &message);
-    void bands_edit(const std::string &edit, bool pad);
-    void bands_button(const std::string &edit);
-    void AspectEditExit();
-    void PassSpinEditChange();
+    void AspectEditExit(const std::string &box, const std::string &edit);
+    void PassSpinEditChange(const std::string &spin);
     void set_owned_text(std::optional<std::string> &field, const std::string &text, bool empty_is_none);
 
     _VOB_INFO *FJob;
@@ -125,9 +108,9 @@ private:
     WizardView view_;
     int page_ = 0, tab_ = 0;
     std::string caption_;
-    std::map<std::string, std::function<void()>> handlers_;
     std::map<std::string, std::string> loadedTexts_;
     float loadedAspect_ = 0;
+    const ConvertOptions *loading_ = nullptr;
     bool inHandler_ = false;
     std::string focusRequest_;
     bool refused_ = false;
@@ -136,12 +119,15 @@ private:
     RectangleDialog rectDialog_;
 };
 
-// The four fill-controls routines the profile rows name; wizard is an OutputWizard (null does
-// nothing). Each builds its muxer and encoder lists on its first call and keeps them.
-void FillAudioProfileControls(const OutputProfile *row, void *wizard);
-void FillAviProfileControls(const OutputProfile *row, void *wizard);
-void FillMpeg1ProfileControls(const OutputProfile *row, void *wizard);
-void FillMpeg2ProfileControls(const OutputProfile *row, void *wizard);
+// The four routines that fill the wizard's lists for a profile (null does nothing). Each builds its
+// muxer and encoder lists on its first call and keeps them.
+using WizardFillRoutine = void (*)(const OutputProfile *row, OutputWizard *wizard);
+void FillAudioProfileControls(const OutputProfile *row, OutputWizard *wizard);
+void FillAviProfileControls(const OutputProfile *row, OutputWizard *wizard);
+void FillMpeg1ProfileControls(const OutputProfile *row, OutputWizard *wizard);
+void FillMpeg2ProfileControls(const OutputProfile *row, OutputWizard *wizard);
+// The routine for a profile row, by the preset the row applies; null for none.
+WizardFillRoutine wizard_fill_routine(const OutputProfile *row);
 // Forgets the routines' kept lists, so that the next call walks the registrations again (for a
 // registry replaced in tests).
 void wizard_forget_profile_lists();

@@ -98,94 +98,242 @@ inline int dc_diff(LocalBits &b, const VlcEntry *table)
     return d;
 }
 
+// Rows from the top that scan positions 0..n-1 touch, for n = 0..64, in both scans: a block
+// whose last coefficient sits at n - 1 holds zeros below them, which the transform passes over.
+// 0 for n up to 1: at most the first coefficient (position 0 in both scans).
+struct RowsAfter {
+    uint8_t rows[2][65];
+    RowsAfter()
+    {
+        for (int s = 0; s < 2; ++s) {
+            rows[s][0] = rows[s][1] = 0;
+            int reach = 1;
+            for (int n = 1; n < 64; ++n) {
+                const int r = mpeg2_scan[s][n] / 8 + 1;
+                reach = r > reach ? r : reach;
+                rows[s][n + 1] = static_cast<uint8_t>(reach);
+            }
+        }
+    }
+};
+const RowsAfter rows_after;
+
 // The run/level loop shared by the MPEG-2 blocks, from scan position n (the first coefficient
-// taken already or not) to the end of block. `dequant` turns a magnitude and a raster position
-// into the stored magnitude. Every coefficient takes at least two bits and moves n on: at most 64 rounds,
-// past the end of input too (zero bits are a bad code), so the loop needs no status test.
-template <typename Dequant>
-[[gnu::always_inline]] inline void coefficient_loop(Mpeg2Decoder &d, LocalBits &b, int table_index, int n,
-                                                    int16_t *blk, Dequant dequant)
+// taken already or not) to the end of block. The stored magnitude is (mag x weight) >> 4 for intra
+// blocks, ((2 mag + 1) x weight) >> 5 otherwise, with the scaled weight of the raster position.
+// Every coefficient takes at least two bits and moves n on: at most 64 rounds, past the end of
+// input too (zero bits are a bad code), so the loop needs no status test. Returns the rows the
+// block's coefficients reach.
+template <bool intra>
+[[gnu::always_inline]] inline int coefficient_loop(Mpeg2Decoder &d, LocalBits &b, int table_index, int n,
+                                                   int16_t *blk, const uint32_t *scan,
+                                                   const CoefShortEntry *first)
 {
     const CoefQuickTable &quick = mpeg2_coef_quick[table_index];
-    const uint8_t *scan = mpeg2_scan[d.alternate_scan & 1];
+    // `first` reads the block's first code, quick.first the others: no branch tells them apart.
+    const CoefShortEntry *codes = first;
     for (;; ++n) {
         b.refill(d);
-        CoefShortEntry e = quick.first[b.cache >> 55];
-        int run, mag;
-        bool neg;
-        if (e.run >= 64) [[unlikely]] {
+        CoefShortEntry e = codes[b.cache >> 55];
+        codes = quick.first;
+        int mag, sign;
+        // The markers (end of block, escape, longer codes, no code) are runs of 64 and more: one
+        // test takes them aside with the runs that leave the block.
+        n += e.run;
+        if (n > 63) [[unlikely]] {
+            n -= e.run;
             if (e.run == COEF_EOB) {
                 b.skip(e.len);
                 break;
             }
             if (e.run == COEF_LONG)
                 e = quick.second[(b.cache >> 47) & 0x7FF];
-        }
-        if (e.run < 64) [[likely]] {
-            run = e.run;
-            mag = e.level;
-            neg = e.neg;
-            b.skip(e.len);
-        } else if (e.run == COEF_ESCAPE) {
-            // A 6-bit run and a 12-bit level follow the code: 24 bits in all.
-            run = static_cast<int>((b.cache >> 52) & 63);
-            const int level = static_cast<int>((b.cache >> 40) & 0xFFF);
-            b.skip(24);
-            if ((level & 0x7FF) == 0) {
+            if (e.run < 64) {
+                n += e.run;
+                mag = e.level;
+                sign = e.sign;
+                b.skip(e.len);
+            } else if (e.run == COEF_ESCAPE) {
+                // A 6-bit run and a 12-bit level follow the code: 24 bits in all.
+                n += static_cast<int>((b.cache >> 52) & 63);
+                const int level = static_cast<int>((b.cache >> 40) & 0xFFF);
+                b.skip(24);
+                if ((level & 0x7FF) == 0) {
+                    mpeg2_set_status(kBadCoefficient);
+                    break;
+                }
+                sign = level >= 2048 ? -1 : 0;
+                mag = sign ? 4096 - level : level;
+            } else {
                 mpeg2_set_status(kBadCoefficient);
                 break;
             }
-            neg = level >= 2048;
-            mag = neg ? 4096 - level : level;
+            if (n > 63) {
+                mpeg2_set_status(kBadCoefficient);
+                break;
+            }
         } else {
-            mpeg2_set_status(kBadCoefficient);
-            break;
+            mag = e.level;
+            sign = e.sign;
+            b.skip(e.len);
         }
-        n += run;
-        if (n > 63) [[unlikely]] {
-            mpeg2_set_status(kBadCoefficient);
-            break;
-        }
-        const int p = scan[n];
-        const int val = dequant(mag, p);
-        blk[p] = static_cast<int16_t>(neg ? -val : val);
+        const uint32_t at = scan[n];
+        const int p = static_cast<int>(at & 0xFF), weight = static_cast<int>(at >> 8);
+        const int val = intra ? (mag * weight) >> 4 : ((2 * mag + 1) * weight) >> 5;
+        blk[p] = static_cast<int16_t>((val ^ sign) - sign);
+    }
+    return rows_after.rows[d.alternate_scan & 1][n < 64 ? n : 64];
+}
+
+// One intra block from a window that holds at least 32 bits. The window is handed from block to
+// block; each block keeps its own copy in registers.
+[[gnu::always_inline]] inline void intra_block(Mpeg2Decoder &d, LocalBits &window, int i, int dc_pred[3])
+{
+    LocalBits b = window;
+    int16_t *blk = d.blocks[i];
+    const int c = component(i);
+    dc_pred[c] += dc_diff(b, c == 0 ? vlc_dc_luma : vlc_dc_chroma);
+    blk[0] = static_cast<int16_t>(dc_pred[c] * (1 << (3 - d.intra_dc_precision)));
+    // 4:2:0 only: chroma uses the luma weights too.
+    d.block_rows[i] = static_cast<uint8_t>(coefficient_loop<true>(
+        d, b, d.intra_vlc_format & 1, 1, blk, d.scan_intra, mpeg2_coef_quick[d.intra_vlc_format & 1].first));
+    window = b;
+}
+
+// One non-intra block from a window that holds at least 32 bits.
+[[gnu::always_inline]] inline void non_intra_block(Mpeg2Decoder &d, LocalBits &window, int i)
+{
+    LocalBits b = window;
+    int16_t *blk = d.blocks[i];
+    const uint32_t *scan = d.scan_non_intra;
+    // The first coefficient: the code 1s stands for run 0, level 1 here.
+    d.block_rows[i] =
+        static_cast<uint8_t>(coefficient_loop<false>(d, b, 0, 0, blk, scan, mpeg2_coef_first_non_intra));
+    window = b;
+}
+
+using BlockCall = void (*)(Mpeg2Decoder &d, LocalBits &b, int i);
+
+// Every coded block of a macroblock through one window. The block decoders are calls of their own:
+// inlined into this loop, the coefficient loop runs short of registers.
+template <BlockCall intra_call, BlockCall non_intra_call>
+[[gnu::always_inline]] inline void macroblock_blocks(Mpeg2Decoder &d, int cbp, bool intra)
+{
+    mpeg2_scale_weights(d);
+    LocalBits b(d);
+    // The coded blocks in order, block i at bit 5 - i.
+    for (unsigned coded = unsigned(cbp) & 63; coded;) {
+        const int top = 31 - __builtin_clz(coded);
+        coded &= ~(1u << top);
+        const int i = 5 - top;
+        b.refill(d);
+        if (intra)
+            intra_call(d, b, i);
+        else
+            non_intra_call(d, b, i);
     }
     b.finish(d);
 }
 
+[[gnu::noinline]] void intra_block_plain(Mpeg2Decoder &d, LocalBits &b, int i)
+{
+    intra_block(d, b, i, d.slice.dc_pred);
+}
+[[gnu::noinline]] void non_intra_block_plain(Mpeg2Decoder &d, LocalBits &b, int i)
+{
+    non_intra_block(d, b, i);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MPEG2_HAVE_BMI2_BUILD 1
+// The same built for BMI2: its shifts by a bit count take no flags and no fixed register.
+[[gnu::noinline, gnu::target("bmi2")]] void intra_block_bmi2(Mpeg2Decoder &d, LocalBits &b, int i)
+{
+    intra_block(d, b, i, d.slice.dc_pred);
+}
+[[gnu::noinline, gnu::target("bmi2")]] void non_intra_block_bmi2(Mpeg2Decoder &d, LocalBits &b, int i)
+{
+    non_intra_block(d, b, i);
+}
+#endif
+
+bool cpu_has_bmi2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
 }  // namespace
+
+void mpeg2_scale_weights(Mpeg2Decoder &d)
+{
+    const int qs = d.quantiser_scale, alternate = d.alternate_scan & 1;
+    const int key = qs + 256 * alternate;
+    if (d.scaled_for == key) [[likely]]
+        return;
+    // qs at most 112 and weights at most 255 (a byte of the stream): the product fits 24 bits.
+    for (int n = 0; n < 64; ++n) {
+        const int p = mpeg2_scan[alternate][n];
+        d.scan_intra[n] = uint32_t(p) | uint32_t(qs * d.intra_quantiser_matrix[p]) << 8;
+        d.scan_non_intra[n] = uint32_t(p) | uint32_t(qs * d.non_intra_quantiser_matrix[p]) << 8;
+    }
+    d.scaled_for = key;
+}
 
 void mpeg2_intra_block(Mpeg2Decoder &d, int i, int dc_pred[3])
 {
-    int16_t *blk = d.blocks[i];
-    const int c = component(i);
-    const int *w = d.intra_quantiser_matrix;  // 4:2:0 only: chroma uses it too
+    d.scaled_for = -1;  // the weights may have been changed directly
+    mpeg2_scale_weights(d);
     LocalBits b(d);
-    dc_pred[c] += dc_diff(b, c == 0 ? vlc_dc_luma : vlc_dc_chroma);
-    blk[0] = static_cast<int16_t>(dc_pred[c] * (1 << (3 - d.intra_dc_precision)));
-    const int qs = d.quantiser_scale;
-    coefficient_loop(d, b, d.intra_vlc_format & 1, 1, blk,
-                     [&](int mag, int p) { return (mag * qs * w[p]) >> 4; });
+    intra_block(d, b, i, dc_pred);
+    b.finish(d);
 }
 
 void mpeg2_non_intra_block(Mpeg2Decoder &d, int i)
 {
-    int16_t *blk = d.blocks[i];
-    const int *w = d.non_intra_quantiser_matrix;
-    const uint8_t *scan = mpeg2_scan[d.alternate_scan & 1];
-    const int qs = d.quantiser_scale;
+    d.scaled_for = -1;
+    mpeg2_scale_weights(d);
     LocalBits b(d);
-    int n = 0;
-    // The first coefficient: the code 1s stands for run 0, level 1 here.
-    if (b.cache >> 63) {
-        const int p = scan[0];
-        const int val = (3 * qs * w[p]) >> 5;
-        blk[p] = static_cast<int16_t>((b.cache >> 62) & 1 ? -val : val);
-        b.skip(2);
-        n = 1;
-    }
-    coefficient_loop(d, b, 0, n, blk, [&](int mag, int p) { return ((2 * mag + 1) * qs * w[p]) >> 5; });
+    non_intra_block(d, b, i);
+    b.finish(d);
 }
+
+void mpeg2_macroblock_blocks_plain(Mpeg2Decoder &d, int cbp, bool intra)
+{
+    macroblock_blocks<intra_block_plain, non_intra_block_plain>(d, cbp, intra);
+}
+
+#ifdef MPEG2_HAVE_BMI2_BUILD
+[[gnu::target("bmi2")]] void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra)
+{
+    macroblock_blocks<intra_block_bmi2, non_intra_block_bmi2>(d, cbp, intra);
+}
+#else
+void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra)
+{
+    mpeg2_macroblock_blocks_plain(d, cbp, intra);
+}
+#endif
+
+bool mpeg2_cpu_has_bmi2() { return cpu_has_bmi2(); }
+
+Mpeg2BlocksFn mpeg2_macroblock_blocks = mpeg2_macroblock_blocks_plain;
+
+void mpeg2_blocks_select(bool allow_bmi2)
+{
+    mpeg2_macroblock_blocks =
+        allow_bmi2 && cpu_has_bmi2() ? mpeg2_macroblock_blocks_bmi2 : mpeg2_macroblock_blocks_plain;
+}
+
+namespace {
+// Chooses the build once, before main.
+struct BlocksSelector {
+    BlocksSelector() { mpeg2_blocks_select(true); }
+} blocks_selector;
+}  // namespace
 
 int mpeg2_luma_dc_diff(Mpeg2Decoder &d)
 {
@@ -289,6 +437,7 @@ void mpeg1_coefficient_loop(Mpeg2Decoder &d, LocalBits &b, int n, bool first, in
 void mpeg1_intra_block(Mpeg2Decoder &d, int i, int dc_pred[3])
 {
     int16_t *blk = d.blocks[i];
+    d.block_rows[i] = 8;
     const int c = component(i);
     LocalBits b(d);
     dc_pred[c] += dc_diff(b, c == 0 ? vlc_dc_luma : vlc_dc_chroma);
@@ -306,6 +455,7 @@ void mpeg1_non_intra_block(Mpeg2Decoder &d, int i)
 {
     const int *w = d.non_intra_quantiser_matrix;
     const int qs = d.quantiser_scale;
+    d.block_rows[i] = 8;
     LocalBits b(d);
     mpeg1_coefficient_loop(d, b, 0, true, d.blocks[i],
                            [&](int mag, int p) { return ((2 * mag + 1) * qs * w[p]) >> 4; });

@@ -127,9 +127,19 @@ struct Mpeg2Decoder {
     // --- slice ---
     Mpeg2SliceState slice;
 
+    // --- dequantisation: per scan position of the current scan, the raster position (low 8 bits)
+    // and the weight times quantiser_scale (above them), made for quantiser_scale + 256 x
+    // alternate_scan in `scaled_for` (-1: remake before use; the weights may have changed) ---
+    int scaled_for = -1;
+    uint32_t scan_intra[64] = {};
+    uint32_t scan_non_intra[64] = {};
+
     // --- block store: coefficients in raster order, one 64-byte line per 32 values; all zero
     // between macroblocks (the transform clears what it has read) ---
     alignas(64) int16_t blocks[8][64] = {};
+    // Per block, how many of its rows from the top may hold coefficients (the rest are zero); 0:
+    // only the first coefficient may.
+    uint8_t block_rows[8] = {8, 8, 8, 8, 8, 8, 8, 8};
 };
 
 extern Mpeg2Decoder mpeg2_dec;
@@ -229,10 +239,21 @@ void mpeg2_intra_block(int i, int dc_pred[3]);
 void mpeg2_non_intra_block(int i);
 void mpeg1_intra_block(int i, int dc_pred[3]);
 void mpeg1_non_intra_block(int i);
+// The coefficients of every block of an MPEG-2 macroblock whose bit is set in `cbp` (bit 5 - i for
+// block i), through one bit window; as the block calls above, with block_rows set. Two builds of
+// one routine: with the BMI2 shifts where the CPU has them, and without. Chosen once at start-up.
+using Mpeg2BlocksFn = void (*)(Mpeg2Decoder &d, int cbp, bool intra);
+extern Mpeg2BlocksFn mpeg2_macroblock_blocks;
+void mpeg2_macroblock_blocks_plain(Mpeg2Decoder &d, int cbp, bool intra);
+void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra);  // only where the CPU has BMI2
+bool mpeg2_cpu_has_bmi2();
+void mpeg2_blocks_select(bool allow_bmi2);  // false forces the plain build (tests, comparisons)
+// Makes the scaled weights for the current quantiser_scale and scan unless they are made already.
+void mpeg2_scale_weights(Mpeg2Decoder &d);
 
 // ---- inverse DCT and block addition (idct.cpp, idct_sse2.cpp) ----
 // In place on 64 coefficients in raster order; selected once at start-up (SSE2 where present).
-extern void (*idct_mmx)(int16_t *block);
+extern void (*mpeg2_idct)(int16_t *block);
 void idct_scalar(int16_t *block);
 void idct_sse2(int16_t *block);
 void idct_select(bool allow_simd);  // false forces the scalar routine (tests, comparisons)
@@ -242,6 +263,10 @@ extern void (*mpeg2_add_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t st
 // Both in one pass after the transform, leaving the block all zero for the next macroblock.
 extern void (*mpeg2_idct_put)(int16_t *block, uint8_t *dst, ptrdiff_t stride);
 extern void (*mpeg2_idct_add)(int16_t *block, uint8_t *dst, ptrdiff_t stride);
+// The same for a block whose rows from `rows` (1..8) on are all zero (block_rows); rows 0: only
+// the first coefficient may be other than zero.
+extern void (*mpeg2_idct_put_rows)(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
+extern void (*mpeg2_idct_add_rows)(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
 // Writes `count` blocks of the store into current_picture at macroblock (bx, by); `pattern` bit
 // (count - 1 - i) set means block i holds coefficients (others are all zero and skipped). The
 // blocks written are left all zero.

@@ -2,6 +2,7 @@
 // depend on every rounding step here, so the scalar routine spells out the 16-bit saturation and
 // 32-bit wrap-around of the vector code it stands beside (idct_sse2.cpp).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -99,31 +100,55 @@ void add_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
 
 }  // namespace
 
-void idct_scalar(int16_t *block)
+namespace {
+
+// The transform of a block whose rows from `rows` on are all zero: such a row transforms to its
+// rounding term alone.
+void idct_scalar_rows(int16_t *block, int rows)
 {
-    for (int r = 0; r < 8; ++r)
-        idct_row(block + 8 * r, idct_row_constants[idct_row_group[r]], idct_row_rounding[r]);
+    for (int r = 0; r < 8; ++r) {
+        if (r < rows || r == 0)
+            idct_row(block + 8 * r, idct_row_constants[idct_row_group[r]], idct_row_rounding[r]);
+        else
+            std::fill(block + 8 * r, block + 8 * r + 8, static_cast<int16_t>(idct_row_rounding[r] >> 11));
+    }
     for (int c = 0; c < 8; ++c)
         idct_column(block, c);
 }
 
-void mpeg2_idct_put_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+}  // namespace
+
+void idct_scalar(int16_t *block) { idct_scalar_rows(block, 8); }
+
+void mpeg2_idct_put_rows_scalar(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
 {
-    idct_scalar(block);
+    idct_scalar_rows(block, rows);
     put_block8_scalar(block, dst, stride);
     std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
-void mpeg2_idct_add_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+void mpeg2_idct_add_rows_scalar(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
 {
-    idct_scalar(block);
+    idct_scalar_rows(block, rows);
     add_block8_scalar(block, dst, stride);
     std::memset(block, 0, 64 * sizeof(int16_t));
 }
 
-void (*idct_mmx)(int16_t *block) = idct_scalar;
+void mpeg2_idct_put_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    mpeg2_idct_put_rows_scalar(block, 8, dst, stride);
+}
+
+void mpeg2_idct_add_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride)
+{
+    mpeg2_idct_add_rows_scalar(block, 8, dst, stride);
+}
+
+void (*mpeg2_idct)(int16_t *block) = idct_scalar;
 void (*mpeg2_idct_put)(int16_t *, uint8_t *, ptrdiff_t) = mpeg2_idct_put_scalar;
 void (*mpeg2_idct_add)(int16_t *, uint8_t *, ptrdiff_t) = mpeg2_idct_add_scalar;
+void (*mpeg2_idct_put_rows)(int16_t *, int, uint8_t *, ptrdiff_t) = mpeg2_idct_put_rows_scalar;
+void (*mpeg2_idct_add_rows)(int16_t *, int, uint8_t *, ptrdiff_t) = mpeg2_idct_add_rows_scalar;
 void (*mpeg2_put_block8)(const int16_t *, uint8_t *, ptrdiff_t) = put_block8_scalar;
 void (*mpeg2_add_block8)(const int16_t *, uint8_t *, ptrdiff_t) = add_block8_scalar;
 
@@ -148,19 +173,23 @@ void idct_select(bool allow_simd)
 {
 #if defined(__SSE2__) || defined(__x86_64__)
     if (allow_simd && __builtin_cpu_supports("sse2")) {
-        idct_mmx = idct_sse2;
+        mpeg2_idct = idct_sse2;
         mpeg2_put_block8 = mpeg2_put_block8_sse2;
         mpeg2_add_block8 = mpeg2_add_block8_sse2;
         mpeg2_idct_put = mpeg2_idct_put_sse2;
         mpeg2_idct_add = mpeg2_idct_add_sse2;
+        mpeg2_idct_put_rows = mpeg2_idct_put_rows_sse2;
+        mpeg2_idct_add_rows = mpeg2_idct_add_rows_sse2;
         return;
     }
 #endif
-    idct_mmx = idct_scalar;
+    mpeg2_idct = idct_scalar;
     mpeg2_put_block8 = put_block8_scalar;
     mpeg2_add_block8 = add_block8_scalar;
     mpeg2_idct_put = mpeg2_idct_put_scalar;
     mpeg2_idct_add = mpeg2_idct_add_scalar;
+    mpeg2_idct_put_rows = mpeg2_idct_put_rows_scalar;
+    mpeg2_idct_add_rows = mpeg2_idct_add_rows_scalar;
 }
 
 void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern)
@@ -170,30 +199,35 @@ void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int patte
 
 void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, int add, int pattern)
 {
-    auto write = add ? mpeg2_idct_add : mpeg2_idct_put;
-    const bool field_pic = d.picture_structure != PIC_FRAME;
-    const ptrdiff_t ys = d.coded_width;
-    const ptrdiff_t cs = d.chroma_width;
-    for (int i = 0; i < count; ++i) {
-        if (!(pattern & (1 << (count - 1 - i))))
-            continue;  // no coefficients: the transform gives zeros, the prediction stays
-        int16_t *blk = d.blocks[i];
-        if (i < 4) {
-            int x = bx + 8 * (i & 1);
-            uint8_t *base = d.current_picture.y;
-            if (field_pic)
-                write(blk, base + 2 * ys * (by + 4 * (i & 2)) + x, 2 * ys);
-            else if (dct_type)
-                write(blk, base + ys * (by + (i & 2) / 2) + x, 2 * ys);
-            else
-                write(blk, base + ys * (by + 4 * (i & 2)) + x, ys);
-        } else {
-            uint8_t *base = (i & 1) ? d.current_picture.v : d.current_picture.u;
-            int x = bx / 2, y = by / 2;
-            if (field_pic)
-                write(blk, base + 2 * cs * y + x, 2 * cs);
-            else
-                write(blk, base + cs * y + x, cs);
-        }
+    auto write = add ? mpeg2_idct_add_rows : mpeg2_idct_put_rows;
+    const ptrdiff_t ys = d.coded_width, cs = d.chroma_width;
+    // Where each block goes: the lower luminance blocks are 8 lines down (of the field in a field
+    // picture), or the next line of the frame for field DCT, whose lines interleave.
+    ptrdiff_t line = ys, luma_stride = ys, lower = 8 * ys, chroma_stride = cs;
+    if (d.picture_structure != PIC_FRAME) {
+        line = luma_stride = 2 * ys;
+        lower = 16 * ys;
+        chroma_stride = 2 * cs;
+    } else if (dct_type) {
+        luma_stride = 2 * ys;
+        lower = ys;
+    }
+    uint8_t *const y = d.current_picture.y + line * by + bx;
+    const ptrdiff_t chroma = chroma_stride * (by / 2) + bx / 2;
+    uint8_t *const dst[8] = {y,
+                             y + 8,
+                             y + lower,
+                             y + lower + 8,
+                             d.current_picture.u + chroma,
+                             d.current_picture.v + chroma,
+                             d.current_picture.u + chroma,
+                             d.current_picture.v + chroma};
+    if (count > 8)
+        count = 8;
+    // Only the blocks with coefficients: for the others the transform gives zeros and the
+    // prediction stays.
+    for (unsigned coded = unsigned(pattern) & ((1u << count) - 1); coded; coded &= coded - 1) {
+        const int i = count - 1 - __builtin_ctz(coded);
+        write(d.blocks[i], d.block_rows[i], dst[i], i < 4 ? luma_stride : chroma_stride);
     }
 }

@@ -56,18 +56,42 @@ inline __m128i idct_row(__m128i x, int r)
     return _mm_packs_epi32(lo, hi);
 }
 
-// The whole transform of a block; the eight output rows are left in y.
-inline void idct_rows_columns(const int16_t *block, __m128i y[8])
+// What the row transform makes of an all-zero row r: its rounding term alone.
+inline __m128i zero_row(int r) { return _mm_set1_epi16(static_cast<int16_t>(idct_row_rounding[r] >> 11)); }
+
+// The whole transform of a block whose rows from `rows` (1..8) on are all zero; the eight output
+// rows are left in y.
+inline void idct_rows_columns(const int16_t *block, int rows, __m128i y[8])
 {
     const __m128i *b = reinterpret_cast<const __m128i *>(block);
-    __m128i r0 = idct_row(_mm_loadu_si128(b + 0), 0);
-    __m128i r1 = idct_row(_mm_loadu_si128(b + 1), 1);
-    __m128i r2 = idct_row(_mm_loadu_si128(b + 2), 2);
-    __m128i r3 = idct_row(_mm_loadu_si128(b + 3), 3);
-    __m128i r4 = idct_row(_mm_loadu_si128(b + 4), 4);
-    __m128i r5 = idct_row(_mm_loadu_si128(b + 5), 5);
-    __m128i r6 = idct_row(_mm_loadu_si128(b + 6), 6);
-    __m128i r7 = idct_row(_mm_loadu_si128(b + 7), 7);
+    __m128i r0, r1 = zero_row(1), r2 = zero_row(2), r3 = zero_row(3), r4 = zero_row(4), r5 = zero_row(5),
+                r6 = zero_row(6), r7 = zero_row(7);
+    switch (rows) {
+    default:
+        r7 = idct_row(_mm_loadu_si128(b + 7), 7);
+        [[fallthrough]];
+    case 7:
+        r6 = idct_row(_mm_loadu_si128(b + 6), 6);
+        [[fallthrough]];
+    case 6:
+        r5 = idct_row(_mm_loadu_si128(b + 5), 5);
+        [[fallthrough]];
+    case 5:
+        r4 = idct_row(_mm_loadu_si128(b + 4), 4);
+        [[fallthrough]];
+    case 4:
+        r3 = idct_row(_mm_loadu_si128(b + 3), 3);
+        [[fallthrough]];
+    case 3:
+        r2 = idct_row(_mm_loadu_si128(b + 2), 2);
+        [[fallthrough]];
+    case 2:
+        r1 = idct_row(_mm_loadu_si128(b + 1), 1);
+        [[fallthrough]];
+    case 1:
+    case 0:
+        r0 = idct_row(_mm_loadu_si128(b + 0), 0);
+    }
 
     const __m128i T1 = _mm_set1_epi16(IDCT_T1), T2 = _mm_set1_epi16(IDCT_T2), T3 = _mm_set1_epi16(IDCT_T3),
                   C4 = _mm_set1_epi16(IDCT_C4);
@@ -101,6 +125,22 @@ inline void idct_rows_columns(const int16_t *block, __m128i y[8])
     y[7] = _mm_srai_epi16(_mm_subs_epi16(a0, b0), 6);
 }
 
+// The transform of a block whose only coefficient is the first, x0: the row transform of row 0
+// gives v in every column, the other rows their rounding terms (1, 1, then zeros), and the column
+// transform of those reduces to these sums, the same in every column.
+inline void idct_dc_only(const int16_t *block, __m128i y[8])
+{
+    const int32_t e = idct_row_constants[0][0] * int32_t(block[0]) + idct_row_rounding[0];
+    const int32_t r0 = e >> 11;
+    const __m128i v = _mm_set1_epi16(static_cast<int16_t>(r0 > 32767 ? 32767 : r0 < -32768 ? -32768 : r0));
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i a0 = _mm_adds_epi16(v, one), a3 = _mm_subs_epi16(v, one);
+    y[0] = _mm_srai_epi16(_mm_adds_epi16(a0, one), 6);
+    y[1] = y[2] = y[5] = y[6] = _mm_srai_epi16(v, 6);
+    y[3] = y[4] = _mm_srai_epi16(a3, 6);
+    y[7] = _mm_srai_epi16(_mm_subs_epi16(a0, one), 6);
+}
+
 inline void clear(int16_t *block)
 {
     __m128i *b = reinterpret_cast<__m128i *>(block);
@@ -114,7 +154,7 @@ inline void clear(int16_t *block)
 void idct_sse2(int16_t *block)
 {
     __m128i y[8];
-    idct_rows_columns(block, y);
+    idct_rows_columns(block, 8, y);
     __m128i *b = reinterpret_cast<__m128i *>(block);
     for (int r = 0; r < 8; ++r)
         _mm_storeu_si128(b + r, y[r]);
@@ -122,9 +162,19 @@ void idct_sse2(int16_t *block)
 
 void mpeg2_idct_put_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
 {
+    mpeg2_idct_put_rows_sse2(block, 8, dst, stride);
+}
+
+void mpeg2_idct_put_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
+{
     __m128i y[8];
-    idct_rows_columns(block, y);
-    clear(block);
+    if (rows == 0) {
+        idct_dc_only(block, y);
+        block[0] = 0;
+    } else {
+        idct_rows_columns(block, rows, y);
+        clear(block);
+    }
     const __m128i k128 = _mm_set1_epi16(128);
     for (int r = 0; r < 8; r += 2) {
         const __m128i p = _mm_packus_epi16(_mm_adds_epi16(y[r], k128), _mm_adds_epi16(y[r + 1], k128));
@@ -135,9 +185,19 @@ void mpeg2_idct_put_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
 
 void mpeg2_idct_add_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
 {
+    mpeg2_idct_add_rows_sse2(block, 8, dst, stride);
+}
+
+void mpeg2_idct_add_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
+{
     __m128i y[8];
-    idct_rows_columns(block, y);
-    clear(block);
+    if (rows == 0) {
+        idct_dc_only(block, y);
+        block[0] = 0;
+    } else {
+        idct_rows_columns(block, rows, y);
+        clear(block);
+    }
     const __m128i zero = _mm_setzero_si128();
     for (int r = 0; r < 8; r += 2) {
         uint8_t *d0 = dst + r * stride, *d1 = d0 + stride;
@@ -187,6 +247,14 @@ void mpeg2_idct_put_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
 void mpeg2_idct_add_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
 {
     mpeg2_idct_add_scalar(block, dst, stride);
+}
+void mpeg2_idct_put_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
+{
+    mpeg2_idct_put_rows_scalar(block, rows, dst, stride);
+}
+void mpeg2_idct_add_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
+{
+    mpeg2_idct_add_rows_scalar(block, rows, dst, stride);
 }
 void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
 {

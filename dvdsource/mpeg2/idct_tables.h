@@ -28,3 +28,9 @@ void mpeg2_idct_put_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_idct_add_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_idct_put_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_idct_add_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride);
+// The same for a block whose rows from `rows` (1..8) on are all zero: those rows' transforms are
+// known and passed over. rows 0: only the first coefficient may be other than zero.
+void mpeg2_idct_put_rows_scalar(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
+void mpeg2_idct_add_rows_scalar(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
+void mpeg2_idct_put_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
+void mpeg2_idct_add_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);

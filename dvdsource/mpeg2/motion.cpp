@@ -61,7 +61,7 @@ const McKernels g_scalar = make_scalar_kernels();
 // The picture set by mc_set_picture (for the calls that take none) and the chosen routine set.
 struct MotionState {
     McPicture pic{};
-    const McKernels *kernels = nullptr;  // nullptr: not chosen yet
+    const McKernels *active = nullptr;  // nullptr: not chosen yet
     const McKernels *forced = nullptr;
 };
 MotionState g;
@@ -70,51 +70,22 @@ inline int half_kind(int dx, int dy) { return (dx & 1) | ((dy & 1) << 1); }
 
 // Edge-extension scratch: at most 17 addressing lines of at most 17 pixels are read.
 constexpr int kScratchStride = 32;
-constexpr int kScratchRows = 2 * 16 + 2;
+constexpr int kScratchRows = 16 + 1;
 
-// One plane of one request. The plane is `width` bytes wide (its stride) and `height` lines high;
-// lines of the addressing are lx / width plane lines apart.
-// line_step: plane lines per addressing line (lx / plane_w, 1 or 2); row_step: plane lines per
-// predicted row (lx2 / plane_w), passed in so that no division runs per block.
-[[gnu::always_inline]] inline void predict_plane(const uint8_t *ref_plane, uint8_t *dst_plane, int plane_w,
-                                                 int plane_h, int block_w, McKernel kernel, int ref_field,
-                                                 int dst_field, int line_step, int row_step, int h, int x,
-                                                 int y, int dx, int dy)
+// The vector leaves the plane: copy the area read with every coordinate clamped to the nearest
+// pixel of the plane (of the same field when addressing fields), then predict from the copy.
+// Rare, so kept out of line.
+[[gnu::noinline]] void predict_from_edges(const uint8_t *ref_plane, uint8_t *d, int plane_w, int plane_h,
+                                          McKernel kernel, int step, int line0, int col0, int cols, int lines,
+                                          int h)
 {
-    if (!ref_plane || !dst_plane || h <= 0)
-        return;
-    const int lx = line_step * plane_w, lx2 = row_step * plane_w;
-    // The block written must lie inside the destination plane: a damaged stream can place a
-    // macroblock (or a field of it) where this picture's planes have no room.
-    const int64_t first_byte = int64_t(dst_field) * (lx2 / 2) + int64_t(lx) * y + x;
-    const int64_t last_byte = first_byte + int64_t(h - 1) * lx2 + block_w - 1;
-    if (x < 0 || y < 0 || x + block_w > plane_w || first_byte < 0 || last_byte >= int64_t(plane_w) * plane_h)
-        return;
-    uint8_t *d =
-        dst_plane + static_cast<ptrdiff_t>(dst_field) * (lx2 / 2) + static_cast<ptrdiff_t>(lx) * y + x;
-    const int tap_lines = (dy & 1) ? line_step : 0;
-    const int col0 = x + (dx >> 1);
-    const int cols = block_w + (dx & 1);
-    const int line0 = ref_field * (row_step / 2) + line_step * (y + (dy >> 1));
-    const int last_line = line0 + (h - 1) * row_step + tap_lines;
-
-    if (col0 >= 0 && col0 + cols <= plane_w && line0 >= 0 && last_line < plane_h) {
-        const uint8_t *s = ref_plane + static_cast<ptrdiff_t>(plane_w) * line0 + col0;
-        kernel(d, s, lx, lx2, lx2, h);
-        return;
-    }
-
-    // The vector leaves the plane: copy the area with every coordinate clamped to the nearest
-    // pixel of the plane (of the same field when addressing fields), then predict from the copy.
     alignas(16) uint8_t scratch[kScratchStride * kScratchRows];
-    const int rows_per_step = row_step / line_step;  // addressing lines per predicted row
-    const int lines = (h - 1) * rows_per_step + 1 + (dy & 1);
     if (lines > kScratchRows || cols > kScratchStride)
         return;  // larger than any request this module makes
     const int parity = line0 & 1;
     for (int a = 0; a < lines; ++a) {
-        int line = line0 + a * line_step;
-        if (line_step == 1) {
+        int line = line0 + a * step;
+        if (step == 1) {
             line = std::clamp(line, 0, plane_h - 1);
         } else if (line < 0) {
             line = parity;
@@ -126,7 +97,34 @@ constexpr int kScratchRows = 2 * 16 + 2;
         for (int c = 0; c < cols; ++c)
             out[c] = src_line[std::clamp(col0 + c, 0, plane_w - 1)];
     }
-    kernel(d, scratch, kScratchStride, kScratchStride * rows_per_step, lx2, h);
+    kernel(d, scratch, kScratchStride, kScratchStride, ptrdiff_t(plane_w) * step, h);
+}
+
+// The planes of one request that share a geometry (luminance alone, or both chrominance planes):
+// `block_w` pixels by h rows at (x, y) of the addressing, whose lines are `step` plane lines apart
+// (2: lines of one field, the field chosen by ref_field/dst_field). The caller has checked that the
+// rows written lie inside the destination planes.
+template <int planes>
+[[gnu::always_inline]] inline void
+predict_planes(const uint8_t *const *refs, uint8_t *const *dsts, int plane_w, int plane_h, int block_w,
+               McKernel kernel, int ref_field, int dst_field, int step, int h, int x, int y, int dx, int dy)
+{
+    const ptrdiff_t lx = ptrdiff_t(plane_w) * step;
+    const ptrdiff_t dst_offset = ptrdiff_t(plane_w) * (dst_field & (step >> 1)) + lx * y + x;
+    const int col0 = x + (dx >> 1);
+    const int cols = block_w + (dx & 1);
+    const int line0 = (ref_field & (step >> 1)) + step * (y + (dy >> 1));
+    const int lines = h + (dy & 1);  // addressing lines read
+    if (col0 >= 0 && col0 + cols <= plane_w && line0 >= 0 && line0 + step * (lines - 1) < plane_h)
+        [[likely]] {
+        const ptrdiff_t src_offset = ptrdiff_t(plane_w) * line0 + col0;
+        for (int c = 0; c < planes; ++c)
+            kernel(dsts[c] + dst_offset, refs[c] + src_offset, lx, lx, lx, h);
+        return;
+    }
+    for (int c = 0; c < planes; ++c)
+        predict_from_edges(refs[c], dsts[c] + dst_offset, plane_w, plane_h, kernel, step, line0, col0, cols,
+                           lines, h);
 }
 
 inline int chroma_vector(int v) { return v / 2; }  // truncation toward zero
@@ -137,16 +135,18 @@ const McKernels &mc_scalar_kernels() { return g_scalar; }
 
 const McKernels &mc_active_kernels()
 {
-    if (g.forced)
-        return *g.forced;
-    if (!g.kernels) {
+    if (!g.active) [[unlikely]] {
         const McKernels *sse2 = mc_sse2_kernels();
-        g.kernels = sse2 ? sse2 : &g_scalar;
+        g.active = g.forced ? g.forced : sse2 ? sse2 : &g_scalar;
     }
-    return *g.kernels;
+    return *g.active;
 }
 
-void mc_use_kernels(const McKernels *kernels) { g.forced = kernels; }
+void mc_use_kernels(const McKernels *kernels)
+{
+    g.forced = kernels;
+    g.active = nullptr;  // chosen again on the next use
+}
 
 const char *mc_kernels_name() { return &mc_active_kernels() == &g_scalar ? "scalar" : "sse2"; }
 
@@ -161,21 +161,24 @@ void mc_form_prediction(const McRequest &r) { mc_form_prediction(g.pic, r); }
 void mc_form_prediction(const McPicture &p, const McRequest &r)
 {
     const McKernels &k = mc_active_kernels();
-    const int w = p.coded_width;
-    if (!r.ref || !r.dst || w <= 0 || p.coded_height <= 0)
+    const int w = p.coded_width, ph = p.coded_height;
+    const int step = r.field_lines ? 2 : 1;
+    const int h = r.h, x = r.x, y = r.y;
+    // Every check of the request at once, on the luminance area: the chrominance areas are its
+    // halves (even sizes), so they lie inside their planes when it lies inside its own. A damaged
+    // stream can place a macroblock (or a field of it) where this picture's planes have no room.
+    if (!r.ref || !r.dst || !r.ref->plane[0] || !r.dst->plane[0] || w < 16 || ph <= 0 ||
+        ((w | ph | h | x | y) & 1) || h <= 0 || h > 16 || unsigned(x) > unsigned(w - 16) || y < 0 || y > ph ||
+        (r.dst_field & (step >> 1)) + step * (y + h - 1) >= ph)
         return;
-    // Only plane-width and twice-plane-width addressing exist (frame and field lines).
-    if ((r.lx != w && r.lx != 2 * w) || (r.lx2 != w && r.lx2 != 2 * w))
+    predict_planes<1>(r.ref->plane, r.dst->plane, w, ph, 16, k.k16[r.average][half_kind(r.dx, r.dy)],
+                      r.ref_field, r.dst_field, step, h, x, y, r.dx, r.dy);
+    if (!r.ref->plane[1] || !r.ref->plane[2] || !r.dst->plane[1] || !r.dst->plane[2])
         return;
-    const int line_step = r.lx == w ? 1 : 2, row_step = r.lx2 == w ? 1 : 2;
-    predict_plane(r.ref->plane[0], r.dst->plane[0], w, p.coded_height, 16,
-                  k.k16[r.average][half_kind(r.dx, r.dy)], r.ref_field, r.dst_field, line_step, row_step, r.h,
-                  r.x, r.y, r.dx, r.dy);
     const int cdx = chroma_vector(r.dx), cdy = chroma_vector(r.dy);
-    const McKernel ck = k.k8[r.average][half_kind(cdx, cdy)];
-    for (int c = 1; c <= 2; ++c)
-        predict_plane(r.ref->plane[c], r.dst->plane[c], w / 2, p.coded_height / 2, 8, ck, r.ref_field,
-                      r.dst_field, line_step, row_step, r.h >> 1, r.x >> 1, r.y >> 1, cdx, cdy);
+    predict_planes<2>(r.ref->plane + 1, r.dst->plane + 1, w >> 1, ph >> 1, 8,
+                      k.k8[r.average][half_kind(cdx, cdy)], r.ref_field, r.dst_field, step, h >> 1, x >> 1,
+                      y >> 1, cdx, cdy);
 }
 
 void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mvy)
@@ -216,7 +219,6 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
 int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
                const int field_select[2][2], const int dmvector[2])
 {
-    const int w = p.coded_width;
     const bool frame = p.picture_structure == PIC_FRAME;
     const int current_parity = p.picture_structure == PIC_BOTTOM_FIELD ? 1 : 0;
     int status = 0;
@@ -225,13 +227,12 @@ int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type,
     McRequest r;
     r.dst = &p.current;
     r.x = bx;
-    auto form = [&](const McPlanes *ref, int ref_field, int dst_field, int lx, int h, int y, int dx, int dy,
+    auto form = [&](const McPlanes *ref, int ref_field, int dst_field, int h, int y, int dx, int dy,
                     int avg) {
         r.ref = ref;
         r.ref_field = ref_field;
         r.dst_field = dst_field;
-        r.lx = lx;
-        r.lx2 = 2 * w;
+        r.field_lines = 1;
         r.h = h;
         r.y = y;
         r.dx = dx;
@@ -246,8 +247,7 @@ int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type,
         r.ref = ref;
         r.ref_field = 0;
         r.dst_field = 0;
-        r.lx = w;
-        r.lx2 = w;
+        r.field_lines = 0;
         r.h = 16;
         r.y = by;
         r.dx = dx;
@@ -270,34 +270,32 @@ int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type,
             if (motion_type == MC_FRAME || !forward) {
                 frame_area(&p.forward_ref, pmv[0][0][0], pmv[0][0][1], 0);
             } else if (motion_type == MC_FIELD) {
-                form(&p.forward_ref, field_select[0][0], 0, 2 * w, 8, by >> 1, pmv[0][0][0],
-                     pmv[0][0][1] >> 1, 0);
-                form(&p.forward_ref, field_select[1][0], 1, 2 * w, 8, by >> 1, pmv[1][0][0],
-                     pmv[1][0][1] >> 1, 0);
+                form(&p.forward_ref, field_select[0][0], 0, 8, by >> 1, pmv[0][0][0], pmv[0][0][1] >> 1, 0);
+                form(&p.forward_ref, field_select[1][0], 1, 8, by >> 1, pmv[1][0][0], pmv[1][0][1] >> 1, 0);
             } else if (motion_type == MC_DUAL_PRIME) {
                 const int mvx = pmv[0][0][0], mvy = pmv[0][0][1] >> 1;
                 int dmv[2][2];
                 mc_dual_prime_vectors(p, dmv, dmvector, mvx, mvy);
-                form(&p.forward_ref, 0, 0, 2 * w, 8, by >> 1, mvx, mvy, 0);
-                form(&p.forward_ref, 1, 0, 2 * w, 8, by >> 1, dmv[0][0], dmv[0][1], 1);
-                form(&p.forward_ref, 1, 1, 2 * w, 8, by >> 1, mvx, mvy, 0);
-                form(&p.forward_ref, 0, 1, 2 * w, 8, by >> 1, dmv[1][0], dmv[1][1], 1);
+                form(&p.forward_ref, 0, 0, 8, by >> 1, mvx, mvy, 0);
+                form(&p.forward_ref, 1, 0, 8, by >> 1, dmv[0][0], dmv[0][1], 1);
+                form(&p.forward_ref, 1, 1, 8, by >> 1, mvx, mvy, 0);
+                form(&p.forward_ref, 0, 1, 8, by >> 1, dmv[1][0], dmv[1][1], 1);
             } else {
                 formed = false;
             }
         } else {
             if (motion_type == MC_FIELD || !forward) {
                 const int fs = field_select[0][0];
-                form(field_source(fs), fs, 0, 2 * w, 16, by, pmv[0][0][0], pmv[0][0][1], 0);
+                form(field_source(fs), fs, 0, 16, by, pmv[0][0][0], pmv[0][0][1], 0);
             } else if (motion_type == MC_16X8) {
                 const int fs0 = field_select[0][0], fs1 = field_select[1][0];
-                form(field_source(fs0), fs0, 0, 2 * w, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
-                form(field_source(fs1), fs1, 0, 2 * w, 8, by + 8, pmv[1][0][0], pmv[1][0][1], 0);
+                form(field_source(fs0), fs0, 0, 8, by, pmv[0][0][0], pmv[0][0][1], 0);
+                form(field_source(fs1), fs1, 0, 8, by + 8, pmv[1][0][0], pmv[1][0][1], 0);
             } else if (motion_type == MC_DUAL_PRIME) {
                 int dmv[2][2];
                 mc_dual_prime_vectors(p, dmv, dmvector, pmv[0][0][0], pmv[0][0][1]);
-                form(&p.forward_ref, current_parity, 0, 2 * w, 16, by, pmv[0][0][0], pmv[0][0][1], 0);
-                form(p.second_field ? &p.backward_ref : &p.forward_ref, 1 - current_parity, 0, 2 * w, 16, by,
+                form(&p.forward_ref, current_parity, 0, 16, by, pmv[0][0][0], pmv[0][0][1], 0);
+                form(p.second_field ? &p.backward_ref : &p.forward_ref, 1 - current_parity, 0, 16, by,
                      dmv[0][0], dmv[0][1], 1);
             } else {
                 formed = false;
@@ -306,7 +304,7 @@ int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type,
         if (formed)
             average = 1;
         else
-            status = MC_STATUS_BAD_MOTION_TYPE;
+            status = MPEG2_BAD_MOTION_TYPE;
     }
 
     if (mb_type & MBT_BACKWARD) {
@@ -315,16 +313,16 @@ int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type,
             if (motion_type == MC_FRAME) {
                 frame_area(ref, pmv[0][1][0], pmv[0][1][1], average);
             } else {
-                form(ref, field_select[0][1], 0, 2 * w, 8, by >> 1, pmv[0][1][0], pmv[0][1][1] >> 1, average);
-                form(ref, field_select[1][1], 1, 2 * w, 8, by >> 1, pmv[1][1][0], pmv[1][1][1] >> 1, average);
+                form(ref, field_select[0][1], 0, 8, by >> 1, pmv[0][1][0], pmv[0][1][1] >> 1, average);
+                form(ref, field_select[1][1], 1, 8, by >> 1, pmv[1][1][0], pmv[1][1][1] >> 1, average);
             }
         } else if (motion_type == MC_FIELD) {
-            form(ref, field_select[0][1], 0, 2 * w, 16, by, pmv[0][1][0], pmv[0][1][1], average);
+            form(ref, field_select[0][1], 0, 16, by, pmv[0][1][0], pmv[0][1][1], average);
         } else if (motion_type == MC_16X8) {
-            form(ref, field_select[0][1], 0, 2 * w, 8, by, pmv[0][1][0], pmv[0][1][1], average);
-            form(ref, field_select[1][1], 0, 2 * w, 8, by + 8, pmv[1][1][0], pmv[1][1][1], average);
+            form(ref, field_select[0][1], 0, 8, by, pmv[0][1][0], pmv[0][1][1], average);
+            form(ref, field_select[1][1], 0, 8, by + 8, pmv[1][1][0], pmv[1][1][1], average);
         } else {
-            status = MC_STATUS_BAD_MOTION_TYPE;
+            status = MPEG2_BAD_MOTION_TYPE;
         }
     }
     return status;

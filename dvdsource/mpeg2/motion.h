@@ -14,11 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dvdsource/mpeg2/decoder.h"  // MPEG2_BAD_MOTION_TYPE, the status of a motion type that does not fit
 #include "dvdsource/mpeg2/syntax.h"
-
-// Status returned when a motion type does not fit the picture structure; the slice layer
-// abandons the rest of the slice.
-inline constexpr int MC_STATUS_BAD_MOTION_TYPE = 5;  // MPEG2_BAD_MOTION_TYPE of the slice layer
 
 // Three separately allocated planes Y, Cb, Cr; stride equal to the plane width.
 struct McPlanes {
@@ -41,15 +38,14 @@ struct McPicture {
 // One prediction request: a 16-pixel luminance area and the two chrominance areas derived from it.
 struct McRequest {
     const McPlanes *ref = nullptr;
-    int ref_field = 0;  // 1 reads the bottom field of ref
+    int ref_field = 0;  // 1 reads the bottom field of ref (field addressing only)
     const McPlanes *dst = nullptr;
-    int dst_field = 0;   // 1 writes the bottom field of dst
-    int lx = 0;          // bytes between vertically adjacent lines of the addressing
-    int lx2 = 0;         // bytes from one predicted row to the next
-    int h = 0;           // rows to predict
-    int x = 0, y = 0;    // top left, pixels and lines of the addressing
-    int dx = 0, dy = 0;  // vector in half pixels
-    int average = 0;     // 1 averages with what the destination holds
+    int dst_field = 0;    // 1 writes the bottom field of dst (field addressing only)
+    int field_lines = 0;  // 1: lines of the addressing are the lines of one field (two plane lines apart)
+    int h = 0;            // rows to predict
+    int x = 0, y = 0;     // top left, pixels and lines of the addressing
+    int dx = 0, dy = 0;   // vector in half pixels
+    int average = 0;      // 1 averages with what the destination holds
 };
 
 // A pixel routine: s and d are the already-positioned source and destination, tap the distance
@@ -69,7 +65,7 @@ void mc_set_picture(const McPicture &picture);
 // Forms the prediction of one macroblock at (bx, by) (pixels, and lines of the picture's
 // addressing: field lines in a field picture) in the picture given to mc_set_picture.
 // pmv[vector][direction][component], field_select[vector][direction], dmvector[component].
-// Returns 0, or MC_STATUS_BAD_MOTION_TYPE when a direction's motion type does not fit the picture
+// Returns 0, or MPEG2_BAD_MOTION_TYPE when a direction's motion type does not fit the picture
 // (that direction forms nothing; the backward prediction still follows a forward failure).
 int mc_predict(const McPicture &picture, int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
                const int field_select[2][2], const int dmvector[2]);

@@ -215,15 +215,12 @@ bool decode_macroblock(Mpeg2Decoder &d)
         return false;
     sl.pattern = cbp;
 
-    for (int i = 0; i < 6; ++i) {
-        if (!(cbp & (1 << (5 - i))))
-            continue;  // neither transformed nor added
-        if (d.is_mpeg2) {
-            if (intra)
-                mpeg2_intra_block(d, i, sl.dc_pred);
-            else
-                mpeg2_non_intra_block(d, i);
-        } else {
+    if (d.is_mpeg2) {
+        mpeg2_macroblock_blocks(d, cbp, intra);
+    } else {
+        for (int i = 0; i < 6; ++i) {
+            if (!(cbp & (1 << (5 - i))))
+                continue;  // neither transformed nor added
             if (intra)
                 mpeg1_intra_block(d, i, sl.dc_pred);
             else
@@ -361,6 +358,7 @@ void mpeg2_picture_data(Mpeg2Decoder &d)
     const int count =
         d.picture_structure != PIC_FRAME ? d.mb_width * (d.mb_height / 2) : d.mb_width * d.mb_height;
     d.slice = Mpeg2SliceState{};
+    d.scaled_for = -1;  // the headers may have brought new weights
     mpeg2_clear_blocks(d, 6);
     while (slice(d, count) != -1) {
     }

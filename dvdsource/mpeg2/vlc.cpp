@@ -5,6 +5,7 @@
 
 CoefTable mpeg2_coef_tables[2];
 CoefQuickTable mpeg2_coef_quick[2];
+CoefShortEntry mpeg2_coef_first_non_intra[512];
 VlcEntry vlc_mba_increment[2048];
 VlcEntry vlc_mb_type[4][64];
 VlcEntry vlc_cbp[512];
@@ -262,7 +263,7 @@ void build_coef(CoefTable &t, CoefQuickTable &quick, const CoefCode (&codes)[M])
     // A code of `len` bits at the top of `window` bits taken from index i: its sign is the next bit.
     auto coefficient = [](const CoefEntry &e, unsigned i, int window) {
         return CoefShortEntry{e.run, static_cast<uint8_t>(e.level), static_cast<uint8_t>(e.len + 1),
-                              static_cast<uint8_t>((i >> (window - 1 - e.len)) & 1)};
+                              static_cast<int8_t>(-static_cast<int>((i >> (window - 1 - e.len)) & 1))};
     };
     for (unsigned i = 0; i < 512; ++i) {
         const CoefEntry &e = full[i << 7];
@@ -322,5 +323,9 @@ void mpeg2_build_vlc_tables()
     build(vlc_dc_chroma, dc_chroma_codes, 10);
     build_coef(mpeg2_coef_tables[0], mpeg2_coef_quick[0], coef_b14);
     build_coef(mpeg2_coef_tables[1], mpeg2_coef_quick[1], coef_b15);
+    for (unsigned i = 0; i < 512; ++i)
+        mpeg2_coef_first_non_intra[i] =
+            i >= 256 ? CoefShortEntry{0, 1, 2, static_cast<int8_t>(-static_cast<int>((i >> 7) & 1))}
+                     : mpeg2_coef_quick[0].first[i];
     built = true;
 }

@@ -29,7 +29,7 @@ struct CoefTable {
 extern CoefTable mpeg2_coef_tables[2];
 
 // One-step lookup of the coefficient codes with their sign bit. The top 9 bits of the window index
-// `first`: run < 64 is a coefficient of magnitude `level`, negative when `neg`, taking `len` bits
+// `first`: run < 64 is a coefficient of magnitude `level`, negative when `sign` is -1, taking `len` bits
 // with its sign (every code up to 8 bits); COEF_EOB ends the block (`len` bits); COEF_ESCAPE is the
 // 6-bit escape; COEF_LONG sends a window that begins with six zeros to `second`, indexed by its
 // next 11 bits, which holds the codes of 10 to 16 bits the same way. COEF_INVALID in either: no
@@ -39,13 +39,16 @@ struct CoefShortEntry {
     int8_t run;
     uint8_t level;
     uint8_t len;
-    uint8_t neg;
+    int8_t sign;  // 0, or -1 for a negative coefficient
 };
 struct CoefQuickTable {
     CoefShortEntry first[512];
     CoefShortEntry second[2048];
 };
 extern CoefQuickTable mpeg2_coef_quick[2];
+// The first coefficient of a non-intra block: as mpeg2_coef_quick[0].first, but a window that
+// begins with 1 is the code 1s, run 0 and level 1 (there is no end of block there).
+extern CoefShortEntry mpeg2_coef_first_non_intra[512];
 
 inline const CoefEntry &coef_lookup(const CoefTable &t, uint32_t v)
 {

@@ -245,4 +245,41 @@ TEST(ConvertTitleOutput, ConvertAllReachesTheLastPictureOfAShortTitle)
     EXPECT_GE(std::atoi(counted.c_str()), 64) << counted;
 }
 
+// A damaged copy: one sector in the middle of the title's VOB zeroed. The conversion keeps nearly
+// every picture of the undamaged one (the reader steps over the one sector instead of jumping
+// ahead) and says that it skipped something.
+TEST(ConvertTitleOutput, AZeroedSectorCostsAlmostNoPicturesAndIsReported)
+{
+    Dir d;
+    const fs::path disc = d.path / "damaged" / "VIDEO_TS";
+    fs::create_directories(disc.parent_path());
+    fs::copy(fs::path(fixture_path(kIfo)).parent_path(), disc);
+    const fs::path vob = disc / "VTS_01_1.VOB";
+    std::vector<uint8_t> bytes = read_file(vob.string());
+    ASSERT_GT(bytes.size(), 2048u * 100);
+    const size_t middle = bytes.size() / 2048 / 2 * 2048;
+    std::fill(bytes.begin() + middle, bytes.begin() + middle + 2048, 0);
+    write_file(vob.string(), bytes);
+
+    auto pictures = [](const std::string &file) {
+        return std::atoi(run_command("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                     "stream=nb_read_frames -of csv=p=0 " +
+                                     shell_quote(file))
+                             .out.c_str());
+    };
+    const std::string whole = (d.path / "whole.avi").string(), damaged = (d.path / "damaged.avi").string();
+    const CommandResult a = convert(fixture_path(kIfo), "--profile 0 --out " + shell_quote(whole));
+    ASSERT_EQ(a.status, 0) << a.out;
+    EXPECT_EQ(a.out.find("skipped"), std::string::npos) << a.out;
+    const CommandResult b =
+        convert((disc / "VTS_01_0.IFO").string(), "--profile 0 --out " + shell_quote(damaged));
+    ASSERT_EQ(b.status, 0) << b.out;
+    EXPECT_NE(b.out.find("The source is damaged: 1 sector could not be read and was skipped"),
+              std::string::npos)
+        << b.out;
+    const int expected = pictures(whole), got = pictures(damaged);
+    ASSERT_GT(expected, 200);
+    EXPECT_GE(got * 100, expected * 98) << got << " of " << expected;
+}
+
 }  // namespace

@@ -17,7 +17,9 @@
 #include <thread>
 
 #include "app/progress_scope.h"
+#include "app/skins.h"
 #include "common/lang.h"
+#include <QAbstractItemView>
 #include "window_fixture.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +62,56 @@ TEST_F(MainWindow, StartsCentredWithTheProfiles)
     EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Open DVD Video Files ..."));
     EXPECT_EQ(find<QToolButton>("ConvertWizBtn")->toolTip(),
               QStringLiteral("Convert All Checked  DVD Video"));
+}
+
+// The rightmost column of a picture, left of `limit`, whose pixels are not all of one colour
+// between the top and bottom borders; -1 when none.
+int last_marked_column(const QImage &image, int limit)
+{
+    for (int x = std::min(limit, image.width()) - 1; x >= 0; --x)
+        for (int y = 4; y < image.height() - 4; ++y)
+            if (image.pixel(x, y) != image.pixel(x, 4))
+                return x;
+    return -1;
+}
+
+// The profile combo shows its longest text whole in every skin: drawn at its own width it shows
+// the same pixels as drawn with room to spare, and its drop-down list is as wide.
+TEST_F(MainWindow, ProfileComboShowsTheLongestProfileWhole)
+{
+    TVortaDVDMainForm &w = open();
+    auto *combo = find<QComboBox>("OutputProfileComboBox");
+    int longest = 0;
+    for (int i = 1; i < combo->count(); ++i)
+        if (combo->itemText(i).size() > combo->itemText(longest).size())
+            longest = i;
+    ASSERT_EQ(combo->itemText(longest), QStringLiteral("AVI - Audio-Video Interleaved (*.avi)"));
+    const QSignalBlocker block(combo);
+    combo->setCurrentIndex(longest);
+    for (int skin = 0; SkinNameTable[skin].name; ++skin) {
+        SCOPED_TRACE(SkinNameTable[skin].name);
+        ASSERT_TRUE(apply_skin(SkinNameTable[skin]));
+        w.show();
+        QApplication::processEvents();
+        const int width = combo->width();
+        const QImage own = combo->grab().toImage();
+        combo->setFixedWidth(width + 300);
+        const QImage roomy = combo->grab().toImage();
+        combo->setMinimumWidth(0);
+        combo->setMaximumWidth(QWIDGETSIZE_MAX);
+        // The text's end with room to spare, left of where the arrow is then drawn.
+        const int textEnd = last_marked_column(roomy, width + 300 - 40);
+        ASSERT_GT(textEnd, 100);
+        EXPECT_LT(textEnd, width - 16);
+        EXPECT_EQ(own.copy(0, 0, textEnd + 1, own.height()), roomy.copy(0, 0, textEnd + 1, roomy.height()));
+        combo->showPopup();
+        QApplication::processEvents();
+        EXPECT_GE(combo->view()->viewport()->width(),
+                  combo->fontMetrics().horizontalAdvance(combo->itemText(longest)));
+        combo->hidePopup();
+        QApplication::processEvents();
+    }
+    apply_skin(SkinNameTable[0]);
 }
 
 TEST_F(MainWindow, LanguageTextThatDoesNotParse)

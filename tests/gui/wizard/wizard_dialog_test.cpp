@@ -252,13 +252,13 @@ void expect_same_output(const OutputSettings &a, const OutputSettings &b)
     EXPECT_STREQ(a.aviCodecName, b.aviCodecName);
     EXPECT_EQ(std::memcmp(a.aviCodecInfo, b.aviCodecInfo, sizeof a.aviCodecInfo), 0);
     const int32_t fa[] = {a.outputType,  a.videoKbps,  a.audioKbpsChoice, a.quality,      a.videoWidth,
-                          a.videoHeight, a.aspectMode, a.legacy3,         a.videoEnabled, a.aviAudioChoice,
+                          a.videoHeight, a.aspectMode, a.typePresetWord,  a.videoEnabled, a.aviAudioChoice,
                           a.splitSizeMb, a.splitMode,  a.secondPass};
     const int32_t fb[] = {b.outputType,  b.videoKbps,  b.audioKbpsChoice, b.quality,      b.videoWidth,
-                          b.videoHeight, b.aspectMode, b.legacy3,         b.videoEnabled, b.aviAudioChoice,
+                          b.videoHeight, b.aspectMode, b.typePresetWord,  b.videoEnabled, b.aviAudioChoice,
                           b.splitSizeMb, b.splitMode,  b.secondPass};
     EXPECT_EQ(std::memcmp(fa, fb, sizeof fa), 0);
-    EXPECT_EQ(a.legacy4, b.legacy4);
+    EXPECT_EQ(a.typePresetReal, b.typePresetReal);
 }
 
 TEST(WizardDialog, FinishWithoutANameKeepsTheDialogOpenAndTheJob)
@@ -304,16 +304,16 @@ TEST(WizardDialog, FinishWritesTheLegacyValuesAndTheFrameSize)
     gui_app();
     struct Case {
         int type;
-        int legacy3;
-        double legacy4;
+        int typePresetWord;
+        double typePresetReal;
     };
     for (const Case &c : {Case{0, 20, 1.4}, Case{1, 112, 5.6}, Case{2, 77, 9.25}}) {
         SCOPED_TRACE(c.type);
         JobPtr job = preset_job("Super VideoCD Format");
         OutputSettings &os = job->outputSettings;
         os.outputType = c.type;
-        os.legacy3 = 77;
-        os.legacy4 = 9.25;
+        os.typePresetWord = 77;
+        os.typePresetReal = 9.25;
         os.aviCodecInfo[0] = 1, os.aviCodecInfo[1] = 2, os.aviCodecInfo[2] = 3, os.aviCodecInfo[3] = 4;
         std::strcpy(os.aviCodecName, "Xvid");
         os.aviAudioChoice = 0;
@@ -323,8 +323,8 @@ TEST(WizardDialog, FinishWritesTheLegacyValuesAndTheFrameSize)
         find<QPushButton>(form, "FinishBtn")->click();
         EXPECT_EQ(form.result(), QDialog::Accepted);
         EXPECT_EQ(os.outputType, c.type);
-        EXPECT_EQ(os.legacy3, c.legacy3);
-        EXPECT_EQ(os.legacy4, c.legacy4);
+        EXPECT_EQ(os.typePresetWord, c.typePresetWord);
+        EXPECT_EQ(os.typePresetReal, c.typePresetReal);
         EXPECT_EQ(os.videoWidth, 480);
         EXPECT_EQ(os.videoHeight, 480);
         EXPECT_EQ(os.videoEnabled, 1);  // "Disable" audio and no video would leave nothing

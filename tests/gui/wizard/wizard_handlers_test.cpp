@@ -252,8 +252,8 @@ TEST_F(WizardTabs, AudioTab)
     channels->setFocus();
     choose(channels, item_index(channels, "5.1 (5.1)"));
     QTest::keyClick(channels, Qt::Key_Tab);
-    EXPECT_EQ(r().audioChannels, 5);
-    EXPECT_EQ(text("ChannelComboBox"), "5");
+    EXPECT_EQ(r().audioChannels, 6);
+    EXPECT_EQ(text("ChannelComboBox"), "6");
     type("SampleRateComboBox", "abc");
     EXPECT_EQ(r().audioSampleRate, 0);
     EXPECT_EQ(text("SampleRateComboBox"), "0");

@@ -258,7 +258,7 @@ TEST_F(WizardLists, CommonListsCarryTheirValues)
     const auto &channels = v.at("ChannelComboBox").items;
     ASSERT_EQ(channels.size(), 3u);
     EXPECT_EQ(channels[2].text, "5.1 (5.1)");
-    EXPECT_EQ(channels[2].num, 5);
+    EXPECT_EQ(channels[2].num, 6);
     const auto &pf = v.at("PFComboBox").items;
     ASSERT_EQ(pf.size(), 2u);
     EXPECT_EQ(pf[0].num, 0);
@@ -291,9 +291,9 @@ TEST_F(WizardLists, MissingMuxerLeavesTheOthersInOrderAndListsAreBuiltOnce)
     EXPECT_EQ(fake.riffWalks, 2);  // video and audio table, once for both AVI rows
 }
 
-TEST_F(WizardLists, FillRoutinesSitInTheProfileRowsAndIgnoreANullWizard)
+TEST_F(WizardLists, EachProfileRowHasItsFillRoutineWhichIgnoresANullWizard)
 {
-    const std::pair<const char *, ProfileFillControls> rows[] = {
+    const std::pair<const char *, WizardFillRoutine> rows[] = {
         {"AVI - Audio-Video Interleaved", FillAviProfileControls},
         {"DivX Movie", FillAviProfileControls},
         {"MPEG-1 Video Format", FillMpeg1ProfileControls},
@@ -304,9 +304,10 @@ TEST_F(WizardLists, FillRoutinesSitInTheProfileRowsAndIgnoreANullWizard)
     };
     for (const auto &[name, fill] : rows) {
         const OutputProfile *row = output_profile_find(name);
-        EXPECT_EQ(row->fillControls, fill) << name;
-        row->fillControls(row, nullptr);
+        EXPECT_EQ(wizard_fill_routine(row), fill) << name;
+        fill(row, nullptr);
     }
+    EXPECT_EQ(wizard_fill_routine(nullptr), nullptr);
 }
 
 }  // namespace

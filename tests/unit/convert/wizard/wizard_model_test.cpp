@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "convert/wizard/wizard.h"
 #include "support/fake_host.h"
 #include "support/options_compare.h"
@@ -25,6 +28,63 @@ TEST(WizardModel, BuildingWritesNothingForEveryPreset)
         EXPECT_EQ(option_differences(job->options, before), kNone);
         EXPECT_EQ(w.GetEditedOptions(), &w.working());
         convopt_free_members(&before);
+    }
+}
+
+// Every row of the control table: its load shows a record's value and its commit writes that value
+// back, so that loading another record and committing every option row makes the working copy that
+// record (the profile and target lists apply a preset instead and are left out); and the rows the
+// job keeps write back at Finish what they showed.
+TEST(WizardModel, EveryControlRowRoundTripsItsField)
+{
+    for (const auto &[profile, target] : every_preset()) {
+        SCOPED_TRACE(std::string(profile) + " " + (target ? target : ""));
+        JobPtr job = preset_job(profile, target);
+        OutputWizard w(job.get());
+        w.FormCreate();
+        const SourceSettings source = job->sourceSettings;
+        const OutputSettings output = job->outputSettings;
+
+        ConvertOptions other;
+        convopt_copy(&other, &w.working());
+        other.title = "a title", other.author = "", other.comment = "a comment", other.copyright = "(c)";
+        other.sizeLimitKb = 700, other.videoBitrate = 3000000, other.rcMinRate = 1000000;
+        other.rcMaxRate = 4000000, other.videoBitrateTolerance = 9000, other.rcBufferSize = 224 * 1024;
+        other.gopSize = 12, other.bFrames = 2, other.qmax = 20, other.qmin = 3, other.maxQdiff = 4;
+        other.qblur = 0.25f, other.qsquish = 2, other.audioBitrate = 192000, other.audioSampleRate = 48000;
+        other.audioChannels = 6, other.volume = 300, other.pixelFormat = 15, other.intraOnly = 1;
+        other.padLeft = 8, other.cropBottom = 16, other.padColor = 0x0000FF, other.meRange = 16;
+        other.intraQuantBias = 96, other.intraMatrixText = "8,16", other.rcOverrideText = "0,10,2";
+        other.lmax = 118 * 20, other.mbLmin = 118 * 2, other.videoQscale = 4.5f, other.meMethod = 6;
+        other.audioQscale = 3, other.genPts = 1, other.pass = 2;
+        convopt_set_named_option(&other, "aiv", "");
+        convopt_set_named_option(&other, "cmp", "2");
+
+        w.LoadOptionControls(&other);
+        int rows = 0;
+        for (const ControlDef &d : wizard_control_defs()) {
+            ASSERT_TRUE(w.view().has(d.name)) << d.name;
+            const std::string name = d.name;
+            if (d.atFinish || !d.bind.commit || name == "OutputProfileComboBox" || name == "TargetComboBox")
+                continue;
+            ASSERT_TRUE(d.bind.load || d.kind == ControlKind::Button) << d.name;
+            d.bind.commit(w, d);
+            ++rows;
+        }
+        EXPECT_GT(rows, 100);
+        // A checked option box writes its option again, at the end of the list: the order may change.
+        for (ConvertOptions *o : {&w.working(), &other})
+            std::sort(
+                o->codecOptions.begin(), o->codecOptions.end(),
+                [](const _OPT_BLOCK &a, const _OPT_BLOCK &b) { return std::strcmp(a.name, b.name) < 0; });
+        EXPECT_EQ(option_differences(w.working(), other), kNone);
+        convopt_free_members(&other);
+
+        for (const ControlDef &d : wizard_control_defs())
+            if (d.atFinish && d.bind.commit)
+                d.bind.commit(w, d);
+        EXPECT_EQ(std::memcmp(&job->sourceSettings, &source, sizeof source), 0);
+        EXPECT_EQ(std::memcmp(&job->outputSettings, &output, sizeof output), 0);
     }
 }
 

@@ -281,10 +281,23 @@ TEST_F(WizardRules, AspectWritesOnlyAChangedText)
 
 TEST_F(WizardRules, AudioListsShowTheStoredNumber)
 {
+    // An item stands for its count ("5.1 (5.1)" is six channels, not its leading 5); a typed
+    // number for itself.
+    const std::pair<const char *, int> channels[] = {{"1 (Mono)", 1}, {"2 (Stereo)", 2}, {"5.1 (5.1)", 6},
+                                                     {"5.1", 6},      {"5", 5},          {"4 ch", 4}};
+    for (const auto &[text, count] : channels) {
+        SCOPED_TRACE(text);
+        v().set_text("ChannelComboBox", text);
+        leave("ChannelComboBox");
+        EXPECT_EQ(r().audioChannels, count);
+        EXPECT_EQ(v().text("ChannelComboBox"), std::to_string(count));
+    }
     select_text("ChannelComboBox", "5.1 (5.1)");
     leave("ChannelComboBox");
-    EXPECT_EQ(r().audioChannels, 5);
-    EXPECT_EQ(v().text("ChannelComboBox"), "5");
+    EXPECT_EQ(r().audioChannels, 6);
+    // Loaded again, six channels show as the 5.1 item.
+    w->LoadOptionControls(&r());
+    EXPECT_EQ(v().shown_text("ChannelComboBox"), "5.1 (5.1)");
     v().set_text("SampleRateComboBox", "abc");
     EXPECT_EQ(leave("SampleRateComboBox"), kNoBox);
     EXPECT_EQ(r().audioSampleRate, 0);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "bitwriter.h"
 #include "dvdsource/mpeg2/decoder.h"
@@ -258,7 +261,7 @@ TEST(CoefficientTables, OneStepLookupAgreesWithTheFullLookupOnEveryWindow)
                 ASSERT_EQ(q.run, full.run);
                 ASSERT_EQ(q.level, full.level);
                 ASSERT_EQ(q.len, full.len + 1);
-                ASSERT_EQ(q.neg, (window >> (31 - full.len)) & 1);
+                ASSERT_EQ(q.sign, -static_cast<int>((window >> (31 - full.len)) & 1));
                 ++coefficients;
             }
         }
@@ -269,4 +272,177 @@ TEST(CoefficientTables, OneStepLookupAgreesWithTheFullLookupOnEveryWindow)
         EXPECT_GT(escapes, 0);
         EXPECT_GT(invalid, 0);
     }
+}
+
+namespace {
+
+// What decoding a macroblock's blocks leaves behind.
+struct BlocksOutcome {
+    int16_t blocks[6][64];
+    uint8_t rows[6];
+    int dc_pred[3];
+    int status;
+    size_t bytes_read;
+    uint64_t cache;
+    int cache_bits;
+};
+
+struct MacroblockCase {
+    bool intra;
+    int cbp, vlc_format, alternate_scan, quantiser_scale, dc_precision;
+    int intra_w[64], non_intra_w[64], dc_pred[3];
+};
+
+enum class Road { Plain, Bmi2, BlockByBlock };
+
+BlocksOutcome decode_blocks(const MacroblockCase &c, const std::vector<uint8_t> &data, Road road)
+{
+    mpeg2_reset();
+    session_status = 0;
+    Mpeg2Decoder &d = mpeg2_dec;
+    d.is_mpeg2 = 1;
+    d.intra_vlc_format = c.vlc_format;
+    d.alternate_scan = c.alternate_scan;
+    d.quantiser_scale = c.quantiser_scale;
+    d.intra_dc_precision = c.dc_precision;
+    std::memcpy(d.intra_quantiser_matrix, c.intra_w, sizeof c.intra_w);
+    std::memcpy(d.non_intra_quantiser_matrix, c.non_intra_w, sizeof c.non_intra_w);
+    std::memcpy(d.slice.dc_pred, c.dc_pred, sizeof c.dc_pred);
+    mpeg2_set_input_memory(data.data(), data.size());
+    if (road == Road::Plain) {
+        mpeg2_macroblock_blocks_plain(d, c.cbp, c.intra);
+    } else if (road == Road::Bmi2) {
+        mpeg2_macroblock_blocks_bmi2(d, c.cbp, c.intra);
+    } else {
+        for (int i = 0; i < 6; ++i)
+            if (c.cbp & (1 << (5 - i))) {
+                if (c.intra)
+                    mpeg2_intra_block(d, i, d.slice.dc_pred);
+                else
+                    mpeg2_non_intra_block(d, i);
+            }
+    }
+    BlocksOutcome o{};
+    std::memcpy(o.blocks, d.blocks, sizeof o.blocks);
+    std::memcpy(o.rows, d.block_rows, sizeof o.rows);
+    std::memcpy(o.dc_pred, d.slice.dc_pred, sizeof o.dc_pred);
+    o.status = session_status;
+    o.bytes_read = size_t(d.read_pos - data.data());
+    o.cache = d.cache;
+    o.cache_bits = d.cache_bits;
+    mpeg2_clear_blocks(6);
+    return o;
+}
+
+// Coefficient codes of a macroblock: short codes of both tables and escapes, stopping short of
+// the block's end or, now and then, running past it; or plain random bits.
+std::vector<uint8_t> macroblock_bits(const MacroblockCase &c, std::mt19937 &rng)
+{
+    BitWriter w;
+    if (rng() % 4 == 0) {
+        for (int i = 0; i < 200; ++i)
+            w.put(rng() & 0xFF, 8);
+    } else {
+        const bool b15 = c.intra && c.vlc_format;
+        for (int i = 0; i < 6; ++i) {
+            if (!(c.cbp & (1 << (5 - i))))
+                continue;
+            if (c.intra) {
+                const bool luma = i < 4;
+                if (rng() % 2)
+                    w.put(luma ? "100" : "00");  // size 0
+                else
+                    w.put(std::string(luma ? "00" : "01") + (rng() % 2 ? "1" : "0"));  // size 1
+            }
+            const int count = int(rng() % 24);
+            int n = c.intra ? 1 : 0;
+            for (int k = 0; k < count; ++k) {
+                const std::string sign = rng() % 2 ? "1" : "0";
+                const int kind = int(rng() % 3);
+                int run;
+                if (!c.intra && n == 0 && kind == 0) {
+                    w.put("1" + sign);  // the first non-intra code: run 0, level 1
+                    run = 0;
+                } else if (kind == 0) {
+                    w.put((b15 ? "10" : "11") + sign);
+                    run = 0;
+                } else if (kind == 1) {
+                    w.put((b15 ? "010" : "011") + sign);
+                    run = 1;
+                } else {
+                    run = int(rng() % 8);
+                    uint32_t level = 1 + rng() % 4095;
+                    if (level == 2048)
+                        level = 2047;
+                    w.put("000001");
+                    w.put(uint32_t(run), 6);
+                    w.put(level, 12);
+                }
+                n += run + 1;
+                if (n > 64 && rng() % 8)
+                    break;
+            }
+            w.put(b15 ? "0110" : "10");
+        }
+    }
+    for (int i = 0; i < 8; ++i)
+        w.put(rng(), 32);
+    return w.bytes;
+}
+
+}  // namespace
+
+// The macroblock's blocks through one bit window, built with and without BMI2, against the block
+// calls one by one: same coefficients, predictors, status and bits read, on valid and damaged
+// input; and the rows each block reports as reached hold every coefficient.
+TEST(MacroblockBlocks, BothBuildsGiveTheBlockCallsCoefficientsAndBits)
+{
+    if (!mpeg2_cpu_has_bmi2())
+        GTEST_SKIP() << "no BMI2 on this machine";
+    mpeg2_build_coef_table();
+    std::mt19937 rng(3412);
+    int errors = 0, clean = 0;
+    for (int n = 0; n < 20000; ++n) {
+        MacroblockCase c{};
+        c.intra = n % 2;
+        c.cbp = 1 + int(rng() % 63);
+        c.vlc_format = int(rng() % 2);
+        c.alternate_scan = int(rng() % 2);
+        c.quantiser_scale = 1 + int(rng() % 112);
+        c.dc_precision = int(rng() % 4);
+        for (int i = 0; i < 64; ++i) {
+            c.intra_w[i] = 1 + int(rng() % 255);
+            c.non_intra_w[i] = 1 + int(rng() % 255);
+        }
+        for (int &p : c.dc_pred)
+            p = int(rng() % 2048);
+        const std::vector<uint8_t> data = macroblock_bits(c, rng);
+        SCOPED_TRACE(testing::Message() << "case " << n);
+        const BlocksOutcome one = decode_blocks(c, data, Road::BlockByBlock);
+        const BlocksOutcome plain = decode_blocks(c, data, Road::Plain);
+        const BlocksOutcome bmi2 = decode_blocks(c, data, Road::Bmi2);
+        for (const BlocksOutcome *o : {&plain, &bmi2}) {
+            ASSERT_EQ(o->status, one.status);
+            ASSERT_EQ(o->bytes_read, one.bytes_read);
+            ASSERT_EQ(o->cache_bits, one.cache_bits);
+            ASSERT_EQ(o->cache, one.cache);
+            ASSERT_EQ(0, std::memcmp(o->dc_pred, one.dc_pred, sizeof one.dc_pred));
+            ASSERT_EQ(0, std::memcmp(o->blocks, one.blocks, sizeof one.blocks));
+            ASSERT_EQ(0, std::memcmp(o->rows, one.rows, sizeof one.rows));
+        }
+        ++(one.status ? errors : clean);
+        if (one.status)
+            continue;  // an abandoned macroblock is never transformed
+        for (int i = 0; i < 6; ++i) {
+            if (!(c.cbp & (1 << (5 - i))))
+                continue;
+            const int rows = one.rows[i];
+            for (int p = rows ? 8 * rows : 1; p < 64; ++p)
+                ASSERT_EQ(one.blocks[i][p], 0)
+                    << "block " << i << " reaches " << rows << " rows, position " << p;
+        }
+    }
+    // Both kinds of input were there.
+    EXPECT_GT(errors, 1000);
+    EXPECT_GT(clean, 1000);
 }

@@ -150,7 +150,7 @@ TEST(Idct, Ieee1180Accuracy)
             for (int i = 0; i < 64; ++i)
                 dc[i] = coef[i];
             ieee1180::idct(dc, ref);
-            idct_mmx(coef);
+            mpeg2_idct(coef);
             for (int i = 0; i < 64; ++i) {
                 int ours = coef[i] < -256 ? -256 : coef[i] > 255 ? 255 : coef[i];
                 int e = ours - ieee1180::clamp(ref[i], -256, 255);
@@ -175,9 +175,73 @@ TEST(Idct, Ieee1180Accuracy)
         RecordProperty("peak", peak);
     }
     alignas(16) int16_t zero[64] = {};
-    idct_mmx(zero);
+    mpeg2_idct(zero);
     for (int v : zero)
         EXPECT_EQ(v, 0);
 }
 
 }  // namespace
+
+namespace {
+
+// The transform-and-write of a block whose rows from `rows` on are zero (0: only its first
+// coefficient may be other than zero), in both builds, against the full scalar routine: same
+// pixels, and the block left all zero.
+void expect_row_limited_matches(const int16_t (&coef)[64], int rows, const uint8_t (&pixels)[64], bool add)
+{
+    alignas(16) int16_t full[64], scalar[64], sse2[64];
+    std::memcpy(full, coef, sizeof full);
+    std::memcpy(scalar, coef, sizeof scalar);
+    std::memcpy(sse2, coef, sizeof sse2);
+    uint8_t expect[64], got_scalar[64], got_sse2[64];
+    std::memcpy(expect, pixels, 64);
+    std::memcpy(got_scalar, pixels, 64);
+    std::memcpy(got_sse2, pixels, 64);
+    (add ? mpeg2_idct_add_scalar : mpeg2_idct_put_scalar)(full, expect, 8);
+    (add ? mpeg2_idct_add_rows_scalar : mpeg2_idct_put_rows_scalar)(scalar, rows, got_scalar, 8);
+    (add ? mpeg2_idct_add_rows_sse2 : mpeg2_idct_put_rows_sse2)(sse2, rows, got_sse2, 8);
+    ASSERT_EQ(0, std::memcmp(expect, got_scalar, 64)) << "scalar, rows " << rows << " dc " << coef[0];
+    ASSERT_EQ(0, std::memcmp(expect, got_sse2, 64)) << "sse2, rows " << rows << " dc " << coef[0];
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(scalar[i] == 0 && sse2[i] == 0) << "rows " << rows << " left " << i;
+}
+
+}  // namespace
+
+// Every first coefficient alone, written and added over random pixels.
+TEST(Idct, FirstCoefficientAloneGivesTheFullTransformsPixels)
+{
+    std::mt19937 rng(34);
+    for (int dc = -32768; dc <= 32767; ++dc) {
+        int16_t coef[64] = {};
+        coef[0] = int16_t(dc);
+        uint8_t pixels[64];
+        for (auto &p : pixels)
+            p = uint8_t(rng());
+        expect_row_limited_matches(coef, 0, pixels, dc & 1);
+        expect_row_limited_matches(coef, 1, pixels, !(dc & 1));
+    }
+}
+
+// Random blocks whose coefficients stop at a row, small and saturating values.
+TEST(Idct, RowLimitedTransformsGiveTheFullTransformsPixels)
+{
+    std::mt19937 rng(35);
+    for (int n = 0; n < 100000; ++n) {
+        const int rows = 1 + n % 8;
+        int16_t coef[64] = {};
+        for (int i = 0; i < 8 * rows; ++i) {
+            const int kind = (n / 8) % 3;
+            if (kind == 0)
+                coef[i] = (rng() % 4 == 0) ? int16_t(int(rng() % 600) - 300) : 0;
+            else if (kind == 1)
+                coef[i] = int16_t(int(rng() % 4096) - 2048);
+            else
+                coef[i] = int16_t(rng());
+        }
+        uint8_t pixels[64];
+        for (auto &p : pixels)
+            p = uint8_t(rng());
+        expect_row_limited_matches(coef, rows, pixels, n & 16);
+    }
+}

@@ -564,7 +564,7 @@ TEST(Mpeg2McDecoderEntry, ReadsTheDecoderStateAndSetsStatus5)
         for (int col = 16; col < 32; ++col)
             ASSERT_EQ(ps.cur.p[0][line * 48 + col], ps.fwd.p[0][line * 48 + col + 1]);
     mc_predict_macroblock(0, 0, MBT_FORWARD, 0, v.pmv, v.fs, v.dmv);
-    EXPECT_EQ(session_status, MC_STATUS_BAD_MOTION_TYPE);
+    EXPECT_EQ(session_status, MPEG2_BAD_MOTION_TYPE);
     session_status = 0;
     // Hand the decoder its own state back, without our planes in it.
     mpeg2_dec.forward_ref = saved.forward_ref;

@@ -1,0 +1,152 @@
+#pragma once
+// The queues between the stages of a conversion: the worker (decoding, picture operations, volume,
+// reports) feeds the video encoder and the audio encoder, each on a thread of its own, and they
+// feed the muxer on a third. Every request to an encoder carries its number in the order of the
+// one-thread run, and the muxer writes the packets of a request only after those of every request
+// before it, so that the file is the same whatever the timing.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/packet.h>
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+}
+
+struct OutputStreamState;
+
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+// The packets of one request, time stamps already in the stream's time base.
+using PacketList = std::vector<PacketPtr>;
+
+// A queue of at most `capacity` items. Aborting drops what it holds (freeing frames in flight) and
+// makes every wait return at once.
+template <typename T>
+class BoundedQueue
+{
+public:
+    explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
+
+    // Waits for room; false, with the item dropped, once aborted.
+    bool push(T item)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        roomy_.wait(guard, [&] { return aborted_ || items_.size() < capacity_; });
+        if (aborted_)
+            return false;
+        items_.push_back(std::move(item));
+        filled_.notify_one();
+        return true;
+    }
+    // Waits for an item; false once closed and empty, or aborted.
+    bool pop(T &item)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        filled_.wait(guard, [&] { return aborted_ || closed_ || !items_.empty(); });
+        if (aborted_ || items_.empty())
+            return false;
+        item = std::move(items_.front());
+        items_.pop_front();
+        roomy_.notify_one();
+        return true;
+    }
+    // No more items: the consumer ends after the last one.
+    void close()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        closed_ = true;
+        filled_.notify_all();
+    }
+    void abort()
+    {
+        std::deque<T> dropped;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            aborted_ = true;
+            dropped.swap(items_);
+            filled_.notify_all();
+            roomy_.notify_all();
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable filled_, roomy_;
+    std::deque<T> items_;
+    size_t capacity_;
+    bool closed_ = false, aborted_ = false;
+};
+
+// One piece of work for an encoder stage, in the order the one-thread run does it.
+struct EncodeRequest {
+    enum Kind : int {
+        PICTURE,      // `picture` sent `repeats` times, time stamps from `firstPts`
+        SOUND,        // `pcm` (interleaved stereo) at the run's clock `clock`
+        SOUND_RESET,  // a clip starts: the sample FIFOs emptied
+        SOUND_LAST,   // what is left in the FIFOs, as the last frame
+        FLUSH,        // the encoder drained
+    };
+    Kind kind = PICTURE;
+    int64_t number = 0;
+    OutputStreamState *stream = nullptr;  // SOUND_LAST and FLUSH: the stream meant
+    FramePtr picture;
+    int repeats = 0;
+    int64_t firstPts = 0;
+    std::vector<int16_t> pcm;
+    int64_t clock = 0;
+};
+
+// What an encoder made of a request; `error` (an AVERROR) ends the run once the muxer reaches it.
+struct EncodedRequest {
+    int64_t number = 0;
+    PacketList packets;
+    int error = 0;
+};
+
+struct EncodePipeline {
+    // A few pictures each: enough to keep the encoders busy while the next picture is decoded.
+    BoundedQueue<EncodeRequest> video{3};
+    BoundedQueue<EncodeRequest> audio{6};
+    // Finished requests wait for those before them here; bounded by the two queues above.
+    BoundedQueue<EncodedRequest> encoded{16};
+    std::thread videoThread, audioThread, muxThread;
+    int64_t nextNumber = 0;  // worker side: the number of the next request
+    std::atomic<bool> failed{false};
+    int error = 0;  // the first failure in request order; read after the muxer is joined
+
+    // Pictures for the video encoder, laid out as av_frame_get_buffer lays them out (the layout the
+    // encoder's own copy of a frame without buffers has), in buffers used again once the encoder
+    // lets go of them: no fresh pages to fault in for every picture.
+    AVBufferPool *picturePool = nullptr;
+    AVFrame *pictureLayout = nullptr;
+
+    ~EncodePipeline()
+    {
+        av_frame_free(&pictureLayout);
+        av_buffer_pool_uninit(&picturePool);
+    }
+
+    // Ends every stage as soon as it looks; what is queued is freed.
+    void Abort()
+    {
+        failed = true;
+        video.abort();
+        audio.abort();
+        encoded.abort();
+    }
+};
