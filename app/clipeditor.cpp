@@ -548,6 +548,8 @@ void TVortaVAD2IRIForm::MainHideCheckBoxClick()
     }
 }
 
+std::string TVortaVAD2IRIForm::runFailure() const { return model_.runFailure(); }
+
 bool TVortaVAD2IRIForm::FormCloseQuery() const { return !opening_ && !running_ && !model_.engine().running; }
 
 void TVortaVAD2IRIForm::reject()
@@ -613,7 +615,7 @@ void TVortaVAD2IRIForm::ConvertBtnClick()
 void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
 {
     int answer = 0;
-    bool closeAfter = false, quitAfter = false, reopenAfter = false;
+    bool closeAfter = false, quitAfter = false, reopenAfter = false, showFailure = false;
     switch (m.id) {
     case UM_SHOW_FRAME:
         if (m.planes && m.planeWidth > 0 && m.planeHeight > 0)
@@ -623,6 +625,7 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         CapacityText->setText(QString::fromUtf8(m.text ? m.text : ""));
         break;
     case UM_PROGRESS:
+        model_.runProgress(m.wParam);
         MainGauge->setValue(m.wParam);
         trackBarBusy_ = true;  // the run's position moves the slider without a seek
         TrackBar1->setValue(m.lParam);
@@ -638,13 +641,20 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         if (m.wParam == 2) {
             ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
             SetRunningState(1);
+            model_.runStarted();
+            CapacityText->setToolTip(QString());
         } else if (m.wParam == 1) {
+            model_.runCompleted();
             CapacityText->setText(QStringLiteral("Convert complete"));
         } else if (m.wParam == 0) {
             ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
             SetRunningState(0);
             // The worker no longer drives the session: the preview may read it again.
-            model_.runEnded();
+            showFailure = model_.runEnded(batchMode_ != 0, quitPending_);
+            if (!model_.runFailure().empty()) {
+                CapacityText->setText(QString::fromStdString(model_.runFailure()));
+                CapacityText->setToolTip(CapacityText->text());
+            }
             closeAfter = batchMode_ && !model_.engine().stopRequested;
             quitAfter = quitPending_;
             // A run that read to the title's end has closed the session with it.
@@ -657,12 +667,14 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
             gaugePanel->update();
         break;
     case UM_MESSAGE_BOX:
-        answer = model_.showBox(m.text, m.caption, m.type);
+        answer = model_.answerRunBox(m.text, m.caption, m.type, batchMode_ != 0);
         break;
     default:
         break;
     }
     reporter_.reply(answer);
+    if (showFailure)
+        model_.showRunFailureBox();
     // A batch editor closes once the worker has its answer (it then ends by itself).
     if (closeAfter && FormCloseQuery())
         accept();

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QImage>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "common/array.h"
@@ -85,6 +86,9 @@ public:
     bool openStepDone() const { return openDone_; }
     // Set when the user stopped a conversion (the batch ends there).
     bool stopRequested() const;
+    // Why the last run did not convert the job (empty when it finished the output); that nothing
+    // was converted when no run has ended.
+    std::string runFailure() const;
     // The conversion engine this editor owns (made and destroyed with it).
     ConversionEngine &engine() { return model_.engine(); }
     // The last preview as drawn, and the planes it was made from (preview size, rows packed).

@@ -533,6 +533,11 @@ QTreeWidgetItem *TVortaDVDMainForm::AddJobRow(const std::string &path, SourceKin
         ShowPathTooLong(made.refused_path);
     if (!made.job)
         return nullptr;
+    // Two title sets of one name (every disc has a VTS_01) must not write one default file.
+    std::vector<const _VOB_INFO *> others;
+    for (int i = 0; i < VobListView->topLevelItemCount(); ++i)
+        others.push_back(JobOf(VobListView->topLevelItem(i)));
+    made.job->options.outputFileName = free_output_name(made.job->options.outputFileName, others);
     if (VobListView->topLevelItemCount() == 0)
         VobListView->viewport()->update();  // the placeholder goes
     auto *row = new QTreeWidgetItem;
@@ -877,12 +882,18 @@ void TVortaDVDMainForm::ConvertWizBtnClick()
         QTreeWidgetItem *row = VobListView->topLevelItem(i);
         rows.push_back({row->checkState(0) == Qt::Checked, JobOf(row)});
     }
+    const std::vector<OutputCollision> collisions = checked_output_collisions(rows);
+    if (!collisions.empty()) {
+        host_message_box(this, output_collision_text(collisions).c_str(), "ERROR", MB_OK | MB_ICONERROR);
+        return;
+    }
     ++editorsOpen_;
-    const bool done = jobs_convert_checked(
+    const BatchResult result = jobs_convert_checked(
         rows, [this](_VOB_INFO *job) { return window_factory().run_clip_editor(this, 1, job); });
     --editorsOpen_;
-    if (done)
-        host_message_box(this, "Converting Done!", "Information", MB_OK);
+    const BatchBox box = batch_end_box(result);
+    if (!box.text.empty())
+        host_message_box(this, box.text.c_str(), box.caption.c_str(), box.type);
 }
 
 // ---- tools, help and settings ----

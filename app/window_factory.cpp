@@ -33,13 +33,13 @@ bool WindowFactory::run_output_wizard(QWidget *owner, _VOB_INFO *job, const QStr
     return run_output_wizard_dialog(owner, job, start_control);
 }
 
-bool WindowFactory::run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job)
+EditorOutcome WindowFactory::run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job)
 {
     TVortaVAD2IRIForm editor(owner, batch, job);
     editor.exec();
     // An editor still shown after its loop has ended was ended by the application exiting: a
     // batch ends there as it does on a stop.
-    return editor.stopRequested() || editor.isVisible();
+    return {editor.stopRequested() || editor.isVisible(), editor.runFailure()};
 }
 
 void WindowFactory::show_codec_log(QWidget *owner, TQuonVideoLogForm *&window)

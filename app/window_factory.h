@@ -6,6 +6,8 @@
 #include <QString>
 #include <string>
 
+#include "convert/joblist.h"
+
 class QWidget;
 class TQuonVideoLogForm;
 struct _VOB_INFO;
@@ -26,8 +28,9 @@ public:
     virtual bool run_output_wizard(QWidget *owner, _VOB_INFO *job, const QString &start_control);
 
     // The clip editor on a job, modal (batch 1: it converts by itself and closes). Returns its stop
-    // flag: true when the user stopped a conversion or the application quit under the editor.
-    virtual bool run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job);
+    // flag (set when the user stopped a conversion or the application quit under the editor) and
+    // why its last run did not convert the job.
+    virtual EditorOutcome run_clip_editor(QWidget *owner, int batch, _VOB_INFO *job);
 
     // The side windows: the codec log (not modal, made into `window`, the owner's field, the first
     // time; it lives until its owner goes), the PSP video transfer tool, the skin chooser, the About

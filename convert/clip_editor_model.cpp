@@ -16,6 +16,8 @@ namespace {
 
 // The length a title gets when its cells carry no playback time.
 constexpr double kFallbackDuration = 6.0;
+// The caption of the boxes that tell why a run failed.
+const char *const kFailureCaption = "ERROR";
 
 }  // namespace
 
@@ -228,7 +230,41 @@ void ClipEditorModel::prepareEngine()
     engine_->previewInterval = outputSettings.previewInterval;
 }
 
-void ClipEditorModel::runEnded() { engine_->previewAllowed = engine_->sourceLoaded.load(); }
+void ClipEditorModel::runStarted() { run_ = EditorRun{}; }
+
+void ClipEditorModel::runProgress(int frames) { run_.frames = frames; }
+
+void ClipEditorModel::runCompleted() { run_.completed = true; }
+
+bool ClipEditorModel::runEnded(bool batchMode, bool quitPending)
+{
+    engine_->previewAllowed = engine_->sourceLoaded.load();
+    run_.ended = true;
+    run_.stopped = engine_->stopRequested;
+    runFailure_ = editor_run_failure(job_->options, run_);
+    return !runFailure_.empty() && run_.errorBox.empty() && !quitPending &&
+           (!batchMode || engine_->stopRequested);
+}
+
+std::string ClipEditorModel::runFailure() const
+{
+    return run_.ended ? runFailure_ : editor_run_failure(job_->options, EditorRun{});
+}
+
+void ClipEditorModel::showRunFailureBox()
+{
+    showBox(runFailure_.c_str(), kFailureCaption, MB_OK | MB_ICONERROR);
+}
+
+int ClipEditorModel::answerRunBox(const char *text, const char *caption, unsigned type, bool batchMode)
+{
+    const bool failureBox = caption && std::strcmp(caption, kFailureCaption) == 0 && (type & 0xF) == MB_OK;
+    if (failureBox)
+        run_.errorBox = text ? text : "";
+    if (failureBox && batchMode && !engine_->stopRequested)
+        return IDOK;
+    return showBox(text, caption, type);
+}
 
 bool preview_planes_to_rgb32(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width, int height,
                              int chroma, std::vector<uint8_t> *rgb)

@@ -7,12 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/array.h"
 #include "common/clip.h"
 #include "convert/clips.h"
 #include "convert/job.h"
+#include "convert/joblist.h"
 #include "convert/preview_scale.h"
 #include "dvdsource/settings.h"
 #include "dvdsource/title_open.h"
@@ -102,8 +104,22 @@ public:
 
     // What a run reads: set only while no worker runs.
     void prepareEngine();
-    // A run has ended: the worker no longer drives the session, the preview may read it again.
-    void runEnded();
+    // A run's reports: its start, the pictures it has converted, its output completed.
+    void runStarted();
+    void runProgress(int frames);
+    void runCompleted();
+    // A run has ended: the worker no longer drives the session, the preview may read it again, and
+    // why it failed is settled. True when the editor shows that in a box of its own: one box per
+    // failed run, none when the run has shown its own, none while quitting, and none in a batch
+    // that goes on (it lists its failures once at its end).
+    bool runEnded(bool batchMode, bool quitPending);
+    // Why the last run did not convert the job (empty when it finished the output); that nothing
+    // was converted when no run has ended.
+    std::string runFailure() const;
+    void showRunFailureBox();
+    // A box the worker asks for, answered. Its failure box is noted; a batch that goes on answers
+    // it without showing it.
+    int answerRunBox(const char *text, const char *caption, unsigned type, bool batchMode);
     // Cancels, stops and joins a worker before the editor's state goes.
     void endEngine();
 
@@ -111,6 +127,8 @@ private:
     _VOB_INFO *job_;
     bool clipsBuilt_ = false;
     bool zeroSizeShown_ = false;
+    EditorRun run_;           // what the current or last run has reported
+    std::string runFailure_;  // why the last run failed, empty when it did not
     void *boxOwner_ = nullptr;
     TitleParts parts_;
     PreviewGeometry previewGeometry_;

@@ -1,8 +1,15 @@
 #include "convert/joblist.h"
 
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
 
 #include "convert/jobmaker.h"
+#include "convert/run_result.h"
+#include "dvdsource/host.h"
+
+namespace fs = std::filesystem;
 
 void job_clamp_menu_values(_VOB_INFO *job)
 {
@@ -119,16 +126,129 @@ std::string output_folder_to_open(const std::string &output_file, const std::str
     return slash == 0 ? "/" : output_file.substr(0, slash);
 }
 
-bool jobs_convert_checked(const std::vector<BatchRow> &rows,
-                          const std::function<bool(_VOB_INFO *)> &run_editor)
+namespace {
+
+// "Job 2: VTS_01_0.IFO (/media/cdrom)": the row's position and its "DVD File name".
+std::string job_name(int row, const _VOB_INFO &job)
 {
-    bool done = false;
-    for (const BatchRow &row : rows) {
+    return "Job " + std::to_string(row) + ": " + job_row_texts(job).caption;
+}
+
+}  // namespace
+
+std::string output_file_key(const std::string &name)
+{
+    if (name.empty())
+        return {};
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(name, ec);
+    if (ec)
+        return fs::path(name).lexically_normal().string();
+    const fs::path resolved = fs::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal().string() : resolved.string();
+}
+
+std::string free_output_name(const std::string &name, const std::vector<const _VOB_INFO *> &others)
+{
+    std::set<std::string> taken;
+    for (const _VOB_INFO *job : others)
+        if (job && !job->options.outputFileName.empty())
+            taken.insert(output_file_key(job->options.outputFileName));
+    if (name.empty() || !taken.count(output_file_key(name)))
+        return name;
+    // The number goes before the extension; a name whose only dot starts it has none.
+    const size_t slash = name.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot <= start)
+        dot = name.size();
+    const std::string stem = name.substr(0, dot), extension = name.substr(dot);
+    for (int n = 2;; ++n) {
+        std::string candidate = stem + "-" + std::to_string(n) + extension;
+        if (!taken.count(output_file_key(candidate)))
+            return candidate;
+    }
+}
+
+std::vector<OutputCollision> checked_output_collisions(const std::vector<BatchRow> &rows)
+{
+    std::vector<OutputCollision> groups;
+    std::map<std::string, size_t> byKey;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const BatchRow &row = rows[i];
+        if (!row.checked || !row.job || row.job->options.outputFileName.empty())
+            continue;
+        const auto [at, added] =
+            byKey.emplace(output_file_key(row.job->options.outputFileName), groups.size());
+        if (added)
+            groups.push_back({row.job->options.outputFileName, {}, {}});
+        groups[at->second].rows.push_back(static_cast<int>(i + 1));
+        groups[at->second].jobs.push_back(row.job);
+    }
+    std::vector<OutputCollision> collisions;
+    for (OutputCollision &g : groups)
+        if (g.jobs.size() > 1)
+            collisions.push_back(std::move(g));
+    return collisions;
+}
+
+std::string output_collision_text(const std::vector<OutputCollision> &collisions)
+{
+    std::string text = "These checked jobs would write the same output file, so nothing was converted:\n";
+    for (const OutputCollision &c : collisions) {
+        text += "\n" + c.output + "\n";
+        for (size_t i = 0; i < c.jobs.size(); ++i)
+            text += "    " + job_name(c.rows[i], *c.jobs[i]) + "\n";
+    }
+    text += "\nChoose another output file name for all but one of them.";
+    return text;
+}
+
+std::string editor_run_failure(const ConvertOptions &o, const EditorRun &run)
+{
+    // A run stopped before its first picture ends as the user asked; one that ran to its end
+    // without a picture wrote nothing worth keeping.
+    if (run.ended && run.completed && o.errorCode == 0 && (run.frames > 0 || run.stopped))
+        return {};
+    if (run.ended) {
+        std::string text = conversion_failure_text(o);
+        if (!text.empty())
+            return text;
+        if (!run.errorBox.empty())
+            return run.errorBox;
+    }
+    return "Nothing was converted to \"" + o.outputFileName + "\".";
+}
+
+BatchResult jobs_convert_checked(const std::vector<BatchRow> &rows,
+                                 const std::function<EditorOutcome(_VOB_INFO *)> &run_editor)
+{
+    BatchResult result;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const BatchRow &row = rows[i];
         if (!row.checked || !row.job)
             continue;
-        if (run_editor(row.job))
-            return false;
-        done = true;
+        const EditorOutcome outcome = run_editor(row.job);
+        ++result.ran;
+        if (outcome.stopped) {
+            result.stopped = true;
+            break;
+        }
+        if (!outcome.failure.empty())
+            result.failures.push_back({static_cast<int>(i + 1), row.job, outcome.failure});
     }
-    return done;
+    return result;
+}
+
+BatchBox batch_end_box(const BatchResult &result)
+{
+    if (result.stopped || result.ran == 0)
+        return {};
+    if (result.failures.empty())
+        return {"Converting Done!", "Information", MB_OK};
+    std::string text = std::to_string(result.failures.size()) + " of " + std::to_string(result.ran) +
+                       " checked jobs were not converted:\n";
+    for (const BatchFailure &f : result.failures)
+        text += "\n" + job_name(f.row, *f.job) + "\n" + f.text + "\n";
+    return {text, "ERROR", MB_OK | MB_ICONERROR};
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The logic of the main window's list commands on job records, apart from the widgets that choose
 // the rows: clamps of the menu update, copying one job's choices to others, the stream menus, the
-// output file and folder, and the batch of checked jobs.
+// output file and folder, output names that do not collide, and the batch of checked jobs with the
+// box it ends with.
 
 #include <functional>
 #include <string>
@@ -49,11 +50,67 @@ bool job_set_output_file(_VOB_INFO *job, const std::string &name);
 // current folder for a bare name, empty (nothing to open) for no name.
 std::string output_folder_to_open(const std::string &output_file, const std::string &current_folder);
 
+// Output names: two names stand for one file when they are the same path once made absolute and
+// resolved as far as it exists (a symlinked folder, "..", "."). An empty name stands for none.
+std::string output_file_key(const std::string &name);
+// A new job's output name unique in the list: the name itself when no other job writes that file,
+// else the first "NAME-2.ext", "NAME-3.ext" ... that none does.
+std::string free_output_name(const std::string &name, const std::vector<const _VOB_INFO *> &others);
+
 // "Convert All Checked Video Item": the clip editor in batch mode on every checked job in order,
-// until one returns its stop flag. True ("Converting Done!") when at least one ran and none stopped.
+// until one returns its stop flag.
 struct BatchRow {
     bool checked;
     _VOB_INFO *job;
 };
-bool jobs_convert_checked(const std::vector<BatchRow> &rows,
-                          const std::function<bool(_VOB_INFO *)> &run_editor);
+
+// Checked jobs that would write one file, each group in list order with the rows' positions
+// (from 1); such a batch does not start.
+struct OutputCollision {
+    std::string output;
+    std::vector<int> rows;
+    std::vector<const _VOB_INFO *> jobs;
+};
+std::vector<OutputCollision> checked_output_collisions(const std::vector<BatchRow> &rows);
+std::string output_collision_text(const std::vector<OutputCollision> &collisions);
+
+// How one clip editor ended: `failure` says why its job was not converted (empty when its last run
+// finished the output). A batch ends at a stop.
+struct EditorOutcome {
+    bool stopped = false;
+    std::string failure;
+};
+// What a clip editor saw of its last run.
+struct EditorRun {
+    bool ended = false;      // a run has ended in the editor
+    bool completed = false;  // it reported its output complete
+    bool stopped = false;    // the user stopped it
+    int frames = 0;          // the pictures (or sound frames) it reported converted
+    std::string errorBox;    // the last failure box it showed
+};
+// Why the run did not convert the job; empty when it completed its output with no error code and
+// converted something (or was stopped). The engine's text for its error code comes first, then
+// the box the run showed, else that nothing was converted (no run, or one without its output).
+std::string editor_run_failure(const ConvertOptions &o, const EditorRun &run);
+
+struct BatchFailure {
+    int row;  // position in the list, from 1
+    const _VOB_INFO *job;
+    std::string text;
+};
+struct BatchResult {
+    int ran = 0;  // editors opened
+    bool stopped = false;
+    std::vector<BatchFailure> failures;
+};
+// Every checked job's editor in list order; a failed job is noted and the next one goes on.
+BatchResult jobs_convert_checked(const std::vector<BatchRow> &rows,
+                                 const std::function<EditorOutcome(_VOB_INFO *)> &run_editor);
+
+// The box a batch ends with: none (empty text) after a stop or when no job ran; "Converting Done!"
+// when every job was converted; else one box listing the jobs that were not, each with why.
+struct BatchBox {
+    std::string text, caption;
+    unsigned type = 0;
+};
+BatchBox batch_end_box(const BatchResult &result);

@@ -36,9 +36,9 @@ public:
 
     // Answers of the dialogs, taken in order; when a list runs out the dialog is cancelled.
     std::deque<QString> open_names, save_names, folder_names;
-    // The wizard: Cancel unless set. The clip editor: no stop unless set.
+    // The wizard: Cancel unless set. The clip editor: no stop and the job converted unless set.
     std::function<bool(_VOB_INFO *, const QString &)> wizard;
-    std::function<bool(int, _VOB_INFO *)> clip_editor;
+    std::function<EditorOutcome(int, _VOB_INFO *)> clip_editor;
 
     std::vector<QString> open_filters, save_starts, folder_titles, folder_starts;
     std::vector<WizardCall> wizard_calls;
@@ -67,10 +67,10 @@ public:
         wizard_calls.push_back({job, start_control});
         return wizard ? wizard(job, start_control) : false;
     }
-    bool run_clip_editor(QWidget *, int batch, _VOB_INFO *job) override
+    EditorOutcome run_clip_editor(QWidget *, int batch, _VOB_INFO *job) override
     {
         editor_calls.push_back({batch, job});
-        return clip_editor ? clip_editor(batch, job) : false;
+        return clip_editor ? clip_editor(batch, job) : EditorOutcome{};
     }
     void show_codec_log(QWidget *, TQuonVideoLogForm *&) override { ++codec_logs; }
     void run_psp_tool(QWidget *, const std::string &folder) override

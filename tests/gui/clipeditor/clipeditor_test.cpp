@@ -32,6 +32,7 @@
 #include "convert/engine.h"
 #include "convert/jobmaker.h"
 #include "convert/preview_scale.h"
+#include "convert/run_result.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/host.h"
@@ -781,6 +782,72 @@ TEST_F(ClipEditor, ScriptedRunReportsInLockStep)
     EXPECT_TRUE(host.boxes().empty());
 }
 
+// How a run ends, as the editor shows it: a failed run never reads "Convert complete" and gives
+// one box saying why (the run's own when it showed one); a batch editor shows none (the batch lists
+// its failures at its end) and closes.
+TEST_F(ClipEditor, AFailedRunShowsWhyInOneBox)
+{
+    enum Run { Fails, FailsWithItsBox, CompletesButFails, CompletesWithNothing, Completes };
+    const struct {
+        Run run;
+        int batch;
+        bool box, failed;
+    } cases[] = {
+        {Fails, 0, true, true},
+        {FailsWithItsBox, 0, true, true},
+        {CompletesButFails, 0, true, true},
+        {CompletesWithNothing, 0, true, true},
+        {Completes, 0, false, false},
+        {Fails, 1, false, true},
+        {FailsWithItsBox, 1, false, true},
+        {CompletesWithNothing, 1, false, true},
+        {Completes, 1, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "run " << c.run << " batch " << c.batch);
+        host.clear();
+        _VOB_INFO *j = job(ntsc_ifo());
+        j->options.outputFileName = "/nowhere/VTS_01_0.avi";
+        editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, c.batch, j);
+        TVortaVAD2IRIForm &e = *editor;
+        e.engine().run = [&](ConversionEngine &engine) {
+            engine.options->errorCode = 0;
+            if (c.run == FailsWithItsBox)
+                engine.PostMessageBox("The disk is full.", MB_OK, "ERROR");
+            if (c.run == Fails || c.run == FailsWithItsBox || c.run == CompletesButFails)
+                engine.options->errorCode = c.run == Fails ? CONVERR_OPEN_OUTPUT : CONVERR_WRITE;
+            if (c.run == CompletesButFails || c.run == Completes)
+                engine.reporter->progress(1, 0);
+            if (c.run == CompletesButFails || c.run == CompletesWithNothing || c.run == Completes)
+                engine.reporter->run_state(1, nullptr);
+        };
+        e.show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return e.openStepDone(); }, 20000));
+        if (!c.batch)
+            find<QPushButton>("ConvertBtn")->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return find<QPushButton>("ConvertBtn")->text() == QStringLiteral("Convert"); }, 10000));
+        QApplication::processEvents();
+
+        const std::string why = !c.failed ? std::string()
+                                : c.run == CompletesWithNothing
+                                    ? "Nothing was converted to \"/nowhere/VTS_01_0.avi\"."
+                                    : conversion_failure_text(j->options);
+        ASSERT_EQ(why.empty(), !c.failed);
+        EXPECT_EQ(e.runFailure(), why);
+        EXPECT_EQ(find<QLabel>("CapacityText")->text().toStdString(), c.failed ? why : "Convert complete");
+        const std::vector<FakeHost::Box> boxes = host.boxes();
+        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_EQ(boxes[0].caption, "ERROR");
+            EXPECT_EQ(boxes[0].text, c.run == FailsWithItsBox ? "The disk is full." : why);
+            EXPECT_EQ(boxes[0].owner, static_cast<void *>(static_cast<QWidget *>(&e)));
+        }
+        EXPECT_EQ(e.isVisible(), !c.batch);  // a batch editor goes on by closing
+        editor.reset();
+    }
+}
+
 TEST_F(ClipEditor, NothingCheckedAsksToConvertAll)
 {
     TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
@@ -851,10 +918,12 @@ TEST_F(ClipEditor, BoxesOfTheRunAreShownByTheEditorOnTheGuiThread)
     TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
     std::atomic<int> answer{0};
     std::atomic<bool> after_error{false};
-    e.engine().run = [&](ConversionEngine &) {
+    e.engine().run = [&](ConversionEngine &engine) {
         answer = ui_message_box(nullptr, "Go on?", "Query", MB_YESNO);
         ui_show_error_once("A read error");
         after_error = true;
+        engine.reporter->progress(1, 0);
+        engine.reporter->run_state(1, nullptr);
     };
     host.answer({IDNO});
     find<QPushButton>("ConvertBtn")->click();
@@ -994,7 +1063,7 @@ TEST_F(ClipEditor, ExitDuringAFrameTakesTheEditorAndJoinsTheWorker)
         });
         bool stopped = false, ended_when_returned = false;
         const int rc = run_application_loop([&] {
-            stopped = window_factory().run_clip_editor(&owner, batch, job(ntsc_ifo()));
+            stopped = window_factory().run_clip_editor(&owner, batch, job(ntsc_ifo())).stopped;
             ended_when_returned = run_ended;
         });
         EXPECT_EQ(rc, 0);

@@ -96,10 +96,12 @@ TEST_F(Commands, ProfileFromTheComboAndTheSubmenu)
     jobs(3);
     select({0, 2});
     combo()->setCurrentIndex(3);
+    // The jobs' title sets share one name: the third one's default output took the next number.
+    const char *base[] = {"VTS_01_0", "VTS_01_0-2", "VTS_01_0-3"};
     for (int i : {0, 2}) {
         EXPECT_EQ(job(i)->options.profileName, "MPEG-2 Video Format");
         EXPECT_EQ(text(i, 1), QStringLiteral("MPEG-2 Video Format"));
-        EXPECT_EQ(text(i, 3), QStringLiteral("VTS_01_0.vob"));
+        EXPECT_EQ(text(i, 3), QString::fromLatin1(base[i]) + ".vob");
     }
     EXPECT_EQ(job(1)->options.profileName, "AVI - Audio-Video Interleaved");
 
@@ -109,7 +111,7 @@ TEST_F(Commands, ProfileFromTheComboAndTheSubmenu)
     submenu->actions()[2]->trigger();
     for (int i : {0, 2}) {
         EXPECT_EQ(job(i)->options.profileName, "MPEG-1 Video Format");
-        EXPECT_EQ(text(i, 3), QStringLiteral("VTS_01_0.mpg"));
+        EXPECT_EQ(text(i, 3), QString::fromLatin1(base[i]) + ".mpg");
     }
     EXPECT_EQ(combo()->currentIndex(), 3);
     // The menu update checks the job's profile in both submenus.
@@ -166,7 +168,7 @@ TEST_F(Commands, PropertiesOnThreeRows)
         EXPECT_EQ(text(i, 1), QStringLiteral("MPEG-2 Video Format"));
     }
     EXPECT_EQ(job(1)->options.inputFileName, fx("pal/VIDEO_TS/VTS_01_0.IFO"));
-    EXPECT_EQ(job(1)->options.outputFileName, movies + "/VTS_01_0.vob");
+    EXPECT_EQ(job(1)->options.outputFileName, movies + "/VTS_01_0-2.vob");
     EXPECT_EQ(job(2)->options.outputFileName, tmp / "mine/film.vob");
     EXPECT_EQ(text(2, 3), QStringLiteral("film.vob"));
 
@@ -330,7 +332,7 @@ TEST_F(Commands, ConvertAllCheckedJobs)
 {
     jobs(4);
     row(2)->setCheckState(0, Qt::Unchecked);
-    windows.clip_editor = [this](int, _VOB_INFO *j) { return j == job(1); };
+    windows.clip_editor = [this](int, _VOB_INFO *j) { return EditorOutcome{j == job(1), {}}; };
     find<QToolButton>("ConvertWizBtn")->click();
     ASSERT_EQ(windows.editor_calls.size(), 2u);
     EXPECT_EQ(windows.editor_calls[0].job, job(0));
@@ -346,6 +348,47 @@ TEST_F(Commands, ConvertAllCheckedJobs)
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0].text, "Converting Done!");
     EXPECT_EQ(services.boxes[0].caption, "Information");
+}
+
+// Failed jobs do not end the batch: it ends with one box naming them in place of "Converting
+// Done!". Checked jobs that name one output file stop the batch before its first editor.
+TEST_F(Commands, ConvertAllListsTheFailedJobsAndRefusesOneFileTwice)
+{
+    jobs(3);
+    windows.clip_editor = [this](int, _VOB_INFO *j) {
+        return EditorOutcome{false, j == job(1) ? "Could not convert: the disk is full" : ""};
+    };
+    find<QToolButton>("ConvertWizBtn")->click();
+    EXPECT_EQ(windows.editor_calls.size(), 3u);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].caption, "ERROR");
+    EXPECT_EQ(services.boxes[0].owner, form.get());
+    EXPECT_EQ(services.boxes[0].text, "1 of 3 checked jobs were not converted:\n\nJob 2: VTS_01_0.IFO\n"
+                                      "Could not convert: the disk is full\n");
+
+    services.boxes.clear();
+    windows.editor_calls.clear();
+    select({2});
+    windows.save_names = {QString::fromStdString(job(0)->options.outputFileName)};
+    action("OutputFileMenuItemPopup")->trigger();
+    find<QToolButton>("ConvertWizBtn")->click();
+    EXPECT_TRUE(windows.editor_calls.empty());
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].caption, "ERROR");
+    EXPECT_EQ(services.boxes[0].text,
+              "These checked jobs would write the same output file, so nothing was converted:\n\n" +
+                  job(0)->options.outputFileName +
+                  "\n    Job 1: VTS_01_0.IFO\n    Job 3: VTS_01_0.IFO\n\n"
+                  "Choose another output file name for all but one of them.");
+
+    // An unchecked job writes nothing.
+    services.boxes.clear();
+    row(0)->setCheckState(0, Qt::Unchecked);
+    windows.clip_editor = nullptr;
+    action("ConvertWizMenuItem")->trigger();
+    EXPECT_EQ(windows.editor_calls.size(), 2u);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, "Converting Done!");
 }
 
 // The real clip editors on scripted runs: the second one's run goes on until Stop, which the user

@@ -347,7 +347,8 @@ TEST_F(MainWindow, OpenDvdRootOneWizardPerDisc)
     EXPECT_EQ(find<QComboBox>("OutputProfileComboBox")->currentIndex(), 3);
     EXPECT_EQ(job(2)->options.profileName, "MPEG-2 Video Format");
     EXPECT_EQ(job(2)->options.frameWidth, 720);
-    EXPECT_EQ(job(2)->options.outputFileName, movies + "/vts_01_0.vob");
+    // Both discs call their first title set vts_01: B's default name takes the next free number.
+    EXPECT_EQ(job(2)->options.outputFileName, movies + "/vts_01_0-2.vob");
     EXPECT_FALSE(row(2)->isSelected());
     EXPECT_FALSE(gauge_moved);
     EXPECT_EQ(gauge->value(), 0);

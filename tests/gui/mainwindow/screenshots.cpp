@@ -33,6 +33,7 @@
 #include "platform/drives.h"
 #include "support/fake_windows.h"
 #include "support/fixtures.h"
+#include "support/read_only_folder.h"
 
 namespace {
 
@@ -172,6 +173,87 @@ TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
         ASSERT_TRUE(converted.rect().contains(video));
         EXPECT_FALSE(single_colour(converted.copy(video)));
         editor.SaveClipsBtn->click();
+    }
+    TVortaDVDMainForm::set_movies_folder_source(nullptr);
+    SettingsStore::use_ini_file(QString());
+    drive_provider_install(nullptr);
+}
+
+// The boxes of a failed run: the clip editor's, on an output folder that cannot be written, and
+// the one a batch with that job ends with. Each picture shows the box over its window.
+TEST(MainWindowScreens, FailureBoxes)
+{
+    application();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QtHostInstall services;
+    FakeWindows windows;
+    WindowFactory real;
+    NoDrives drives;
+    drive_provider_install(&drives);
+    testfx::TempDir tmp;
+    SettingsStore::use_ini_file(QString::fromStdString(tmp / "settings.ini"));
+    TVortaDVDMainForm::set_movies_folder_source([&] { return QString::fromStdString(tmp / "Videos"); });
+    ReadOnlyFolder readOnly(tmp / "readonly");
+    ASSERT_TRUE(readOnly.mounted()) << readOnly.why();
+    {
+        TVortaDVDMainForm form;
+        windows.clip_editor = [&](int batch, _VOB_INFO *job) {
+            return real.run_clip_editor(&form, batch, job);
+        };
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const std::string ntsc = testfx::fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO");
+        REQUIRE_FIXTURE(ntsc);
+        QTreeWidgetItem *row = form.OpenSource(QString::fromStdString(ntsc));
+        ASSERT_NE(row, nullptr);
+        TVortaDVDMainForm::JobOf(row)->options.outputFileName = tmp / "readonly/VTS_01_0.avi";
+
+        // Pictures the first box that shows, then answers it; presses Convert once in an editor
+        // that is not converting by itself, and closes it after its run.
+        struct Seen {
+            QString text;
+            bool converted = false;
+        } seen;
+        auto watch = [&](const char *file) {
+            seen = Seen{};
+            auto *timer = new QTimer(&form);
+            QObject::connect(timer, &QTimer::timeout, [&, timer, file] {
+                QWidget *modal = QApplication::activeModalWidget();
+                if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                    if (!seen.text.isEmpty() || !box->isVisible())
+                        return;
+                    timer->stop();
+                    QTest::qWait(300);
+                    seen.text = box->text();
+                    const QImage shot = grab_screen();
+                    EXPECT_FALSE(single_colour(grab_window(*box)));
+                    save(shot, file);
+                    box->accept();
+                    timer->start(20);
+                } else if (auto *e = qobject_cast<TVortaVAD2IRIForm *>(modal)) {
+                    if (!e->openStepDone() || e->running() || e->engine().running)
+                        return;
+                    if (!seen.converted && !e->stopRequested() && e->ConvertBtn->text() == "Convert !") {
+                        seen.converted = true;
+                        e->ConvertBtn->click();
+                    } else if (e->ConvertBtn->text() == "Convert" && !seen.text.isEmpty()) {
+                        e->SaveClipsBtn->click();
+                    }
+                }
+            });
+            timer->start(20);
+            return timer;
+        };
+        QTimer *t = watch("clipeditor_failure_box.png");
+        form.ClipBtnClick();
+        delete t;
+        EXPECT_TRUE(seen.text.contains(QStringLiteral("readonly/VTS_01_0.avi"))) << seen.text.toStdString();
+
+        t = watch("batch_failure_box.png");
+        form.ConvertWizBtnClick();
+        delete t;
+        EXPECT_TRUE(seen.text.startsWith(QStringLiteral("1 of 1 checked jobs were not converted:")))
+            << seen.text.toStdString();
     }
     TVortaDVDMainForm::set_movies_folder_source(nullptr);
     SettingsStore::use_ini_file(QString());

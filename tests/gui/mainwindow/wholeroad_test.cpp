@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -20,6 +21,7 @@
 #include "convert/engine.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/session.h"
+#include "support/read_only_folder.h"
 #include "window_fixture.h"
 
 namespace guitest {
@@ -360,6 +362,85 @@ TEST_F(WholeRoad, ARunThatReadsToTheTitlesEndLeavesTheEditorReadyForAnother)
     expect_finished_avi(out, 5.5, 6.5, "30/1");
 }
 
+// Outputs that cannot be written, each with the reason the system gives: the run fails, the
+// editor's status line says why instead of "Convert complete", one box captioned "ERROR" names the
+// file and the reason, and no file is left.
+TEST_F(WholeRoad, AnUnwritableOutputGivesTheEditorsBoxWithTheReason)
+{
+    ReadOnlyFolder readOnly(tmp / "readonly");
+    ASSERT_TRUE(readOnly.mounted()) << readOnly.why();
+    std::ofstream(tmp / "plainfile") << "not a folder";
+    const struct {
+        std::string output;
+        const char *reason;
+    } cases[] = {
+        {tmp / "readonly/VTS_01_0.avi", "Read-only file system"},
+        {tmp / "plainfile/VTS_01_0.avi", "Not a directory"},
+        {tmp / "missing/VTS_01_0.avi", "No such file or directory"},
+    };
+    _VOB_INFO *j = add_title("ntsc");
+    ASSERT_NE(j, nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.output);
+        services.boxes.clear();
+        j->options.outputFileName = c.output;
+        RunSeen seen;
+        bool pressed = false;
+        EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+            if (!e || !e->openStepDone() || seen.ended)
+                return;
+            if (!pressed) {
+                pressed = true;
+                e->ConvertBtn->click();
+                return;
+            }
+            if (run_has_ended(e)) {
+                record_end(e, seen);
+                e->SaveClipsBtn->click();
+            }
+        });
+        find<QToolButton>("ClipBtn")->click();
+
+        ASSERT_TRUE(seen.ended);
+        EXPECT_EQ(seen.captionAfter, QStringLiteral("Convert"));
+        EXPECT_NE(seen.capacityAfter, QStringLiteral("Convert complete"));
+        EXPECT_TRUE(seen.capacityAfter.contains(QString::fromStdString(c.output)))
+            << seen.capacityAfter.toStdString();
+        EXPECT_NE(j->options.errorCode, 0);
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes[0].caption, "ERROR");
+        EXPECT_NE(services.boxes[0].text.find(c.output), std::string::npos) << services.boxes[0].text;
+        EXPECT_NE(services.boxes[0].text.find(c.reason), std::string::npos) << services.boxes[0].text;
+        EXPECT_FALSE(testfx::is_file(c.output));
+    }
+    EXPECT_EQ(editors, 3);
+}
+
+// Two discs whose title sets have one name, added with their default output names, write two
+// files; a name typed to be the same file again stops the batch before it starts.
+TEST_F(WholeRoad, TwoDiscsAddedWithDefaultNamesGetTwoNames)
+{
+    _VOB_INFO *ntsc = add_title("ntsc");
+    _VOB_INFO *pal = add_title("pal", "VTS_01_0-2.avi");
+    ASSERT_NE(ntsc, nullptr);
+    ASSERT_NE(pal, nullptr);
+    EXPECT_EQ(text(0, 3), QStringLiteral("VTS_01_0.avi"));
+    EXPECT_EQ(text(1, 3), QStringLiteral("VTS_01_0-2.avi"));
+
+    select({1});
+    windows.save_names = {QString::fromStdString(movies + "/sub/../VTS_01_0.avi")};
+    action("OutputFileMenuItem")->trigger();
+    ASSERT_EQ(pal->options.outputFileName, movies + "/sub/../VTS_01_0.avi");
+    find<QToolButton>("ConvertWizBtn")->click();
+    EXPECT_EQ(editors, 0);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].caption, "ERROR");
+    const std::string &t = services.boxes[0].text;
+    EXPECT_NE(t.find(movies + "/VTS_01_0.avi"), std::string::npos) << t;
+    EXPECT_NE(t.find("Job 1: VTS_01_0.IFO (" + fx("ntsc") + ")"), std::string::npos) << t;
+    EXPECT_NE(t.find("Job 2: VTS_01_0.IFO (" + fx("pal") + ")"), std::string::npos) << t;
+}
+
 class WholeRoadBatch : public WholeRoad
 {
 protected:
@@ -397,6 +478,37 @@ TEST_F(WholeRoadBatch, ConvertAllCheckedConvertsBothAndSaysSoOnce)
     EXPECT_EQ(ntsc->options.errorCode, 0);
     EXPECT_EQ(pal->options.errorCode, 0);
     expect_finished_avi(ntsc->options.outputFileName, 9.5, 10.5);
+    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5);
+}
+
+// A job whose output folder cannot be written fails; the batch goes on with the next job and ends
+// with one box that names the failed job and why, in place of "Converting Done!".
+TEST_F(WholeRoadBatch, AFailedJobIsNamedInTheBoxTheBatchEndsWith)
+{
+    ReadOnlyFolder readOnly(tmp / "readonly");
+    ASSERT_TRUE(readOnly.mounted()) << readOnly.why();
+    ntsc = add_title("ntsc");
+    ASSERT_NE(ntsc, nullptr);
+    const std::string failing = tmp / "readonly/VTS_01_0.avi";
+    ntsc->options.outputFileName = failing;
+    pal = add_title("pal");  // the default name is free again
+    ASSERT_NE(pal, nullptr);
+    EditorDriver driver([](TVortaVAD2IRIForm *) {});  // fails the test should an editor stay open
+    find<QToolButton>("ConvertWizBtn")->click();
+
+    EXPECT_EQ(editors, 2);
+    EXPECT_NE(ntsc->options.errorCode, 0);
+    EXPECT_EQ(pal->options.errorCode, 0);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].caption, "ERROR");
+    const std::string &t = services.boxes[0].text;
+    EXPECT_EQ(t.find("1 of 2 checked jobs were not converted:\n\nJob 1: VTS_01_0.IFO (" + fx("ntsc") + ")\n"),
+              0u)
+        << t;
+    EXPECT_NE(t.find(failing), std::string::npos) << t;
+    EXPECT_NE(t.find("Read-only file system"), std::string::npos) << t;
+    EXPECT_EQ(t.find("Job 2"), std::string::npos) << t;
+    EXPECT_FALSE(testfx::is_file(failing));
     expect_finished_avi(pal->options.outputFileName, 5.5, 6.5);
 }
 

@@ -15,6 +15,7 @@
 #include "convert/engine.h"
 #include "convert/frame_source.h"
 #include "convert/jobmaker.h"
+#include "dvdsource/host.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/session.h"
@@ -264,7 +265,7 @@ TEST_F(ClipEditorModelTest, SeeksByTimeAndPeeksFfmpegsPicture)
     // While a run drives the session the preview does not peek.
     m.engine().previewAllowed = false;
     EXPECT_EQ(m.peekPreview(), PreviewResult::Kept);
-    m.runEnded();
+    m.runEnded(false, false);
     EXPECT_EQ(m.peekPreview(), PreviewResult::Made);
 }
 
@@ -308,7 +309,7 @@ TEST_F(ClipEditorModelTest, ReopensAfterARunThatReadToTheEnd)
     ASSERT_GT(frames, 60);  // the last 3 s, from the seek on
     ASSERT_FALSE(m.sourceLoaded());
     ASSERT_FALSE(dvdsrc_is_open());
-    m.runEnded();
+    m.runEnded(false, false);
 
     const SessionOpen opened = m.reopenSession();
     ASSERT_TRUE(opened.partsFound);
@@ -324,6 +325,57 @@ TEST_F(ClipEditorModelTest, ReopensAfterARunThatReadToTheEnd)
     EXPECT_TRUE(shows(pictures[0], m));
     EXPECT_TRUE(m.SeekToTime(5.0));
     EXPECT_TRUE(host.boxes().empty());
+}
+
+// What the editor says after a run, without running one: the run's reports as the window passes
+// them on, and the boxes that follow.
+TEST_F(ClipEditorModelTest, RunEndSaysWhyNothingWasConverted)
+{
+    _VOB_INFO *j = job(ntsc_ifo());
+    const std::string nothing = "Nothing was converted to \"" + j->options.outputFileName + "\".";
+    struct Case {
+        const char *name;
+        bool completed;
+        int frames;
+        const char *runBox;  // a failure box the run asked for, or none
+        bool batch;
+        std::string failure;
+        bool ownBox;        // the editor shows the failure in a box of its own
+        size_t shownBoxes;  // boxes on screen, the run's and the editor's
+    };
+    const Case cases[] = {
+        {"finished", true, 120, nullptr, false, "", false, 0},
+        {"no picture", true, 0, nullptr, false, nothing, true, 1},
+        {"no picture in a batch", true, 0, nullptr, true, nothing, false, 0},
+        {"own box", false, 40, "Cannot write the file.", false, "Cannot write the file.", false, 1},
+        {"own box in a batch", false, 40, "Cannot write the file.", true, "Cannot write the file.", false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipEditorModel m(j);
+        m.setBoxOwner(&host);
+        host.clear();
+        // Before any run ended: nothing converted.
+        EXPECT_EQ(m.runFailure(), nothing);
+        m.runStarted();
+        m.runProgress(c.frames);
+        if (c.runBox)
+            EXPECT_EQ(m.answerRunBox(c.runBox, "ERROR", MB_OK, c.batch), IDOK);
+        if (c.completed)
+            m.runCompleted();
+        EXPECT_EQ(m.runEnded(c.batch, false), c.ownBox);
+        EXPECT_EQ(m.runFailure(), c.failure);
+        if (c.ownBox)
+            m.showRunFailureBox();
+        ASSERT_EQ(host.boxes().size(), c.shownBoxes);
+        if (c.ownBox) {
+            EXPECT_EQ(host.boxes().back().text, c.failure);
+            EXPECT_EQ(host.boxes().back().caption, "ERROR");
+        }
+        // Quitting shows no box of the editor's.
+        m.runStarted();
+        EXPECT_FALSE(m.runEnded(c.batch, true));
+    }
 }
 
 TEST_F(ClipEditorModelTest, ClipsCreatedDeletedAndMerged)

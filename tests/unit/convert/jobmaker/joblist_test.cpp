@@ -2,11 +2,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "convert/joblist.h"
 #include "convert/jobmaker.h"
+#include "convert/run_result.h"
+#include "dvdsource/host.h"
+#include "support/fixtures.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -186,30 +192,176 @@ TEST(OutputFolder, FolderToOpen)
         EXPECT_EQ(output_folder_to_open(c.output, "/cwd"), c.want) << c.output;
 }
 
+TEST_F(ListCommands, NewOutputNamesTakeTheNextFreeNumber)
+{
+    testfx::TempDir tmp;
+    fs::create_directory(tmp / "real");
+    fs::create_directory_symlink(tmp / "real", tmp / "link");
+    std::vector<const _VOB_INFO *> others;
+    for (const std::string &name :
+         std::vector<std::string>{"/out/VTS_01_0.avi", "/out/VTS_01_0-2.avi", "/out/noext", "/out.d/name",
+                                  "/out/.avi", "", tmp / "real/a.avi"}) {
+        _VOB_INFO *j = job("/d/x.vob");
+        j->options.outputFileName = name;
+        others.push_back(j);
+    }
+    others.push_back(nullptr);  // a row without a job
+    const struct {
+        std::string name, want;
+    } cases[] = {
+        {"/out/VTS_01_0.avi", "/out/VTS_01_0-3.avi"},  // -2 is taken too
+        {"/out/VTS_01_0-2.avi", "/out/VTS_01_0-2-2.avi"},
+        {"/out/VTS_02_0.avi", "/out/VTS_02_0.avi"},  // free: unchanged
+        {"/out/./sub/../VTS_01_0.avi", "/out/./sub/../VTS_01_0-3.avi"},
+        {"/out/noext", "/out/noext-2"},
+        {"/out.d/name", "/out.d/name-2"},            // the dot of a folder is no extension
+        {"/out/.avi", "/out/.avi-2"},                // nor the dot that starts a name
+        {tmp / "link/a.avi", tmp / "link/a-2.avi"},  // one file through a linked folder
+        {"/OUT/VTS_01_0.avi", "/OUT/VTS_01_0.avi"},  // names differ in case: two files
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(free_output_name(c.name, others), c.want) << c.name;
+    EXPECT_EQ(free_output_name("/out/VTS_01_0.avi", {}), "/out/VTS_01_0.avi");
+}
+
+TEST_F(ListCommands, CheckedJobsWritingOneFileAreNamedWithTheirRows)
+{
+    // A bare name is written in the current folder.
+    const std::string names[] = {
+        "/out/a.avi", "/out/b.avi",        "/out/a.avi", fs::current_path() / "rel.avi",
+        "rel.avi",    "/out/sub/../b.avi", "/out/b.avi", ""};
+    std::vector<BatchRow> rows;
+    for (const std::string &name : names) {
+        _VOB_INFO *j = job("/d/VTS_01_0.IFO");
+        std::strcpy(j->sourcePath, ("/d" + std::to_string(rows.size() + 1) + "/VTS_01_0.IFO").c_str());
+        j->options.outputFileName = name;
+        rows.push_back({true, j});
+    }
+    rows[6].checked = false;  // an unchecked job collides with nothing
+    rows.push_back({true, nullptr});
+    _VOB_INFO *empty = job("/d/e.vob");
+    empty->options.outputFileName.clear();
+    rows.push_back({true, empty});  // two jobs without a name: the engine refuses each by itself
+
+    const std::vector<OutputCollision> c = checked_output_collisions(rows);
+    ASSERT_EQ(c.size(), 3u);
+    EXPECT_EQ(c[0].output, "/out/a.avi");
+    EXPECT_EQ(c[0].rows, (std::vector<int>{1, 3}));
+    EXPECT_EQ(c[1].output, "/out/b.avi");
+    EXPECT_EQ(c[1].rows, (std::vector<int>{2, 6}));
+    EXPECT_EQ(c[2].rows, (std::vector<int>{4, 5}));
+    ASSERT_EQ(c[0].jobs.size(), 2u);
+    EXPECT_EQ(c[0].jobs[1], rows[2].job);
+
+    const std::string text = output_collision_text(c);
+    EXPECT_EQ(text.find("These checked jobs would write the same output file, so nothing was converted:\n\n"
+                        "/out/a.avi\n    Job 1: VTS_01_0.IFO\n    Job 3: VTS_01_0.IFO\n\n"
+                        "/out/b.avi\n    Job 2: VTS_01_0.IFO\n    Job 6: VTS_01_0.IFO\n"),
+              0u)
+        << text;
+    EXPECT_NE(text.find("    Job 5: VTS_01_0.IFO\n"), std::string::npos) << text;
+
+    rows[2].checked = rows[5].checked = rows[4].checked = false;
+    EXPECT_TRUE(checked_output_collisions(rows).empty());
+}
+
+TEST(RunOutcome, FailureOfAnEditorsLastRun)
+{
+    ConvertOptions o;
+    o.outputFileName = "/ro/VTS_01_0.avi";
+    const std::string nothing = "Nothing was converted to \"/ro/VTS_01_0.avi\".";
+    const struct {
+        int code;
+        EditorRun run;
+        std::string want;
+    } cases[] = {
+        {0, {true, true, false, 250, ""}, ""},
+        {0, {true, true, false, 250, "shown but the run went on"}, ""},
+        {0, {true, true, true, 0, ""}, ""},  // stopped before its first picture, as asked
+        {7, {true, false, false, 0, ""}, "engine"},
+        {7, {true, false, false, 0, "Can't open"}, "engine"},  // the engine's text for its code first
+        {23, {true, true, false, 250, ""}, "engine"},          // complete yet failed on the way out
+        {0, {true, false, false, 10, "Could not write"}, "Could not write"},
+        {0, {true, false, false, 10, ""}, nothing},  // ended without its output and without a word
+        {0, {true, true, false, 0, ""}, nothing},    // complete with not one picture
+        {0, {false, false, false, 0, ""}, nothing},
+        {7, {false, false, false, 0, ""}, nothing},  // a code left from an earlier editor: no run here
+    };
+    for (const auto &c : cases) {
+        o.errorCode = c.code;
+        const std::string want = c.want == "engine" ? conversion_failure_text(o) : c.want;
+        ASSERT_TRUE(c.want != "engine" || !want.empty());
+        EXPECT_EQ(editor_run_failure(o, c.run), want)
+            << c.code << " frames " << c.run.frames << " box " << c.run.errorBox;
+    }
+}
+
 TEST(Batch, ConvertsCheckedJobsUntilAStop)
 {
     _VOB_INFO a{}, b{}, c{}, d{};
     const std::vector<BatchRow> rows = {{true, &a}, {false, &b}, {true, &c}, {true, &d}, {true, nullptr}};
     std::vector<_VOB_INFO *> ran;
-    EXPECT_TRUE(jobs_convert_checked(rows, [&](_VOB_INFO *j) {
+    BatchResult r = jobs_convert_checked(rows, [&](_VOB_INFO *j) {
         ran.push_back(j);
-        return false;
-    }));
+        return EditorOutcome{};
+    });
     EXPECT_EQ(ran, (std::vector<_VOB_INFO *>{&a, &c, &d}));
+    EXPECT_EQ(r.ran, 3);
+    EXPECT_FALSE(r.stopped);
+    EXPECT_TRUE(r.failures.empty());
+    BatchBox box = batch_end_box(r);
+    EXPECT_EQ(box.text, "Converting Done!");
+    EXPECT_EQ(box.caption, "Information");
+    EXPECT_EQ(box.type, unsigned(MB_OK));
 
     ran.clear();
-    EXPECT_FALSE(jobs_convert_checked(rows, [&](_VOB_INFO *j) {
+    r = jobs_convert_checked(rows, [&](_VOB_INFO *j) {
         ran.push_back(j);
-        return j == &c;  // the user stops the second
-    }));
+        return EditorOutcome{j == &c, j == &a ? "failed before" : ""};  // the user stops the second
+    });
     EXPECT_EQ(ran, (std::vector<_VOB_INFO *>{&a, &c}));
+    EXPECT_TRUE(r.stopped);
+    EXPECT_TRUE(batch_end_box(r).text.empty());  // a stop ends the batch without a box
 
     ran.clear();
-    EXPECT_FALSE(jobs_convert_checked({{false, &a}}, [&](_VOB_INFO *j) {
+    r = jobs_convert_checked({{false, &a}}, [&](_VOB_INFO *j) {
         ran.push_back(j);
-        return false;
-    }));
+        return EditorOutcome{};
+    });
     EXPECT_TRUE(ran.empty());
+    EXPECT_TRUE(batch_end_box(r).text.empty());
+}
+
+TEST(Batch, FailedJobsDoNotEndTheBatchAndAreListedOnce)
+{
+    _VOB_INFO a{}, b{}, c{};
+    std::strcpy(a.sourcePath, "/media/ntsc/VIDEO_TS/VTS_01_0.IFO");
+    std::strcpy(c.sourcePath, "/media/pal/VIDEO_TS/VTS_02_0.IFO");
+    const std::vector<BatchRow> rows = {{true, &a}, {true, &b}, {false, nullptr}, {true, &c}};
+    std::vector<_VOB_INFO *> ran;
+    const BatchResult r = jobs_convert_checked(rows, [&](_VOB_INFO *j) {
+        ran.push_back(j);
+        if (j == &a)
+            return EditorOutcome{false, "Could not convert to \"/ro/VTS_01_0.avi\": Read-only file system"};
+        if (j == &c)
+            return EditorOutcome{false, "Nothing was converted to \"/out/VTS_02_0.avi\"."};
+        return EditorOutcome{};
+    });
+    EXPECT_EQ(ran, (std::vector<_VOB_INFO *>{&a, &b, &c}));
+    EXPECT_EQ(r.ran, 3);
+    ASSERT_EQ(r.failures.size(), 2u);
+    EXPECT_EQ(r.failures[0].row, 1);
+    EXPECT_EQ(r.failures[0].job, &a);
+    EXPECT_EQ(r.failures[1].row, 4);
+    const BatchBox box = batch_end_box(r);
+    EXPECT_EQ(box.caption, "ERROR");
+    EXPECT_EQ(box.type, unsigned(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(box.text, "2 of 3 checked jobs were not converted:\n"
+                        "\nJob 1: VTS_01_0.IFO\n"
+                        "Could not convert to \"/ro/VTS_01_0.avi\": Read-only file system\n"
+                        "\nJob 4: VTS_02_0.IFO\n"
+                        "Nothing was converted to \"/out/VTS_02_0.avi\".\n");
 }
 
 }  // namespace
