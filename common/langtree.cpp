@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/hex.h"
+
 namespace {
 
 bool is_name_char(char c)
@@ -31,17 +33,6 @@ char *name_end(char *s)
     while (is_name_char(*s))
         ++s;
     return s;
-}
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 VortaMultiProperty *append_child(VortaMultiObj *parent, VortaMultiProperty *child, const std::string &name)
