@@ -6,7 +6,9 @@
 //
 // A run is a pipeline: the worker decodes, prepares the pictures and the sound and reports; the
 // video encoder, the audio encoder and the muxer each run on a thread of their own, fed through
-// small queues, and the file comes out byte for byte as the one-thread run writes it.
+// small queues, and the file comes out byte for byte as the one-thread run writes it. Video encoders
+// that can cut a picture into slices encode them on a fixed number of threads in both runs. An
+// output without pictures has the session read the sound alone.
 //
 // Seams for tests and tools: the run itself, the frame source, the preview scaler, a tap that
 // sees every picture as it is handed to the video encoder, and the one-thread run.

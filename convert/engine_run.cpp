@@ -25,6 +25,7 @@ extern "C" {
 #include "convert/engine.h"
 #include "convert/frame_source.h"
 #include "dvdsource/host.h"
+#include "dvdsource/streams.h"
 
 namespace {
 
@@ -792,7 +793,7 @@ bool ConversionEngine::ConvertClip(const _CLIP_INFO &clip)
         SetSourceLoaded(loaded);
         if (!loaded)
             break;
-        const bool audioOnly = source_.stream_mode() == 3;
+        const bool audioOnly = source_.stream_mode() == STREAM_AUDIO_ONLY;
         if (!audioOnly &&
             av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) < 0) {
             runFlag_ = 0;
@@ -876,7 +877,19 @@ void ConversionEngine::RunConversion()
     EncodePipeline stages;
     if (!serial)
         StartStages(stages);
+    // An output without pictures needs none decoded: the session reads the sound alone for the run
+    // (each clip begins with a seek, so it starts clean) and reads pictures again afterwards for the
+    // preview.
+    FrameSource &from = src();
+    const int modeBefore = from.stream_mode();
+    const bool soundOnly =
+        modeBefore == STREAM_VIDEO_AUDIO &&
+        std::none_of(streams_.begin(), streams_.end(), [](const OutputStreamState &s) { return s.isVideo; });
+    if (soundOnly)
+        from.set_stream_mode(STREAM_AUDIO_ONLY);
     ConvertClips();
+    if (soundOnly)
+        from.set_stream_mode(modeBefore);
     // A run that ended well or by Stop drains the encoders; the stages finish what they were given
     // (or drop it after a failure) before the trailer.
     bool flushed = runFlag_ && !failed_ && FlushEncoders(o);

@@ -39,6 +39,19 @@ namespace {
 
 const char *const kErrorCaption = "ERROR";
 
+// Encoders that can split a picture into slices do so on this many threads. The number is fixed,
+// not taken from the machine, because it shapes the bitstream: a title converts to the same bytes on
+// every computer and in the one-thread run of the stages alike.
+constexpr int kEncoderSliceThreads = 4;
+
+void use_slice_threads(AVCodecContext *c, const AVCodec *codec)
+{
+    if (codec->type != AVMEDIA_TYPE_VIDEO || !(codec->capabilities & AV_CODEC_CAP_SLICE_THREADS))
+        return;
+    c->thread_count = kEncoderSliceThreads;
+    c->thread_type = FF_THREAD_SLICE;
+}
+
 AVPixelFormat stored_pixel_format(int v)
 {
     // The stored numbers of the old library: 0 planar 4:2:0, 15 its full-range twin.
@@ -777,6 +790,7 @@ bool ConversionEngine::OpenEncoders(ConvertOptions *o)
             o->errorCode = CONVERR_NO_ENCODER;
             return false;
         }
+        use_slice_threads(s.ctx, s.codec);
         AVDictionary *d = nullptr;
         av_dict_copy(&d, s.openOptions, 0);
         av_dict_set(&d, "debug", "pict", 0);

@@ -22,6 +22,8 @@ public:
     virtual int chroma_format() = 0;
     // dvdsrc_stream_mode: 3 decodes sound only.
     virtual int stream_mode() = 0;
+    // dvdsrc_set_stream_mode: takes effect from the next seek.
+    virtual void set_stream_mode(int mode) = 0;
     virtual void set_bulk_read(int on) = 0;
     // dvdsrc_skipped_sectors: damaged sectors passed over since the source was opened.
     virtual int64_t skipped_sectors() { return 0; }

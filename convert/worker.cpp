@@ -119,6 +119,7 @@ public:
         return 1;
     }
     int stream_mode() override { return dvdsrc_stream_mode(); }
+    void set_stream_mode(int mode) override { dvdsrc_set_stream_mode(mode); }
     void set_bulk_read(int on) override { dvdinput_set_bulk_read(on); }
     int64_t skipped_sectors() override { return dvdsrc_skipped_sectors(); }
 };

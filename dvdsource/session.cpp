@@ -476,9 +476,30 @@ int dvdsrc_resync(int64_t sector, int report)
     return 1;
 }
 
+namespace {
+
+// The stream mode is taken when the session opens. A switch between pictures with sound and sound
+// alone is also taken at a seek, where decoding starts again from an I picture: a conversion that
+// writes no pictures has none decoded.
+void take_stream_mode_switch()
+{
+    const FrameQueueConfig &now = dvdsrc_queue_config();
+    const auto switchable = [](int mode) { return mode == STREAM_VIDEO_AUDIO || mode == STREAM_AUDIO_ONLY; };
+    if (!st().open || now.stream_mode == stream_mode || !switchable(now.stream_mode) ||
+        !switchable(stream_mode))
+        return;
+    FrameQueueConfig next = now;
+    next.stream_mode = stream_mode;
+    dvdsrc_queue_configure(next);
+    mpeg2_dec.skip_slices = stream_mode == STREAM_AUDIO_ONLY ? 1 : 0;
+}
+
+}  // namespace
+
 int dvdsrc_seek(int64_t sector)
 {
     dvdinput_set_bulk_read(0);
+    take_stream_mode_switch();
     return dvdsrc_resync(sector, 1);
 }
 

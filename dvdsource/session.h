@@ -15,6 +15,8 @@
 #include "dvdsource/settings.h"
 #include "dvdsource/streams.h"
 
+// The mode the next open takes; an open session also takes a switch between STREAM_VIDEO_AUDIO and
+// STREAM_AUDIO_ONLY at its next seek.
 void dvdsrc_set_stream_mode(int mode);
 int dvdsrc_stream_mode();
 

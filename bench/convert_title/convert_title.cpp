@@ -7,8 +7,8 @@
 // video encoder (raw 4:2:0). --serial runs every stage on the worker thread, one after another (the
 // reference the staged run must match byte for byte). Ends with `frames=N fps=X`, after the busy
 // seconds of each stage on standard error (`decode=S prepare=S video_encode=S audio_encode=S mux=S
-// wall=S`). --ffmpeg-args prints the ffmpeg tool's output options for the profile's settings and
-// exits.
+// wall=S`). --ffmpeg-args prints the ffmpeg tool's output options for the profile's settings, with
+// the session's audio gain, and exits.
 
 #include <chrono>
 #include <cstdint>
@@ -178,15 +178,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "convert_title: no profile \"%s\"\n", profile.c_str());
         return 2;
     }
-    if (ffmpegArgs) {
-        std::printf("%s\n", kFfmpegArgs[index]);
-        return 0;
-    }
-
     OutputSettings outTemplate;
     output_settings_defaults(&outTemplate);
     SourceSettings srcTemplate;
     source_settings_defaults(&srcTemplate);
+    if (ffmpegArgs) {
+        // The session multiplies 2.0 sound by its audio gain and clips it to 16 bits before any
+        // encoder sees it; ffmpeg is given the same gain and clipping so that both encoders are fed
+        // the same sound (an MP3 encoder's work depends on what it encodes).
+        const std::string args = kFfmpegArgs[index];
+        const size_t container = args.rfind(" -f ");
+        std::printf("%s -af volume=%g,aformat=sample_fmts=s16%s\n", args.substr(0, container).c_str(),
+                    srcTemplate.audio_gain, args.substr(container).c_str());
+        return 0;
+    }
     _VOB_INFO *job = job_create(outTemplate, srcTemplate);
     SourceSettings &s = job->sourceSettings;
     s.title_index = title;

@@ -26,6 +26,7 @@ public:
     int change_size_at = -1;  // picture from which the size is new_width x new_height
     int new_width = 0, new_height = 0;
 
+    int mode = 1;             // 3: sound only, no picture written (as the session does)
     int handed = 0;           // pictures handed out
     int64_t samples_out = 0;  // sample frames handed out
     int seeks = 0;
@@ -42,11 +43,13 @@ public:
         const int k = handed;
         const bool changed = change_size_at >= 0 && k >= change_size_at;
         const int pw = changed ? new_width : width, ph = changed ? new_height : height;
-        draw(k, pw, ph);
-        frame->y = y_.data();
-        frame->u = u_.data();
-        frame->v = v_.data();
-        frame->number = k;
+        if (mode != 3) {
+            draw(k, pw, ph);
+            frame->y = y_.data();
+            frame->u = u_.data();
+            frame->v = v_.data();
+            frame->number = k;
+        }
         *w = pw;
         *h = ph;
         const double rate = OutputFrameRates[rate_index];
@@ -75,7 +78,8 @@ public:
     int frame_width() override { return width; }
     int frame_height() override { return height; }
     int chroma_format() override { return chroma; }
-    int stream_mode() override { return 1; }
+    int stream_mode() override { return mode; }
+    void set_stream_mode(int m) override { mode = m; }
     void set_bulk_read(int) override {}
 
     // The number a decoded 4:2:0 picture of the source's size shows (block centres, luma).

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,6 +121,7 @@ public:
     int next_frame(DecodedFrame *f, int *w, int *h, const int16_t **samples, int *count) override
     {
         const int r = inner_.next_frame(f, w, h, samples, count);
+        modes.insert(inner_.stream_mode());
         if (r) {
             ++pictures;
             pcm.insert(pcm.end(), *samples, *samples + *count);
@@ -130,9 +132,11 @@ public:
     int frame_height() override { return inner_.frame_height(); }
     int chroma_format() override { return inner_.chroma_format(); }
     int stream_mode() override { return inner_.stream_mode(); }
+    void set_stream_mode(int mode) override { inner_.set_stream_mode(mode); }
     void set_bulk_read(int on) override { inner_.set_bulk_read(on); }
     int pictures = 0;
     std::vector<int16_t> pcm;
+    std::set<int> modes;  // the session's stream modes while it handed out frames
 
 private:
     FrameSource &inner_;

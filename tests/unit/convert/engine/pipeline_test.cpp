@@ -251,6 +251,7 @@ public:
     int frame_height() override { return inner().frame_height(); }
     int chroma_format() override { return inner().chroma_format(); }
     int stream_mode() override { return inner().stream_mode(); }
+    void set_stream_mode(int mode) override { inner().set_stream_mode(mode); }
     void set_bulk_read(int on) override { inner().set_bulk_read(on); }
     int answer = 0;
 

@@ -2,6 +2,7 @@
 // with FFmpeg's tools: codecs, sizes, rates, packet counts, durations, tone levels against the
 // session's own sound, and the pictures against those handed to the encoder.
 
+#include <algorithm>
 #include <cstdio>
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 }
 
 #include "engine_rig.h"
+#include "dvdsource/streams.h"
 #include "media_check.h"
 
 using namespace engine_test;
@@ -100,7 +102,11 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
         EXPECT_GT(tone_share(decoded, c, 2, 22050, tones[c], 44100), 0.95) << "channel " << c;
     }
 
+    // Pictures are decoded only for outputs that have them; the session reads pictures again after.
+    EXPECT_EQ(source.modes, std::set<int>{row.vcodec ? STREAM_VIDEO_AUDIO : STREAM_AUDIO_ONLY});
+    EXPECT_EQ(session_frame_source().stream_mode(), STREAM_VIDEO_AUDIO);
     if (!row.vcodec) {
+        EXPECT_TRUE(r.reporter.of(UM_SHOW_FRAME).empty());
         auto v = probe(out, "v");
         EXPECT_EQ(v.count("codec_name"), 0u);
         for (const char *tag : {"TAG:title=T", "TAG:artist=A", "TAG:copyright=C", "TAG:comment=N"}) {
@@ -145,6 +151,34 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
                 minimum, sum / tap.count);
     EXPECT_GE(minimum, 30.0);
     EXPECT_GE(sum / tap.count, 33.0);
+}
+
+// Reading the sound alone must not change it: the MP3 run is handed the same samples, frame for frame,
+// as a run that decodes the pictures too. That run goes on for the pictures left once the sound has
+// ended, with silence under them; the sound-only run ends with the sound.
+TEST(SoundOnlyRun, HandsOutTheSameSoundAsARunWithPictures)
+{
+    std::vector<int16_t> pcm[2];
+    int frames[2] = {0, 0};
+    const char *const profiles[2] = {"MP3 - MPEG Layer-3 Audio", "AVI - Audio-Video Interleaved"};
+    for (int i = 0; i < 2; ++i) {
+        Rig r(profiles[i], "ntsc/VIDEO_TS/VTS_01_0.IFO", 2);
+        ASSERT_EQ(r.loaded, 1);
+        r.default_clips();
+        RecordingSource source(session_frame_source());
+        r.engine.frameSource = &source;
+        r.run();
+        ASSERT_EQ(r.job->options.errorCode, 0) << profiles[i];
+        pcm[i] = source.pcm;
+        frames[i] = source.pictures;
+    }
+    ASSERT_GT(frames[0], 200);
+    ASSERT_LE(frames[0], frames[1]);
+    EXPECT_LE(frames[1] - frames[0], 3);
+    ASSERT_LE(pcm[0].size(), pcm[1].size());
+    EXPECT_TRUE(std::equal(pcm[0].begin(), pcm[0].end(), pcm[1].begin()));
+    EXPECT_TRUE(std::all_of(pcm[1].begin() + static_cast<std::ptrdiff_t>(pcm[0].size()), pcm[1].end(),
+                            [](int16_t v) { return v == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ProfileRun,

@@ -787,6 +787,58 @@ TEST_F(Session, AudioOnlyHandsOutSamplesAndNoPictures)
     EXPECT_LE(frames, 152);
 }
 
+// A conversion that writes no pictures switches an open session to sound alone and back; each switch
+// is taken at the next seek, and neither the sound nor the pictures after it change.
+TEST_F(Session, SwitchingToSoundAloneAtASeekKeepsTheSound)
+{
+    REQUIRE_DISC("pal");
+    dvdsrc_set_stream_mode(STREAM_VIDEO_AUDIO);
+    Opened o;
+    Choice c;
+    c.rate = 2;
+    open_disc(o, "pal", c);
+    ASSERT_EQ(o.result, 1);
+    struct Read {
+        int frames = 0, pictures = 0;
+        std::vector<int16_t> pcm;
+        std::vector<uint8_t> first;  // the first picture's luma
+    };
+    const auto read = [](int mode) {
+        dvdsrc_set_stream_mode(mode);
+        Read r;
+        EXPECT_EQ(dvdsrc_seek(0), 1);
+        for (int i = 0; i < 40; ++i) {
+            DecodedFrame f;
+            f.y = nullptr;
+            int w = 0, h = 0, n = 0;
+            const int16_t *pcm = nullptr;
+            if (!dvdsrc_next_frame(&f, &w, &h, &pcm, &n))
+                break;
+            ++r.frames;
+            r.pcm.insert(r.pcm.end(), pcm, pcm + n);
+            if (f.y) {
+                if (r.pictures++ == 0)
+                    r.first.assign(f.y, f.y + w * h);
+            }
+        }
+        return r;
+    };
+    const Read both = read(STREAM_VIDEO_AUDIO);
+    const Read sound = read(STREAM_AUDIO_ONLY);
+    const Read again = read(STREAM_VIDEO_AUDIO);
+    ASSERT_EQ(both.frames, 40);
+    EXPECT_EQ(both.pictures, 40);
+    ASSERT_EQ(sound.frames, 40);
+    EXPECT_EQ(sound.pictures, 0);
+    ASSERT_EQ(sound.pcm.size(), both.pcm.size());
+    EXPECT_TRUE(sound.pcm == both.pcm);
+    ASSERT_EQ(again.frames, 40);
+    EXPECT_EQ(again.pictures, 40);
+    ASSERT_EQ(again.first.size(), both.first.size());
+    EXPECT_TRUE(again.first == both.first);
+    EXPECT_TRUE(again.pcm == both.pcm);
+}
+
 // ---- Sound against FFmpeg ----
 
 namespace {
