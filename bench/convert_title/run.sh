@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh [IFO] [CONVERT_TITLE] — converts a DVD title with every profile through the conversion
 # engine (convert_title, its stages on threads of their own) and, in the same run, with the ffmpeg
-# tool given the same encoder and container settings (convert_title --ffmpeg-args) twice: on one
+# tool given the same encoder and container settings and the session's audio gain, so that both
+# encoders are fed the same sound (convert_title --ffmpeg-args), twice: on one
 # thread (-threads 1) and with its default threads. RUNS (default 5) whole-process runs of each, in
 # turn. Prints the machine's load before and after, per profile the median wall times and the
 # ratios to both ffmpeg runs, the median peak resident sizes (GNU time), the engine's busy seconds
