@@ -1,9 +1,9 @@
 // mpeg2_decode FILE [--yuv OUT] [--scalar]
 // Decodes an MPEG-1/2 video elementary stream, or the video of an MPEG program stream, with our
 // decoder on one thread. --yuv writes every picture handed out as raw planar 4:2:0 at the
-// displayed size; --scalar runs the scalar routines instead of the SSE2 and BMI2 ones. The last line is
-// "frames=N fps=X" (decoding time, writing --yuv included; the file is mapped, not read first); the
-// line before it gives that time, "decode_seconds=S".
+// displayed size; --scalar runs the scalar routines instead of the SSE2, AVX2 and BMI2 ones. The
+// last line is "frames=N fps=X" (decoding time, writing --yuv included; the file is mapped, not
+// read first); the line before it gives that time, "decode_seconds=S".
 #include <chrono>
 #include <cstdio>
 #include <cstring>

@@ -125,10 +125,12 @@ const RowsAfter rows_after;
 // input too (zero bits are a bad code), so the loop needs no status test. Returns the rows the
 // block's coefficients reach.
 template <bool intra>
-[[gnu::always_inline]] inline int coefficient_loop(Mpeg2Decoder &d, LocalBits &b, int table_index, int n,
+[[gnu::always_inline]] inline int coefficient_loop(Mpeg2Decoder &d, LocalBits &b, int table_index, int n0,
                                                    int16_t *blk, const uint32_t *scan,
                                                    const CoefShortEntry *first)
 {
+    // A full-width position: it indexes the scan with no widening each round.
+    ptrdiff_t n = n0;
     const CoefQuickTable &quick = mpeg2_coef_quick[table_index];
     // `first` reads the block's first code, quick.first the others: no branch tells them apart.
     const CoefShortEntry *codes = first;

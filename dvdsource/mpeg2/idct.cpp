@@ -169,6 +169,15 @@ struct IdctSelector {
 } idct_selector;
 }  // namespace
 
+bool mpeg2_cpu_has_avx2()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 void idct_select(bool allow_simd)
 {
 #if defined(__SSE2__) || defined(__x86_64__)
@@ -180,6 +189,10 @@ void idct_select(bool allow_simd)
         mpeg2_idct_add = mpeg2_idct_add_sse2;
         mpeg2_idct_put_rows = mpeg2_idct_put_rows_sse2;
         mpeg2_idct_add_rows = mpeg2_idct_add_rows_sse2;
+        if (mpeg2_cpu_has_avx2()) {
+            mpeg2_idct_put_rows = mpeg2_idct_put_rows_avx2;
+            mpeg2_idct_add_rows = mpeg2_idct_add_rows_avx2;
+        }
         return;
     }
 #endif

@@ -58,16 +58,26 @@ inline __m128i predict_row(const uint8_t *s, ptrdiff_t tap)
 }
 
 template <int width, int average, int kind>
+inline void kernel_row(uint8_t *d, const uint8_t *s, ptrdiff_t tap)
+{
+    __m128i v = predict_row<width, kind>(s, tap);
+    if constexpr (average)
+        v = _mm_avg_epu8(v, load<width>(d));
+    store<width>(d, v);
+}
+
+// Two rows a round: the heights asked for are even.
+template <int width, int average, int kind>
 void sse2_kernel(uint8_t *d, const uint8_t *s, ptrdiff_t tap, ptrdiff_t sstep, ptrdiff_t dstep, int h)
 {
-    for (int row = 0; row < h; ++row) {
-        __m128i v = predict_row<width, kind>(s, tap);
-        if constexpr (average)
-            v = _mm_avg_epu8(v, load<width>(d));
-        store<width>(d, v);
-        s += sstep;
-        d += dstep;
+    for (; h >= 2; h -= 2) {
+        kernel_row<width, average, kind>(d, s, tap);
+        kernel_row<width, average, kind>(d + dstep, s + sstep, tap);
+        s += 2 * sstep;
+        d += 2 * dstep;
     }
+    if (h > 0)
+        kernel_row<width, average, kind>(d, s, tap);
 }
 
 template <int width>

@@ -1,4 +1,4 @@
-// The integer inverse DCT: known values, its SSE2 twin, and IEEE 1180 accuracy.
+// The integer inverse DCT: known values, its SSE2 and AVX2 twins, and IEEE 1180 accuracy.
 
 #include <gtest/gtest.h>
 
@@ -189,14 +189,16 @@ namespace {
 // pixels, and the block left all zero.
 void expect_row_limited_matches(const int16_t (&coef)[64], int rows, const uint8_t (&pixels)[64], bool add)
 {
-    alignas(16) int16_t full[64], scalar[64], sse2[64];
+    alignas(32) int16_t full[64], scalar[64], sse2[64], avx2[64];
     std::memcpy(full, coef, sizeof full);
     std::memcpy(scalar, coef, sizeof scalar);
     std::memcpy(sse2, coef, sizeof sse2);
-    uint8_t expect[64], got_scalar[64], got_sse2[64];
+    std::memcpy(avx2, coef, sizeof avx2);
+    uint8_t expect[64], got_scalar[64], got_sse2[64], got_avx2[64];
     std::memcpy(expect, pixels, 64);
     std::memcpy(got_scalar, pixels, 64);
     std::memcpy(got_sse2, pixels, 64);
+    std::memcpy(got_avx2, pixels, 64);
     (add ? mpeg2_idct_add_scalar : mpeg2_idct_put_scalar)(full, expect, 8);
     (add ? mpeg2_idct_add_rows_scalar : mpeg2_idct_put_rows_scalar)(scalar, rows, got_scalar, 8);
     (add ? mpeg2_idct_add_rows_sse2 : mpeg2_idct_put_rows_sse2)(sse2, rows, got_sse2, 8);
@@ -204,6 +206,13 @@ void expect_row_limited_matches(const int16_t (&coef)[64], int rows, const uint8
     ASSERT_EQ(0, std::memcmp(expect, got_sse2, 64)) << "sse2, rows " << rows << " dc " << coef[0];
     for (int i = 0; i < 64; ++i)
         ASSERT_TRUE(scalar[i] == 0 && sse2[i] == 0) << "rows " << rows << " left " << i;
+    // The build with the AVX2 row stage, where the CPU has it.
+    if (!mpeg2_cpu_has_avx2())
+        return;
+    (add ? mpeg2_idct_add_rows_avx2 : mpeg2_idct_put_rows_avx2)(avx2, rows, got_avx2, 8);
+    ASSERT_EQ(0, std::memcmp(expect, got_avx2, 64)) << "avx2, rows " << rows << " dc " << coef[0];
+    for (int i = 0; i < 64; ++i)
+        ASSERT_EQ(avx2[i], 0) << "rows " << rows << " left " << i;
 }
 
 }  // namespace
