@@ -82,6 +82,17 @@ size_t frames_after(int passes, int n = 4095)
     return static_cast<size_t>((147 * limit - n + 159) / 160);
 }
 
+// The sums routines this machine has; the wide one wherever the processor has AVX-512.
+std::vector<ResampleSums> sums_routines()
+{
+    std::vector<ResampleSums> all{ResampleSums::scalar, ResampleSums::sse2};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f"))
+        all.push_back(ResampleSums::wide);
+#endif
+    return all;
+}
+
 }  // namespace
 
 TEST_F(Resample, SineMatchesSoxVeryHighQuality)
@@ -273,7 +284,7 @@ TEST_F(Resample, OutputEqualsTheFilterSumWorkedOutDirectly)
         v = static_cast<int16_t>((std::rand() & 0xFFFF) - 32768);
     const long long input = static_cast<long long>(frames.size() / 2);
     for (int kind : {1, 4}) {
-        for (ResampleSums sums : {ResampleSums::scalar, ResampleSums::sse2, ResampleSums::wide}) {
+        for (ResampleSums sums : sums_routines()) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << " sums " << static_cast<int>(sums));
             ASSERT_TRUE(resample_use_sums(sums)) << "this machine lacks the routine";
             resample_set_output_kind(kind);
@@ -320,8 +331,9 @@ TEST_F(Resample, EveryRoutineEqualsTheScalarSumsOnRandomInput)
     for (int kind = 1; kind <= 4; ++kind) {
         for (int64_t origin : {int64_t{0}, int64_t{3} * 3600 * 48000 + 12345}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << " origin " << origin);
+            const std::vector<ResampleSums> routines = sums_routines();
             std::vector<int16_t> results[3];
-            for (ResampleSums sums : {ResampleSums::scalar, ResampleSums::sse2, ResampleSums::wide}) {
+            for (ResampleSums sums : routines) {
                 ASSERT_TRUE(resample_use_sums(sums)) << "this machine lacks the routine";
                 resample_set_output_kind(kind);
                 resample_init_at(origin);
@@ -334,7 +346,7 @@ TEST_F(Resample, EveryRoutineEqualsTheScalarSumsOnRandomInput)
                 results[static_cast<int>(sums)] = out.pcm;
             }
             ASSERT_GT(results[0].size(), 100000u);
-            for (int sums = 1; sums < 3; ++sums) {
+            for (int sums = 1; sums < static_cast<int>(routines.size()); ++sums) {
                 ASSERT_EQ(results[0].size(), results[sums].size()) << "routine " << sums;
                 EXPECT_TRUE(results[0] == results[sums]) << "routine " << sums;
             }
