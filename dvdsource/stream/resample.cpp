@@ -61,6 +61,10 @@ struct Resampler {
     alignas(64) double group_taps[kGroups][kMaxGroupSpan][kGroupSlots];
     int group_span[kGroups];
     int group_hi[kGroups];  // the last window's end, from the group's first window start
+    // The window after a group, from the group's first window: the frames both ends moved on
+    // and their fractions then.
+    int group_lo_step[kGroups], group_hi_step[kGroups];
+    int group_lo_f[kGroups], group_hi_f[kGroups];
     // The ring's frames as doubles, converted once on the way in rather than once per tap; a
     // frame's two values fill one 16-byte SSE2 register. The first kMaxGroupSpan frames are
     // repeated past the end, so that every window reads its frames in a row without wrapping.
@@ -234,6 +238,7 @@ void build_group_taps()
         std::memset(group, 0, sizeof group[0] * static_cast<size_t>(steps));
     Window w = first_window(rs.n);
     for (int g = 0; g < kGroups; ++g) {
+        const Window first = w;
         const int64_t start = w.lo_i;
         int span = 0;
         for (int k = 0; k < kGroup; ++k) {
@@ -247,6 +252,10 @@ void build_group_taps()
             advance(w);
         }
         rs.group_span[g] = span;
+        rs.group_lo_step[g] = static_cast<int>(w.lo_i - first.lo_i);
+        rs.group_hi_step[g] = static_cast<int>(w.hi_i - first.hi_i);
+        rs.group_lo_f[g] = w.lo_f;
+        rs.group_hi_f[g] = w.hi_f;
     }
 }
 
@@ -490,8 +499,12 @@ int next_frames(int produced)
         if (group_due(produced)) {
             const int g = rs.turn / kGroup;
             sums_group_avx512(&rs.ring_d[(rs.lo_i & (kRingFrames - 1)) * 2], g, out);
-            for (int k = 0; k < kGroup; ++k)
-                advance();
+            // on past the group in one step: what kGroup calls of advance() would do
+            rs.lo_i += rs.group_lo_step[g];
+            rs.hi_i += rs.group_hi_step[g];
+            rs.lo_f = rs.group_lo_f[g];
+            rs.hi_f = rs.group_hi_f[g];
+            rs.turn = (rs.turn + kGroup) % kUp;
             return kGroup;
         }
         // up to the next group's start, a batch at a time
