@@ -136,12 +136,26 @@ void mirror_head(int from, int to)
 }
 
 // Input bytes need not be aligned for 16-bit reads: each value is copied out before it is used.
+// Every 16-bit value converts to a double exactly, so eight at a time (SSE2) give the same.
 void copy_frames(int at, const uint8_t *src, int count)
 {
     if (count <= 0)
         return;
     double *dst = &rs.ring_d[at * 2];
-    for (int i = 0; i < count * 2; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count * 2; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 2));
+        // each value into the upper half of a 32-bit lane, then shifted down with its sign
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_pd(dst + i, _mm_cvtepi32_pd(lo));
+        _mm_storeu_pd(dst + i + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 2, 3, 2))));
+        _mm_storeu_pd(dst + i + 4, _mm_cvtepi32_pd(hi));
+        _mm_storeu_pd(dst + i + 6, _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 2, 3, 2))));
+    }
+#endif
+    for (; i < count * 2; ++i) {
         int16_t v;
         std::memcpy(&v, src + i * 2, 2);
         dst[i] = v;
