@@ -31,3 +31,20 @@ rtime_of() { sed -n 's/.*rtime=\([0-9.]*\)s.*/\1/p' "$1" | tail -n1; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 load_note() { echo "machine: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"; }
+
+# min V... — the smallest of the numbers given.
+min_of() { printf '%s\n' "$@" | sort -g | head -n1; }
+
+# pair_cpu I — the processor pair I of a benchmark runs on (both tools alike), taking the machine's
+# processors in turn. On this shared machine the same work takes up to 40 % longer on some virtual
+# processors than on others, and which ones changes with the neighbours' load; two tools that run
+# on different processors, or seconds apart, are not timed alike.
+pair_cpu() {
+    local -a cpus
+    read -r -a cpus <<< "$(taskset -pc $$ 2> /dev/null | sed 's/.*: //' | tr ',' ' ' |
+                           awk '{ for (i = 1; i <= NF; ++i) { n = split($i, r, "-");
+                                  if (n == 2) for (c = r[1]; c <= r[2]; ++c) printf "%d ", c;
+                                  else printf "%d ", $i } }')"
+    [ "${#cpus[@]}" -gt 0 ] || cpus=(0)
+    echo "${cpus[$(($1 % ${#cpus[@]}))]}"
+}

@@ -8,6 +8,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QUONDREL_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace {
 
@@ -25,6 +29,11 @@ struct FrameConvState {
     bool sse2 = __builtin_cpu_supports("sse2");
 #else
     bool sse2 = false;
+#endif
+#if defined(__x86_64__)
+    bool avx2 = __builtin_cpu_supports("avx2");
+#else
+    bool avx2 = false;
 #endif
 };
 
@@ -245,6 +254,32 @@ void copy_interpolate_rows_sse2(uint8_t *dst, const uint8_t *src, size_t L, int 
 }
 #endif
 
+#if defined(__x86_64__)
+// The same with 32 bytes a step.
+QUONDREL_AVX2 void copy_interpolate_rows_avx2(uint8_t *dst, const uint8_t *src, size_t L, int row_pairs)
+{
+    const __m256i one = _mm256_set1_epi8(1);
+    std::memcpy(dst, src, L);
+    for (int r = 2; r < 2 * row_pairs; r += 2) {
+        const uint8_t *above = src + (r - 2) * L, *below = src + r * L;
+        uint8_t *odd = dst + (r - 1) * L, *even = dst + r * L;
+        size_t x = 0;
+        for (; x + 32 <= L; x += 32) {
+            const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(above + x));
+            const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(below + x));
+            const __m256i round = _mm256_and_si256(_mm256_xor_si256(a, b), one);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(even + x), b);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(odd + x),
+                                _mm256_sub_epi8(_mm256_avg_epu8(a, b), round));
+        }
+        for (; x < L; ++x) {
+            even[x] = below[x];
+            odd[x] = static_cast<uint8_t>((above[x] + below[x]) >> 1);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 void interpolate_odd_lines_scalar(uint8_t *plane, int row_length, int row_pairs)
@@ -308,9 +343,29 @@ bool copy_interpolating_odd_lines_sse2(uint8_t *dst, const uint8_t *src, int row
 #endif
 }
 
+bool copy_interpolating_odd_lines_avx2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+{
+#if defined(__x86_64__)
+    if (!state().avx2)
+        return false;
+    if (!dst || !src || row_length <= 0 || row_pairs < 1)
+        return true;
+    copy_interpolate_rows_avx2(dst, src, static_cast<size_t>(row_length), row_pairs);
+    copy_last_odd_row(dst, static_cast<size_t>(row_length), row_pairs);
+    return true;
+#else
+    (void)dst;
+    (void)src;
+    (void)row_length;
+    (void)row_pairs;
+    return false;
+#endif
+}
+
 void copy_interpolating_odd_lines(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
 {
-    if (state().scalar || !copy_interpolating_odd_lines_sse2(dst, src, row_length, row_pairs))
+    if (state().scalar || (!copy_interpolating_odd_lines_avx2(dst, src, row_length, row_pairs) &&
+                           !copy_interpolating_odd_lines_sse2(dst, src, row_length, row_pairs)))
         copy_interpolating_odd_lines_scalar(dst, src, row_length, row_pairs);
 }
 

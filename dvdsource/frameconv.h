@@ -17,9 +17,11 @@ bool interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs);
 // Copies the even rows of src to dst and builds dst's odd rows as interpolate_odd_lines does,
 // reading each source row once: what the frame queue does with every picture it takes.
 void copy_interpolating_odd_lines(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs);
-// Its two routines, giving the same bytes, as above.
+// Its routines, giving the same bytes, as above; the AVX2 one likewise returns false where the
+// machine has no AVX2.
 void copy_interpolating_odd_lines_scalar(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs);
 bool copy_interpolating_odd_lines_sse2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs);
+bool copy_interpolating_odd_lines_avx2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs);
 
 // New RGB pictures of width x height (width a multiple of 8, height even), stored through out.
 // The block belongs to the caller, who frees it with preview_block_free. chroma_format is the

@@ -8,8 +8,15 @@
 # Each run decodes the file PASSES times in a row (ours with --passes, FFmpeg's with
 # -stream_loop), so that a run lasts long enough to be timed steadily on a busy machine; every
 # figure is given per minute of audio.
-# Env: AC3_DECODE (the program), REPEAT (runs per tool, median taken), PASSES (decodes of the
-# file per run, 8 unless set).
+# The figures wandered from run to run (ours against FFmpeg 0.41x to 0.97x in five pairs) because
+# the machine's virtual processors do not run alike: the same decode takes up to 40 % longer on
+# some of them (in processor time too, so it is not the system sharing one out), and which ones
+# changes with the neighbours' load. So each pair of runs is pinned to one processor, the pairs
+# taking the processors in turn, and within a pair the tools alternate BEST times and each keeps
+# its fastest, since interference only ever adds time. The pairs' medians are printed with the
+# spread of the pairs' ratios.
+# Env: AC3_DECODE (the program), REPEAT (pairs, median taken), PASSES (decodes of the file per
+# run, 8 unless set), BEST (runs of each tool within a pair, fastest kept, 3 unless set).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -30,6 +37,7 @@ if [ -z "$file" ]; then
     -c:a ac3 -b:a 448k "$file"
 fi
 passes=${PASSES:-8}
+best=${BEST:-3}
 minutes=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$file" | awk -v p="$passes" '{print $1 * p / 60}')
 per_min() { awk -v s="$1" -v m="$minutes" 'BEGIN { printf "%.4f", s / m }'; }
 
@@ -38,25 +46,36 @@ if command -v a52dec > /dev/null; then
   for _ in $(seq "$passes"); do cat "$file"; done > "$work/passes.ac3"
 fi
 declare -a own_o own_f own_x wall_o wall_f wall_x wall_a rss_o rss_f rss_x rss_a
-for _ in $(seq "$repeat"); do
-  timed "$work/o" "$bin" "$file" --passes "$passes"
-  own_o+=("$(sed -n 's/^decode_seconds=\([0-9.]*\).*/\1/p' "$work/o.log")")
-  wall_o+=("$(cat "$work/o.wall")"); rss_o+=("$(cat "$work/o.rss_kb")")
-  timed "$work/f" ffmpeg -nostdin -hide_banner -benchmark -threads 1 -stream_loop $((passes - 1)) -i "$file" -f null -
-  own_f+=("$(rtime_of "$work/f.log")"); wall_f+=("$(cat "$work/f.wall")"); rss_f+=("$(cat "$work/f.rss_kb")")
-  timed "$work/x" ffmpeg -nostdin -hide_banner -benchmark -threads 1 -c:a ac3_fixed -stream_loop $((passes - 1)) \
-    -i "$file" -f null -
-  own_x+=("$(rtime_of "$work/x.log")"); wall_x+=("$(cat "$work/x.wall")"); rss_x+=("$(cat "$work/x.rss_kb")")
-  if command -v a52dec > /dev/null; then
-    timed "$work/a" a52dec -o null "$work/passes.ac3"
-    wall_a+=("$(cat "$work/a.wall")"); rss_a+=("$(cat "$work/a.rss_kb")")
+for run in $(seq 0 $((repeat - 1))); do
+  on=(taskset -c "$(pair_cpu "$run")")
+  declare -a po=() pf=() px=() qo=() qf=() qx=() qa=()
+  for _ in $(seq "$best"); do
+    timed "$work/o" "${on[@]}" "$bin" "$file" --passes "$passes"
+    po+=("$(sed -n 's/^decode_seconds=\([0-9.]*\).*/\1/p' "$work/o.log")"); qo+=("$(cat "$work/o.wall")")
+    timed "$work/f" "${on[@]}" ffmpeg -nostdin -hide_banner -benchmark -threads 1 -stream_loop $((passes - 1)) \
+      -i "$file" -f null -
+    pf+=("$(rtime_of "$work/f.log")"); qf+=("$(cat "$work/f.wall")")
+    timed "$work/x" "${on[@]}" ffmpeg -nostdin -hide_banner -benchmark -threads 1 -c:a ac3_fixed \
+      -stream_loop $((passes - 1)) -i "$file" -f null -
+    px+=("$(rtime_of "$work/x.log")"); qx+=("$(cat "$work/x.wall")")
+    if command -v a52dec > /dev/null; then
+      timed "$work/a" "${on[@]}" a52dec -o null "$work/passes.ac3"
+      qa+=("$(cat "$work/a.wall")")
+    fi
+  done
+  own_o+=("$(min_of "${po[@]}")"); wall_o+=("$(min_of "${qo[@]}")"); rss_o+=("$(cat "$work/o.rss_kb")")
+  own_f+=("$(min_of "${pf[@]}")"); wall_f+=("$(min_of "${qf[@]}")"); rss_f+=("$(cat "$work/f.rss_kb")")
+  own_x+=("$(min_of "${px[@]}")"); wall_x+=("$(min_of "${qx[@]}")"); rss_x+=("$(cat "$work/x.rss_kb")")
+  if [ "${#qa[@]}" -gt 0 ]; then
+    wall_a+=("$(min_of "${qa[@]}")"); rss_a+=("$(cat "$work/a.rss_kb")")
   fi
 done
 
 row() {  # row NAME OWN WALL RSS_KB
   printf '%-32s %14s %16s %10.1f\n' "$1" "$2" "$(per_min "$3")" "$(echo "$4 / 1024" | bc -l)"
 }
-echo "file: $file ($passes passes, $minutes min of audio a run); medians of $repeat alternating runs; $(load_note)"
+echo "file: $file ($passes passes, $minutes min of audio a run); medians of $repeat pairs, each on one" \
+     "processor in turn, fastest of $best alternating runs per tool in a pair; $(load_note)"
 printf '%-32s %14s %16s %10s\n' "" "own s/min" "whole proc s/min" "peak MiB"
 row "quondrel ac3_decode (loop)" "$(per_min "$(median "${own_o[@]}")")" "$(median "${wall_o[@]}")" "$(median "${rss_o[@]}")"
 row "ffmpeg ac3 (-benchmark rtime)" "$(per_min "$(median "${own_f[@]}")")" "$(median "${wall_f[@]}")" "$(median "${rss_f[@]}")"

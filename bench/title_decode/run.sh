@@ -9,7 +9,11 @@
 # ${TMPDIR:-/tmp}/quondrel-bench/.
 # Like is set beside like: whole process beside whole process (the figure that counts), and our
 # open-to-close clock beside FFmpeg's -benchmark rtime; peak memory of each.
-# Env: REPEAT (runs per tool, median taken).
+# The machine's virtual processors do not run alike (the same work takes up to 40 % longer on some,
+# changing with the neighbours' load), so each pair of runs is pinned to one processor, the pairs
+# taking the processors in turn, and within a pair the tools alternate BEST times and each keeps
+# its fastest (interference only adds time); the spread of the pairs' ratios is printed.
+# Env: REPEAT (pairs, median taken), BEST (runs of each tool within a pair, 3 unless set).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib.sh"
@@ -30,20 +34,27 @@ pictures=$(ffprobe -v error -select_streams v:0 -count_frames -show_entries stre
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+best=${BEST:-3}
 declare -a own_o own_f wall_o wall_f rss_o rss_f
-for _ in $(seq "$repeat"); do
-  timed "$work/o" "$prog" "$ifo" --title 0 --rate 3
-  own_o+=("$(sed -n 's/^decode_seconds=//p' "$work/o.log")")
-  wall_o+=("$(cat "$work/o.wall")"); rss_o+=("$(cat "$work/o.rss_kb")")
+for run in $(seq 0 $((repeat - 1))); do
+  on=(taskset -c "$(pair_cpu "$run")")
+  declare -a po=() pf=() qo=() qf=()
+  for _ in $(seq "$best"); do
+    timed "$work/o" "${on[@]}" "$prog" "$ifo" --title 0 --rate 3
+    po+=("$(sed -n 's/^decode_seconds=//p' "$work/o.log")"); qo+=("$(cat "$work/o.wall")")
+    timed "$work/f" "${on[@]}" ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i "$vob" -ac 2 -ar 44100 -f null -
+    pf+=("$(rtime_of "$work/f.log")"); qf+=("$(cat "$work/f.wall")")
+  done
+  own_o+=("$(min_of "${po[@]}")"); wall_o+=("$(min_of "${qo[@]}")"); rss_o+=("$(cat "$work/o.rss_kb")")
+  own_f+=("$(min_of "${pf[@]}")"); wall_f+=("$(min_of "${qf[@]}")"); rss_f+=("$(cat "$work/f.rss_kb")")
   handed=$(sed -n 's/^pictures=//p' "$work/o.log")
   frames=$(sed -n 's/^frames=\([0-9]*\).*/\1/p' "$work/o.log")
-  timed "$work/f" ffmpeg -nostdin -hide_banner -benchmark -threads 1 -i "$vob" -ac 2 -ar 44100 -f null -
-  own_f+=("$(rtime_of "$work/f.log")"); wall_f+=("$(cat "$work/f.wall")"); rss_f+=("$(cat "$work/f.rss_kb")")
 done
 
 echo "title: $ifo title 1; $pictures pictures by ffprobe -count_frames, ours handed out $handed" \
      "pictures in $frames output frames"
-echo "medians of $repeat alternating runs; $(load_note)"
+echo "medians of $repeat pairs, each on one processor in turn, fastest of $best alternating runs per" \
+     "tool in a pair; $(load_note)"
 printf '%-44s %14s %12s %10s\n' "" "whole proc s" "own clock s" "peak MiB"
 printf '%-44s %14.3f %12.3f %10.1f\n' "quondrel title_decode --rate 3" "$(median "${wall_o[@]}")" \
        "$(median "${own_o[@]}")" "$(echo "$(median "${rss_o[@]}") / 1024" | bc -l)"
@@ -52,3 +63,6 @@ printf '%-44s %14.3f %12.3f %10.1f\n' "ffmpeg -threads 1 -ac 2 -ar 44100 -f null
 echo "ours against ffmpeg (speed, higher is faster): whole processes" \
      "$(ratio "$(median "${wall_f[@]}")" "$(median "${wall_o[@]}")")x," \
      "own clocks $(ratio "$(median "${own_f[@]}")" "$(median "${own_o[@]}")")x"
+declare -a ratios
+for i in "${!wall_o[@]}"; do ratios+=("$(ratio "${wall_f[$i]}" "${wall_o[$i]}")"); done
+echo "whole processes pair by pair (min/median/max of $repeat pairs): $(min_of "${ratios[@]}")/$(median "${ratios[@]}")/$(printf '%s\n' "${ratios[@]}" | sort -g | tail -n1)x"

@@ -183,10 +183,12 @@ inline int16_t dither_level(uint32_t state)
 }
 // A run of n bins without bits: each takes the next dither value times its exponent's scale.
 // Returns the generator's state after the run. The SSE2 form (mantissa_sse2.cpp, null where
-// the build has none) gives the same values as the scalar one.
+// the build has none) and the AVX2 form (mantissa_avx2.cpp, null where the machine has none)
+// give the same values as the scalar one.
 using DitherRunFn = uint32_t (*)(uint32_t state, const uint8_t *exp, int n, double *out);
 DitherRunFn dither_run_scalar_form();
 DitherRunFn dither_run_sse2();
+DitherRunFn dither_run_avx2();
 // Forces a form (tests and the benchmark); nullptr goes back to the automatic choice.
 void dither_run_use(DitherRunFn fn);
 void unpack_mantissas(Decoder &d);

@@ -52,8 +52,10 @@ struct MantissaReader {
 
     explicit MantissaReader(const Decoder &d)
         : buf(d.br.buf), pos(d.br.pos), limit(d.br.limit), overrun(d.br.overrun), dither(d.dither),
-          dither_run(g_dither_forced ? g_dither_forced : dither_run_sse2())
+          dither_run(g_dither_forced ? g_dither_forced : dither_run_avx2())
     {
+        if (!dither_run)
+            dither_run = dither_run_sse2();
         if (!dither_run)
             dither_run = dither_run_scalar;
     }

@@ -10,6 +10,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QUONDREL_AVX512 __attribute__((target("avx512f")))
+#endif
 
 namespace {
 
@@ -20,6 +24,14 @@ constexpr int kMaxPhaseTaps = 2 * 32767 / 147 + 1;  // taps of one output frame 
 constexpr int kUp = 147;                            // 44100 = 48000 x 147 / 160
 constexpr int kStepFrac = 13;                       // 160 / 147 = 1 + 13/147
 constexpr double kUpRate = 7056000.0;
+// The wide sums take the output frames in groups of 21: 147 = 7 x 21, so one turn of the phases
+// is seven groups, each always with the same taps at the same distances from its first frame.
+constexpr int kGroup = 21;
+constexpr int kGroups = kUp / kGroup;
+constexpr int kGroupSlots = 24;  // a group's outputs rounded up to whole registers of four frames
+// Input frames a group reads: its last window starts at most 160 x 20 / 147 + 1 frames after
+// its first one.
+constexpr int kMaxGroupSpan = kMaxPhaseTaps + (160 * (kGroup - 1)) / kUp + 2;
 
 struct KindRow {
     int half_length;
@@ -41,26 +53,64 @@ struct Resampler {
     // the SSE2 sums load it as it is.
     alignas(16) double phase_taps[kUp][kMaxPhaseTaps][2];
     int phase_count[kUp];
+    // For the wide sums, the taps of every group of a turn by input frame from the group's first
+    // window start: [step][slot], 0 where the frame lies outside that output's window (adding
+    // 0 x frame leaves a sum as it is, so each output's sum is the one above). Each tap is held
+    // once; the sums double it for left and right, which halves what they read. Eight slots make
+    // a register, holding outputs 0, 4, 1, 5, 2, 6, 3, 7 of their eight (see group_slot).
+    alignas(64) double group_taps[kGroups][kMaxGroupSpan][kGroupSlots];
+    int group_span[kGroups];
+    int group_hi[kGroups];  // the last window's end, from the group's first window start
+    // The window after a group, from the group's first window: the frames both ends moved on
+    // and their fractions then.
+    int group_lo_step[kGroups], group_hi_step[kGroups];
+    int group_lo_f[kGroups], group_hi_f[kGroups];
     // The ring's frames as doubles, converted once on the way in rather than once per tap; a
-    // frame's two values fill one 16-byte SSE2 register. The first kMaxPhaseTaps frames are
+    // frame's two values fill one 16-byte SSE2 register. The first kMaxGroupSpan frames are
     // repeated past the end, so that every window reads its frames in a row without wrapping.
-    alignas(16) double ring_d[(kRingFrames + kMaxPhaseTaps) * 2];
+    alignas(64) double ring_d[(kRingFrames + kMaxGroupSpan) * 2];
     int fill = 0;
     // Positions count input frames since the reset; 64-bit so that no title is long enough to
     // wrap them.
     int64_t limit = 0;
     int64_t lo_i = 0, hi_i = 0;
     int lo_f = 0, hi_f = 0;
+    int turn = 0;  // output frames since the reset, modulo a turn of the phases
     int16_t out[kRingFrames * 2];
 };
 
 Resampler rs;
 
+bool sums_available(ResampleSums sums)
+{
+    switch (sums) {
+    case ResampleSums::scalar:
+        return true;
+    case ResampleSums::sse2:
 #if defined(__SSE2__)
-bool use_sse2 = __builtin_cpu_supports("sse2");
+        return __builtin_cpu_supports("sse2");
 #else
-bool use_sse2 = false;
+        return false;
 #endif
+    case ResampleSums::wide:
+#if defined(__x86_64__)
+        return __builtin_cpu_supports("avx512f");
+#else
+        return false;
+#endif
+    }
+    return false;
+}
+
+ResampleSums best_sums()
+{
+    for (ResampleSums s : {ResampleSums::wide, ResampleSums::sse2})
+        if (sums_available(s))
+            return s;
+    return ResampleSums::scalar;
+}
+
+ResampleSums sums_in_use = best_sums();
 
 // Zeroth-order modified Bessel function by its power series; the term that ends the loop is
 // not added.
@@ -80,18 +130,32 @@ double bessel_i0(double x)
 // Repeats frames [from, to) of the ring's start past its end.
 void mirror_head(int from, int to)
 {
-    to = std::min(to, kMaxPhaseTaps);
+    to = std::min(to, kMaxGroupSpan);
     for (int i = from * 2; i < to * 2; ++i)
         rs.ring_d[kRingFrames * 2 + i] = rs.ring_d[i];
 }
 
 // Input bytes need not be aligned for 16-bit reads: each value is copied out before it is used.
+// Every 16-bit value converts to a double exactly, so eight at a time (SSE2) give the same.
 void copy_frames(int at, const uint8_t *src, int count)
 {
     if (count <= 0)
         return;
     double *dst = &rs.ring_d[at * 2];
-    for (int i = 0; i < count * 2; ++i) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count * 2; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 2));
+        // each value into the upper half of a 32-bit lane, then shifted down with its sign
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_pd(dst + i, _mm_cvtepi32_pd(lo));
+        _mm_storeu_pd(dst + i + 2, _mm_cvtepi32_pd(_mm_shuffle_epi32(lo, _MM_SHUFFLE(3, 2, 3, 2))));
+        _mm_storeu_pd(dst + i + 4, _mm_cvtepi32_pd(hi));
+        _mm_storeu_pd(dst + i + 6, _mm_cvtepi32_pd(_mm_shuffle_epi32(hi, _MM_SHUFFLE(3, 2, 3, 2))));
+    }
+#endif
+    for (; i < count * 2; ++i) {
         int16_t v;
         std::memcpy(&v, src + i * 2, 2);
         dst[i] = v;
@@ -125,20 +189,87 @@ void push_chunk(const uint8_t *src, int count)
     }
 }
 
-// Moves the window on by one output frame: 160/147 input frames.
+// Where an output frame's window lies: its first and last input frame and their fractions.
+struct Window {
+    int64_t lo_i, hi_i;
+    int lo_f, hi_f;
+};
+
+// Moves a window on by one output frame: 160/147 input frames.
+void advance(Window &w)
+{
+    w.lo_i += 1;
+    w.lo_f += kStepFrac;
+    if (w.lo_f > 0) {
+        w.lo_f -= kUp;
+        w.lo_i += 1;
+    }
+    w.hi_i += 1;
+    w.hi_f += kStepFrac;
+    if (w.hi_f >= kUp) {
+        w.hi_f -= kUp;
+        w.hi_i += 1;
+    }
+}
+
+Window first_window(int n) { return Window{-(n / kUp), n / kUp, -(n % kUp), n % kUp}; }
+
+// The taps the output frame at window w uses: how many (its row's, or fewer when the window is
+// shorter).
+int window_taps(const Window &w)
+{
+    return static_cast<int>(std::min<int64_t>(w.hi_i - w.lo_i + 1, rs.phase_count[-w.lo_f]));
+}
+
 void advance()
 {
-    rs.lo_i += 1;
-    rs.lo_f += kStepFrac;
-    if (rs.lo_f > 0) {
-        rs.lo_f -= kUp;
-        rs.lo_i += 1;
-    }
-    rs.hi_i += 1;
-    rs.hi_f += kStepFrac;
-    if (rs.hi_f >= kUp) {
-        rs.hi_f -= kUp;
-        rs.hi_i += 1;
+    Window w{rs.lo_i, rs.hi_i, rs.lo_f, rs.hi_f};
+    advance(w);
+    rs.lo_i = w.lo_i;
+    rs.hi_i = w.hi_i;
+    rs.lo_f = w.lo_f;
+    rs.hi_f = w.hi_f;
+    rs.turn = rs.turn + 1 == kUp ? 0 : rs.turn + 1;
+}
+
+// Where output k of a group keeps its taps: taking the even slots of eight, doubled, gives its
+// first four outputs' taps for their left and right values in order, the odd slots the last four.
+int group_slot(int k)
+{
+    const int block = k / 8 * 8, j = k % 8;
+    return block + (j < 4 ? 2 * j : 2 * (j - 4) + 1);
+}
+
+// Lays out the groups' taps from the phases' rows, following the windows of one turn from the
+// reset; every later turn repeats it 160 input frames on.
+void build_group_taps()
+{
+    // only the steps this row's groups can reach are cleared: the table is large for the
+    // longest row, and every page touched costs at start-up
+    const int longest = *std::max_element(rs.phase_count, rs.phase_count + kUp);
+    const int steps = std::min(kMaxGroupSpan, longest + (160 * (kGroup - 1)) / kUp + 2);
+    for (auto &group : rs.group_taps)
+        std::memset(group, 0, sizeof group[0] * static_cast<size_t>(steps));
+    Window w = first_window(rs.n);
+    for (int g = 0; g < kGroups; ++g) {
+        const Window first = w;
+        const int64_t start = w.lo_i;
+        int span = 0;
+        for (int k = 0; k < kGroup; ++k) {
+            const int offset = static_cast<int>(w.lo_i - start);
+            const int taps = window_taps(w);
+            for (int t = 0; t < taps; ++t)
+                rs.group_taps[g][offset + t][group_slot(k)] = rs.phase_taps[-w.lo_f][t][0];
+            span = std::max(span, offset + taps);
+            if (k == kGroup - 1)
+                rs.group_hi[g] = static_cast<int>(w.hi_i - start);
+            advance(w);
+        }
+        rs.group_span[g] = span;
+        rs.group_lo_step[g] = static_cast<int>(w.lo_i - first.lo_i);
+        rs.group_hi_step[g] = static_cast<int>(w.hi_i - first.hi_i);
+        rs.group_lo_f[g] = w.lo_f;
+        rs.group_hi_f[g] = w.hi_f;
     }
 }
 
@@ -191,12 +322,15 @@ void resample_init()
             }
             rs.phase_count[p] = count;
         }
+        build_group_taps();
         rs.built_kind = row_kind;
     }
-    rs.lo_i = -(rs.n / kUp);
-    rs.lo_f = -(rs.n % kUp);
-    rs.hi_i = rs.n / kUp;
-    rs.hi_f = rs.n % kUp;
+    const Window w = first_window(rs.n);
+    rs.lo_i = w.lo_i;
+    rs.lo_f = w.lo_f;
+    rs.hi_i = w.hi_i;
+    rs.hi_f = w.hi_f;
+    rs.turn = 0;
     std::fill(std::begin(rs.ring_d), std::end(rs.ring_d), 0.0);
     rs.fill = 0;
     rs.limit = 0;
@@ -250,14 +384,14 @@ struct Batch {
     int size = 0;
 };
 
-void next_batch(Batch &b)
+// Up to `most` output frames (at most kBatch) whose windows lie in the converted input.
+void next_batch(Batch &b, int most)
 {
     b.size = 0;
-    for (; b.size < kBatch && rs.hi_i < rs.limit; ++b.size) {
+    for (; b.size < std::min(most, kBatch) && rs.hi_i < rs.limit; ++b.size) {
         b.frames[b.size] = &rs.ring_d[(rs.lo_i & (kRingFrames - 1)) * 2];
         b.taps[b.size] = rs.phase_taps[-rs.lo_f];
-        b.count[b.size] =
-            static_cast<int>(std::min<int64_t>(rs.hi_i - rs.lo_i + 1, rs.phase_count[-rs.lo_f]));
+        b.count[b.size] = window_taps(Window{rs.lo_i, rs.hi_i, rs.lo_f, rs.hi_f});
         advance();
     }
 }
@@ -322,35 +456,109 @@ void sums_sse2(const Batch &b, int16_t *out)
 }
 #endif
 
+#if defined(__x86_64__)
+// GCC 12's AVX-512 casts start from a deliberately undefined register and warn about it.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// A whole group at once: four output frames to a register, so that a step loads an input frame
+// once for all of them and multiplies it by their four taps together. The products are added in
+// input order, each on its own, as above.
+QUONDREL_AVX512 void sums_group_avx512(const double *frames, int g, int16_t *out)
+{
+    constexpr int kRegs = kGroupSlots / 4;
+    __m512d acc[kRegs];
+    for (__m512d &a : acc)
+        a = _mm512_setzero_pd();
+    const double(*taps)[kGroupSlots] = rs.group_taps[g];
+    const int span = rs.group_span[g];
+    for (int t = 0; t < span; ++t) {
+        const __m512d frame =
+            _mm512_castps_pd(_mm512_broadcast_f32x4(_mm_castpd_ps(_mm_load_pd(frames + t * 2))));
+#pragma GCC unroll 3
+        for (int r = 0; r < kRegs; r += 2) {
+            const __m512d eight = _mm512_load_pd(taps[t] + r * 4);
+            acc[r] = _mm512_add_pd(acc[r], _mm512_mul_pd(frame, _mm512_unpacklo_pd(eight, eight)));
+            acc[r + 1] = _mm512_add_pd(acc[r + 1], _mm512_mul_pd(frame, _mm512_unpackhi_pd(eight, eight)));
+        }
+    }
+    // clipped first, then rounded in the current rounding mode, as round_clip_sse2 does
+    const __m512d lo = _mm512_set1_pd(-32768.0), hi = _mm512_set1_pd(32767.0);
+    alignas(64) int16_t values[kGroupSlots * 2];
+    for (int r = 0; r < kRegs; r += 2) {
+        const __m256i a = _mm512_cvtpd_epi32(_mm512_min_pd(_mm512_max_pd(acc[r], lo), hi));
+        const __m256i b = _mm512_cvtpd_epi32(_mm512_min_pd(_mm512_max_pd(acc[r + 1], lo), hi));
+        const __m512i both = _mm512_inserti64x4(_mm512_castsi256_si512(a), b, 1);
+        _mm256_store_si256(reinterpret_cast<__m256i *>(values + r * 8), _mm512_cvtepi32_epi16(both));
+    }
+    std::memcpy(out, values, sizeof(int16_t) * kGroup * 2);
+}
+#pragma GCC diagnostic pop
+#endif
+
+// Whether the wide sums can take the next kGroup output frames whole.
+bool group_due(int produced)
+{
+    return rs.turn % kGroup == 0 && rs.lo_i + rs.group_hi[rs.turn / kGroup] < rs.limit &&
+           produced + kGroup <= kRingFrames - kBatch;
+}
+
+// The next output frames whose windows lie in the converted input (none when there are none);
+// returns how many.
+int next_frames(int produced)
+{
+    int16_t *out = &rs.out[produced * 2];
+#if defined(__x86_64__)
+    if (sums_in_use == ResampleSums::wide) {
+        if (group_due(produced)) {
+            const int g = rs.turn / kGroup;
+            sums_group_avx512(&rs.ring_d[(rs.lo_i & (kRingFrames - 1)) * 2], g, out);
+            // on past the group in one step: what kGroup calls of advance() would do
+            rs.lo_i += rs.group_lo_step[g];
+            rs.hi_i += rs.group_hi_step[g];
+            rs.lo_f = rs.group_lo_f[g];
+            rs.hi_f = rs.group_hi_f[g];
+            rs.turn = (rs.turn + kGroup) % kUp;
+            return kGroup;
+        }
+        // up to the next group's start, a batch at a time
+        Batch b;
+        next_batch(b, kGroup - rs.turn % kGroup);
+        sums_sse2(b, out);
+        return b.size;
+    }
+#endif
+    Batch b;
+    next_batch(b, kBatch);
+#if defined(__SSE2__)
+    if (sums_in_use == ResampleSums::sse2) {
+        sums_sse2(b, out);
+        return b.size;
+    }
+#endif
+    sums_scalar(b, out);
+    return b.size;
+}
+
 }  // namespace
 
 void resample_run()
 {
     rs.limit += kHalf;
     int produced = 0;
-    Batch b;
-    while (rs.hi_i < rs.limit && produced < kRingFrames - kBatch) {
-        next_batch(b);
-        int16_t *out = &rs.out[produced * 2];
-#if defined(__SSE2__)
-        if (use_sse2)
-            sums_sse2(b, out);
-        else
-#endif
-            sums_scalar(b, out);
-        produced += b.size;
-    }
+    while (rs.hi_i < rs.limit && produced < kRingFrames - kBatch)
+        produced += next_frames(produced);
     audio_sink_push(produced * 4, rs.out);
 }
 
-bool resample_use_sse2(bool on)
+bool resample_use_sums(ResampleSums sums)
 {
-#if defined(__SSE2__)
-    use_sse2 = on && __builtin_cpu_supports("sse2");
-#else
-    (void)on;
-#endif
-    return use_sse2;
+    if (!sums_available(sums))
+        return false;
+    sums_in_use = sums;
+    return true;
 }
+
+void resample_use_best_sums() { sums_in_use = best_sums(); }
 
 ResampleInfo resample_info() { return ResampleInfo{rs.n, rs.fc, rs.fill, rs.limit, rs.lo_i, rs.hi_i, rs.h}; }

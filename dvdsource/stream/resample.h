@@ -17,9 +17,13 @@ void resample_push(int byte_count, const void *data);
 void resample_flush();
 void resample_run();
 
-// Chooses the SSE2 sums (the default where the machine has SSE2) or the scalar ones, which give
-// the same output; returns whether SSE2 is now in use.
-bool resample_use_sse2(bool on);
+// The routines that add up the filter's products, all giving the same output: scalar, SSE2 (a
+// frame's left and right in one register) and wide (AVX-512, a group of output frames at once).
+enum class ResampleSums { scalar, sse2, wide };
+// Chooses a routine; returns false, changing nothing, where the machine or the build lacks it.
+bool resample_use_sums(ResampleSums sums);
+// The fastest the machine has: the default.
+void resample_use_best_sums();
 
 // Read-only view of the converter's state, for tests and diagnostics.
 struct ResampleInfo {

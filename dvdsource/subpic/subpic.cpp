@@ -25,6 +25,11 @@ struct SubpicState {
     bool half = false;
 
     std::vector<uint8_t> y, cb, cr, alpha;
+    // The canvas is made when the first unit arrives: most titles are converted without
+    // subtitles, and four full-size planes filled (and faulted in) at every opening cost more
+    // than the rest of the opening.
+    bool ready = false;        // configured, and reset since the last free
+    bool canvas_stale = true;  // the canvas is made afresh before it is next used
 
     // Window and drawing state of the unit being decoded.
     int win_x = 0, win_y = 0, win_w = 0, win_h = 0;
@@ -185,8 +190,22 @@ void setup(SubpicState &s, int x1, int x2, int y1, int y2, unsigned colour, unsi
     s.last_row = 0;
 }
 
+// The canvas at the configured size, Y and alpha 0, chroma 128.
+void make_canvas(SubpicState &s)
+{
+    if (!s.ready || !s.canvas_stale)
+        return;
+    const size_t n = size_t(s.config.width) * size_t(s.config.height);
+    s.y.assign(n, 0);
+    s.alpha.assign(n, 0);
+    s.cb.assign(n, 128);
+    s.cr.assign(n, 128);
+    s.canvas_stale = false;
+}
+
 void parse_control(SubpicState &s)
 {
+    make_canvas(s);
     const double base = s.clock ? s.clock() : 0.0;
     s.pos = s.control_offset;
     s.half = false;
@@ -279,11 +298,8 @@ bool subpic_configure(const SubpicConfig &config)
 void subpic_reset()
 {
     SubpicState &s = st();
-    const size_t n = size_t(s.config.width) * size_t(s.config.height);
-    s.y.assign(n, 0);
-    s.alpha.assign(n, 0);
-    s.cb.assign(n, 128);
-    s.cr.assign(n, 128);
+    s.ready = s.config.width > 0 && s.config.height > 0;
+    s.canvas_stale = true;
     s.gathered = 0;
     s.unit_size = 0;
     s.pos = 0;
@@ -300,6 +316,8 @@ void subpic_free()
     s.cb = {};
     s.cr = {};
     s.alpha = {};
+    s.ready = false;
+    s.canvas_stale = true;
     s.gathered = 0;
     s.decoded = false;
 }
@@ -307,7 +325,7 @@ void subpic_free()
 void subpic_collect(const uint8_t *data, size_t length)
 {
     SubpicState &s = st();
-    if (s.alpha.empty() || !data)
+    if (!s.ready || !data)
         return;
     // A unit can hold at most 65535 bytes, so payload that would overflow the buffer cannot
     // belong to a well-formed unit: it is dropped.
@@ -407,7 +425,8 @@ bool subpic_active(double time)
 
 SubpicCanvasView subpic_canvas()
 {
-    const SubpicState &s = st();
+    SubpicState &s = st();
+    make_canvas(s);
     return SubpicCanvasView{s.y.data(),     s.cb.data(),     s.cr.data(), s.alpha.data(),
                             s.config.width, s.config.height, s.first_row, s.last_row};
 }

@@ -21,8 +21,8 @@ struct SubpicConfig {
 using SubpicClock = double (*)();
 void subpic_set_clock(SubpicClock clock);
 
-// Allocates the canvas at the configured size (Y and alpha 0, chroma 128) and empties the unit
-// buffer. Returns false when the size is unusable or memory runs out.
+// Sets the canvas's size (the canvas, Y and alpha 0, chroma 128, is made when the first unit
+// arrives) and empties the unit buffer. Returns false when the size is unusable.
 bool subpic_configure(const SubpicConfig &config);
 void subpic_reset();
 void subpic_free();

@@ -192,26 +192,35 @@ TEST(Ac3Simd, DitherRunsMatchScalarForm)
 #if defined(__SSE2__)
     ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 dither runs";
 #endif
-    if (!sse2)
-        return;
+    const ac3::DitherRunFn avx2 = ac3::dither_run_avx2();
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2")) {
+        ASSERT_NE(avx2, nullptr) << "a machine with AVX2 must get the AVX2 dither runs";
+    }
+#endif
     ac3_reset();  // builds the exponent scales
-    std::mt19937 rng(1);
-    std::uniform_int_distribution<int> exp(0, 24);
-    std::uniform_int_distribution<uint32_t> any;
-    // every length up to a whole block (the four-lane steps and the one-by-one rest), from
-    // states anywhere in the generator's cycle
-    for (int n = 0; n <= 256; ++n) {
-        uint8_t e[256];
-        for (uint8_t &v : e)
-            v = static_cast<uint8_t>(exp(rng));
-        const uint32_t state = n % 7 == 0 ? 0u : any(rng);
-        double a[256], b[256];
-        std::fill(std::begin(a), std::end(a), -1.0);
-        std::fill(std::begin(b), std::end(b), -1.0);
-        const uint32_t end_a = ac3::dither_run_scalar_form()(state, e, n, a);
-        const uint32_t end_b = sse2(state, e, n, b);
-        ASSERT_EQ(end_a, end_b) << "state after " << n << " bins";
-        ASSERT_TRUE(same_bits(a, b, 256)) << n << " bins";
+    for (const ac3::DitherRunFn wide : {sse2, avx2}) {
+        if (!wide)
+            continue;  // nothing to compare where the build or machine lacks it
+        SCOPED_TRACE(wide == avx2 ? "avx2" : "sse2");
+        std::mt19937 rng(1);
+        std::uniform_int_distribution<int> exp(0, 24);
+        std::uniform_int_distribution<uint32_t> any;
+        // every length up to a whole block (the wide steps and the one-by-one rest), from
+        // states anywhere in the generator's cycle
+        for (int n = 0; n <= 256; ++n) {
+            uint8_t e[256];
+            for (uint8_t &v : e)
+                v = static_cast<uint8_t>(exp(rng));
+            const uint32_t state = n % 7 == 0 ? 0u : any(rng);
+            double a[256], b[256];
+            std::fill(std::begin(a), std::end(a), -1.0);
+            std::fill(std::begin(b), std::end(b), -1.0);
+            const uint32_t end_a = ac3::dither_run_scalar_form()(state, e, n, a);
+            const uint32_t end_b = wide(state, e, n, b);
+            ASSERT_EQ(end_a, end_b) << "state after " << n << " bins";
+            ASSERT_TRUE(same_bits(a, b, 256)) << n << " bins";
+        }
     }
     // the scalar form is the generator: n steps of multiply and add, each value in range
     uint8_t e[8] = {};

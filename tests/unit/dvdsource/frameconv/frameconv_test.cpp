@@ -69,7 +69,7 @@ TEST(InterpolateOddLines, Sse2EqualsScalarOnRandomPlanes)
     }
 }
 
-// The frame queue's copy: even rows copied and odd rows built in one pass, by both routines,
+// The frame queue's copy: even rows copied and odd rows built in one pass, by every routine,
 // give what a copy of the even rows followed by the in-place interpolation gives (bytes of the
 // destination that neither writes stay as they were).
 TEST(InterpolateOddLines, CopyingFormEqualsCopyThenInterpolate)
@@ -78,6 +78,12 @@ TEST(InterpolateOddLines, CopyingFormEqualsCopyThenInterpolate)
     std::vector<uint8_t> probe(16 * 4, 1), probe_out(16 * 4);
     ASSERT_TRUE(copy_interpolating_odd_lines_sse2(probe_out.data(), probe.data(), 16, 2))
         << "no SSE2 routine on this machine";
+    bool avx2 = false;
+#if defined(__x86_64__)
+    avx2 = __builtin_cpu_supports("avx2");
+#endif
+    ASSERT_EQ(copy_interpolating_odd_lines_avx2(probe_out.data(), probe.data(), 16, 2), avx2)
+        << "the AVX2 routine runs where the processor has AVX2";
     for (int w : {1, 7, 8, 15, 16, 17, 31, 33, 176, 360, 720, 721}) {
         for (int pairs : {1, 2, 3, 120, 240}) {
             const size_t size = size_t(w) * 2 * pairs;
@@ -90,12 +96,16 @@ TEST(InterpolateOddLines, CopyingFormEqualsCopyThenInterpolate)
             for (size_t r = 0; r < size_t(2 * pairs); r += 2)
                 std::copy_n(src.begin() + std::ptrdiff_t(r * w), w, want.begin() + std::ptrdiff_t(r * w));
             interpolate_odd_lines_scalar(want.data(), w, pairs);
-            std::vector<uint8_t> scalar = old, sse2 = old;
+            std::vector<uint8_t> scalar = old, sse2 = old, wide = old;
             copy_interpolating_odd_lines_scalar(scalar.data(), src.data(), w, pairs);
             ASSERT_TRUE(copy_interpolating_odd_lines_sse2(sse2.data(), src.data(), w, pairs));
+            ASSERT_EQ(copy_interpolating_odd_lines_avx2(wide.data(), src.data(), w, pairs), avx2);
             ASSERT_EQ(scalar.size(), want.size());
             EXPECT_TRUE(scalar == want) << "scalar, width " << w << ", " << pairs << " row pairs";
             EXPECT_TRUE(sse2 == want) << "SSE2, width " << w << ", " << pairs << " row pairs";
+            if (avx2) {
+                EXPECT_TRUE(wide == want) << "AVX2, width " << w << ", " << pairs << " row pairs";
+            }
         }
     }
 }

@@ -82,6 +82,17 @@ size_t frames_after(int passes, int n = 4095)
     return static_cast<size_t>((147 * limit - n + 159) / 160);
 }
 
+// The sums routines this machine has; the wide one wherever the processor has AVX-512.
+std::vector<ResampleSums> sums_routines()
+{
+    std::vector<ResampleSums> all{ResampleSums::scalar, ResampleSums::sse2};
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx512f"))
+        all.push_back(ResampleSums::wide);
+#endif
+    return all;
+}
+
 }  // namespace
 
 TEST_F(Resample, SineMatchesSoxVeryHighQuality)
@@ -273,9 +284,9 @@ TEST_F(Resample, OutputEqualsTheFilterSumWorkedOutDirectly)
         v = static_cast<int16_t>((std::rand() & 0xFFFF) - 32768);
     const long long input = static_cast<long long>(frames.size() / 2);
     for (int kind : {1, 4}) {
-        for (int sse2 = 0; sse2 < 2; ++sse2) {
-            SCOPED_TRACE(testing::Message() << "kind " << kind << " sse2 " << sse2);
-            resample_use_sse2(sse2 == 1);
+        for (ResampleSums sums : sums_routines()) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " sums " << static_cast<int>(sums));
+            ASSERT_TRUE(resample_use_sums(sums)) << "this machine lacks the routine";
             resample_set_output_kind(kind);
             resample_init();
             out = Capture{};
@@ -303,35 +314,44 @@ TEST_F(Resample, OutputEqualsTheFilterSumWorkedOutDirectly)
             }
         }
     }
-    resample_use_sse2(true);
+    resample_use_best_sums();
     resample_set_output_kind(1);
 }
 
-// Left and right in one SSE2 register give the scalar sums' output exactly, for every filter row,
-// on random input that also drives the sums past 16 bits.
-TEST_F(Resample, Sse2EqualsScalarOnRandomInput)
+// Left and right in one SSE2 register, and groups of output frames in AVX-512 registers, give the
+// scalar sums' output exactly, for every filter row, on random input that also drives the sums
+// past 16 bits, pushed in pieces of odd sizes so that the passes end inside groups, and from a
+// start far into a title.
+TEST_F(Resample, EveryRoutineEqualsTheScalarSumsOnRandomInput)
 {
-    ASSERT_TRUE(resample_use_sse2(true)) << "no SSE2 routine on this machine";
     std::srand(18);
     std::vector<int16_t> frames(2 * 70001);
     for (int16_t &v : frames)
         v = static_cast<int16_t>((std::rand() & 0xFFFF) - 32768);
     for (int kind = 1; kind <= 4; ++kind) {
-        SCOPED_TRACE(kind);
-        std::vector<int16_t> results[2];
-        for (int sse2 = 0; sse2 < 2; ++sse2) {
-            ASSERT_EQ(resample_use_sse2(sse2 == 1), sse2 == 1);
-            resample_set_output_kind(kind);
-            resample_init();
-            out = Capture{};
-            push(frames);
-            resample_flush();
-            results[sse2] = out.pcm;
+        for (int64_t origin : {int64_t{0}, int64_t{3} * 3600 * 48000 + 12345}) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind << " origin " << origin);
+            const std::vector<ResampleSums> routines = sums_routines();
+            std::vector<int16_t> results[3];
+            for (ResampleSums sums : routines) {
+                ASSERT_TRUE(resample_use_sums(sums)) << "this machine lacks the routine";
+                resample_set_output_kind(kind);
+                resample_init_at(origin);
+                out = Capture{};
+                for (size_t at = 0; at < frames.size(); at += 2 * 977) {
+                    const size_t n = std::min<size_t>(2 * 977, frames.size() - at);
+                    resample_push(static_cast<int>(n * 2), frames.data() + at);
+                }
+                resample_flush();
+                results[static_cast<int>(sums)] = out.pcm;
+            }
+            ASSERT_GT(results[0].size(), 100000u);
+            for (int sums = 1; sums < static_cast<int>(routines.size()); ++sums) {
+                ASSERT_EQ(results[0].size(), results[sums].size()) << "routine " << sums;
+                EXPECT_TRUE(results[0] == results[sums]) << "routine " << sums;
+            }
         }
-        ASSERT_EQ(results[0].size(), results[1].size());
-        ASSERT_GT(results[0].size(), 100000u);
-        EXPECT_TRUE(results[0] == results[1]);
     }
-    resample_use_sse2(true);
+    resample_use_best_sums();
     resample_set_output_kind(1);
 }
