@@ -7,11 +7,31 @@
 // Every reader takes the decoder it reads for; the forms without one read the session's decoder.
 
 #include <cstdint>
+#include <cstring>
 
 #include "dvdsource/mpeg2/decoder.h"
 
 void mpeg2_refill(Mpeg2Decoder &d);  // bitreader.cpp
 void mpeg2_refill();
+
+// The common case of mpeg2_refill (fewer than 32 bits left, eight bytes in the span): the same
+// whole bytes in one load, leaving the window as mpeg2_refill leaves it (57 to 64 bits). False,
+// with nothing changed, when the span is too short: mpeg2_refill must go on.
+inline bool mpeg2_refill_from_span(uint64_t &cache, int &bits, const uint8_t *&pos, const uint8_t *end)
+{
+    if (end - pos < 8)
+        return false;
+    uint64_t w;
+    std::memcpy(&w, pos, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    w = __builtin_bswap64(w);
+#endif
+    const int take = (64 - bits) & ~7;  // 32..64: every whole byte that fits
+    cache |= (w >> (64 - take)) << (64 - bits - take);
+    bits += take;
+    pos += take >> 3;
+    return true;
+}
 
 // The next n bits (1..32) without consuming them.
 inline uint32_t mpeg2_show_bits(const Mpeg2Decoder &d, int n)
@@ -26,7 +46,7 @@ inline void mpeg2_skip_bits(Mpeg2Decoder &d, int n)
 {
     d.cache <<= n;
     d.cache_bits -= n;
-    if (d.cache_bits < 32)
+    if (d.cache_bits < 32 && !mpeg2_refill_from_span(d.cache, d.cache_bits, d.read_pos, d.read_end))
         mpeg2_refill(d);
 }
 
@@ -56,3 +76,52 @@ inline void mpeg2_skip_bits32() { mpeg2_skip_bits32(mpeg2_dec); }
 // code prefix 0x000001 (or decoding must stop).
 void mpeg2_next_start_code(Mpeg2Decoder &d);
 void mpeg2_next_start_code();
+
+// The shared window copied into locals for a stretch of parsing, so that it stays in registers.
+// It reads exactly as the calls above do, refilling at the same points to the same level, so the
+// window stored back (and the end-of-input status) is the one the shared calls would have left.
+struct Mpeg2Window {
+    uint64_t cache;
+    int bits;
+    const uint8_t *pos;
+    const uint8_t *end;
+
+    explicit Mpeg2Window(const Mpeg2Decoder &d)
+        : cache(d.cache), bits(d.cache_bits), pos(d.read_pos), end(d.read_end)
+    {}
+
+    void store(Mpeg2Decoder &d) const
+    {
+        d.cache = cache;
+        d.cache_bits = bits;
+        d.read_pos = pos;
+    }
+
+    uint32_t show(int n) const { return static_cast<uint32_t>(cache >> (64 - n)); }
+
+    void skip(Mpeg2Decoder &d, int n)
+    {
+        cache <<= n;
+        bits -= n;
+        if (bits < 32 && !mpeg2_refill_from_span(cache, bits, pos, end)) [[unlikely]]
+            refill_shared(d);
+    }
+
+    uint32_t get(Mpeg2Decoder &d, int n)
+    {
+        const uint32_t v = show(n);
+        skip(d, n);
+        return v;
+    }
+
+    // Near the end of a span or of the input: the shared reader takes the next span or the end.
+    [[gnu::noinline, gnu::cold]] void refill_shared(Mpeg2Decoder &d)
+    {
+        store(d);
+        mpeg2_refill(d);
+        cache = d.cache;
+        bits = d.cache_bits;
+        pos = d.read_pos;
+        end = d.read_end;
+    }
+};

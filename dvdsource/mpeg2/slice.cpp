@@ -53,31 +53,33 @@ int mb_address_increment(Mpeg2Decoder &d)
     return inc + e.value;
 }
 
-int macroblock_type(Mpeg2Decoder &d)
+// The macroblock header is read through a window in locals (Mpeg2Window): its fields follow
+// each other bit after bit, and the window in memory made each one wait for the last one's store.
+
+[[gnu::always_inline]] inline int macroblock_type(Mpeg2Decoder &d, Mpeg2Window &b)
 {
     const int type = d.picture_coding_type;
     if (type < PIC_I || type > PIC_B)
         return 0;
     // One lookup for the three picture types; no code begins with six zeros.
-    const VlcEntry &e = vlc_mb_type[type][mpeg2_show_bits(d, 6)];
+    const VlcEntry &e = vlc_mb_type[type][b.show(6)];
     if (e.len == 0) {
         mpeg2_set_status(MPEG2_BAD_MB_TYPE);
         return 0;
     }
-    mpeg2_skip_bits(d, e.len);
+    b.skip(d, e.len);
     return e.value;
 }
 
-void macroblock_modes(Mpeg2Decoder &d)
+[[gnu::always_inline]] inline void macroblock_modes(Mpeg2Decoder &d, Mpeg2Window &b)
 {
     Mpeg2SliceState &sl = d.slice;
     const bool frame = d.picture_structure == PIC_FRAME;
-    sl.mb_type = macroblock_type(d);
+    sl.mb_type = macroblock_type(d, b);
     if (session_status != 0)
         return;
     if (sl.mb_type & (MBT_FORWARD | MBT_BACKWARD))
-        sl.motion_type =
-            (frame && d.frame_pred_frame_dct) ? MC_FRAME : static_cast<int>(mpeg2_get_bits(d, 2));
+        sl.motion_type = (frame && d.frame_pred_frame_dct) ? MC_FRAME : static_cast<int>(b.get(d, 2));
     else if ((sl.mb_type & MBT_INTRA) && d.concealment_motion_vectors)
         sl.motion_type = frame ? MC_FRAME : MC_FIELD;
     sl.mv_count = ((frame && sl.motion_type == MC_FIELD) || (!frame && sl.motion_type == MC_16X8)) ? 2 : 1;
@@ -85,29 +87,30 @@ void macroblock_modes(Mpeg2Decoder &d)
     sl.dual_prime = sl.motion_type == MC_DUAL_PRIME;
     sl.vertical_scale = sl.mv_field_format && frame;
     sl.dct_type = (frame && !d.frame_pred_frame_dct && (sl.mb_type & (MBT_INTRA | MBT_PATTERN)))
-                      ? static_cast<int>(mpeg2_get_bit(d))
+                      ? static_cast<int>(b.get(d, 1))
                       : 0;
 }
 
-int motion_code(Mpeg2Decoder &d)
+[[gnu::always_inline]] inline int motion_code(Mpeg2Decoder &d, Mpeg2Window &b)
 {
-    const VlcEntry &e = vlc_motion_delta[mpeg2_show_bits(d, 11)];
+    const VlcEntry &e = vlc_motion_delta[b.show(11)];
     if (e.len == 0) {
         mpeg2_set_status(MPEG2_BAD_SLICE);
         return 0;
     }
-    mpeg2_skip_bits(d, e.len);
+    b.skip(d, e.len);
     return e.value;
 }
 
-int dmvector(Mpeg2Decoder &d)
+[[gnu::always_inline]] inline int dmvector(Mpeg2Decoder &d, Mpeg2Window &b)
 {
-    if (!mpeg2_get_bit(d))
+    if (!b.get(d, 1))
         return 0;
-    return mpeg2_get_bit(d) ? -1 : 1;
+    return b.get(d, 1) ? -1 : 1;
 }
 
-int decode_mv_component(int pred, int r_size, int code, int residual, int full_pel)
+[[gnu::always_inline]] inline int decode_mv_component(int pred, int r_size, int code, int residual,
+                                                      int full_pel)
 {
     const int limit = 16 << r_size;
     int v = full_pel ? pred >> 1 : pred;
@@ -123,96 +126,111 @@ int decode_mv_component(int pred, int r_size, int code, int residual, int full_p
     return full_pel ? v * 2 : v;
 }
 
-void motion_vector(Mpeg2Decoder &d, int pred[2], int r_h, int r_v, int dual_prime, int vertical_scale,
-                   int full_pel)
+[[gnu::always_inline]] inline void motion_vector(Mpeg2Decoder &d, Mpeg2Window &b, int pred[2], int r_h,
+                                                 int r_v, int dual_prime, int vertical_scale, int full_pel)
 {
     Mpeg2SliceState &sl = d.slice;
-    int code = motion_code(d);
-    int residual = (r_h && code) ? static_cast<int>(mpeg2_get_bits(d, r_h)) : 0;
+    int code = motion_code(d, b);
+    int residual = (r_h && code) ? static_cast<int>(b.get(d, r_h)) : 0;
     pred[0] = decode_mv_component(pred[0], r_h, code, residual, full_pel);
     if (dual_prime)
-        sl.dmvector[0] = dmvector(d);
-    code = motion_code(d);
-    residual = (r_v && code) ? static_cast<int>(mpeg2_get_bits(d, r_v)) : 0;
+        sl.dmvector[0] = dmvector(d, b);
+    code = motion_code(d, b);
+    residual = (r_v && code) ? static_cast<int>(b.get(d, r_v)) : 0;
     if (vertical_scale) {
         pred[1] = decode_mv_component(pred[1] >> 1, r_v, code, residual, full_pel) * 2;
     } else {
         pred[1] = decode_mv_component(pred[1], r_v, code, residual, full_pel);
     }
     if (dual_prime)
-        sl.dmvector[1] = dmvector(d);
+        sl.dmvector[1] = dmvector(d, b);
 }
 
-void motion_vectors(Mpeg2Decoder &d, int s)
+// The vectors of direction s (0 forward, 1 backward), one or two of them; MPEG-1 has one, with
+// its own range and full-pel flag.
+[[gnu::always_inline]] inline void motion_vectors(Mpeg2Decoder &d, Mpeg2Window &b, int s)
 {
     Mpeg2SliceState &sl = d.slice;
-    const int r_h = r_size_for(d.f_code[s][0]);
-    const int r_v = r_size_for(d.f_code[s][1]);
-    if (sl.mv_count == 1) {
-        if (sl.mv_field_format && !sl.dual_prime) {
-            sl.field_select[0][s] = static_cast<int>(mpeg2_get_bit(d));
-            sl.field_select[1][s] = sl.field_select[0][s];
-        }
-        motion_vector(d, sl.pmv[0][s], r_h, r_v, sl.dual_prime, sl.vertical_scale, 0);
-        sl.pmv[1][s][0] = sl.pmv[0][s][0];
-        sl.pmv[1][s][1] = sl.pmv[0][s][1];
-    } else {
-        sl.field_select[0][s] = static_cast<int>(mpeg2_get_bit(d));
-        motion_vector(d, sl.pmv[0][s], r_h, r_v, 0, sl.vertical_scale, 0);
-        sl.field_select[1][s] = static_cast<int>(mpeg2_get_bit(d));
-        motion_vector(d, sl.pmv[1][s], r_h, r_v, 0, sl.vertical_scale, 0);
+    const bool mpeg2 = d.is_mpeg2;
+    const int mpeg1_r = r_size_for(s ? d.backward_f_code : d.forward_f_code);
+    const int r_h = mpeg2 ? r_size_for(d.f_code[s][0]) : mpeg1_r;
+    const int r_v = mpeg2 ? r_size_for(d.f_code[s][1]) : mpeg1_r;
+    const int full_pel = mpeg2 ? 0 : s ? d.full_pel_backward_vector : d.full_pel_forward_vector;
+    const int count = mpeg2 ? sl.mv_count : 1;
+    const bool dual_prime = mpeg2 && count == 1 && sl.dual_prime;
+    const bool field_select = mpeg2 && (count == 2 || (sl.mv_field_format && !sl.dual_prime));
+    const int vertical_scale = mpeg2 ? sl.vertical_scale : 0;
+    // One call site, so that the vector decode is inlined once and the window stays in registers.
+    // The vector is worked on in locals and stored from them, also where it is copied: read back
+    // as one word just after its two halves were stored, it waited for the stores.
+    int v[2] = {};
+    for (int r = 0; r < count; ++r) {
+        if (field_select)
+            sl.field_select[r][s] = static_cast<int>(b.get(d, 1));
+        v[0] = sl.pmv[r][s][0];
+        v[1] = sl.pmv[r][s][1];
+        motion_vector(d, b, v, r_h, r_v, dual_prime, vertical_scale, full_pel);
+        sl.pmv[r][s][0] = v[0];
+        sl.pmv[r][s][1] = v[1];
     }
+    if (mpeg2 && count == 1) {
+        if (field_select)
+            sl.field_select[1][s] = sl.field_select[0][s];
+        sl.pmv[1][s][0] = v[0];
+        sl.pmv[1][s][1] = v[1];
+    }
+}
+
+// The header of one coded macroblock: modes, quantiser, vectors and the coded block pattern into
+// `cbp`; false on an error.
+[[gnu::always_inline]] inline bool macroblock_header(Mpeg2Decoder &d, Mpeg2Window &b, int &cbp)
+{
+    Mpeg2SliceState &sl = d.slice;
+    macroblock_modes(d, b);
+    if (session_status != 0)
+        return false;
+    if (sl.mb_type & MBT_QUANT)
+        d.quantiser_scale = quantiser_scale_for(d, static_cast<int>(b.get(d, 5)));
+    const bool intra = sl.mb_type & MBT_INTRA;
+    const bool concealment = intra && d.concealment_motion_vectors;
+    for (int s = 0; s < 2; ++s) {
+        if (!(s == 0 ? (sl.mb_type & MBT_FORWARD) || concealment : (sl.mb_type & MBT_BACKWARD)))
+            continue;
+        motion_vectors(d, b, s);
+        if (session_status != 0)
+            return false;
+    }
+    if (concealment)
+        b.skip(d, 1);  // marker
+
+    if (sl.mb_type & MBT_PATTERN) {
+        uint32_t v = b.show(9);
+        if (v == 0) {
+            b.skip(d, 9);
+            mpeg2_set_status(MPEG2_BAD_CODED_BLOCK_PATTERN);
+            cbp = 0;
+        } else {
+            const VlcEntry &e = vlc_cbp[v];
+            b.skip(d, e.len);
+            cbp = e.value;
+        }
+    } else {
+        cbp = intra ? 63 : 0;
+    }
+    return session_status == 0;
 }
 
 // Decodes the header, vectors and blocks of one coded macroblock; false on an error.
 bool decode_macroblock(Mpeg2Decoder &d)
 {
     Mpeg2SliceState &sl = d.slice;
-    macroblock_modes(d);
-    if (session_status != 0)
+    Mpeg2Window b(d);
+    int cbp = 0;
+    const bool header_read = macroblock_header(d, b, cbp);
+    b.store(d);
+    if (!header_read)
         return false;
-    if (sl.mb_type & MBT_QUANT)
-        d.quantiser_scale = quantiser_scale_for(d, static_cast<int>(mpeg2_get_bits(d, 5)));
     const bool intra = sl.mb_type & MBT_INTRA;
-    const bool concealment = intra && d.concealment_motion_vectors;
-    if ((sl.mb_type & MBT_FORWARD) || concealment) {
-        if (d.is_mpeg2)
-            motion_vectors(d, 0);
-        else
-            motion_vector(d, sl.pmv[0][0], r_size_for(d.forward_f_code), r_size_for(d.forward_f_code), 0, 0,
-                          d.full_pel_forward_vector);
-        if (session_status != 0)
-            return false;
-    }
-    if (sl.mb_type & MBT_BACKWARD) {
-        if (d.is_mpeg2)
-            motion_vectors(d, 1);
-        else
-            motion_vector(d, sl.pmv[0][1], r_size_for(d.backward_f_code), r_size_for(d.backward_f_code), 0, 0,
-                          d.full_pel_backward_vector);
-        if (session_status != 0)
-            return false;
-    }
-    if (concealment)
-        mpeg2_skip_bits(d, 1);  // marker
-
-    int cbp;
-    if (sl.mb_type & MBT_PATTERN) {
-        uint32_t v = mpeg2_show_bits(d, 9);
-        if (v == 0) {
-            mpeg2_skip_bits(d, 9);
-            mpeg2_set_status(MPEG2_BAD_CODED_BLOCK_PATTERN);
-            cbp = 0;
-        } else {
-            const VlcEntry &e = vlc_cbp[v];
-            mpeg2_skip_bits(d, e.len);
-            cbp = e.value;
-        }
-    } else {
-        cbp = intra ? 63 : 0;
-    }
-    if (session_status != 0)
-        return false;
     sl.pattern = cbp;
 
     if (d.is_mpeg2) {

@@ -1,0 +1,154 @@
+// The shared reader's inline refill and the bit window copied into locals (Mpeg2Window) against
+// refills through mpeg2_refill alone: the same bits and, after every read stored back, the same
+// window, input position and end-of-input status, across input runs of every length and the end
+// of the input.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "dvdsource/mpeg2/bitreader.h"
+#include "dvdsource/mpeg2/decoder.h"
+
+namespace {
+
+// The input in runs of the given lengths (0: an empty run), then its end.
+struct RunInput {
+    const std::vector<uint8_t> *data = nullptr;
+    std::vector<size_t> runs;
+    size_t next = 0, at = 0;
+};
+
+int run_input(void *ctx, const uint8_t **begin, const uint8_t **end)
+{
+    auto *in = static_cast<RunInput *>(ctx);
+    if (in->next == in->runs.size())
+        return 0;
+    const size_t n = in->runs[in->next++];
+    *begin = in->data->data() + in->at;
+    *end = *begin + n;
+    in->at += n;
+    return 1;
+}
+
+// Where a reader stands after one read.
+struct Step {
+    uint32_t value;
+    uint64_t cache;
+    int cache_bits, pad_bits, status;
+    ptrdiff_t offset;  // of the read position in the whole input
+
+    bool operator==(const Step &o) const
+    {
+        return value == o.value && cache == o.cache && cache_bits == o.cache_bits && pad_bits == o.pad_bits &&
+               status == o.status && offset == o.offset;
+    }
+};
+
+struct Case {
+    std::vector<uint8_t> data;
+    std::vector<size_t> runs;
+    std::vector<int> reads;    // bits per read, 1..32
+    std::vector<bool> stores;  // the window is stored back (and copied again) after this read
+};
+
+struct Reading {
+    std::vector<uint32_t> values;  // of every read
+    std::vector<Step> steps;       // after every read that is stored back, and after the last
+};
+
+// The reader's full refill after every read that leaves fewer than 32 bits, as the reader did
+// before it filled from eight bytes of the run itself.
+uint32_t get_bits_refilling(Mpeg2Decoder &d, int n)
+{
+    const uint32_t v = mpeg2_show_bits(d, n);
+    d.cache <<= n;
+    d.cache_bits -= n;
+    if (d.cache_bits < 32)
+        mpeg2_refill(d);
+    return v;
+}
+
+enum class Road { Refill, Shared, Window };
+
+// Reads the case one of three ways: every refill through mpeg2_refill, the shared calls, or
+// windows in locals.
+Reading read_all(const Case &c, Road road)
+{
+    static Mpeg2Decoder d;
+    d = Mpeg2Decoder{};
+    session_status = 0;
+    RunInput in{&c.data, c.runs};
+    d.input = run_input;
+    d.input_ctx = &in;
+    mpeg2_bits_init(d);
+    const uint8_t *base = c.data.data();
+    Reading r;
+    Mpeg2Window w(d);
+    for (size_t i = 0; i < c.reads.size(); ++i) {
+        const int k = c.reads[i];
+        const uint32_t v = road == Road::Window   ? w.get(d, k)
+                           : road == Road::Shared ? mpeg2_get_bits(d, k)
+                                                  : get_bits_refilling(d, k);
+        r.values.push_back(v);
+        if (!c.stores[i] && i + 1 < c.reads.size())
+            continue;
+        if (road == Road::Window) {
+            w.store(d);
+            w = Mpeg2Window(d);
+        }
+        r.steps.push_back({v, d.cache, d.cache_bits, d.pad_bits, session_status, d.read_pos - base});
+    }
+    return r;
+}
+
+TEST(BitWindow, LocalReadsLeaveTheSharedReadersWindow)
+{
+    std::mt19937 rng(3417);
+    int ended = 0;
+    for (int n = 0; n < 3000; ++n) {
+        Case c;
+        const size_t size = rng() % 160;
+        for (size_t i = 0; i < size; ++i)
+            c.data.push_back(uint8_t(rng()));
+        // Runs from empty to longer than the refill's eight bytes, over the whole input.
+        for (size_t left = size; left;) {
+            size_t r = rng() % 4 == 0 ? 0 : 1 + rng() % 24;
+            r = r > left ? left : r;
+            c.runs.push_back(r);
+            left -= r;
+        }
+        // Reading up to 64 bits past the end.
+        for (size_t bits = 0; bits < 8 * size + 64;) {
+            const int k = rng() % 3 ? 1 + int(rng() % 11) : 1 + int(rng() % 32);
+            c.reads.push_back(k);
+            c.stores.push_back(rng() % 5 == 0);
+            bits += size_t(k);
+        }
+        SCOPED_TRACE(testing::Message() << "case " << n << ", " << size << " bytes");
+        const Reading refill = read_all(c, Road::Refill);
+        // The bits themselves, zeros past the end.
+        size_t at = 0;
+        for (size_t i = 0; i < c.reads.size(); ++i) {
+            uint32_t v = 0;
+            for (int b = 0; b < c.reads[i]; ++b, ++at)
+                v = v << 1 | (at / 8 < size ? (c.data[at / 8] >> (7 - at % 8)) & 1 : 0);
+            ASSERT_EQ(refill.values[i], v) << "read " << i;
+        }
+        for (const Road road : {Road::Shared, Road::Window}) {
+            SCOPED_TRACE(road == Road::Shared ? "shared calls" : "window in locals");
+            const Reading r = read_all(c, road);
+            ASSERT_EQ(r.values.size(), refill.values.size());
+            ASSERT_EQ(r.values, refill.values);
+            ASSERT_EQ(r.steps.size(), refill.steps.size());
+            for (size_t i = 0; i < r.steps.size(); ++i)
+                ASSERT_TRUE(r.steps[i] == refill.steps[i]) << "stored read " << i;
+        }
+        ended += refill.steps.back().status != 0;
+    }
+    EXPECT_EQ(ended, 3000);  // every case read past its end, and both readers said so
+}
+
+}  // namespace
