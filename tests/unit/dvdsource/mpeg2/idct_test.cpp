@@ -254,3 +254,73 @@ TEST(Idct, RowLimitedTransformsGiveTheFullTransformsPixels)
         expect_row_limited_matches(coef, rows, pixels, n & 16);
     }
 }
+
+namespace {
+
+// Two blocks through the one-pass AVX2 routine against each through the one-block routines, put
+// and added, with rows between them in the picture (the two chrominance planes apart, or the
+// luminance blocks side by side): the same pixels, nothing else written, both blocks left zero.
+void expect_pair_matches(const int16_t (&coef_a)[64], int rows_a, const int16_t (&coef_b)[64], int rows_b,
+                         std::mt19937 &rng, bool add, bool side_by_side)
+{
+    constexpr ptrdiff_t stride = 40;
+    uint8_t picture[2][2][stride * 8];  // [expected, got][plane]
+    for (auto &p : picture[0][0])
+        p = uint8_t(rng());
+    for (auto &p : picture[0][1])
+        p = uint8_t(rng());
+    std::memcpy(picture[1], picture[0], sizeof picture[0]);
+    alignas(32) int16_t one[2][64], two[2][64];
+    std::memcpy(one[0], coef_a, sizeof one[0]);
+    std::memcpy(one[1], coef_b, sizeof one[1]);
+    std::memcpy(two, one, sizeof two);
+    auto place = [&](int got, int block) -> uint8_t * {
+        return side_by_side ? picture[got][0] + 4 + 8 * block : picture[got][block] + 4;
+    };
+    const auto single = add ? mpeg2_idct_add_rows_scalar : mpeg2_idct_put_rows_scalar;
+    single(one[0], rows_a, place(0, 0), stride);
+    single(one[1], rows_b, place(0, 1), stride);
+    (add ? mpeg2_idct_add_pair_avx2 : mpeg2_idct_put_pair_avx2)(two[0], rows_a, place(1, 0), two[1], rows_b,
+                                                                place(1, 1), stride);
+    ASSERT_EQ(0, std::memcmp(picture[0], picture[1], sizeof picture[0]))
+        << "rows " << rows_a << " and " << rows_b << (add ? ", added" : ", put")
+        << (side_by_side ? ", side by side" : ", two planes");
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(two[0][i] == 0 && two[1][i] == 0) << "left " << i;
+}
+
+}  // namespace
+
+// Every pair of row limits with small, wide and saturating coefficients, and every first
+// coefficient alone beside a full block: the one-pass routine gives the one-block pixels.
+TEST(Idct, PairOfBlocksGivesEachBlocksPixels)
+{
+    if (!mpeg2_cpu_has_avx2())
+        GTEST_SKIP() << "no AVX2 on this machine: the decoder takes the blocks one by one";
+    std::mt19937 rng(36);
+    auto fill = [&](int16_t(&coef)[64], int rows, int kind) {
+        std::memset(coef, 0, sizeof coef);
+        for (int i = 0; i < 8 * (rows ? rows : 1) && (rows || i == 0); ++i) {
+            if (kind == 0)
+                coef[i] = (rng() % 4 == 0) ? int16_t(int(rng() % 600) - 300) : 0;
+            else if (kind == 1)
+                coef[i] = int16_t(int(rng() % 4096) - 2048);
+            else
+                coef[i] = int16_t(rng());
+        }
+    };
+    int16_t a[64], b[64];
+    for (int n = 0; n < 60000; ++n) {
+        const int rows_a = n % 9, rows_b = (n / 9) % 9;
+        fill(a, rows_a, (n / 81) % 3);
+        fill(b, rows_b, (n / 243) % 3);
+        expect_pair_matches(a, rows_a, b, rows_b, rng, n & 1, n & 2);
+    }
+    for (int dc = -32768; dc <= 32767; ++dc) {
+        std::memset(a, 0, sizeof a);
+        a[0] = int16_t(dc);
+        fill(b, 8, 2);
+        expect_pair_matches(a, 0, b, 8, rng, dc & 1, dc & 2);
+        expect_pair_matches(b, 8, a, 0, rng, dc & 2, dc & 1);
+    }
+}
