@@ -214,10 +214,18 @@ template <bool intra>
     window = b;
 }
 
-using BlockCall = void (*)(Mpeg2Decoder &d, LocalBits &b, int i);
+// What a block call gives back in registers: the window's bits and read position. Its count of
+// valid bits comes back through the decoder record, off the path from one code to the next; the
+// end of the input run is always the decoder's (the shared reader sets both together).
+struct Carried {
+    uint64_t cache;
+    const uint8_t *pos;
+};
+using BlockCall = Carried (*)(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos, int i);
 
 // Every coded block of a macroblock through one window. The block decoders are calls of their own:
-// inlined into this loop, the coefficient loop runs short of registers.
+// inlined into this loop, the coefficient loop runs short of registers. The window goes to them
+// and back in registers rather than through memory.
 template <BlockCall intra_call, BlockCall non_intra_call>
 [[gnu::always_inline]] inline void macroblock_blocks(Mpeg2Decoder &d, int cbp, bool intra)
 {
@@ -229,33 +237,63 @@ template <BlockCall intra_call, BlockCall non_intra_call>
         coded &= ~(1u << top);
         const int i = 5 - top;
         b.refill(d);
-        if (intra)
-            intra_call(d, b, i);
-        else
-            non_intra_call(d, b, i);
+        const Carried c = (intra ? intra_call : non_intra_call)(d, b.cache, b.bits, b.pos, i);
+        b.cache = c.cache;
+        b.pos = c.pos;
+        b.bits = d.cache_bits;
+        b.end = d.read_end;
     }
     b.finish(d);
 }
 
-[[gnu::noinline]] void intra_block_plain(Mpeg2Decoder &d, LocalBits &b, int i)
+// A block call's window: the caller's, with the decoder's end of input run.
+[[gnu::always_inline]] inline LocalBits window_of(const Mpeg2Decoder &d, uint64_t cache, int bits,
+                                                  const uint8_t *pos)
 {
-    intra_block(d, b, i, d.slice.dc_pred);
+    LocalBits b(d);
+    b.cache = cache;
+    b.bits = bits;
+    b.pos = pos;
+    return b;
 }
-[[gnu::noinline]] void non_intra_block_plain(Mpeg2Decoder &d, LocalBits &b, int i)
+
+[[gnu::always_inline]] inline Carried carry(Mpeg2Decoder &d, const LocalBits &b)
 {
+    d.cache_bits = b.bits;
+    return {b.cache, b.pos};
+}
+
+[[gnu::noinline]] Carried intra_block_plain(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos,
+                                            int i)
+{
+    LocalBits b = window_of(d, cache, bits, pos);
+    intra_block(d, b, i, d.slice.dc_pred);
+    return carry(d, b);
+}
+[[gnu::noinline]] Carried non_intra_block_plain(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos,
+                                                int i)
+{
+    LocalBits b = window_of(d, cache, bits, pos);
     non_intra_block(d, b, i);
+    return carry(d, b);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MPEG2_HAVE_BMI2_BUILD 1
 // The same built for BMI2: its shifts by a bit count take no flags and no fixed register.
-[[gnu::noinline, gnu::target("bmi2")]] void intra_block_bmi2(Mpeg2Decoder &d, LocalBits &b, int i)
+[[gnu::noinline, gnu::target("bmi2")]] Carried intra_block_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits,
+                                                                const uint8_t *pos, int i)
 {
+    LocalBits b = window_of(d, cache, bits, pos);
     intra_block(d, b, i, d.slice.dc_pred);
+    return carry(d, b);
 }
-[[gnu::noinline, gnu::target("bmi2")]] void non_intra_block_bmi2(Mpeg2Decoder &d, LocalBits &b, int i)
+[[gnu::noinline, gnu::target("bmi2")]] Carried non_intra_block_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits,
+                                                                    const uint8_t *pos, int i)
 {
+    LocalBits b = window_of(d, cache, bits, pos);
     non_intra_block(d, b, i);
+    return carry(d, b);
 }
 #endif
 
