@@ -288,11 +288,12 @@ void skipped_macroblock(Mpeg2Decoder &d)
     sl.mb_type &= ~MBT_INTRA;
 }
 
-void reconstruct_macroblock(Mpeg2Decoder &d, int address)
+// The macroblock in column mb_x, row mb_y of the picture's addressing.
+void reconstruct_macroblock(Mpeg2Decoder &d, int mb_x, int mb_y)
 {
     Mpeg2SliceState &sl = d.slice;
-    const int bx = 16 * (address % d.mb_width);
-    const int by = 16 * (address / d.mb_width);
+    const int bx = 16 * mb_x;
+    const int by = 16 * mb_y;
     const bool intra = sl.mb_type & MBT_INTRA;
     if (!intra)
         mc_predict_macroblock(d, bx, by, sl.mb_type, sl.motion_type, sl.pmv, sl.field_select, sl.dmvector);
@@ -338,6 +339,8 @@ int slice(Mpeg2Decoder &d, int count)
     int r = start_of_slice(d, count);
     if (r != 1)
         return r;
+    // The address's column and row, moved on with it rather than divided out per macroblock.
+    int mb_x = sl.mba % d.mb_width, mb_y = sl.mba / d.mb_width;
     for (;;) {
         if (sl.mba >= count)
             return -1;
@@ -354,9 +357,13 @@ int slice(Mpeg2Decoder &d, int count)
         } else {
             skipped_macroblock(d);
         }
-        reconstruct_macroblock(d, sl.mba);
+        reconstruct_macroblock(d, mb_x, mb_y);
         ++sl.mba;
         --sl.mba_inc;
+        if (++mb_x == d.mb_width) {
+            mb_x = 0;
+            ++mb_y;
+        }
     }
     if (session_status >= STATUS_STOP)
         return -1;
