@@ -267,13 +267,6 @@ extern void (*mpeg2_idct_add)(int16_t *block, uint8_t *dst, ptrdiff_t stride);
 // the first coefficient may be other than zero.
 extern void (*mpeg2_idct_put_rows)(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
 extern void (*mpeg2_idct_add_rows)(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
-// Two blocks of a macroblock that lie side by side or in two planes (luminance 0 and 1, 2 and 3,
-// the two chrominance blocks) in one pass, the same bytes as the calls above on each; null where
-// the CPU has no AVX2 or the scalar routines are chosen, and the blocks go one by one.
-using Mpeg2IdctPairFn = void (*)(int16_t *a, int rows_a, uint8_t *dst_a, int16_t *b, int rows_b,
-                                 uint8_t *dst_b, ptrdiff_t stride);
-extern Mpeg2IdctPairFn mpeg2_idct_put_pair;
-extern Mpeg2IdctPairFn mpeg2_idct_add_pair;
 // Writes `count` blocks of the store into current_picture at macroblock (bx, by); `pattern` bit
 // (count - 1 - i) set means block i holds coefficients (others are all zero and skipped). The
 // blocks written are left all zero.

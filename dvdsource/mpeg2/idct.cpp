@@ -149,8 +149,6 @@ void (*mpeg2_idct_put)(int16_t *, uint8_t *, ptrdiff_t) = mpeg2_idct_put_scalar;
 void (*mpeg2_idct_add)(int16_t *, uint8_t *, ptrdiff_t) = mpeg2_idct_add_scalar;
 void (*mpeg2_idct_put_rows)(int16_t *, int, uint8_t *, ptrdiff_t) = mpeg2_idct_put_rows_scalar;
 void (*mpeg2_idct_add_rows)(int16_t *, int, uint8_t *, ptrdiff_t) = mpeg2_idct_add_rows_scalar;
-Mpeg2IdctPairFn mpeg2_idct_put_pair = nullptr;
-Mpeg2IdctPairFn mpeg2_idct_add_pair = nullptr;
 void (*mpeg2_put_block8)(const int16_t *, uint8_t *, ptrdiff_t) = put_block8_scalar;
 void (*mpeg2_add_block8)(const int16_t *, uint8_t *, ptrdiff_t) = add_block8_scalar;
 
@@ -191,12 +189,9 @@ void idct_select(bool allow_simd)
         mpeg2_idct_add = mpeg2_idct_add_sse2;
         mpeg2_idct_put_rows = mpeg2_idct_put_rows_sse2;
         mpeg2_idct_add_rows = mpeg2_idct_add_rows_sse2;
-        mpeg2_idct_put_pair = mpeg2_idct_add_pair = nullptr;
         if (mpeg2_cpu_has_avx2()) {
             mpeg2_idct_put_rows = mpeg2_idct_put_rows_avx2;
             mpeg2_idct_add_rows = mpeg2_idct_add_rows_avx2;
-            mpeg2_idct_put_pair = mpeg2_idct_put_pair_avx2;
-            mpeg2_idct_add_pair = mpeg2_idct_add_pair_avx2;
         }
         return;
     }
@@ -208,7 +203,6 @@ void idct_select(bool allow_simd)
     mpeg2_idct_add = mpeg2_idct_add_scalar;
     mpeg2_idct_put_rows = mpeg2_idct_put_rows_scalar;
     mpeg2_idct_add_rows = mpeg2_idct_add_rows_scalar;
-    mpeg2_idct_put_pair = mpeg2_idct_add_pair = nullptr;
 }
 
 void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern)
@@ -244,19 +238,9 @@ void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, i
     if (count > 8)
         count = 8;
     // Only the blocks with coefficients: for the others the transform gives zeros and the
-    // prediction stays. Blocks 2k and 2k + 1 share a stride; both coded beyond their first coefficient, they
-    // go through one pass where there is one (the first coefficient alone has a shorter way).
-    const Mpeg2IdctPairFn pair = add ? mpeg2_idct_add_pair : mpeg2_idct_put_pair;
+    // prediction stays.
     for (unsigned coded = unsigned(pattern) & ((1u << count) - 1); coded; coded &= coded - 1) {
-        const int bit = __builtin_ctz(coded), i = count - 1 - bit;
-        const ptrdiff_t stride = i < 4 ? luma_stride : chroma_stride;
-        // From the last block back: block i - 1 has the next bit up.
-        if ((i & 1) && (coded & (2u << bit)) && pair && d.block_rows[i] && d.block_rows[i - 1]) {
-            pair(d.blocks[i - 1], d.block_rows[i - 1], dst[i - 1], d.blocks[i], d.block_rows[i], dst[i],
-                 stride);
-            coded &= ~(2u << bit);
-            continue;
-        }
-        write(d.blocks[i], d.block_rows[i], dst[i], stride);
+        const int i = count - 1 - __builtin_ctz(coded);
+        write(d.blocks[i], d.block_rows[i], dst[i], i < 4 ? luma_stride : chroma_stride);
     }
 }

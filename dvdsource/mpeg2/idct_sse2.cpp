@@ -300,84 +300,6 @@ idct_write_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride, bool a
     write_rows(y, dst, stride, add);
 }
 
-// idct_columns() on 256-bit registers: the same lane-wise operations on sixteen columns, those of
-// two blocks side by side.
-[[gnu::target("avx2"), gnu::always_inline]] inline void idct_columns_avx2(const __m256i r[8], __m256i y[8])
-{
-    const __m256i r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3], r4 = r[4], r5 = r[5], r6 = r[6], r7 = r[7];
-    const __m256i T1 = _mm256_set1_epi16(IDCT_T1), T2 = _mm256_set1_epi16(IDCT_T2),
-                  T3 = _mm256_set1_epi16(IDCT_T3), C4 = _mm256_set1_epi16(IDCT_C4);
-    const __m256i tm35 = _mm256_subs_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(r3, T3), r3), r5);
-    const __m256i tp35 = _mm256_adds_epi16(_mm256_adds_epi16(_mm256_mulhi_epi16(r5, T3), r3), r5);
-    const __m256i tp17 = _mm256_adds_epi16(_mm256_mulhi_epi16(r7, T1), r1);
-    const __m256i tm17 = _mm256_subs_epi16(_mm256_mulhi_epi16(r1, T1), r7);
-    const __m256i b0 = _mm256_adds_epi16(tp17, tp35);
-    const __m256i b3 = _mm256_subs_epi16(tm17, tm35);
-    const __m256i t1 = _mm256_subs_epi16(tp17, tp35);
-    const __m256i t2 = _mm256_adds_epi16(tm17, tm35);
-    const __m256i u = _mm256_mulhi_epi16(_mm256_adds_epi16(t1, t2), C4);
-    const __m256i b1 = _mm256_adds_epi16(u, u);
-    const __m256i v = _mm256_mulhi_epi16(_mm256_subs_epi16(t1, t2), C4);
-    const __m256i b2 = _mm256_adds_epi16(v, v);
-    const __m256i tm26 = _mm256_subs_epi16(_mm256_mulhi_epi16(r2, T2), r6);
-    const __m256i tp26 = _mm256_adds_epi16(_mm256_mulhi_epi16(r6, T2), r2);
-    const __m256i p04 = _mm256_adds_epi16(r0, r4);
-    const __m256i m04 = _mm256_subs_epi16(r0, r4);
-    const __m256i a0 = _mm256_adds_epi16(p04, tp26);
-    const __m256i a3 = _mm256_subs_epi16(p04, tp26);
-    const __m256i a1 = _mm256_adds_epi16(m04, tm26);
-    const __m256i a2 = _mm256_subs_epi16(m04, tm26);
-    y[0] = _mm256_srai_epi16(_mm256_adds_epi16(a0, b0), 6);
-    y[1] = _mm256_srai_epi16(_mm256_adds_epi16(a1, b1), 6);
-    y[2] = _mm256_srai_epi16(_mm256_adds_epi16(a2, b2), 6);
-    y[3] = _mm256_srai_epi16(_mm256_adds_epi16(a3, b3), 6);
-    y[4] = _mm256_srai_epi16(_mm256_subs_epi16(a3, b3), 6);
-    y[5] = _mm256_srai_epi16(_mm256_subs_epi16(a2, b2), 6);
-    y[6] = _mm256_srai_epi16(_mm256_subs_epi16(a1, b1), 6);
-    y[7] = _mm256_srai_epi16(_mm256_subs_epi16(a0, b0), 6);
-}
-
-// Two blocks: each one's row stage as idct_write_avx2() does it (a block with only its first
-// coefficient takes the row stage of its first row, which gives what idct_dc_only() gives), the
-// column stages together, then each block's rows written or added at its own place.
-[[gnu::target("avx2"), gnu::always_inline]] inline void idct_write_pair_avx2(int16_t *a, int rows_a,
-                                                                             uint8_t *dst_a, int16_t *b,
-                                                                             int rows_b, uint8_t *dst_b,
-                                                                             ptrdiff_t stride, bool add)
-{
-    __m128i ra[8], rb[8];
-    idct_rows_avx2(a, rows_a, ra);
-    idct_rows_avx2(b, rows_b, rb);
-    __m256i r[8], y[8];
-#pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i)
-        r[i] = _mm256_inserti128_si256(_mm256_castsi128_si256(ra[i]), rb[i], 1);
-    idct_columns_avx2(r, y);
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i *za = reinterpret_cast<__m256i *>(a), *zb = reinterpret_cast<__m256i *>(b);
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-        _mm256_storeu_si256(za + i, zero);
-        _mm256_storeu_si256(zb + i, zero);
-    }
-    const __m256i k128 = _mm256_set1_epi16(128);
-#pragma GCC unroll 8
-    for (int row = 0; row < 8; ++row) {
-        uint8_t *pa = dst_a + row * stride, *pb = dst_b + row * stride;
-        __m256i s;
-        if (add) {
-            const __m128i both = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(pa)),
-                                                    _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pb)));
-            s = _mm256_adds_epi16(y[row], _mm256_cvtepu8_epi16(both));
-        } else {
-            s = _mm256_adds_epi16(y[row], k128);
-        }
-        const __m256i p = _mm256_packus_epi16(s, s);  // each half: its block's eight pixels, twice
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(pa), _mm256_castsi256_si128(p));
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(pb), _mm256_extracti128_si256(p, 1));
-    }
-}
-
 }  // namespace
 
 void idct_sse2(int16_t *block)
@@ -419,18 +341,6 @@ void mpeg2_idct_add_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t 
                                                       ptrdiff_t stride)
 {
     idct_write_avx2(block, rows, dst, stride, true);
-}
-
-[[gnu::target("avx2")]] void mpeg2_idct_put_pair_avx2(int16_t *a, int rows_a, uint8_t *dst_a, int16_t *b,
-                                                      int rows_b, uint8_t *dst_b, ptrdiff_t stride)
-{
-    idct_write_pair_avx2(a, rows_a, dst_a, b, rows_b, dst_b, stride, false);
-}
-
-[[gnu::target("avx2")]] void mpeg2_idct_add_pair_avx2(int16_t *a, int rows_a, uint8_t *dst_a, int16_t *b,
-                                                      int rows_b, uint8_t *dst_b, ptrdiff_t stride)
-{
-    idct_write_pair_avx2(a, rows_a, dst_a, b, rows_b, dst_b, stride, true);
 }
 
 void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
@@ -489,18 +399,6 @@ void mpeg2_idct_put_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t 
 void mpeg2_idct_add_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
 {
     mpeg2_idct_add_rows_scalar(block, rows, dst, stride);
-}
-void mpeg2_idct_put_pair_avx2(int16_t *a, int rows_a, uint8_t *dst_a, int16_t *b, int rows_b, uint8_t *dst_b,
-                              ptrdiff_t stride)
-{
-    mpeg2_idct_put_rows_scalar(a, rows_a, dst_a, stride);
-    mpeg2_idct_put_rows_scalar(b, rows_b, dst_b, stride);
-}
-void mpeg2_idct_add_pair_avx2(int16_t *a, int rows_a, uint8_t *dst_a, int16_t *b, int rows_b, uint8_t *dst_b,
-                              ptrdiff_t stride)
-{
-    mpeg2_idct_add_rows_scalar(a, rows_a, dst_a, stride);
-    mpeg2_idct_add_rows_scalar(b, rows_b, dst_b, stride);
 }
 void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
 {

@@ -37,11 +37,4 @@ void mpeg2_idct_add_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t 
 // The same with the row stage in AVX2; only where the CPU has it (mpeg2_cpu_has_avx2).
 void mpeg2_idct_put_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_idct_add_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
-// Two blocks in one pass, their column stages side by side in one AVX2 register: block a's pixels
-// at dst_a, b's at dst_b, rows `stride` apart in both; the same bytes as the one-block routines on
-// each, and both blocks left all zero. Only where the CPU has AVX2.
-void mpeg2_idct_put_pair_avx2(int16_t *a, int rows_a, uint8_t *dst_a, int16_t *b, int rows_b, uint8_t *dst_b,
-                              ptrdiff_t stride);
-void mpeg2_idct_add_pair_avx2(int16_t *a, int rows_a, uint8_t *dst_a, int16_t *b, int rows_b, uint8_t *dst_b,
-                              ptrdiff_t stride);
 bool mpeg2_cpu_has_avx2();
