@@ -24,7 +24,6 @@ extern "C" {
 #include "convert/encode_pipeline.h"
 #include "convert/engine.h"
 #include "convert/frame_source.h"
-#include "convert/threaded_scaler.h"
 #include "dvdsource/host.h"
 #include "dvdsource/streams.h"
 
@@ -387,10 +386,8 @@ bool ConversionEngine::PreparePicture(ConvertOptions *o, OutputStreamState &s, c
             }
             if (!scaler)
                 return false;
-            if (sizeChanged)
-                sws_scale(scaler, from, linesize, 0, height, dst, tls);
-            else if (!threaded_scale(scaler, from, linesize, dst, tls))
-                return false;
+            const int rows = sizeChanged ? height : height - s.cropTop - o->cropBottom;
+            sws_scale(scaler, from, linesize, 0, rows, dst, tls);
         } else {
             // Pad mode: the picture row by row into the middle of the temporary one.
             const int rows = c->height - s.padTop - s.padBottom;

@@ -33,7 +33,6 @@ extern "C" {
 #include "convert/engine.h"
 #include "convert/frame_source.h"
 #include "convert/run_result.h"
-#include "convert/threaded_scaler.h"
 #include "dvdsource/host.h"
 
 namespace {
@@ -765,10 +764,10 @@ bool ConversionEngine::PrepareVideoStream(ConvertOptions *o, OutputStreamState &
                             (p ? (c->height + 1) / 2 : c->height));
     }
     if (s.mode == PICTURE_RESCALE) {
-        s.rescaler =
-            threaded_scaler_create(sw - o->cropLeft - o->cropRight, sh - o->cropTop - o->cropBottom,
-                                   AV_PIX_FMT_YUV420P, c->width - o->padLeft - o->padRight,
-                                   c->height - o->padTop - o->padBottom, AV_PIX_FMT_YUV420P, SWS_BICUBIC);
+        s.rescaler = sws_getContext(sw - o->cropLeft - o->cropRight, sh - o->cropTop - o->cropBottom,
+                                    AV_PIX_FMT_YUV420P, c->width - o->padLeft - o->padRight,
+                                    c->height - o->padTop - o->padBottom, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
+                                    nullptr, nullptr, nullptr);
         if (!s.rescaler) {
             PostMessageBox("Can't alloc memory - 2.", MB_OK, kErrorCaption);
             return false;
