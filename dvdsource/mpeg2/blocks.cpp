@@ -26,25 +26,11 @@ void mpeg2_clear_blocks(int n) { mpeg2_clear_blocks(mpeg2_dec, n); }
 
 namespace {
 
-// The bit reader's window copied into locals for a whole block, so that the coefficient loop
-// keeps it in registers: a refill at most once per coefficient, from the input span directly
-// when four bytes are there, through the shared reader (new spans, the end of input) otherwise.
-struct LocalBits {
-    uint64_t cache;
-    int bits;
-    const uint8_t *pos;
-    const uint8_t *end;
-
-    explicit LocalBits(const Mpeg2Decoder &d)
-        : cache(d.cache), bits(d.cache_bits), pos(d.read_pos), end(d.read_end)
-    {}
-
-    void store(Mpeg2Decoder &d) const
-    {
-        d.cache = cache;
-        d.cache_bits = bits;
-        d.read_pos = pos;
-    }
+// The shared window in locals for a whole block, with a refill schedule of its own: at most once
+// per coefficient, exactly four bytes from the input span when they are there, through the shared
+// reader (new spans, the end of input) otherwise. Between refills it skips without refilling.
+struct LocalBits : Mpeg2Window {
+    using Mpeg2Window::Mpeg2Window;
 
     // At least 32 valid bits afterwards (or the shared reader's zero bits past the end).
     void refill(Mpeg2Decoder &d)
@@ -59,15 +45,8 @@ struct LocalBits {
             pos += 4;
             return;
         }
-        store(d);
-        mpeg2_refill(d);
-        cache = d.cache;
-        bits = d.cache_bits;
-        pos = d.read_pos;
-        end = d.read_end;
+        refill_shared(d);
     }
-
-    uint32_t show(int n) const { return static_cast<uint32_t>(cache >> (64 - n)); }
 
     void skip(int n)
     {
