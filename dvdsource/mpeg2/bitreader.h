@@ -115,7 +115,9 @@ struct Mpeg2Window {
     }
 
     // Near the end of a span or of the input: the shared reader takes the next span or the end.
-    [[gnu::noinline, gnu::cold]] void refill_shared(Mpeg2Decoder &d)
+    // Inline, so that the window's address is never taken: a window whose address reaches a call
+    // lives in memory, and every code read would wait on a store and a load.
+    [[gnu::always_inline]] void refill_shared(Mpeg2Decoder &d)
     {
         store(d);
         mpeg2_refill(d);

@@ -37,6 +37,19 @@ void scalar_kernel(uint8_t *d, const uint8_t *s, ptrdiff_t tap, ptrdiff_t sstep,
     }
 }
 
+template <int average, int kind>
+void scalar_pair_kernel(uint8_t *d0, uint8_t *d1, const uint8_t *s0, const uint8_t *s1, ptrdiff_t tap,
+                        ptrdiff_t sstep, ptrdiff_t dstep, int h)
+{
+    scalar_kernel<8, average, kind>(d0, s0, tap, sstep, dstep, h);
+    scalar_kernel<8, average, kind>(d1, s1, tap, sstep, dstep, h);
+}
+
+constexpr McPairKernel scalar_pair_set[2][4] = {
+    {scalar_pair_kernel<0, 0>, scalar_pair_kernel<0, 1>, scalar_pair_kernel<0, 2>, scalar_pair_kernel<0, 3>},
+    {scalar_pair_kernel<1, 0>, scalar_pair_kernel<1, 1>, scalar_pair_kernel<1, 2>, scalar_pair_kernel<1, 3>},
+};
+
 template <int width>
 constexpr McKernel scalar_set[2][4] = {
     {scalar_kernel<width, 0, 0>, scalar_kernel<width, 0, 1>, scalar_kernel<width, 0, 2>,
@@ -52,6 +65,7 @@ McKernels make_scalar_kernels()
         for (int t = 0; t < 4; ++t) {
             k.k16[a][t] = scalar_set<16>[a][t];
             k.k8[a][t] = scalar_set<8>[a][t];
+            k.k8pair[a][t] = scalar_pair_set[a][t];
         }
     return k;
 }
@@ -103,11 +117,13 @@ constexpr int kScratchRows = 16 + 1;
 // The planes of one request that share a geometry (luminance alone, or both chrominance planes):
 // `block_w` pixels by h rows at (x, y) of the addressing, whose lines are `step` plane lines apart
 // (2: lines of one field, the field chosen by ref_field/dst_field). The caller has checked that the
-// rows written lie inside the destination planes.
+// rows written lie inside the destination planes. Both chrominance planes go through `pair` where
+// the area lies inside them.
 template <int planes>
-[[gnu::always_inline]] inline void
-predict_planes(const uint8_t *const *refs, uint8_t *const *dsts, int plane_w, int plane_h, int block_w,
-               McKernel kernel, int ref_field, int dst_field, int step, int h, int x, int y, int dx, int dy)
+[[gnu::always_inline]] inline void predict_planes(const uint8_t *const *refs, uint8_t *const *dsts,
+                                                  int plane_w, int plane_h, int block_w, McKernel kernel,
+                                                  McPairKernel pair, int ref_field, int dst_field, int step,
+                                                  int h, int x, int y, int dx, int dy)
 {
     const ptrdiff_t lx = ptrdiff_t(plane_w) * step;
     const ptrdiff_t dst_offset = ptrdiff_t(plane_w) * (dst_field & (step >> 1)) + lx * y + x;
@@ -118,8 +134,11 @@ predict_planes(const uint8_t *const *refs, uint8_t *const *dsts, int plane_w, in
     if (col0 >= 0 && col0 + cols <= plane_w && line0 >= 0 && line0 + step * (lines - 1) < plane_h)
         [[likely]] {
         const ptrdiff_t src_offset = ptrdiff_t(plane_w) * line0 + col0;
-        for (int c = 0; c < planes; ++c)
-            kernel(dsts[c] + dst_offset, refs[c] + src_offset, lx, lx, lx, h);
+        if constexpr (planes == 2)
+            pair(dsts[0] + dst_offset, dsts[1] + dst_offset, refs[0] + src_offset, refs[1] + src_offset, lx,
+                 lx, lx, h);
+        else
+            kernel(dsts[0] + dst_offset, refs[0] + src_offset, lx, lx, lx, h);
         return;
     }
     for (int c = 0; c < planes; ++c)
@@ -158,9 +177,12 @@ void mc_set_picture(const McPicture &picture)
 
 void mc_form_prediction(const McRequest &r) { mc_form_prediction(g.pic, r); }
 
-void mc_form_prediction(const McPicture &p, const McRequest &r)
+namespace {
+
+// One request with the routine set given. Inlined where the request is a whole frame area, whose
+// fixed fields settle most of the checks while compiling.
+[[gnu::always_inline]] inline void form_prediction(const McPicture &p, const McRequest &r, const McKernels &k)
 {
-    const McKernels &k = mc_active_kernels();
     const int w = p.coded_width, ph = p.coded_height;
     const int step = r.field_lines ? 2 : 1;
     const int h = r.h, x = r.x, y = r.y;
@@ -171,14 +193,26 @@ void mc_form_prediction(const McPicture &p, const McRequest &r)
         ((w | ph | h | x | y) & 1) || h <= 0 || h > 16 || unsigned(x) > unsigned(w - 16) || y < 0 || y > ph ||
         (r.dst_field & (step >> 1)) + step * (y + h - 1) >= ph)
         return;
-    predict_planes<1>(r.ref->plane, r.dst->plane, w, ph, 16, k.k16[r.average][half_kind(r.dx, r.dy)],
+    predict_planes<1>(r.ref->plane, r.dst->plane, w, ph, 16, k.k16[r.average][half_kind(r.dx, r.dy)], nullptr,
                       r.ref_field, r.dst_field, step, h, x, y, r.dx, r.dy);
     if (!r.ref->plane[1] || !r.ref->plane[2] || !r.dst->plane[1] || !r.dst->plane[2])
         return;
     const int cdx = chroma_vector(r.dx), cdy = chroma_vector(r.dy);
     predict_planes<2>(r.ref->plane + 1, r.dst->plane + 1, w >> 1, ph >> 1, 8,
-                      k.k8[r.average][half_kind(cdx, cdy)], r.ref_field, r.dst_field, step, h >> 1, x >> 1,
-                      y >> 1, cdx, cdy);
+                      k.k8[r.average][half_kind(cdx, cdy)], k.k8pair[r.average][half_kind(cdx, cdy)],
+                      r.ref_field, r.dst_field, step, h >> 1, x >> 1, y >> 1, cdx, cdy);
+}
+
+[[gnu::noinline]] void form_prediction_call(const McPicture &p, const McRequest &r, const McKernels &k)
+{
+    form_prediction(p, r, k);
+}
+
+}  // namespace
+
+void mc_form_prediction(const McPicture &p, const McRequest &r)
+{
+    form_prediction(p, r, mc_active_kernels());
 }
 
 void mc_dual_prime_vectors(int out[2][2], const int dmvector[2], int mvx, int mvy)
@@ -216,9 +250,14 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
     return mc_predict(g.pic, bx, by, mb_type, motion_type, pmv, field_select, dmvector);
 }
 
-int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
-               const int field_select[2][2], const int dmvector[2])
+namespace {
+
+// Once for the calls with a picture and once inside mc_predict_macroblock, the slice layer's.
+[[gnu::always_inline]] inline int predict(const McPicture &p, int bx, int by, int mb_type, int motion_type,
+                                          const int pmv[2][2][2], const int field_select[2][2],
+                                          const int dmvector[2])
 {
+    const McKernels &k = mc_active_kernels();
     const bool frame = p.picture_structure == PIC_FRAME;
     const int current_parity = p.picture_structure == PIC_BOTTOM_FIELD ? 1 : 0;
     int status = 0;
@@ -238,7 +277,7 @@ int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type,
         r.dx = dx;
         r.dy = dy;
         r.average = avg;
-        mc_form_prediction(p, r);
+        form_prediction_call(p, r, k);
     };
     // Frame prediction: two 16x8 field requests with the same vector (field 0 to 0,
     // field 1 to 1, lines of the frame apart) read and write exactly the lines of one 16x16 area
@@ -253,7 +292,7 @@ int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type,
         r.dx = dx;
         r.dy = dy;
         r.average = avg;
-        mc_form_prediction(p, r);
+        form_prediction(p, r, k);
     };
     // A field picture predicts from the first field of its own frame when it is the second
     // field of a P frame and selects the field of the other parity.
@@ -328,6 +367,14 @@ int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type,
     return status;
 }
 
+}  // namespace
+
+int mc_predict(const McPicture &p, int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],
+               const int field_select[2][2], const int dmvector[2])
+{
+    return predict(p, bx, by, mb_type, motion_type, pmv, field_select, dmvector);
+}
+
 void mc_predict_macroblock(const Mpeg2Decoder &dec, int bx, int by, int mb_type, int motion_type,
                            const int pmv[2][2][2], const int field_select[2][2], const int dmvector[2])
 {
@@ -341,7 +388,7 @@ void mc_predict_macroblock(const Mpeg2Decoder &dec, int bx, int by, int mb_type,
     p.picture_coding_type = dec.picture_coding_type;
     p.top_field_first = dec.top_field_first;
     p.second_field = dec.second_field;
-    const int status = mc_predict(p, bx, by, mb_type, motion_type, pmv, field_select, dmvector);
+    const int status = predict(p, bx, by, mb_type, motion_type, pmv, field_select, dmvector);
     if (status)
         session_status = status;
 }

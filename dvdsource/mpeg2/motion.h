@@ -53,10 +53,15 @@ struct McRequest {
 using McKernel = void (*)(uint8_t *d, const uint8_t *s, ptrdiff_t tap, ptrdiff_t sstep, ptrdiff_t dstep,
                           int h);
 
+// The same 8 pixels wide for the two chrominance planes at once: the same positions in both.
+using McPairKernel = void (*)(uint8_t *d0, uint8_t *d1, const uint8_t *s0, const uint8_t *s1, ptrdiff_t tap,
+                              ptrdiff_t sstep, ptrdiff_t dstep, int h);
+
 // [average][half-pel kind: 0 full, 1 h, 2 v, 3 hv]
 struct McKernels {
     McKernel k16[2][4];
     McKernel k8[2][4];
+    McPairKernel k8pair[2][4];
 };
 
 // Sets the picture the following predictions read and write.

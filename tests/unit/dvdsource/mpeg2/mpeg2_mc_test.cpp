@@ -256,6 +256,39 @@ TEST(Mpeg2McSimd, Sse2GivesTheScalarBytesOnRandomInput)
     }
 }
 
+// Both chrominance planes in one pass: each plane gets what the scalar routine gives it alone, with
+// the planes apart in memory as they are in a picture.
+TEST(Mpeg2McSimd, Sse2PairGivesTheScalarBytesOfEachPlane)
+{
+    const McKernels *sse2 = mc_sse2_kernels();
+    if (!sse2)
+        GTEST_SKIP() << "no SSE2 routines on this machine";
+    const McKernels &scalar = mc_scalar_kernels();
+    std::mt19937 rng(3034);
+    constexpr int stride = 48, size = stride * 40;
+    std::vector<uint8_t> src(2 * size);
+    for (int trial = 0; trial < 3000; ++trial) {
+        for (auto &b : src)
+            b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> d1(2 * size);
+        for (auto &b : d1)
+            b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> d2 = d1;
+        const int avg = rng() & 1, kind = rng() % 4;
+        const int tap = stride * (1 + static_cast<int>(rng() % 2));
+        const int step = stride * (1 + static_cast<int>(rng() % 2));
+        const int h = 1 + static_cast<int>(rng() % 16);
+        const int off = static_cast<int>(rng() % 24);
+        scalar.k8[avg][kind](d1.data() + off, src.data() + off, tap, step, step, h);
+        scalar.k8[avg][kind](d1.data() + size + off, src.data() + size + off, tap, step, step, h);
+        sse2->k8pair[avg][kind](d2.data() + off, d2.data() + size + off, src.data() + off, src.data() + size + off,
+                                tap, step, step, h);
+        ASSERT_EQ(d1.size(), d2.size());
+        ASSERT_EQ(d1, d2) << "trial " << trial << " avg " << avg << " kind " << kind << " tap " << tap
+                          << " step " << step << " h " << h;
+    }
+}
+
 TEST(Mpeg2McSimd, ChosenOnceAndNamed)
 {
     const McKernels *first = &mc_active_kernels();
