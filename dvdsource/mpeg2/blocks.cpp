@@ -110,16 +110,16 @@ template <bool intra>
 {
     // A full-width position: it indexes the scan with no widening each round.
     ptrdiff_t n = n0;
-    const CoefQuickTable &quick = mpeg2_coef_quick[table_index];
-    // `first` reads the block's first code, quick.first the others: no branch tells them apart.
+    const CoefShortEntry *quick = mpeg2_coef_quick[table_index].codes;
+    // `first` reads the block's first code, quick the others: no branch tells them apart.
     const CoefShortEntry *codes = first;
     for (;; ++n) {
         b.refill(d);
-        CoefShortEntry e = codes[b.cache >> 55];
-        codes = quick.first;
+        const CoefShortEntry e = codes[coef_quick_index(b.cache)];
+        codes = quick;
         int mag, sign;
-        // The markers (end of block, escape, longer codes, no code) are runs of 64 and more: one
-        // test takes them aside with the runs that leave the block.
+        // The markers (end of block, escape, no code) are runs of 64 and more: one test takes them
+        // aside with the runs that leave the block.
         n += e.run;
         if (n > 63) [[unlikely]] {
             n -= e.run;
@@ -127,8 +127,6 @@ template <bool intra>
                 b.skip(e.len);
                 break;
             }
-            if (e.run == COEF_LONG)
-                e = quick.second[(b.cache >> 47) & 0x7FF];
             if (e.run < 64) {
                 n += e.run;
                 mag = e.level;
@@ -177,7 +175,7 @@ template <bool intra>
     blk[0] = static_cast<int16_t>(dc_pred[c] * (1 << (3 - d.intra_dc_precision)));
     // 4:2:0 only: chroma uses the luma weights too.
     d.block_rows[i] = static_cast<uint8_t>(coefficient_loop<true>(
-        d, b, d.intra_vlc_format & 1, 1, blk, d.scan_intra, mpeg2_coef_quick[d.intra_vlc_format & 1].first));
+        d, b, d.intra_vlc_format & 1, 1, blk, d.scan_intra, mpeg2_coef_quick[d.intra_vlc_format & 1].codes));
     window = b;
 }
 
@@ -188,42 +186,19 @@ template <bool intra>
     int16_t *blk = d.blocks[i];
     const uint32_t *scan = d.scan_non_intra;
     // The first coefficient: the code 1s stands for run 0, level 1 here.
-    d.block_rows[i] =
-        static_cast<uint8_t>(coefficient_loop<false>(d, b, 0, 0, blk, scan, mpeg2_coef_first_non_intra));
+    d.block_rows[i] = static_cast<uint8_t>(
+        coefficient_loop<false>(d, b, 0, 0, blk, scan, mpeg2_coef_first_non_intra.codes));
     window = b;
 }
 
-// What a block call gives back in registers: the window's bits and read position. Its count of
+// What a blocks call gives back in registers: the window's bits and read position. Its count of
 // valid bits comes back through the decoder record, off the path from one code to the next; the
 // end of the input run is always the decoder's (the shared reader sets both together).
 struct Carried {
     uint64_t cache;
     const uint8_t *pos;
 };
-using BlockCall = Carried (*)(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos, int i);
-
-// Every coded block of a macroblock through one window. The block decoders are calls of their own:
-// inlined into this loop, the coefficient loop runs short of registers. The window goes to them
-// and back in registers rather than through memory.
-template <BlockCall intra_call, BlockCall non_intra_call>
-[[gnu::always_inline]] inline void macroblock_blocks(Mpeg2Decoder &d, int cbp, bool intra)
-{
-    mpeg2_scale_weights(d);
-    LocalBits b(d);
-    // The coded blocks in order, block i at bit 5 - i.
-    for (unsigned coded = unsigned(cbp) & 63; coded;) {
-        const int top = 31 - __builtin_clz(coded);
-        coded &= ~(1u << top);
-        const int i = 5 - top;
-        b.refill(d);
-        const Carried c = (intra ? intra_call : non_intra_call)(d, b.cache, b.bits, b.pos, i);
-        b.cache = c.cache;
-        b.pos = c.pos;
-        b.bits = d.cache_bits;
-        b.end = d.read_end;
-    }
-    b.finish(d);
-}
+using BlocksCall = Carried (*)(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos, unsigned coded);
 
 // A block call's window: the caller's, with the decoder's end of input run.
 [[gnu::always_inline]] inline LocalBits window_of(const Mpeg2Decoder &d, uint64_t cache, int bits,
@@ -242,37 +217,68 @@ template <BlockCall intra_call, BlockCall non_intra_call>
     return {b.cache, b.pos};
 }
 
-[[gnu::noinline]] Carried intra_block_plain(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos,
-                                            int i)
+// The coded blocks of a macroblock in order (block i at bit 5 - i of `coded`), all intra or all
+// not. One call per macroblock, its window going in and out in registers: the call, its saved
+// registers and its setup are paid once rather than for every block.
+template <bool intra>
+[[gnu::always_inline]] inline Carried coded_blocks(Mpeg2Decoder &d, uint64_t cache, int bits,
+                                                   const uint8_t *pos, unsigned coded)
 {
     LocalBits b = window_of(d, cache, bits, pos);
-    intra_block(d, b, i, d.slice.dc_pred);
+    while (coded) {
+        const int top = 31 - __builtin_clz(coded);
+        coded &= ~(1u << top);
+        const int i = 5 - top;
+        b.refill(d);
+        if constexpr (intra)
+            intra_block(d, b, i, d.slice.dc_pred);
+        else
+            non_intra_block(d, b, i);
+    }
     return carry(d, b);
 }
-[[gnu::noinline]] Carried non_intra_block_plain(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos,
-                                                int i)
+
+// Every coded block of a macroblock through one window, in a call of its own: inlined here, the
+// coefficient loop runs short of registers.
+template <BlocksCall intra_call, BlocksCall non_intra_call>
+[[gnu::always_inline]] inline void macroblock_blocks(Mpeg2Decoder &d, int cbp, bool intra)
 {
-    LocalBits b = window_of(d, cache, bits, pos);
-    non_intra_block(d, b, i);
-    return carry(d, b);
+    mpeg2_scale_weights(d);
+    LocalBits b(d);
+    const unsigned coded = unsigned(cbp) & 63;
+    if (coded) {
+        const Carried c = (intra ? intra_call : non_intra_call)(d, b.cache, b.bits, b.pos, coded);
+        b.cache = c.cache;
+        b.pos = c.pos;
+        b.bits = d.cache_bits;
+        b.end = d.read_end;
+    }
+    b.finish(d);
+}
+
+[[gnu::noinline]] Carried intra_blocks_plain(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos,
+                                             unsigned coded)
+{
+    return coded_blocks<true>(d, cache, bits, pos, coded);
+}
+[[gnu::noinline]] Carried non_intra_blocks_plain(Mpeg2Decoder &d, uint64_t cache, int bits,
+                                                 const uint8_t *pos, unsigned coded)
+{
+    return coded_blocks<false>(d, cache, bits, pos, coded);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 #define MPEG2_HAVE_BMI2_BUILD 1
 // The same built for BMI2: its shifts by a bit count take no flags and no fixed register.
-[[gnu::noinline, gnu::target("bmi2")]] Carried intra_block_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits,
-                                                                const uint8_t *pos, int i)
+[[gnu::noinline, gnu::target("bmi2")]] Carried intra_blocks_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits,
+                                                                 const uint8_t *pos, unsigned coded)
 {
-    LocalBits b = window_of(d, cache, bits, pos);
-    intra_block(d, b, i, d.slice.dc_pred);
-    return carry(d, b);
+    return coded_blocks<true>(d, cache, bits, pos, coded);
 }
-[[gnu::noinline, gnu::target("bmi2")]] Carried non_intra_block_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits,
-                                                                    const uint8_t *pos, int i)
+[[gnu::noinline, gnu::target("bmi2")]] Carried
+non_intra_blocks_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos, unsigned coded)
 {
-    LocalBits b = window_of(d, cache, bits, pos);
-    non_intra_block(d, b, i);
-    return carry(d, b);
+    return coded_blocks<false>(d, cache, bits, pos, coded);
 }
 #endif
 
@@ -322,13 +328,13 @@ void mpeg2_non_intra_block(Mpeg2Decoder &d, int i)
 
 void mpeg2_macroblock_blocks_plain(Mpeg2Decoder &d, int cbp, bool intra)
 {
-    macroblock_blocks<intra_block_plain, non_intra_block_plain>(d, cbp, intra);
+    macroblock_blocks<intra_blocks_plain, non_intra_blocks_plain>(d, cbp, intra);
 }
 
 #ifdef MPEG2_HAVE_BMI2_BUILD
 [[gnu::target("bmi2")]] void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra)
 {
-    macroblock_blocks<intra_block_bmi2, non_intra_block_bmi2>(d, cbp, intra);
+    macroblock_blocks<intra_blocks_bmi2, non_intra_blocks_bmi2>(d, cbp, intra);
 }
 #else
 void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra)

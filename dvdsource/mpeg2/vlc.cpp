@@ -5,7 +5,7 @@
 
 CoefTable mpeg2_coef_tables[2];
 CoefQuickTable mpeg2_coef_quick[2];
-CoefShortEntry mpeg2_coef_first_non_intra[512];
+CoefQuickTable mpeg2_coef_first_non_intra;
 VlcEntry vlc_mba_increment[2048];
 VlcEntry vlc_mb_type[4][64];
 VlcEntry vlc_cbp[512];
@@ -267,9 +267,9 @@ void build_coef(CoefTable &t, CoefQuickTable &quick, const CoefCode (&codes)[M])
     };
     for (unsigned i = 0; i < 512; ++i) {
         const CoefEntry &e = full[i << 7];
-        CoefShortEntry &q = quick.first[i];
+        CoefShortEntry &q = quick.codes[i];
         if (i < 8)
-            q = CoefShortEntry{COEF_LONG, 0, 0, 0};
+            q = CoefShortEntry{COEF_INVALID, 0, 0, 0};  // six zeros: never indexed here
         else if (e.run == COEF_EOB || e.run == COEF_ESCAPE)
             q = CoefShortEntry{e.run, 0, e.len, 0};
         else if (e.run < 64 && e.len <= 8)
@@ -281,7 +281,7 @@ void build_coef(CoefTable &t, CoefQuickTable &quick, const CoefCode (&codes)[M])
     for (unsigned i = 0; i < 2048; ++i) {
         const unsigned v = i >> 1;
         const CoefEntry &e = full[v];
-        quick.second[i] =
+        quick.codes[kCoefQuickShort + i] =
             (v >= 0x0010 && e.run < 64) ? coefficient(e, i, 17) : CoefShortEntry{COEF_INVALID, 0, 0, 0};
     }
 }
@@ -323,9 +323,10 @@ void mpeg2_build_vlc_tables()
     build(vlc_dc_chroma, dc_chroma_codes, 10);
     build_coef(mpeg2_coef_tables[0], mpeg2_coef_quick[0], coef_b14);
     build_coef(mpeg2_coef_tables[1], mpeg2_coef_quick[1], coef_b15);
-    for (unsigned i = 0; i < 512; ++i)
-        mpeg2_coef_first_non_intra[i] =
-            i >= 256 ? CoefShortEntry{0, 1, 2, static_cast<int8_t>(-static_cast<int>((i >> 7) & 1))}
-                     : mpeg2_coef_quick[0].first[i];
+    for (int i = 0; i < kCoefQuickEntries; ++i)
+        mpeg2_coef_first_non_intra.codes[i] =
+            i >= 256 && i < kCoefQuickShort
+                ? CoefShortEntry{0, 1, 2, static_cast<int8_t>(-static_cast<int>((i >> 7) & 1))}
+                : mpeg2_coef_quick[0].codes[i];
     built = true;
 }

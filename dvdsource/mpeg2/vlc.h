@@ -2,6 +2,7 @@
 // Variable-length code tables of the video syntax, built once from the code lists of
 // ISO/IEC 13818-2 Annex B into lookup tables indexed by the top bits of the bit window.
 
+#include <cstddef>
 #include <cstdint>
 
 struct VlcEntry {
@@ -28,27 +29,35 @@ struct CoefTable {
 };
 extern CoefTable mpeg2_coef_tables[2];
 
-// One-step lookup of the coefficient codes with their sign bit. The top 9 bits of the window index
-// `first`: run < 64 is a coefficient of magnitude `level`, negative when `sign` is -1, taking `len` bits
-// with its sign (every code up to 8 bits); COEF_EOB ends the block (`len` bits); COEF_ESCAPE is the
-// 6-bit escape; COEF_LONG sends a window that begins with six zeros to `second`, indexed by its
-// next 11 bits, which holds the codes of 10 to 16 bits the same way. COEF_INVALID in either: no
-// valid code begins there. The MPEG-1 blocks keep to the full lookup (CoefTable).
-enum : int8_t { COEF_LONG = 67 };
+// One-step lookup of the coefficient codes with their sign bit, in one table of 512 + 2048 entries
+// indexed by coef_quick_index of the window. A window that begins with fewer than six zeros takes
+// entry (top 9 bits): run < 64 is a coefficient of magnitude `level`, negative when `sign` is -1,
+// taking `len` bits with its sign (every such code has at most 8 bits); COEF_EOB ends the block
+// (`len` bits); COEF_ESCAPE is the 6-bit escape. A window that begins with six zeros takes entry
+// 512 + (its next 11 bits), which holds the codes of 10 to 16 bits the same way. COEF_INVALID in
+// either part: no valid code begins there. The MPEG-1 blocks keep to the full lookup (CoefTable).
 struct CoefShortEntry {
     int8_t run;
     uint8_t level;
     uint8_t len;
     int8_t sign;  // 0, or -1 for a negative coefficient
 };
+constexpr int kCoefQuickShort = 512, kCoefQuickEntries = 512 + 2048;
 struct CoefQuickTable {
-    CoefShortEntry first[512];
-    CoefShortEntry second[2048];
+    CoefShortEntry codes[kCoefQuickEntries];
 };
+// The entry of the code at the top of a 64-bit window. Chosen without a branch: one code in nine
+// is a long one in busy pictures, and a branch on it is foreseen no better than the bits.
+inline size_t coef_quick_index(uint64_t window)
+{
+    const size_t short_index = size_t(window >> 55);
+    const size_t long_index = size_t(kCoefQuickShort) + size_t((window >> 47) & 0x7FF);
+    return window < (uint64_t(1) << 58) ? long_index : short_index;
+}
 extern CoefQuickTable mpeg2_coef_quick[2];
-// The first coefficient of a non-intra block: as mpeg2_coef_quick[0].first, but a window that
-// begins with 1 is the code 1s, run 0 and level 1 (there is no end of block there).
-extern CoefShortEntry mpeg2_coef_first_non_intra[512];
+// The first coefficient of a non-intra block: as mpeg2_coef_quick[0], but a window that begins
+// with 1 is the code 1s, run 0 and level 1 (there is no end of block there).
+extern CoefQuickTable mpeg2_coef_first_non_intra;
 
 inline const CoefEntry &coef_lookup(const CoefTable &t, uint32_t v)
 {

@@ -245,9 +245,7 @@ TEST(CoefficientTables, OneStepLookupAgreesWithTheFullLookupOnEveryWindow)
             const uint32_t window = w << 15;  // the top 17 of 32 bits
             const uint32_t v = window >> 16;
             const CoefEntry &full = coef_lookup(mpeg2_coef_tables[t], v);
-            CoefShortEntry q = mpeg2_coef_quick[t].first[window >> 23];
-            if (q.run == COEF_LONG)
-                q = mpeg2_coef_quick[t].second[(window >> 15) & 0x7FF];
+            const CoefShortEntry q = mpeg2_coef_quick[t].codes[coef_quick_index(uint64_t(window) << 32)];
             SCOPED_TRACE(testing::Message() << "table " << t << " window " << w);
             if (v < 0x0010 || full.run == COEF_INVALID) {
                 ASSERT_EQ(q.run, COEF_INVALID);
