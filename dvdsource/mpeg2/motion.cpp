@@ -282,17 +282,21 @@ namespace {
     // Frame prediction: two 16x8 field requests with the same vector (field 0 to 0,
     // field 1 to 1, lines of the frame apart) read and write exactly the lines of one 16x16 area
     // of the frame, so one request with frame addressing does both.
+    // A request of its own, never handed to a call: it stays in registers.
     auto frame_area = [&](const McPlanes *ref, int dx, int dy, int avg) {
-        r.ref = ref;
-        r.ref_field = 0;
-        r.dst_field = 0;
-        r.field_lines = 0;
-        r.h = 16;
-        r.y = by;
-        r.dx = dx;
-        r.dy = dy;
-        r.average = avg;
-        form_prediction(p, r, k);
+        McRequest a;
+        a.dst = &p.current;
+        a.x = bx;
+        a.ref = ref;
+        a.ref_field = 0;
+        a.dst_field = 0;
+        a.field_lines = 0;
+        a.h = 16;
+        a.y = by;
+        a.dx = dx;
+        a.dy = dy;
+        a.average = avg;
+        form_prediction(p, a, k);
     };
     // A field picture predicts from the first field of its own frame when it is the second
     // field of a P frame and selects the field of the other parity.
