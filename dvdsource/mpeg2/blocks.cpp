@@ -63,17 +63,18 @@ struct LocalBits : Mpeg2Window {
 };
 
 // An intra DC differential (the window holds at least 32 bits: size code and up to 11 bits).
+// Without branches: a size of 0 reads no bits and gives 0, and whether the differential is
+// negative is a coin toss no predictor wins.
 inline int dc_diff(LocalBits &b, const VlcEntry *table)
 {
     const VlcEntry &e = table[b.show(10)];
     b.skip(e.len);
     const int size = e.value;
-    if (size == 0)
-        return 0;
-    int d = static_cast<int>(b.show(size));
+    int d = static_cast<int>((b.cache >> 1) >> (63 - size));  // the top `size` bits, none for 0
     b.skip(size);
-    if ((d & (1 << (size - 1))) == 0)
-        d -= (1 << size) - 1;
+    // A differential below half the range of its size is negative.
+    const int range = (1 << size) - 1;
+    d -= d < ((range + 1) >> 1) ? range : 0;
     return d;
 }
 
