@@ -281,8 +281,8 @@ TEST(Mpeg2McSimd, Sse2PairGivesTheScalarBytesOfEachPlane)
         const int off = static_cast<int>(rng() % 24);
         scalar.k8[avg][kind](d1.data() + off, src.data() + off, tap, step, step, h);
         scalar.k8[avg][kind](d1.data() + size + off, src.data() + size + off, tap, step, step, h);
-        sse2->k8pair[avg][kind](d2.data() + off, d2.data() + size + off, src.data() + off, src.data() + size + off,
-                                tap, step, step, h);
+        sse2->k8pair[avg][kind](d2.data() + off, d2.data() + size + off, src.data() + off,
+                                src.data() + size + off, tap, step, step, h);
         ASSERT_EQ(d1.size(), d2.size());
         ASSERT_EQ(d1, d2) << "trial " << trial << " avg " << avg << " kind " << kind << " tap " << tap
                           << " step " << step << " h " << h;
