@@ -179,8 +179,7 @@ void mc_form_prediction(const McRequest &r) { mc_form_prediction(g.pic, r); }
 
 namespace {
 
-// One request with the routine set given. Inlined where the request is a whole frame area, whose
-// fixed fields settle most of the checks while compiling.
+// One request with the routine set given.
 [[gnu::always_inline]] inline void form_prediction(const McPicture &p, const McRequest &r, const McKernels &k)
 {
     const int w = p.coded_width, ph = p.coded_height;
@@ -263,40 +262,33 @@ namespace {
     int status = 0;
     int average = 0;
 
-    McRequest r;
-    r.dst = &p.current;
-    r.x = bx;
-    auto form = [&](const McPlanes *ref, int ref_field, int dst_field, int h, int y, int dx, int dy,
-                    int avg) {
+    auto request = [&](const McPlanes *ref, int ref_field, int dst_field, int field_lines, int h, int y,
+                       int dx, int dy, int avg) {
+        McRequest r;
+        r.dst = &p.current;
+        r.x = bx;
         r.ref = ref;
         r.ref_field = ref_field;
         r.dst_field = dst_field;
-        r.field_lines = 1;
+        r.field_lines = field_lines;
         r.h = h;
         r.y = y;
         r.dx = dx;
         r.dy = dy;
         r.average = avg;
-        form_prediction_call(p, r, k);
+        return r;
+    };
+    auto form = [&](const McPlanes *ref, int ref_field, int dst_field, int h, int y, int dx, int dy,
+                    int avg) {
+        form_prediction_call(p, request(ref, ref_field, dst_field, 1, h, y, dx, dy, avg), k);
     };
     // Frame prediction: two 16x8 field requests with the same vector (field 0 to 0,
     // field 1 to 1, lines of the frame apart) read and write exactly the lines of one 16x16 area
-    // of the frame, so one request with frame addressing does both.
-    // A request of its own, never handed to a call: it stays in registers.
+    // of the frame, so one request with frame addressing does both. Inlined with its request,
+    // which no call sees: the request's fields stay in registers and its fixed ones settle most
+    // of the checks.
     auto frame_area = [&](const McPlanes *ref, int dx, int dy, int avg) {
-        McRequest a;
-        a.dst = &p.current;
-        a.x = bx;
-        a.ref = ref;
-        a.ref_field = 0;
-        a.dst_field = 0;
-        a.field_lines = 0;
-        a.h = 16;
-        a.y = by;
-        a.dx = dx;
-        a.dy = dy;
-        a.average = avg;
-        form_prediction(p, a, k);
+        form_prediction(p, request(ref, 0, 0, 0, 16, by, dx, dy, avg), k);
     };
     // A field picture predicts from the first field of its own frame when it is the second
     // field of a P frame and selects the field of the other parity.

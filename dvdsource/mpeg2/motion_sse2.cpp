@@ -2,9 +2,9 @@
 //
 // Rounding: (a + b + 1) >> 1 is exactly pavgb, and the averaging routines are the put value
 // averaged with the destination by pavgb (the two-step rounding of the standard). The four-tap
-// value (a + b + c + d + 2) >> 2 is pavgb(x, y) of x = pavgb(a, b) and y = pavgb(c, d), less one
-// where both pair sums were rounded up in a way that carries: exactly when (a^b | c^d) & (x^y) has
-// its low bit set. So it stays in bytes.
+// value (a + b + c + d + 2) >> 2 is pavgb(x, y) of x = pavgb(a, b) and y = pavgb(c, d), less the
+// low bit of (a^b | c^d) & (x^y): one exactly where the rounding up of the pair averages added a
+// half that the sum of four does not have. So it stays in bytes, with no widening.
 #include "dvdsource/mpeg2/motion.h"
 
 #if defined(__SSE2__)
