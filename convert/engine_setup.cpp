@@ -357,6 +357,10 @@ bool ConversionEngine::CreateTemporaryOutput(ConvertOptions *o, AVFormatContext 
         o->errorDetail = std::strerror(ENOMEM);
         return false;
     }
+    // Left to itself the muxer empties the buffer after every packet, a write call for each few
+    // hundred bytes of sound; the buffer is emptied when full and at the end instead, and a failed
+    // write still ends the run there.
+    oc->flush_packets = 0;
     outputStarted_ = true;
     return true;
 }
