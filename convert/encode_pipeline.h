@@ -36,11 +36,24 @@ using PacketList = std::vector<PacketPtr>;
 
 // A queue of at most `capacity` items. Aborting drops what it holds (freeing frames in flight) and
 // makes every wait return at once.
+//
+// A thread that waits is woken by a system call of the other side's, one per item when the two
+// run at unlike speeds (the waiting side wakes for one item, then waits again). Where the queue
+// is deep enough, waking can wait for a batch: a producer waiting for room is woken once the queue
+// has drained to `producer_wake` items, a consumer waiting for items once `consumer_wake` are there
+// (or the queue is closed or aborted). Neither side is left waiting while the other cannot go on:
+// a producer is woken before the queue runs dry, and a consumer is never needed for a producer to
+// reach its batch except through room, which it makes.
 template <typename T>
 class BoundedQueue
 {
 public:
-    explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
+    explicit BoundedQueue(size_t capacity, size_t producer_wake = SIZE_MAX, size_t consumer_wake = 1)
+        : capacity_(capacity), producerWake_(producer_wake < capacity ? producer_wake : capacity - 1),
+          consumerWake_(consumer_wake < 1          ? 1
+                        : consumer_wake > capacity ? capacity
+                                                   : consumer_wake)
+    {}
 
     // Waits for room; false, with the item dropped, once aborted.
     bool push(T item)
@@ -50,19 +63,24 @@ public:
         if (aborted_)
             return false;
         items_.push_back(std::move(item));
-        filled_.notify_one();
+        if (items_.size() >= consumerWake_)
+            filled_.notify_one();
         return true;
     }
     // Waits for an item; false once closed and empty, or aborted.
     bool pop(T &item)
     {
         std::unique_lock<std::mutex> guard(lock_);
-        filled_.wait(guard, [&] { return aborted_ || closed_ || !items_.empty(); });
+        // Only a consumer that found the queue empty waits for a batch; one already awake takes
+        // what is there.
+        if (items_.empty())
+            filled_.wait(guard, [&] { return aborted_ || closed_ || items_.size() >= consumerWake_; });
         if (aborted_ || items_.empty())
             return false;
         item = std::move(items_.front());
         items_.pop_front();
-        roomy_.notify_one();
+        if (items_.size() <= producerWake_)
+            roomy_.notify_one();
         return true;
     }
     // No more items: the consumer ends after the last one.
@@ -88,7 +106,7 @@ private:
     std::mutex lock_;
     std::condition_variable filled_, roomy_;
     std::deque<T> items_;
-    size_t capacity_;
+    size_t capacity_, producerWake_, consumerWake_;
     bool closed_ = false, aborted_ = false;
 };
 
@@ -120,10 +138,13 @@ struct EncodedRequest {
 
 struct EncodePipeline {
     // A few pictures each: enough to keep the encoders busy while the next picture is decoded.
+    // The worker decodes sound far faster than LAME or mp2 encode it: it is woken for three frames
+    // of room at a time, not for each.
     BoundedQueue<EncodeRequest> video{3};
-    BoundedQueue<EncodeRequest> audio{6};
-    // Finished requests wait for those before them here; bounded by the two queues above.
-    BoundedQueue<EncodedRequest> encoded{16};
+    BoundedQueue<EncodeRequest> audio{6, 3};
+    // Finished requests wait for those before them here; bounded by the two queues above. The
+    // muxer, seldom busy, is woken for four at a time.
+    BoundedQueue<EncodedRequest> encoded{16, SIZE_MAX, 4};
     std::thread videoThread, audioThread, muxThread;
     int64_t nextNumber = 0;  // worker side: the number of the next request
     std::atomic<bool> failed{false};

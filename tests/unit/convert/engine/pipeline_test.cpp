@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <tuple>
+#include <vector>
 
+#include "convert/encode_pipeline.h"
 #include "engine_rig.h"
 #include "media_check.h"
 
@@ -206,6 +210,39 @@ struct FileSizeLimit {
     }
     ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
 };
+
+// The queues wake their waiting side in batches. Two producers at unlike speeds and a consumer
+// that waits for four items: every item arrives, each producer's in its order, the few left when
+// the queue closes included, and no side is left waiting.
+TEST(EnginePipeline, QueuesWokenInBatchesHandOverEveryItem)
+{
+    for (const auto &[capacity, producer_wake, consumer_wake] :
+         std::vector<std::tuple<size_t, size_t, size_t>>{{6, 3, 1}, {16, SIZE_MAX, 4}, {3, 0, 3}}) {
+        BoundedQueue<int> queue(capacity, producer_wake, consumer_wake);
+        constexpr int kEach = 5003;  // not a multiple of any batch
+        auto produce = [&](int first, int pause_every) {
+            for (int i = 0; i < kEach; ++i) {
+                ASSERT_TRUE(queue.push(first + i));
+                if (pause_every && i % pause_every == 0)
+                    std::this_thread::yield();
+            }
+        };
+        std::thread fast(produce, 0, 0), slow(produce, 1000000, 7);
+        std::vector<int> got;
+        std::thread consumer([&] {
+            for (int v; queue.pop(v);)
+                got.push_back(v);
+        });
+        fast.join();
+        slow.join();
+        queue.close();
+        consumer.join();
+        ASSERT_EQ(got.size(), 2u * kEach) << "capacity " << capacity;
+        int next_fast = 0, next_slow = 1000000;
+        for (int v : got)
+            ASSERT_EQ(v, v < 1000000 ? next_fast++ : next_slow++) << "capacity " << capacity;
+    }
+}
 
 TEST(EnginePipeline, WriteFailingWhileTheStagesRunEndsWithCode23AndItsBox)
 {
