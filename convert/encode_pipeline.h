@@ -37,13 +37,12 @@ using PacketList = std::vector<PacketPtr>;
 // A queue of at most `capacity` items. Aborting drops what it holds (freeing frames in flight) and
 // makes every wait return at once.
 //
-// A thread that waits is woken by a system call of the other side's, one per item when the two
-// run at unlike speeds (the waiting side wakes for one item, then waits again). Where the queue
-// is deep enough, waking can wait for a batch: a producer waiting for room is woken once the queue
-// has drained to `producer_wake` items, a consumer waiting for items once `consumer_wake` are there
-// (or the queue is closed or aborted). Neither side is left waiting while the other cannot go on:
-// a producer is woken before the queue runs dry, and a consumer is never needed for a producer to
-// reach its batch except through room, which it makes.
+// Waking a waiting thread costs the other side a system call, and when the two run at unlike
+// speeds the waiting side would wake for every item. So a deep queue wakes in batches: a producer
+// waiting for room once the queue has drained to `producer_wake` items, a consumer that found the
+// queue empty once `consumer_wake` items are there, or the queue is closed or aborted. A producer
+// is woken before the queue runs dry; a consumer batch is safe only where producers never wait on
+// that consumer for anything but room, as in the pipeline below.
 template <typename T>
 class BoundedQueue
 {
