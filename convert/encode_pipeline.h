@@ -78,8 +78,10 @@ public:
             return false;
         item = std::move(items_.front());
         items_.pop_front();
+        // Every waiting producer: one woken alone may add less than a consumer's batch and stop,
+        // leaving another waiting for room that no further pop would announce.
         if (items_.size() <= producerWake_)
-            roomy_.notify_one();
+            roomy_.notify_all();
         return true;
     }
     // No more items: the consumer ends after the last one.
