@@ -226,6 +226,29 @@ TEST_P(KernelSet, WorkedExamples)
 INSTANTIATE_TEST_SUITE_P(Mpeg2Mc, KernelSet, ::testing::Values(0, 1),
                          [](const auto &info) { return info.param ? "sse2" : "scalar"; });
 
+// Random trials of the SIMD routines against the scalar ones: bytes everywhere, and a request's
+// averaging, half-pel kind, tap, row step and height.
+void fill_random(std::mt19937 &rng, std::vector<uint8_t> &bytes)
+{
+    for (auto &b : bytes)
+        b = static_cast<uint8_t>(rng());
+}
+
+struct RandomRequest {
+    int avg, kind, tap, step, h;
+};
+
+RandomRequest draw_request(std::mt19937 &rng, int stride)
+{
+    RandomRequest r;
+    r.avg = rng() & 1;
+    r.kind = rng() % 4;
+    r.tap = stride * (1 + static_cast<int>(rng() % 2));
+    r.step = stride * (1 + static_cast<int>(rng() % 2));
+    r.h = 1 + static_cast<int>(rng() % 16);
+    return r;
+}
+
 TEST(Mpeg2McSimd, Sse2GivesTheScalarBytesOnRandomInput)
 {
     const McKernels *sse2 = mc_sse2_kernels();
@@ -236,16 +259,12 @@ TEST(Mpeg2McSimd, Sse2GivesTheScalarBytesOnRandomInput)
     constexpr int stride = 96;
     std::vector<uint8_t> src(stride * 48);
     for (int trial = 0; trial < 3000; ++trial) {
-        for (auto &b : src)
-            b = static_cast<uint8_t>(rng());
+        fill_random(rng, src);
         std::vector<uint8_t> d1(stride * 48);
-        for (auto &b : d1)
-            b = static_cast<uint8_t>(rng());
+        fill_random(rng, d1);
         std::vector<uint8_t> d2 = d1;
-        const int wide = rng() & 1, avg = rng() & 1, kind = rng() % 4;
-        const int tap = stride * (1 + static_cast<int>(rng() % 2));
-        const int step = stride * (1 + static_cast<int>(rng() % 2));
-        const int h = 1 + static_cast<int>(rng() % 16);
+        const int wide = rng() & 1;
+        const auto [avg, kind, tap, step, h] = draw_request(rng, stride);
         const int off = static_cast<int>(rng() % 16);
         McKernel a = wide ? scalar.k16[avg][kind] : scalar.k8[avg][kind];
         McKernel b = wide ? sse2->k16[avg][kind] : sse2->k8[avg][kind];
@@ -268,16 +287,11 @@ TEST(Mpeg2McSimd, Sse2PairGivesTheScalarBytesOfEachPlane)
     constexpr int stride = 48, size = stride * 40;
     std::vector<uint8_t> src(2 * size);
     for (int trial = 0; trial < 3000; ++trial) {
-        for (auto &b : src)
-            b = static_cast<uint8_t>(rng());
+        fill_random(rng, src);
         std::vector<uint8_t> d1(2 * size);
-        for (auto &b : d1)
-            b = static_cast<uint8_t>(rng());
+        fill_random(rng, d1);
         std::vector<uint8_t> d2 = d1;
-        const int avg = rng() & 1, kind = rng() % 4;
-        const int tap = stride * (1 + static_cast<int>(rng() % 2));
-        const int step = stride * (1 + static_cast<int>(rng() % 2));
-        const int h = 1 + static_cast<int>(rng() % 16);
+        const auto [avg, kind, tap, step, h] = draw_request(rng, stride);
         const int off = static_cast<int>(rng() % 24);
         scalar.k8[avg][kind](d1.data() + off, src.data() + off, tap, step, step, h);
         scalar.k8[avg][kind](d1.data() + size + off, src.data() + size + off, tap, step, step, h);
