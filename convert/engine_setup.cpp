@@ -158,8 +158,8 @@ void ignore_file_size_signal()
 // A new file beside `name` ("NAME.tmp-XXXXXX"), created exclusively; its descriptor, or -1 with
 // errno set. A name near the folder's length limit has its temporary name shortened, not refused:
 // the temporary name only has to differ from every other. A regular file being replaced lends the
-// new one its permission bits (a private file stays private, from the first byte on); otherwise
-// it gets the mode a new file gets.
+// new one its permission bits (a private file stays private, from the first byte on), writable for
+// its owner as a replaced read-only file is; otherwise it gets the mode a new file gets.
 int create_temporary_beside(const std::string &name, std::string *temp)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -188,7 +188,7 @@ int create_temporary_beside(const std::string &name, std::string *temp)
         const int fd =
             open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode ? 0600 : 0666);
         if (fd >= 0) {
-            if (keepMode && fchmod(fd, replaced.st_mode & 0777) != 0) {
+            if (keepMode && fchmod(fd, (replaced.st_mode & 0777) | S_IWUSR) != 0) {
                 const int err = errno;
                 close(fd);
                 unlink(candidate.c_str());

@@ -178,7 +178,7 @@ TEST(ConvertTitleOutput, AReplacedFileKeepsItsModeAndLongNamesWork)
         int oldMode;    // of a file already there, -1 for none
     } cases[] = {
         {"private file replaced", 10, 0600},
-        {"read-only group file replaced", 10, 0440},
+        {"read-only file of the group replaced", 10, 0440},
         {"file of every mode but execution", 10, 0666},
         {"250-byte name", 250, -1},
         {"name at the folder's limit", static_cast<size_t>(limit), -1},
@@ -199,8 +199,9 @@ TEST(ConvertTitleOutput, AReplacedFileKeepsItsModeAndLongNamesWork)
         struct stat sb;
         ASSERT_EQ(stat(out.c_str(), &sb), 0);
         EXPECT_GT(sb.st_size, 1000);
+        // Made writable for its owner, as a read-only file is replaced.
         if (c.oldMode >= 0)
-            EXPECT_EQ(sb.st_mode & 07777, static_cast<mode_t>(c.oldMode));
+            EXPECT_EQ(sb.st_mode & 07777, static_cast<mode_t>(c.oldMode | 0200));
         fs::remove(out);
     }
 }
