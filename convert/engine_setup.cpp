@@ -4,8 +4,8 @@
 // run has finished its file; what the user is told at the end of a run.
 
 #include <dirent.h>
-#include <limits.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
