@@ -4,11 +4,13 @@
 #include "app/identity.h"
 #include "app/mainform.h"
 #include "app/qt_host.h"
+#include "app/quit_signals.h"
 
 int main(int argc, char **argv)
 {
     QuondrelApplication app(argc, argv);
     set_application_identity();
+    quit_on_termination_signals();
     host_set_gui_thread();
     QtHostServices services;
     host_install(&services);

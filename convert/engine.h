@@ -110,6 +110,8 @@ public:
 
     // Shared with the window.
     std::atomic<bool> stopRequested{false};
+    // Set with the stop by RequestAbandon: the run's output is dropped rather than finished.
+    std::atomic<bool> abandonRequested{false};
     std::atomic<bool> sourceLoaded{false};
     std::atomic<bool> running{false};
     std::atomic<bool> previewAllowed{true};
@@ -122,6 +124,10 @@ public:
     void StartWorker();
     // Sets the stop request (and the session's abort flag); returns at once.
     void RequestStop();
+    // Stops the run as RequestStop does, but its output is not put in place: the temporary files
+    // are removed, a file of the output's name stays as it was, and no end of run is reported
+    // (an interrupted command-line run). Any thread may call it, but not a signal handler.
+    void RequestAbandon();
     // The GUI side can no longer answer: reports return at once, stop is set, the worker joined.
     void CancelAndJoin();
     // Waits for the worker, if any.
@@ -142,6 +148,13 @@ public:
     bool PrepareStreams(ConvertOptions *o);
     void RunCleanup(ConvertOptions *o);
     void CloseConvertOutputs(ConvertOptions *o);
+    // Whether the run may write its output `name`: false, with the reason in o->errorDetail, for
+    // anything but a regular file and for a name that shadows the source (below).
+    bool OutputAllowed(ConvertOptions *o, const std::string &name);
+    // True, with the reason in o->errorDetail, when writing `name` would change a file of the
+    // source's folders, or make a file there that the disc's case-blind lookups would read as one
+    // of its own (vts_01_1.vob beside VTS_01_1.VOB).
+    bool ShadowsSource(ConvertOptions *o, const std::string &name);
 
     const std::vector<OutputStreamState> &streams() const { return streams_; }
     const ConversionTimings &timings() const { return timings_; }
@@ -153,7 +166,6 @@ private:
     FrameSource &src();
     void AddVideoStream(ConvertOptions *o);
     void AddAudioStream(ConvertOptions *o);
-    bool OutputAllowed(ConvertOptions *o, const std::string &name);
     bool PrepareStats(ConvertOptions *o, OutputStreamState &s);
     bool PrepareAudioStream(ConvertOptions *o, OutputStreamState &s);
     bool PrepareVideoStream(ConvertOptions *o, OutputStreamState &s);

@@ -892,11 +892,13 @@ void ConversionEngine::RunConversion()
         from.set_stream_mode(modeBefore);
     // A run that ended well or by Stop drains the encoders; the stages finish what they were given
     // (or drop it after a failure) before the trailer.
-    bool flushed = runFlag_ && !failed_ && FlushEncoders(o);
+    // A dropped run drains nothing: the clean-up removes what it wrote.
+    bool flushed = runFlag_ && !failed_ && !abandonRequested && FlushEncoders(o);
     if (pipeline_)
         flushed = StopStages(o, flushed) && flushed;
-    if (flushed)
+    if (flushed && !abandonRequested)
         WriteTrailer(o);
     RunCleanup(o);
-    ReportRunEnd(o);
+    if (!abandonRequested)
+        ReportRunEnd(o);
 }

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@ extern "C" {
 #include "convert/frame_source.h"
 #include "convert/run_result.h"
 #include "dvdsource/host.h"
+#include "platform/discnames.h"
 
 namespace {
 
@@ -139,6 +141,12 @@ void say_options_gone(const ConvertOptions *o)
     }
 }
 
+std::string folder_of(const std::string &path)
+{
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
 // A file-size limit sends SIGXFSZ, which ends the process unless ignored; ignored, the write fails
 // with EFBIG and the run ends with its box like any other write failure.
 void ignore_file_size_signal()
@@ -147,19 +155,46 @@ void ignore_file_size_signal()
     std::call_once(once, [] { std::signal(SIGXFSZ, SIG_IGN); });
 }
 
-// A new file beside `name` ("NAME.tmp-XXXXXX"), created exclusively with the mode a new file gets;
-// its descriptor, or -1 with errno set.
+// A new file beside `name` ("NAME.tmp-XXXXXX"), created exclusively; its descriptor, or -1 with
+// errno set. A name near the folder's length limit has its temporary name shortened, not refused:
+// the temporary name only has to differ from every other. A regular file being replaced lends the
+// new one its permission bits (a private file stays private, from the first byte on), writable for
+// its owner as a replaced read-only file is; otherwise it gets the mode a new file gets.
 int create_temporary_beside(const std::string &name, std::string *temp)
 {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    static const char kMark[] = ".tmp-";
+    constexpr size_t kSuffix = sizeof kMark - 1 + 6;
+    const size_t slash = name.find_last_of('/');
+    const size_t baseStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string stem = name;
+    const long limit = pathconf(folder_of(name).c_str(), _PC_NAME_MAX);
+    const size_t longest = limit > 0 ? static_cast<size_t>(limit) : static_cast<size_t>(NAME_MAX);
+    if (longest > kSuffix && name.size() - baseStart + kSuffix > longest) {
+        size_t keep = longest - kSuffix;
+        // Not inside a UTF-8 sequence, so that the temporary name still reads as text.
+        while (keep > 0 && (static_cast<unsigned char>(name[baseStart + keep]) & 0xC0) == 0x80)
+            --keep;
+        stem = name.substr(0, baseStart + keep);
+    }
+    struct stat replaced;
+    const bool keepMode = lstat(name.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
     std::random_device seed;
     std::mt19937 pick(seed());
     for (int tries = 0; tries < 100; ++tries) {
-        std::string candidate = name + ".tmp-";
+        std::string candidate = stem + kMark;
         for (int i = 0; i < 6; ++i)
             candidate += kLetters[pick() % (sizeof kLetters - 1)];
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd =
+            open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keepMode ? 0600 : 0666);
         if (fd >= 0) {
+            if (keepMode && fchmod(fd, (replaced.st_mode & 0777) | S_IWUSR) != 0) {
+                const int err = errno;
+                close(fd);
+                unlink(candidate.c_str());
+                errno = err;
+                return -1;
+            }
             *temp = candidate;
             return fd;
         }
@@ -248,12 +283,6 @@ double sectors_per_second(const DvdTitle *title)
     return seconds > 0 ? sectors / seconds : 0;
 }
 
-std::string folder_of(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 }  // namespace
 
 ConversionEngine::ConversionEngine() = default;
@@ -303,14 +332,20 @@ void ConversionEngine::ApplyConvertOptions(ConvertOptions *o)
 bool ConversionEngine::OutputAllowed(ConvertOptions *o, const std::string &name)
 {
     struct stat out;
-    if (stat(name.c_str(), &out) != 0)
-        return true;
-    if (!S_ISREG(out.st_mode)) {
+    const bool exists = stat(name.c_str(), &out) == 0;
+    if (exists && !S_ISREG(out.st_mode)) {
         av_log(nullptr, AV_LOG_ERROR, "Output \"%s\" is not a regular file; it is left as it is.\n",
                name.c_str());
         o->errorDetail = "it is not a regular file";
         return false;
     }
+    return !ShadowsSource(o, name);
+}
+
+bool ConversionEngine::ShadowsSource(ConvertOptions *o, const std::string &name)
+{
+    struct stat out;
+    const bool exists = stat(name.c_str(), &out) == 0;
     std::vector<std::string> sources;
     if (source) {
         if (source->source_path[0])
@@ -321,18 +356,36 @@ bool ConversionEngine::OutputAllowed(ConvertOptions *o, const std::string &name)
     }
     if (!o->inputFileName.empty())
         sources.push_back(o->inputFileName);
+    const std::string outFolder = folder_of(name);
+    const std::string base = name.substr(name.find_last_of('/') + 1);
+    struct stat outFolderStat;
+    const bool outFolderKnown = stat(outFolder.c_str(), &outFolderStat) == 0;
     for (const std::string &s : sources) {
         struct stat in;
-        const bool same = stat(s.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-        if (same || is_file_of_folder(folder_of(s), out)) {
+        const bool same =
+            exists && stat(s.c_str(), &in) == 0 && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+        if (same || (exists && is_file_of_folder(folder_of(s), out))) {
             av_log(nullptr, AV_LOG_ERROR,
                    "Output \"%s\" is a file of the source \"%s\"; it is left as it is.\n", name.c_str(),
                    s.c_str());
             o->errorDetail = "it is a file of the source's folder";
-            return false;
+            return true;
+        }
+        // The disc's files are looked up without regard to case: "vts_01_1.vob" beside
+        // "VTS_01_1.VOB" would be read in its place by every later conversion of the disc.
+        const std::string inFolder = folder_of(disc_resolve_path(s));
+        struct stat inFolderStat;
+        if (outFolderKnown && stat(inFolder.c_str(), &inFolderStat) == 0 &&
+            inFolderStat.st_dev == outFolderStat.st_dev && inFolderStat.st_ino == outFolderStat.st_ino &&
+            disc_name_taken(inFolder, base)) {
+            av_log(nullptr, AV_LOG_ERROR,
+                   "Output \"%s\" would be taken for a disc file of the source \"%s\"; it is not written.\n",
+                   name.c_str(), s.c_str());
+            o->errorDetail = "its name is that of a disc file of the source's folder";
+            return true;
         }
     }
-    return true;
+    return false;
 }
 
 bool ConversionEngine::CreateTemporaryOutput(ConvertOptions *o, AVFormatContext *oc)

@@ -149,6 +149,13 @@ void ConversionEngine::RequestStop()
     stopRequested = true;
 }
 
+void ConversionEngine::RequestAbandon()
+{
+    // Before the stop: the run that sees the stop must already see that its output is dropped.
+    abandonRequested = true;
+    RequestStop();
+}
+
 ConvertClickResult ConversionEngine::ConvertBtnClick(void *owner)
 {
     // Running first: the worker drops the loaded flag at the end of the source, and a Stop pressed
@@ -180,6 +187,7 @@ void ConversionEngine::StartWorker()
     running = true;
     dvdinput_abort_flag = 0;
     stopRequested = false;
+    abandonRequested = false;
     std::thread previous = std::move(workerThread_);
     // The previous worker may still wait for the reply to its last report, which this (GUI) thread
     // gives once this returns; the new worker waits for it instead of this thread.

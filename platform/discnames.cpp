@@ -151,3 +151,29 @@ std::vector<std::string> disc_title_set_ifos(const std::string &disc_root)
     std::sort(out.begin(), out.end());
     return out;
 }
+
+bool disc_name_taken(const std::string &folder, const std::string &name)
+{
+    const auto digit = [&name](size_t i) { return std::isdigit(static_cast<unsigned char>(name[i])) != 0; };
+    if (name.size() == 12) {
+        const std::string ext = name.substr(8);
+        const bool discExtension =
+            ascii_iequal(ext, ".ifo") || ascii_iequal(ext, ".bup") || ascii_iequal(ext, ".vob");
+        if (discExtension && ascii_iequal(name.substr(0, 8), "video_ts"))
+            return true;
+        if (discExtension && ascii_iequal(name.substr(0, 4), "vts_") && digit(4) && digit(5) &&
+            name[6] == '_' && digit(7))
+            return true;
+    }
+    DIR *d = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!d)
+        return false;
+    bool taken = false;
+    while (const dirent *e = ::readdir(d))
+        if (ascii_iequal(name, e->d_name)) {
+            taken = true;
+            break;
+        }
+    ::closedir(d);
+    return taken;
+}

@@ -26,3 +26,9 @@ std::vector<std::string> disc_title_set_parts(const std::string &ifo_path, bool 
 // The title-set IFOs (VTS_nn_0.IFO in any case) in the VIDEO_TS folder below `disc_root` (itself found
 // in any case), in name order; `disc_root` may also be the VIDEO_TS folder itself.
 std::vector<std::string> disc_title_set_ifos(const std::string &disc_root);
+
+// True when a file named `name` (no folder) in `folder` could be taken for one of the folder's disc
+// files by the lookups above, which ignore case: an entry of the folder whose name differs from it
+// in letter case at most, or a name of a disc file's form (VIDEO_TS.IFO, VTS_01_1.VOB, their .BUP, in
+// any case), which a later lookup of a title set's parts would pick up.
+bool disc_name_taken(const std::string &folder, const std::string &name);

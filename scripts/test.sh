@@ -3,7 +3,8 @@
 #  1. build/       g++, everything, every test (window tests offscreen)
 #  2. build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer: the toolkit-free
 #                  tests again, and the fuzz targets for a bounded time each
-#  3. build-tsan/  clang with ThreadSanitizer: the conversion worker's and its stages' tests
+#  3. build-tsan/  clang with ThreadSanitizer: the conversion worker's and its stages' tests, the
+#                  staged run's files against the one-thread run's among them
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,6 +36,6 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build build-tsan -j "$jobs" --target engine_worker_test engine_pipeline_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --no-tests=error --timeout 600 \
-  -R '^(EngineWorker|EnginePipeline)\.' || status=1
+  -R '^(EngineWorker|EnginePipeline)\.|/PipelineOutput\.' || status=1
 
 exit $status

@@ -8,15 +8,26 @@
 // reference the staged run must match byte for byte). Ends with `frames=N fps=X`, after the busy
 // seconds of each stage on standard error (`decode=S prepare=S video_encode=S audio_encode=S mux=S
 // wall=S`). --ffmpeg-args prints the ffmpeg tool's output options for the profile's settings, with
-// the session's audio gain, and exits.
+// the session's audio gain, and exits. Bad arguments exit with status 2, a failed conversion with 1;
+// SIGINT, SIGTERM or SIGHUP drop the run (no temporary file stays, an existing output is left as it
+// was) and exit with 128 + the signal.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -31,15 +42,38 @@ extern "C" {
 #include "dvdsource/host.h"
 #include "dvdsource/session.h"
 #include "dvdsource/title_open.h"
+#include "platform/discnames.h"
 
 namespace {
 
+const char kUsage[] = "usage: convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] "
+                      "[--audio TRACK] [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--serial] "
+                      "[--ffmpeg-args]\n";
+
 int usage()
 {
-    std::fprintf(stderr, "usage: convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] "
-                         "[--audio TRACK] [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--serial] "
-                         "[--ffmpeg-args]\n");
+    std::fputs(kUsage, stderr);
     return 2;
+}
+
+// A wrong argument: what is wrong, then the usage; status 2.
+int bad_argument(const std::string &what)
+{
+    std::fprintf(stderr, "convert_title: %s\n", what.c_str());
+    return usage();
+}
+
+// A whole unsigned decimal number from `low` to `high`: "1x", "abc", "-1", " 1" or a number past the
+// range are refused rather than read as whatever atoi makes of them.
+bool parse_number(const std::string &text, long long low, long long high, int *value)
+{
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const long long v = std::strtoll(text.c_str(), nullptr, 10);
+    if (v < low || v > high)
+        return false;
+    *value = static_cast<int>(v);
+    return true;
 }
 
 // The ffmpeg tool's options that give its encoders and container the profile's built-in settings,
@@ -115,13 +149,95 @@ bool parse_clip(const std::string &text, uint32_t *from, uint32_t *to)
 const OutputProfile *find_profile(const std::string &name, int *index)
 {
     const OutputProfile *row = output_profile_find(name.c_str());
-    if (!row && !name.empty() && name.find_first_not_of("0123456789") == std::string::npos) {
-        const int i = std::atoi(name.c_str());
-        if (i >= 0 && i < kOutputProfileCount)
-            row = &output_profiles[i];
-    }
+    int i = -1;
+    if (!row && parse_number(name, 0, kOutputProfileCount - 1, &i))
+        row = &output_profiles[i];
     *index = row ? static_cast<int>(row - output_profiles) : -1;
     return row;
+}
+
+// Interruption. The handler only writes the signal's number into a pipe; a thread reads it and
+// drops the run, so that the run's own clean-up removes its temporary files.
+int interruptPipe[2] = {-1, -1};
+std::atomic<int> interruptedBy{0};
+std::atomic<ConversionEngine *> runningEngine{nullptr};
+
+extern "C" void on_interrupt(int sig)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(sig);
+    if (write(interruptPipe[1], &number, 1) < 0) {
+        // Nothing that is safe here could do better; the pipe is never full in practice.
+    }
+    errno = saved;
+}
+
+class InterruptWatch
+{
+public:
+    InterruptWatch()
+    {
+        if (pipe2(interruptPipe, O_CLOEXEC) != 0)
+            return;
+        struct sigaction sa {
+        };
+        sa.sa_handler = on_interrupt;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP})
+            sigaction(sig, &sa, nullptr);
+        reader_ = std::thread([] {
+            unsigned char number = 0;
+            for (;;) {
+                const ssize_t n = read(interruptPipe[0], &number, 1);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                // Zero is the end of the watch, written by the main thread.
+                if (n != 1 || number == 0)
+                    return;
+                int none = 0;
+                interruptedBy.compare_exchange_strong(none, number);
+                if (ConversionEngine *engine = runningEngine.load())
+                    engine->RequestAbandon();
+            }
+        });
+    }
+    ~InterruptWatch()
+    {
+        if (!reader_.joinable())
+            return;
+        const unsigned char end = 0;
+        if (write(interruptPipe[1], &end, 1) == 1)
+            reader_.join();
+        else
+            reader_.detach();
+    }
+    InterruptWatch(const InterruptWatch &) = delete;
+    InterruptWatch &operator=(const InterruptWatch &) = delete;
+
+private:
+    std::thread reader_;
+};
+
+// Why the title did not open, from what the open left behind; the status to exit with.
+int explain_open_failure(const std::string &ifo, int title, const SourceSettings &s)
+{
+    std::string found;
+    const TitleTable *table = title_table_get();
+    if (!disc_find_path(ifo, &found)) {
+        std::fprintf(stderr, "convert_title: %s: %s\n", ifo.c_str(), std::strerror(ENOENT));
+    } else if (!table || table->count == 0) {
+        std::fprintf(stderr, "convert_title: %s is not a title set's IFO that can be read\n", ifo.c_str());
+    } else if (title >= table->count) {
+        std::fprintf(stderr, "convert_title: --title %d: %s has %d title%s (0 to %d)\n", title, ifo.c_str(),
+                     table->count, table->count == 1 ? "" : "s", table->count - 1);
+        return 2;
+    } else if (s.part_count == 0) {
+        std::fprintf(stderr, "convert_title: no VOB file of the title set beside %s\n", ifo.c_str());
+    } else {
+        std::fprintf(stderr, "convert_title: title %d of %s did not open for decoding\n", title, ifo.c_str());
+    }
+    return 1;
 }
 
 }  // namespace
@@ -129,13 +245,21 @@ const OutputProfile *find_profile(const std::string &name, int *index)
 int main(int argc, char **argv)
 {
     const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
     if (argc < 2)
         return usage();
     const std::string ifo = argv[1];
+    if (ifo.compare(0, 2, "--") == 0)
+        return bad_argument("the first argument is PATH.IFO, not \"" + ifo + "\"");
     std::string profile, out, yuv;
     int title = 0, rate = -1, audio = 0;
     bool ffmpegArgs = false, serial = false;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    const int lastRate = static_cast<int>(sizeof kTargetRates / sizeof kTargetRates[0]) - 1;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--ffmpeg-args") {
@@ -146,36 +270,43 @@ int main(int argc, char **argv)
             serial = true;
             continue;
         }
+        static const char *const kWithValue[] = {"--profile", "--title", "--rate", "--audio",
+                                                 "--out",     "--yuv",   "--clip"};
+        if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue))
+            return bad_argument("unknown argument \"" + a + "\"");
         if (i + 1 >= argc)
-            return usage();
+            return bad_argument(a + " needs a value");
         const std::string v = argv[++i];
-        if (a == "--profile")
+        if (a == "--profile") {
             profile = v;
-        else if (a == "--title")
-            title = std::atoi(v.c_str());
-        else if (a == "--rate")
-            rate = std::atoi(v.c_str());
-        else if (a == "--audio")
-            audio = std::atoi(v.c_str());
-        else if (a == "--out")
+        } else if (a == "--title") {
+            if (!parse_number(v, 0, INT_MAX, &title))
+                return bad_argument("--title takes a title number from 0, not \"" + v + "\"");
+        } else if (a == "--rate") {
+            if (!parse_number(v, 0, lastRate, &rate))
+                return bad_argument("--rate takes a frame rate index from 0 to " + std::to_string(lastRate) +
+                                    ", not \"" + v + "\"");
+        } else if (a == "--audio") {
+            if (!parse_number(v, 0, INT_MAX, &audio))
+                return bad_argument("--audio takes a track number from 0, not \"" + v + "\"");
+        } else if (a == "--out") {
             out = v;
-        else if (a == "--yuv")
+        } else if (a == "--yuv") {
             yuv = v;
-        else if (a == "--clip") {
+        } else {
             uint32_t from = 0, to = 0;
-            if (!parse_clip(v, &from, &to)) {
-                std::fprintf(stderr, "convert_title: --clip takes FROM-TO in whole seconds, not \"%s\"\n",
-                             v.c_str());
-                return usage();
-            }
+            if (!parse_clip(v, &from, &to))
+                return bad_argument("--clip takes FROM-TO in whole seconds, not \"" + v + "\"");
             ranges.emplace_back(from, to);
-        } else
-            return usage();
+        }
     }
+    if (profile.empty())
+        return bad_argument("--profile is required");
     int index = -1;
     const OutputProfile *row = find_profile(profile, &index);
     if (!row) {
-        std::fprintf(stderr, "convert_title: no profile \"%s\"\n", profile.c_str());
+        std::fprintf(stderr, "convert_title: no profile \"%s\" (a profile's name, or 0 to %d)\n",
+                     profile.c_str(), kOutputProfileCount - 1);
         return 2;
     }
     OutputSettings outTemplate;
@@ -209,12 +340,21 @@ int main(int argc, char **argv)
     }
     job->options.outputFileName = out;
 
+    // Watched from here on: the open below may take a while on a large title set, and whatever the
+    // run writes must go again when it is interrupted.
+    InterruptWatch watch;
+    const auto interrupted = [](bool written) {
+        const int sig = interruptedBy.load();
+        std::fprintf(stderr, "convert_title: interrupted by signal %d; %s\n", sig,
+                     written ? "the output had already been finished" : "nothing was written");
+        return 128 + sig;
+    };
     TitleParts parts;
     const int loaded = dvdsrc_open_title(ifo.c_str(), &s, &parts);
     if (!loaded) {
-        std::fprintf(stderr, "convert_title: title %d of %s did not open\n", title, ifo.c_str());
+        const int status = explain_open_failure(ifo, title, s);
         job_release(job);
-        return 1;
+        return status;
     }
     const TitleTable *table = title_table_get();
     const ClipTimeline timeline{&table->titles[title], s.duration, true};
@@ -232,13 +372,8 @@ int main(int argc, char **argv)
         clips.Add(c);
     }
 
-    FILE *yuvFile = nullptr;
-    if (!yuv.empty() && !(yuvFile = std::fopen(yuv.c_str(), "wb"))) {
-        std::fprintf(stderr, "convert_title: cannot write %s\n", yuv.c_str());
-        job_release(job);
-        return 1;
-    }
     ConsoleReporter reporter;
+    FILE *yuvFile = nullptr;
     int exitCode = 0;
     {
         ConversionEngine engine;
@@ -251,6 +386,19 @@ int main(int argc, char **argv)
         engine.serial = serial;
         // No window: no preview to post.
         engine.previewInterval = 0;
+        // The pictures' file is guarded as the output is: never a file of the source, never a name
+        // the disc's lookups would read in place of one of its files. A pipe is fine.
+        if (!yuv.empty() && engine.ShadowsSource(&job->options, yuv)) {
+            std::fprintf(stderr, "convert_title: will not write %s: %s\n", yuv.c_str(),
+                         job->options.errorDetail.c_str());
+            job_release(job);
+            return 1;
+        }
+        if (!yuv.empty() && !(yuvFile = std::fopen(yuv.c_str(), "wb"))) {
+            std::fprintf(stderr, "convert_title: cannot write %s: %s\n", yuv.c_str(), std::strerror(errno));
+            job_release(job);
+            return 1;
+        }
         if (yuvFile)
             engine.videoTap = [yuvFile](const AVFrame *f) {
                 for (int p = 0; p < 3; ++p) {
@@ -259,15 +407,33 @@ int main(int argc, char **argv)
                         std::fwrite(f->data[p] + y * f->linesize[p], 1, static_cast<size_t>(w), yuvFile);
                 }
             };
+        if (interruptedBy) {
+            if (yuvFile) {
+                std::fclose(yuvFile);
+                struct stat sb;
+                if (stat(yuv.c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
+                    std::remove(yuv.c_str());
+            }
+            job_release(job);
+            return interrupted(false);
+        }
         engine.StartWorker();
+        // Published once started: the start clears any earlier stop. A signal that came in between
+        // is seen here.
+        runningEngine = &engine;
+        if (interruptedBy)
+            engine.RequestAbandon();
         engine.Join();
+        runningEngine = nullptr;
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const ConversionTimings &t = engine.timings();
         std::fprintf(stderr,
                      "decode=%.3f prepare=%.3f video_encode=%.3f audio_encode=%.3f mux=%.3f wall=%.3f\n",
                      t.decode, t.prepare, t.videoEncode, t.audioEncode, t.mux, secs);
         std::printf("frames=%d fps=%.1f\n", reporter.framesDone, secs > 0 ? reporter.framesDone / secs : 0.0);
-        if (job->options.errorCode) {
+        if (interruptedBy) {
+            exitCode = -1;
+        } else if (job->options.errorCode) {
             std::fprintf(stderr, "convert_title: %s (result %d)\n",
                          conversion_failure_text(job->options).c_str(), job->options.errorCode);
             exitCode = 1;
@@ -276,10 +442,15 @@ int main(int argc, char **argv)
             exitCode = 1;
         }
     }
-    if (yuvFile)
+    if (yuvFile) {
         std::fclose(yuvFile);
+        // The pictures of a run cut short are no reference for anything.
+        struct stat sb;
+        if (exitCode < 0 && !reporter.complete && stat(yuv.c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
+            std::remove(yuv.c_str());
+    }
     dvdsrc_close();
     job_release(job);
     title_table_reset();
-    return exitCode;
+    return exitCode < 0 ? interrupted(reporter.complete) : exitCode;
 }

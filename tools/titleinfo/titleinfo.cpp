@@ -76,7 +76,8 @@ void print_title(const DvdTitle &t, int index, bool last)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
+    // An empty name would read as the empty table of no title set, not as a failure.
+    if (argc != 2 || !argv[1][0]) {
         std::fprintf(stderr, "usage: titleinfo VTS_xx_0.IFO\n");
         return 2;
     }

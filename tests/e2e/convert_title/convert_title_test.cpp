@@ -2,10 +2,17 @@
 // pictures of a 2 s clip, and for every profile an output that agrees with the ffmpeg tool run
 // with the options convert_title prints for it. Then what happens to the files named as output:
 // links, the source's own files, a file-size limit, a missing folder, runs that race for one name,
-// a run that converts nothing, and clip times that are not whole seconds.
+// a run that converts nothing, and clip times that are not whole seconds; the mode of a replaced
+// file, names at the folder's length limit, runs cut short by a signal, names the disc's lookups
+// would read as its own files; and the arguments the tool refuses.
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -156,6 +163,236 @@ TEST(ConvertTitleOutput, EveryFileOfTheSourceFolderIsRefused)
         EXPECT_TRUE(read_file((disc / name).string()) == before);
     }
     EXPECT_EQ(names_in(disc), files);
+}
+
+TEST(ConvertTitleOutput, AReplacedFileKeepsItsModeAndLongNamesWork)
+{
+    Dir d;
+    // The folder's limit (255 on the usual file systems): names up to it must work, although the
+    // temporary file beside them cannot be named NAME.tmp-XXXXXX.
+    const long limit = pathconf(d.path.c_str(), _PC_NAME_MAX);
+    ASSERT_GE(limit, 14);
+    struct Case {
+        const char *what;
+        size_t length;  // of the output's name
+        int oldMode;    // of a file already there, -1 for none
+    } cases[] = {
+        {"private file replaced", 10, 0600},
+        {"read-only file of the group replaced", 10, 0440},
+        {"file of every mode but execution", 10, 0666},
+        {"250-byte name", 250, -1},
+        {"name at the folder's limit", static_cast<size_t>(limit), -1},
+        {"private file with a name at the limit", static_cast<size_t>(limit), 0600},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = std::string(c.length - 4, 'n') + ".avi";
+        const fs::path out = d.path / name;
+        if (c.oldMode >= 0) {
+            write_file(out.string(), {'o', 'l', 'd'});
+            ASSERT_EQ(chmod(out.c_str(), static_cast<mode_t>(c.oldMode)), 0);
+        }
+        const CommandResult r =
+            convert(fixture_path(kIfo), "--profile 0 --clip 0-1 --out " + shell_quote(out.string()));
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(names_in(d.path), std::set<std::string>{name});
+        struct stat sb;
+        ASSERT_EQ(stat(out.c_str(), &sb), 0);
+        EXPECT_GT(sb.st_size, 1000);
+        // Made writable for its owner, as a read-only file is replaced.
+        if (c.oldMode >= 0)
+            EXPECT_EQ(sb.st_mode & 07777, static_cast<mode_t>(c.oldMode | 0200));
+        fs::remove(out);
+    }
+}
+
+// convert_title started as a child with `args`, its output into `log`, and signalled with `sig`
+// while it writes its pictures into a pipe: the test reads one picture, so the run is known to be
+// past its output's creation, signals it, and reads on to the end of the pictures (the run must
+// not wait on a full pipe while it stops). The child's wait status.
+int signal_mid_run(const std::vector<std::string> &args, const fs::path &fifo, const fs::path &log, int sig)
+{
+    if (mkfifo(fifo.c_str(), 0600) != 0)
+        return -1;
+    std::vector<std::string> argv = {CONVERT_TITLE};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back("--yuv");
+    argv.push_back(fifo.string());
+    std::vector<char *> raw;
+    for (std::string &a : argv)
+        raw.push_back(a.data());
+    raw.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    // Not blocking, so that a child that never opens the pipe cannot hang the test.
+    const int pictures = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    std::vector<char> buffer(720 * 480 * 3 / 2);
+    size_t got = 0;
+    bool signalled = false;
+    for (;;) {
+        if (!signalled && got >= buffer.size()) {
+            kill(child, sig);
+            signalled = true;
+        }
+        const ssize_t n = read(pictures, buffer.data(), signalled ? buffer.size() : buffer.size() - got);
+        if (n > 0) {
+            got += signalled ? 0 : static_cast<size_t>(n);
+            continue;
+        }
+        // End of the pictures once the child had the pipe open; before that, its end of run.
+        if (n == 0 && got > 0)
+            break;
+        siginfo_t ended{};
+        if (n == 0 && waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            ended.si_pid == child)
+            break;
+        pollfd p{pictures, POLLIN, 0};
+        poll(&p, 1, 50);
+    }
+    close(pictures);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return signalled ? status : -1;
+}
+
+TEST(ConvertTitleOutput, ASignalMidRunLeavesNoFileAndTheOldOutputAsItWas)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::to_string(sig) + (existing ? " over an existing output" : ""));
+            Dir d;
+            const fs::path out = d.path / "out.avi",
+                           log = d.path.parent_path() / (d.path.filename().string() + ".log");
+            if (existing)
+                write_file(out.string(), {'o', 'l', 'd'});
+            const int status = signal_mid_run({fixture_path(kIfo), "--profile", "0", "--out", out.string()},
+                                              d.path / "pictures.yuv", log, sig);
+            const std::string said = read_text(log.string());
+            fs::remove(log);
+            ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << said;
+            EXPECT_EQ(WEXITSTATUS(status), 128 + sig) << said;
+            EXPECT_NE(said.find("nothing was written"), std::string::npos) << said;
+            // Neither a temporary file nor a half output; the pipe the pictures went into stays.
+            std::set<std::string> want = {"pictures.yuv"};
+            if (existing)
+                want.insert("out.avi");
+            EXPECT_EQ(names_in(d.path), want);
+            if (existing)
+                EXPECT_EQ(read_text(out.string()), "old");
+        }
+    }
+}
+
+TEST(ConvertTitleOutput, NamesTheDiscLookupWouldReadAsItsOwnAreRefused)
+{
+    Dir d;
+    const fs::path disc = d.path / "VIDEO_TS";
+    fs::copy(fs::path(fixture_path(kIfo)).parent_path(), disc);
+    const std::set<std::string> files = names_in(disc);
+    const std::vector<uint8_t> vob = read_file((disc / "VTS_01_1.VOB").string());
+    struct Case {
+        const char *option, *name, *reason;
+    } cases[] = {
+        // A part of the title set in another case, and one that does not exist yet: either would be
+        // read as part of the title by the next conversion of this disc.
+        {"--out", "VTS_01_1.vob", "its name is that of a disc file of the source's folder"},
+        {"--out", "vts_01_0.ifo", "its name is that of a disc file of the source's folder"},
+        {"--out", "Video_TS.bup", "its name is that of a disc file of the source's folder"},
+        {"--out", "VTS_01_2.VOB", "its name is that of a disc file of the source's folder"},
+        {"--yuv", "VTS_01_1.VOB", "it is a file of the source's folder"},
+        {"--yuv", "vts_01_1.vob", "its name is that of a disc file of the source's folder"},
+        {"--yuv", "VTS_01_2.VOB", "its name is that of a disc file of the source's folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.name);
+        std::string args = "--profile 3 --clip 0-1 ";
+        if (std::string(c.option) == "--yuv")
+            args += "--out " + shell_quote((d.path / "out.vob").string()) + " ";
+        args += std::string(c.option) + " " + shell_quote((disc / c.name).string());
+        expect_failure(convert((disc / "VTS_01_0.IFO").string(), args), c.reason);
+        EXPECT_EQ(names_in(disc), files);
+        EXPECT_TRUE(read_file((disc / "VTS_01_1.VOB").string()) == vob);
+        EXPECT_FALSE(fs::exists(d.path / "out.vob"));
+    }
+    // A name of no disc file's form may still go beside the disc's files, and the disc still reads
+    // whole afterwards: 2 s at 25 pictures a second.
+    const CommandResult beside =
+        convert((disc / "VTS_01_0.IFO").string(),
+                "--profile 3 --clip 0-1 --out " + shell_quote((disc / "VTS_01.vob").string()));
+    EXPECT_EQ(beside.status, 0) << beside.out;
+    const CommandResult again =
+        convert((disc / "VTS_01_0.IFO").string(),
+                "--profile 0 --clip 0-2 --out " + shell_quote((d.path / "again.avi").string()));
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(last_line(again.out).substr(0, 10), "frames=50 ");
+}
+
+TEST(ConvertTitleArguments, BadArgumentsExitWithStatusTwoAndSayWhatIsWrong)
+{
+    Dir d;
+    const std::string ifo =
+        shell_quote(fixture_path(kIfo)) + " --out " + shell_quote((d.path / "x.avi").string());
+    struct Case {
+        std::string args, message;
+    } cases[] = {
+        {ifo + " --profile 0 --title abc", "--title takes a title number from 0, not \"abc\""},
+        {ifo + " --profile 0 --title 1x", "--title takes a title number from 0, not \"1x\""},
+        {ifo + " --profile 0 --title -1", "--title takes a title number from 0, not \"-1\""},
+        {ifo + " --profile 0 --title 2147483648", "--title takes a title number from 0, not \"2147483648\""},
+        {ifo + " --profile 0 --title ''", "--title takes a title number from 0, not \"\""},
+        {ifo + " --profile 0 --title 2", "has 2 titles (0 to 1)"},
+        {ifo + " --profile 0 --rate x", "--rate takes a frame rate index from 0 to 4, not \"x\""},
+        {ifo + " --profile 0 --rate 99", "--rate takes a frame rate index from 0 to 4, not \"99\""},
+        {ifo + " --profile 0 --rate 5", "--rate takes a frame rate index from 0 to 4, not \"5\""},
+        {ifo + " --profile 0 --audio one", "--audio takes a track number from 0, not \"one\""},
+        {ifo + " --profile 0 --audio 0x1", "--audio takes a track number from 0, not \"0x1\""},
+        {ifo + " --profile 0 --title", "--title needs a value"},
+        {ifo + " --profile 0 --frobnicate 3", "unknown argument \"--frobnicate\""},
+        {ifo, "--profile is required"},
+        {ifo + " --profile 7", "no profile \"7\""},
+        {ifo + " --profile 1x", "no profile \"1x\""},
+        {ifo + " --profile 'No such profile'", "no profile \"No such profile\""},
+        {"--profile 0 " + ifo, "the first argument is PATH.IFO, not \"--profile\""},
+        {"", "usage: convert_title PATH.IFO"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args);
+        const CommandResult r = run_command("exec " + std::string(CONVERT_TITLE) + " " + c.args + " 2>&1");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+        EXPECT_TRUE(names_in(d.path).empty());
+    }
+    const CommandResult help = run_command("exec " + std::string(CONVERT_TITLE) + " --help 2>/dev/null");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: convert_title PATH.IFO --profile NAME|INDEX", 0), 0u) << help.out;
+}
+
+TEST(ConvertTitleArguments, ATitleThatDoesNotOpenSaysWhy)
+{
+    Dir d;
+    const fs::path noVobs = d.path / "novobs";
+    fs::create_directories(noVobs);
+    fs::copy_file(fixture_path(kIfo), noVobs / "VTS_01_0.IFO");
+    struct Case {
+        std::string ifo, reason;
+    } cases[] = {
+        {(d.path / "missing.IFO").string(), "No such file or directory"},
+        {"", "No such file or directory"},
+        {fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"), "is not a title set's IFO that can be read"},
+        {(noVobs / "VTS_01_0.IFO").string(), "no VOB file of the title set beside"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ifo);
+        expect_failure(convert(c.ifo, "--profile 0 --out " + shell_quote((d.path / "x.avi").string())),
+                       c.reason);
+        EXPECT_FALSE(fs::exists(d.path / "x.avi"));
+    }
 }
 
 TEST(ConvertTitleOutput, FileSizeLimitEndsTheRunWithItsReason)

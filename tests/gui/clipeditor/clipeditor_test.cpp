@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <thread>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "app/clipeditor.h"
+#include "app/quit_signals.h"
 #include "app/window_factory.h"
 #include "common/lang.h"
 #include "convert/engine.h"
@@ -1039,6 +1041,53 @@ TEST_F(ClipEditor, QuitDuringAFrameStopsTheRunThenTheEditorClosesAndQuits)
         EXPECT_TRUE(host.boxes().empty());
         editor.reset();
     }
+}
+
+// A termination signal is the program's quit: the run in progress ends as Stop ends it (a whole,
+// shorter file and no temporary file beside it), the editor closes, and the quit goes on to the
+// other windows. Without the handlers the signal would end this test's process.
+TEST_F(ClipEditor, TerminationSignalDuringARunStopsItThenTheEditorClosesAndQuits)
+{
+    quit_on_termination_signals();
+    TempDir folder;
+    QWidget owner;
+    owner.show();
+    _VOB_INFO *j = job(ntsc_ifo());
+    j->options.outputFileName = folder / "signalled.avi";
+    editor = std::make_unique<TVortaVAD2IRIForm>(&owner, 0, j);
+    TVortaVAD2IRIForm &e = *editor;
+    std::atomic<int> tapped{0};
+    e.engine().videoTap = [&](const AVFrame *) {
+        if (++tapped != 10)
+            return;
+        raise(SIGTERM);
+        // The signal becomes the quit once the event loop has read it: this picture waits for the
+        // stop it leads to, so that the run is stopped well before the title's end.
+        while (!e.engine().stopRequested)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    QTimer poll;
+    convert_when_open(poll, e);
+    const int rc = run_application_loop([&] { e.exec(); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(e.stopRequested());
+    EXPECT_EQ(find<QLabel>("CapacityText")->text(), QStringLiteral("Convert complete"));
+    EXPECT_FALSE(e.isVisible());
+    EXPECT_FALSE(owner.isVisible());
+    EXPECT_TRUE(host.boxes().empty());
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"signalled.avi"});
+    const std::string counted = run_command("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                            "stream=nb_read_frames -of csv=p=0 " +
+                                            shell_quote(folder / "signalled.avi"))
+                                    .out;
+    // The pictures up to the stop, and those already in the encoder's queue: far from the title's
+    // few hundred.
+    EXPECT_GE(std::atoi(counted.c_str()), 10) << counted;
+    EXPECT_LT(std::atoi(counted.c_str()), 50) << counted;
+    editor.reset();
 }
 
 TEST_F(ClipEditor, ExitDuringAFrameTakesTheEditorAndJoinsTheWorker)

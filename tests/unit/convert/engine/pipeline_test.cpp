@@ -2,7 +2,7 @@
 // file byte for byte and the same reports on every profile, the same file twice, the same two-pass
 // statistics; Stop at the first,
 // the second, a middle and the last picture; a write failing while the stages run; a cancel while a
-// box waits with pictures in flight. A CTest time-out stands for a hang.
+// box waits with pictures in flight; a run dropped part-way. A CTest time-out stands for a hang.
 
 #include <sys/resource.h>
 #include <signal.h>
@@ -194,6 +194,44 @@ TEST(EnginePipeline, StopAtTheFirstPicture) { expect_stop_at(1); }
 TEST(EnginePipeline, StopAtTheSecondPicture) { expect_stop_at(2); }
 TEST(EnginePipeline, StopMidRun) { expect_stop_at(60); }
 TEST(EnginePipeline, StopAtTheLastPicture) { expect_stop_at(0); }
+
+// A dropped run (an interrupted command-line run) stops as Stop does but keeps nothing: no
+// temporary file, no "Convert complete", no box, and a file already of the output's name stays as
+// it was; staged and on one thread, from the first picture on.
+TEST(EnginePipeline, AnAbandonedRunLeavesNoFileAndTheOldOneAsItWas)
+{
+    for (const bool serial : {false, true})
+        for (const int at : {1, 30})
+            for (const bool existing : {false, true}) {
+                SCOPED_TRACE(std::string(serial ? "one thread" : "staged") + ", at picture " +
+                             std::to_string(at) + (existing ? ", over an existing file" : ""));
+                Rig r(kAvi, kNtsc, 2);
+                ASSERT_EQ(r.loaded, 1);
+                r.default_clips();
+                r.engine.serial = serial;
+                if (existing)
+                    testfx::write_file(r.out(), {'o', 'l', 'd'});
+                auto seen = std::make_shared<int>(0);
+                r.reporter.on_report = [&r, seen, at](const RecordingReporter::Record &rec) {
+                    if (rec.id == UM_PROGRESS && ++*seen == at)
+                        r.engine.RequestAbandon();
+                    return true;
+                };
+                r.run();
+                EXPECT_EQ(r.job->options.errorCode, 0);
+                const Outcome o{0, {}, r.reporter.records(), 0};
+                EXPECT_EQ(count_of(o, UM_PROGRESS), at);
+                EXPECT_EQ(count_of(o, UM_MESSAGE_BOX), 0);
+                // Only the start's "&Stop" and the end's "Convert": no "Convert complete" between.
+                EXPECT_EQ(count_of(o, UM_RUN_STATE), 2);
+                std::vector<std::string> names;
+                for (const auto &e : fs::directory_iterator(fs::path(r.out()).parent_path()))
+                    names.push_back(e.path().filename().string());
+                EXPECT_EQ(names, existing ? std::vector<std::string>{"out.avi"} : std::vector<std::string>{});
+                if (existing)
+                    EXPECT_EQ(testfx::read_text(r.out()), "old");
+            }
+}
 
 // Files of this process may not grow past `limit` bytes while it lives (the soft limit only, so
 // that it can be put back).

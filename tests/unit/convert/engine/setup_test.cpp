@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <set>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -211,36 +212,88 @@ TEST(EngineSetup, EveryFileOfTheSourceFolderIsRefused)
     fs::remove_all(copyDir);
 }
 
+// The disc's files are found in any case, so an output named as one of them in another case, or as
+// a part of the title set not yet there, would be read by every later conversion of the disc in
+// place of the disc's own: refused as the disc's files are, with code 7 and its box, whichever case
+// the source was opened in.
+TEST(EngineSetup, NamesTheDiscLookupWouldTakeForItsFilesAreRefused)
+{
+    const fs::path copyDir = fs::path(testing::TempDir()) / ("shadow-" + std::to_string(getpid()));
+    fs::remove_all(copyDir);
+    const fs::path disc = copyDir / "VIDEO_TS";
+    fs::create_directories(copyDir);
+    fs::copy(fs::path(testfx::fixture_path("ntsc/VIDEO_TS/VTS_01_0.IFO")).parent_path(), disc);
+    std::set<std::string> files;
+    for (const auto &e : fs::directory_iterator(disc))
+        files.insert(e.path().filename().string());
+    for (const char *ifo : {"VIDEO_TS/VTS_01_0.IFO", "video_ts/vts_01_0.ifo"})
+        for (const char *name : {"VTS_01_1.vob", "vts_01_0.ifo", "VTS_01_2.VOB", "video_ts.bup"}) {
+            SCOPED_TRACE(std::string(ifo) + " into " + name);
+            Rig r("MPEG-2 Video Format", (copyDir / ifo).c_str());
+            ASSERT_EQ(r.loaded, 1);
+            r.default_clips();
+            r.job->options.outputFileName = (disc / name).string();
+            r.run();
+            EXPECT_EQ(r.job->options.errorCode, CONVERR_OPEN_OUTPUT);
+            EXPECT_EQ(r.job->options.errorDetail, "its name is that of a disc file of the source's folder");
+            ASSERT_EQ(r.fake.boxes().size(), 1u);
+            EXPECT_EQ(r.fake.boxes()[0].text, conversion_failure_text(r.job->options));
+            std::set<std::string> now;
+            for (const auto &e : fs::directory_iterator(disc))
+                now.insert(e.path().filename().string());
+            EXPECT_EQ(now, files);
+        }
+    fs::remove_all(copyDir);
+}
+
 // What a finished run does to what the output's name stood for: the name itself is replaced, with
-// the mode a new file gets; what a link pointed to, and other links to the old file, stay as they
-// were; no temporary file is left.
+// the mode a new file gets, or the replaced file's permission bits (writable for its owner, as the
+// read-only file is replaced); what a link pointed to, and other links to the old file, stay as
+// they were; no temporary file is left.
 TEST(EngineSetup, OutputNameIsReplacedWithoutTouchingWhatItLinkedTo)
 {
+    const mode_t mask = umask(022);
+    umask(mask);
+    const mode_t fresh = 0666u & ~mask;
     struct Case {
         const char *name;
         std::function<void(const fs::path &out, const fs::path &other)> arrange;
+        mode_t mode;  // of the new output
     } cases[] = {
-        {"new file", [](const fs::path &, const fs::path &) {}},
+        {"new file", [](const fs::path &, const fs::path &) {}, fresh},
         {"symlink to a private file",
          [](const fs::path &out, const fs::path &other) {
              std::ofstream(other) << "private";
              chmod(other.c_str(), 0600);
              fs::create_symlink(other, out);
-         }},
+         },
+         fresh},
         {"hard link to a private file",
          [](const fs::path &out, const fs::path &other) {
              std::ofstream(other) << "private";
              chmod(other.c_str(), 0600);
              fs::create_hard_link(other, out);
-         }},
+         },
+         0600},
         {"read-only file",
          [](const fs::path &out, const fs::path &) {
              std::ofstream(out) << "old";
              chmod(out.c_str(), 0444);
-         }},
+         },
+         0644},
+        {"private read-only file",
+         [](const fs::path &out, const fs::path &) {
+             std::ofstream(out) << "old";
+             chmod(out.c_str(), 0400);
+         },
+         0600},
+        {"file shared with the group",
+         [](const fs::path &out, const fs::path &) {
+             std::ofstream(out) << "old";
+             chmod(out.c_str(), 0660);
+         },
+         0660},
     };
-    const mode_t mask = umask(022);
-    umask(mask);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Rig r("AVI - Audio-Video Interleaved");
@@ -254,7 +307,7 @@ TEST(EngineSetup, OutputNameIsReplacedWithoutTouchingWhatItLinkedTo)
         EXPECT_GT(fs::file_size(out), 1000u);
         struct stat sb;
         ASSERT_EQ(stat(out.c_str(), &sb), 0);
-        EXPECT_EQ(sb.st_mode & 0777, 0666u & ~mask);
+        EXPECT_EQ(sb.st_mode & 07777, c.mode);
         EXPECT_EQ(sb.st_nlink, 1u);
         if (fs::exists(other)) {
             EXPECT_EQ(read_all(other.string()), "private");

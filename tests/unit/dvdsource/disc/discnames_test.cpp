@@ -72,6 +72,31 @@ TEST(DiscNames, TitleSetPartsFollowTheIfoName)
     EXPECT_TRUE(disc_title_set_parts("noextension").empty());
 }
 
+TEST(DiscNames, NamesTheLookupsWouldTakeForDiscFiles)
+{
+    TempDir dir;
+    write_file(dir / "VTS_01_1.VOB", {1});
+    write_file(dir / "notes.txt", {2});
+    struct Case {
+        const char *name;
+        bool taken;
+    } cases[] = {
+        {"VTS_01_1.VOB", true},                            // the file itself
+        {"vts_01_1.vob", true},                            // read in its place by the lookups
+        {"Vts_01_1.Vob", true},   {"VTS_01_2.VOB", true},  // would be read as the title set's next part
+        {"vts_09_0.ifo", true},                            // another title set's table
+        {"VTS_01_0.BUP", true},   {"video_ts.ifo", true},  {"VIDEO_TS.VOB", true},
+        {"NOTES.TXT", true},    // any file of the folder in another case
+        {"VTS_01.vob", false},  // the form of no disc file
+        {"VTS_01_1.avi", false},  {"VTS_1_1.VOB", false},  {"VTS_0A_1.VOB", false},
+        {"XVTS_01_1.VOB", false}, {"video_ts.txt", false}, {"movie.vob", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(disc_name_taken(dir.path(), c.name), c.taken) << c.name;
+    EXPECT_TRUE(disc_name_taken(dir / "missing", "vts_01_1.vob"));
+    EXPECT_FALSE(disc_name_taken(dir / "missing", "notes.txt"));
+}
+
 TEST(DiscNames, TitleSetIfosInEitherCase)
 {
     TempDir dir;
