@@ -283,6 +283,22 @@ double sectors_per_second(const DvdTitle *title)
     return seconds > 0 ? sectors / seconds : 0;
 }
 
+// The samples' shape that shows the source's display aspect in the output: the source picture
+// (sw x sh) cropped by the bands and scaled into the encoder's picture (ew x eh) less its pads; pads
+// add samples of the same shape. 0/1 (not said) when the source's aspect is not known.
+AVRational source_sample_aspect(const DvdTitle &title, int sw, int sh, int ew, int eh, const PictureBands &b)
+{
+    const int64_t cw = sw - b.cropLeft - b.cropRight, ch = sh - b.cropTop - b.cropBottom;
+    const int64_t vw = ew - b.padLeft - b.padRight, vh = eh - b.padTop - b.padBottom;
+    if (title.display_aspect_x <= 0 || title.display_aspect_y <= 0 || sw <= 0 || sh <= 0 || cw <= 0 ||
+        ch <= 0 || vw <= 0 || vh <= 0)
+        return AVRational{0, 1};
+    // Source samples are (x / y) x (sh / sw); the scaling widens them by (cw / vw) / (ch / vh).
+    const double num = static_cast<double>(title.display_aspect_x) * sh * cw * vh;
+    const double den = static_cast<double>(title.display_aspect_y) * sw * vw * ch;
+    return av_d2q(num / den, 255);
+}
+
 }  // namespace
 
 ConversionEngine::ConversionEngine() = default;
@@ -790,6 +806,8 @@ bool ConversionEngine::PrepareVideoStream(ConvertOptions *o, OutputStreamState &
         o->errorCode = CONVERR_BANDS;
         return false;
     }
+    if (!(o->aspectRatio > 0) && title)
+        c->sample_aspect_ratio = source_sample_aspect(*title, sw, sh, c->width, c->height, b);
     s.mode = conv_picture_mode(sw, sh, c->width, c->height, b);
     s.cropTop = o->cropTop;
     s.cropLeft = o->cropLeft;
@@ -870,8 +888,11 @@ bool ConversionEngine::OpenEncoders(ConvertOptions *o)
             return false;
         }
         s.stream->time_base = s.ctx->time_base;
-        if (s.isVideo)
+        if (s.isVideo) {
             s.stream->avg_frame_rate = av_inv_q(s.ctx->time_base);
+            // Containers that keep the shape in their own headers (AVI) read it from the stream.
+            s.stream->sample_aspect_ratio = s.ctx->sample_aspect_ratio;
+        }
     }
     return true;
 }

@@ -72,8 +72,13 @@ MadeJob job_make(const std::string &path, SourceKind kind, SourceSettings *sourc
     }
 
     TitleTable *module_table = title_table_get();
-    if (job->sourceSettings.title_index >= 0 && job->sourceSettings.title_index < module_table->count)
-        job->sourceSettings.duration = module_table->titles[job->sourceSettings.title_index].duration;
+    if (job->sourceSettings.title_index >= 0 && job->sourceSettings.title_index < module_table->count) {
+        const DvdTitle &title = module_table->titles[job->sourceSettings.title_index];
+        job->sourceSettings.duration = title.duration;
+        // The session starts at the title's own rate: an NTSC title sampled at 25 and filled back up
+        // to an NTSC output's 29.97 judders with repeated and dropped pictures.
+        job->sourceSettings.target_rate_index = target_rate_index_for(title.frame_rate);
+    }
     job->titleTable = title_table_take();
 
     job->options.inputFileName = path;

@@ -31,6 +31,9 @@ struct ScanState {
     int pulldown_budget = kPulldownBudget;
     int64_t total_sectors = 0;
     int64_t total_seconds = 0;
+    // The first file's first sequence header: display aspect (0:0 when it names none) and rate.
+    int aspect_x = 0, aspect_y = 0;
+    double frame_rate = 0;
 };
 
 ScanState &st()
@@ -129,6 +132,37 @@ void show_progress(int index, int file_count, const char *path, int pictures, in
 
 enum class FileResult { Ok, Failed, Stopped };
 
+// The title's shape and rate, from the sequence header just read. Its aspect code 1 means square
+// samples, so the picture's own size is its display aspect; MPEG-1 codes give the samples' shape
+// in a table of their own and are left unread.
+void note_picture(double rate)
+{
+    ScanState &s = st();
+    s.frame_rate = rate;
+    if (!mpeg2_dec.is_mpeg2)
+        return;
+    switch (mpeg2_dec.aspect_ratio_information) {
+    case 1:
+        s.aspect_x = mpeg2_dec.horizontal_size;
+        s.aspect_y = mpeg2_dec.vertical_size;
+        break;
+    case 2:
+        s.aspect_x = 4;
+        s.aspect_y = 3;
+        break;
+    case 3:
+        s.aspect_x = 16;
+        s.aspect_y = 9;
+        break;
+    case 4:
+        s.aspect_x = 221;
+        s.aspect_y = 100;
+        break;
+    default:
+        break;
+    }
+}
+
 // Reads the open input to its end, counting pictures. `seconds` gets the file's whole seconds.
 FileResult scan_open_file(int index, int file_count, const char *path, int pulldown_detect,
                           int pulldown_start, int64_t file_sectors, int64_t *seconds)
@@ -170,6 +204,8 @@ FileResult scan_open_file(int index, int file_count, const char *path, int pulld
                 break;
             have_sequence = true;
             rate = exact_rate(mpeg2_dec.sequence_frame_rate);
+            if (index == 0)
+                note_picture(rate);
             if (std::abs(rate - 30000.0 / 1001.0) < 0.01 && pulldown_detect) {
                 // The look-ahead reads the first pictures: their step comes first.
                 if (pictures >= next_step && !step())
@@ -223,6 +259,11 @@ bool finish_title(DvdTitle &t)
     t.label = strdup(text);
     if (!t.label)
         return false;
+    if (s.aspect_x > 0 && s.aspect_y > 0) {
+        t.display_aspect_x = s.aspect_x;
+        t.display_aspect_y = s.aspect_y;
+    }
+    t.frame_rate = s.frame_rate;
 
     // Tracks in the order the reader met them; the rest of the first eight are free.
     const PsScanLabels &labels = ps_scan_labels();

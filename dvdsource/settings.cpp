@@ -1,5 +1,6 @@
 #include "dvdsource/settings.h"
 
+#include <cmath>
 #include <cstring>
 
 void source_settings_defaults(SourceSettings *s)
@@ -37,4 +38,12 @@ void source_settings_clear_parts(SourceSettings *s)
 {
     s->part_count = 0;
     std::memset(s->part_paths, 0, sizeof s->part_paths);
+}
+
+int32_t target_rate_index_for(double frame_rate)
+{
+    for (int32_t i = 0; i < 5; ++i)
+        if (std::abs(frame_rate - static_cast<double>(kTargetRates[i].num) / kTargetRates[i].den) < 0.01)
+            return i;
+    return 2;
 }

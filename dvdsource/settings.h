@@ -64,3 +64,7 @@ struct FrameRate {
     int num, den;
 };
 constexpr FrameRate kTargetRates[5] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}};
+
+// The target_rate_index that keeps a source's own frame rate: the listed rate within 0.01 of it,
+// else 2 (25), also for a rate that is not known (0).
+int32_t target_rate_index_for(double frame_rate);

@@ -2,15 +2,16 @@
 //               [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--serial] [--ffmpeg-args]
 // Converts one DVD title with a built-in profile through the conversion worker, without a window:
 // the job made as the main window makes it, the title opened as the clip editor opens it, the
-// default clips ("Convert All") or the --clip ranges (whole seconds). Boxes go to standard error
-// and are answered at once (OK, or Yes to a question). --yuv writes the pictures as handed to the
-// video encoder (raw 4:2:0). --serial runs every stage on the worker thread, one after another (the
-// reference the staged run must match byte for byte). Ends with `frames=N fps=X`, after the busy
-// seconds of each stage on standard error (`decode=S prepare=S video_encode=S audio_encode=S mux=S
-// wall=S`). --ffmpeg-args prints the ffmpeg tool's output options for the profile's settings, with
-// the session's audio gain, and exits. Bad arguments exit with status 2, a failed conversion with 1;
-// SIGINT, SIGTERM or SIGHUP drop the run (no temporary file stays, an existing output is left as it
-// was) and exit with 128 + the signal.
+// default clips ("Convert All") or the --clip ranges (whole seconds); without --rate the session
+// delivers the title's own frame rate. Boxes go to standard error and are answered at once (OK, or
+// Yes to a question). --yuv writes the pictures as handed to the video encoder (raw 4:2:0).
+// --serial runs every stage on the worker thread, one after another (the reference the staged run
+// must match byte for byte). Ends with `frames=N fps=X`, after the busy seconds of each stage on
+// standard error (`decode=S prepare=S video_encode=S audio_encode=S mux=S wall=S`). --ffmpeg-args
+// prints the ffmpeg tool's output options for the profile's settings, with the session's audio
+// gain, and exits. Bad arguments exit with status 2, a failed conversion with 1; SIGINT, SIGTERM or
+// SIGHUP drop the run (no temporary file stays, an existing output is left as it was) and exit with
+// 128 + the signal.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -326,8 +327,12 @@ int main(int argc, char **argv)
     _VOB_INFO *job = job_create(outTemplate, srcTemplate);
     SourceSettings &s = job->sourceSettings;
     s.title_index = title;
-    if (rate >= 0)
+    if (rate >= 0) {
         s.target_rate_index = rate;
+    } else if (const TitleTable *t = ifo_open_titles(ifo.c_str()); t && title >= 0 && title < t->count) {
+        // The title's own rate, as a new job of the main window starts with.
+        s.target_rate_index = target_rate_index_for(t->titles[title].frame_rate);
+    }
     s.audio_track = audio;
     job->options.inputFileName = ifo;
     output_profile_apply(row, &job->options);

@@ -25,7 +25,9 @@ namespace vtsi {
 constexpr char kMagic[] = "DVDVIDEO-VTS";
 constexpr size_t kMagicBytes = 12;
 constexpr size_t kChainTableSector = 0xCC;  // 4 bytes: sector of the program-chain table
-constexpr size_t kVideoAttributes = 0x200;  // 1 byte: its low bits steer the subpicture listing
+// 1 byte: TV system in bits 5-4 (0 NTSC, 1 PAL), display aspect in bits 3-2 (0 4:3, 3 16:9); the
+// low bits steer the subpicture listing.
+constexpr size_t kVideoAttributes = 0x200;
 constexpr size_t kAudioCount = 0x202;       // 2 bytes
 constexpr size_t kAudioAttributes = 0x204;  // 8 bytes per entry
 constexpr size_t kAudioAttributeBytes = 8;
@@ -462,6 +464,34 @@ void list_subpictures(const ChainFacts &c, uint8_t video, const uint8_t (*langs)
 
 // Reads and checks the whole IFO; every offset, count and size it holds is checked against the file
 // before it is used. False for anything that is not a well-formed title-set IFO.
+// The picture facts every title of the set shares, from its first video-attribute byte. The two
+// aspect codes between 4:3 and 16:9 mean nothing, and neither do the TV systems past PAL.
+void describe_picture(uint8_t video, DvdTitle *t)
+{
+    switch ((video >> 2) & 3) {
+    case 0:
+        t->display_aspect_x = 4;
+        t->display_aspect_y = 3;
+        break;
+    case 3:
+        t->display_aspect_x = 16;
+        t->display_aspect_y = 9;
+        break;
+    default:
+        break;
+    }
+    switch ((video >> 4) & 3) {
+    case 0:
+        t->frame_rate = 30000.0 / 1001.0;
+        break;
+    case 1:
+        t->frame_rate = 25.0;
+        break;
+    default:
+        break;
+    }
+}
+
 bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
 {
     ByteReader file(bytes, size);
@@ -550,6 +580,7 @@ bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
             return false;
         list_audio(c, audio, audio_count, t);
         list_subpictures(c, video, subpic_langs, subpic_count, t);
+        describe_picture(video, t);
         char label[64];
         std::snprintf(label, sizeof label, "[%02u] Length:%02u:%02u:%02u", static_cast<unsigned>(i),
                       bcd(c.time[0]), bcd(c.time[1]), bcd(c.time[2]));

@@ -26,6 +26,11 @@ struct DvdTitle {
     int32_t subpic_count;
     char *subpic_labels[32];
     int32_t subpic_streams[32];
+    // The picture as the source describes it (the title set's video attributes, or the first
+    // sequence header of a file list): its display aspect as width:height (4:3, 16:9; 0:0 when not
+    // known) and its frame rate as coded, before any pulldown (0 when not known).
+    int32_t display_aspect_x, display_aspect_y;
+    double frame_rate;
 };
 
 struct TitleTable {

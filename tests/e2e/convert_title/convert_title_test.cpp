@@ -15,6 +15,7 @@
 #include <csignal>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -39,12 +40,12 @@ std::string last_line(const std::string &text)
     return nl == std::string::npos ? t : t.substr(nl + 1);
 }
 
-// codecs, size and rate of both streams.
+// codecs, size, display aspect and rate of both streams.
 std::string summary(const std::string &file)
 {
     return run_command(
                "ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,r_frame_rate,"
-               "sample_rate,channels -of csv=p=0 " +
+               "display_aspect_ratio,sample_rate,channels -of csv=p=0 " +
                shell_quote(file))
         .out;
 }
@@ -66,8 +67,8 @@ TEST(ConvertTitle, TwoSecondsGiveFiftyPictures)
     Dir d;
     const std::string yuv = (d.path / "tap.yuv").string();
     const CommandResult r = run_command(std::string(CONVERT_TITLE) + " " + shell_quote(fixture_path(kIfo)) +
-                                        " --profile 0 --clip 0-2 --yuv " + shell_quote(yuv) + " --out " +
-                                        shell_quote((d.path / "out.avi").string()));
+                                        " --profile 0 --rate 2 --clip 0-2 --yuv " + shell_quote(yuv) +
+                                        " --out " + shell_quote((d.path / "out.avi").string()));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(last_line(r.out).substr(0, 10), "frames=50 ");
     EXPECT_EQ(fs::file_size(yuv), 50u * 720 * 480 * 3 / 2);
@@ -123,6 +124,90 @@ void expect_failure(const CommandResult &r, const std::string &reason)
     EXPECT_GT(r.status, 0) << r.out;
     EXPECT_LT(r.status, 128) << r.out;
     EXPECT_NE(r.out.find(reason), std::string::npos) << r.out;
+}
+
+// The pictures of a raw 4:2:0 file of `width` x `height`, and how many of them repeat the one before.
+struct Pictures {
+    size_t count = 0, repeated = 0, leftover = 0;
+};
+Pictures count_pictures(const std::string &yuv, size_t width, size_t height)
+{
+    const std::vector<uint8_t> bytes = read_file(yuv);
+    const size_t size = width * height * 3 / 2;
+    Pictures p;
+    p.count = bytes.size() / size;
+    p.leftover = bytes.size() % size;
+    for (size_t i = 1; i < p.count; ++i)
+        if (std::equal(bytes.begin() + (i - 1) * size, bytes.begin() + i * size, bytes.begin() + i * size))
+            ++p.repeated;
+    return p;
+}
+
+// Without --rate the session delivers the title's own rate: the NTSC title reaches the NTSC
+// VideoCD picture for picture (its 300 pictures, none repeated), where 25 a second would repeat
+// about one picture in six to fill 29.97 and drop as many. The PAL title stays at 25 and is filled
+// up as before; a rate given still wins.
+TEST(ConvertTitle, DefaultRateIsTheTitlesOwn)
+{
+    Dir d;
+    const auto run = [&](const std::string &disc, const std::string &rate) {
+        const std::string yuv = (d.path / (disc + rate + ".yuv")).string();
+        const CommandResult r =
+            convert(fixture_path(disc + "/VIDEO_TS/VTS_01_0.IFO"),
+                    "--profile 4" + (rate.empty() ? "" : " --rate " + rate) + " --yuv " + shell_quote(yuv) +
+                        " --out " + shell_quote((d.path / (disc + rate + ".mpg")).string()));
+        EXPECT_EQ(r.status, 0) << r.out;
+        return yuv;
+    };
+    const Pictures ntsc = count_pictures(run("ntsc", ""), 352, 240);
+    ASSERT_EQ(ntsc.leftover, 0u);
+    ASSERT_EQ(ntsc.count, 300u);
+    EXPECT_EQ(ntsc.repeated, 0u);
+
+    const Pictures at25 = count_pictures(run("ntsc", "2"), 352, 240);
+    ASSERT_EQ(at25.leftover, 0u);
+    ASSERT_GE(at25.count, 299u);
+    EXPECT_GT(at25.repeated, 40u);
+
+    const std::string pal = run("pal", ""), pal25 = run("pal", "2");
+    const Pictures p = count_pictures(pal, 352, 240);
+    ASSERT_EQ(p.leftover, 0u);
+    ASSERT_GE(p.count, 179u);
+    EXPECT_GT(p.repeated, 20u);  // 150 pictures at 25 filled up to 6 s at 29.97
+    EXPECT_TRUE(read_file(pal) == read_file(pal25));
+}
+
+// Every profile with video shows the title's display aspect, 4:3 or 16:9 (ffprobe's display
+// aspect). MPEG-1 can only say the samples' shape as one of fourteen fixed values: its outputs come
+// within 3 % (100:73 for 4:3 at 720x480, 704:405 for 16:9 at 352x240), the others within 2 %.
+TEST(ConvertTitle, EveryProfileShowsTheTitlesDisplayAspect)
+{
+    Dir d;
+    const struct {
+        const char *disc;
+        double aspect;
+    } titles[] = {{"ntsc", 4.0 / 3}, {"pal", 4.0 / 3}, {"lpcm", 16.0 / 9}};
+    for (const auto &t : titles) {
+        const std::string ifo = fixture_path(std::string(t.disc) + "/VIDEO_TS/VTS_01_0.IFO");
+        REQUIRE_FIXTURE(ifo);
+        for (int p = 0; p < 6; ++p) {
+            SCOPED_TRACE(std::string(t.disc) + " profile " + std::to_string(p));
+            const std::string out = (d.path / (std::string(t.disc) + std::to_string(p))).string();
+            const CommandResult r =
+                convert(ifo, "--profile " + std::to_string(p) + " --clip 0-1 --out " + shell_quote(out));
+            ASSERT_EQ(r.status, 0) << r.out;
+            const std::string probed = run_command("ffprobe -v error -select_streams v -show_entries "
+                                                   "stream=codec_name,display_aspect_ratio -of csv=p=0 " +
+                                                   shell_quote(out))
+                                           .out;
+            char codec[32] = {};
+            int x = 0, y = 0;
+            ASSERT_EQ(std::sscanf(probed.c_str(), "%31[^,],%d:%d", codec, &x, &y), 3) << probed;
+            ASSERT_GT(y, 0) << probed;
+            const double tolerance = std::string(codec) == "mpeg1video" ? 0.03 : 0.02;
+            EXPECT_NEAR(double(x) / y, t.aspect, t.aspect * tolerance) << probed;
+        }
+    }
 }
 
 TEST(ConvertTitleOutput, SymlinkToAPrivateFileIsReplacedNotFollowed)

@@ -43,8 +43,8 @@ Probe probe(const std::string &path)
 {
     const testfx::CommandResult r = testfx::run_command(
         "ffprobe -v error -show_entries "
-        "stream=codec_type,codec_name,codec_tag_string,width,height,r_frame_rate,sample_rate,channels:"
-        "format=format_name,duration -of flat " +
+        "stream=codec_type,codec_name,codec_tag_string,width,height,r_frame_rate,display_aspect_ratio,"
+        "sample_rate,channels:format=format_name,duration -of flat " +
         testfx::shell_quote(path));
     Probe p;
     p.status = r.status;
@@ -82,9 +82,10 @@ Probe probe(const std::string &path)
 }
 
 // Both checks of a finished file: ffprobe reads an AVI of the AVI profile's codecs at the job's
-// frame size and rate, 44100 Hz stereo, lasting between `min` and `max` seconds; and FFmpeg decodes
-// every packet of it without an error.
-void expect_finished_avi(const std::string &path, double min, double max, const char *rate = "25/1")
+// frame size and rate, showing the title's display aspect, 44100 Hz stereo, lasting between `min`
+// and `max` seconds; and FFmpeg decodes every packet of it without an error.
+void expect_finished_avi(const std::string &path, double min, double max, const char *rate = "25/1",
+                         const char *aspect = "4:3")
 {
     SCOPED_TRACE(path);
     ASSERT_TRUE(testfx::is_file(path));
@@ -98,6 +99,7 @@ void expect_finished_avi(const std::string &path, double min, double max, const 
     EXPECT_EQ(p["video.width"], "720");
     EXPECT_EQ(p["video.height"], "480");
     EXPECT_EQ(p["video.r_frame_rate"], rate);
+    EXPECT_EQ(p["video.display_aspect_ratio"], aspect);
     EXPECT_EQ(p["audio.codec_name"], "mp3");
     EXPECT_EQ(p["audio.sample_rate"], "44100");
     EXPECT_EQ(p["audio.channels"], "2");
@@ -250,7 +252,7 @@ TEST_F(WholeRoad, ClipAndConvertTheNtscTitleThenConvertAgain)
         EXPECT_EQ(seen->captionWhileRunning, QStringLiteral("&Stop"));
         EXPECT_EQ(seen->captionAfter, QStringLiteral("Convert"));
         EXPECT_EQ(seen->capacityAfter, QStringLiteral("Convert complete"));
-        EXPECT_EQ(seen->gaugeMax, 250);  // 10 s at 25 pictures a second
+        EXPECT_EQ(seen->gaugeMax, 300);  // 10 s at 29.97 pictures a second, the NTSC title's own rate
         EXPECT_EQ(seen->gaugeValue, seen->gaugeMax);
     }
     EXPECT_EQ(j->options.errorCode, 0);
@@ -439,6 +441,33 @@ TEST_F(WholeRoad, TwoDiscsAddedWithDefaultNamesGetTwoNames)
     EXPECT_NE(t.find(movies + "/VTS_01_0.avi"), std::string::npos) << t;
     EXPECT_NE(t.find("Job 1: VTS_01_0.IFO (" + fx("ntsc") + ")"), std::string::npos) << t;
     EXPECT_NE(t.find("Job 2: VTS_01_0.IFO (" + fx("pal") + ")"), std::string::npos) << t;
+}
+
+// Each new job's session starts at its title's own rate (the NTSC titles at 29.97, the PAL one at
+// 25), and each output shows its title's display aspect: the 16:9 disc's as 16:9, the PAL title's
+// 4:3 through its scaling to 720x480.
+TEST_F(WholeRoad, NewJobsKeepTheirTitlesRateAndShape)
+{
+    REQUIRE_FIXTURE(fx("lpcm/VIDEO_TS/VTS_01_0.IFO"));
+    drives.mounts.push_back({fx("lpcm"), "/dev/sr2", "udf"});
+    _VOB_INFO *wide = add_title("lpcm");
+    windows.wizard = [this](_VOB_INFO *job, const QString &) {
+        job->options.outputFileName = movies + "/pal.avi";
+        return true;
+    };
+    _VOB_INFO *pal = add_title("pal", "pal.avi");
+    ASSERT_NE(wide, nullptr);
+    ASSERT_NE(pal, nullptr);
+    EXPECT_EQ(wide->sourceSettings.target_rate_index, 3);
+    EXPECT_EQ(pal->sourceSettings.target_rate_index, 2);
+    EditorDriver driver([](TVortaVAD2IRIForm *) {});  // fails the test should an editor stay open
+    find<QToolButton>("ConvertWizBtn")->click();
+
+    EXPECT_EQ(editors, 2);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, "Converting Done!");
+    expect_finished_avi(wide->options.outputFileName, 5.5, 6.5, "25/1", "16:9");
+    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5, "25/1", "4:3");
 }
 
 class WholeRoadBatch : public WholeRoad

@@ -494,3 +494,72 @@ TEST(EngineSetup, OptionWarningsGoToTheCodecLogOncePerRun)
 }
 
 }  // namespace
+
+namespace {
+
+// ffprobe's display aspect of the output's video ("4:3" read as 1.333...); 0 when it says none.
+double display_aspect(const std::string &file)
+{
+    const std::string text = testfx::run_command("ffprobe -v error -select_streams v -show_entries "
+                                                 "stream=display_aspect_ratio -of csv=p=0 " +
+                                                 testfx::shell_quote(file))
+                                 .out;
+    int x = 0, y = 0;
+    return std::sscanf(text.c_str(), "%d:%d", &x, &y) == 2 && y > 0 ? double(x) / y : 0.0;
+}
+
+}  // namespace
+
+// Without an aspect of the user's, the output shows the title's display aspect: what the crop
+// bands leave of the source picture keeps its shape through the scaling, and pads add to it. An
+// aspect the user sets is the output's as given.
+TEST(EngineSetup, OutputsKeepTheSourcesShapeThroughCropScaleAndPad)
+{
+    const struct {
+        const char *name, *profile, *ifo;
+        std::function<void(ConvertOptions &)> arrange;
+        double aspect;
+    } cases[] = {
+        {"4:3", "AVI - Audio-Video Interleaved", "ntsc/VIDEO_TS/VTS_01_0.IFO", [](ConvertOptions &) {},
+         4.0 / 3},
+        {"16:9", "AVI - Audio-Video Interleaved", "lpcm/VIDEO_TS/VTS_01_0.IFO", [](ConvertOptions &) {},
+         16.0 / 9},
+        {"PAL scaled to 720x480", "AVI - Audio-Video Interleaved", "pal/VIDEO_TS/VTS_01_0.IFO",
+         [](ConvertOptions &) {}, 4.0 / 3},
+        // 704 of 720 columns scaled into 640x360, 60 rows of pad above and below: the picture keeps
+        // (4/3) x (704/720) and fills three quarters of the height.
+        {"cropped, scaled and padded", "AVI - Audio-Video Interleaved", "ntsc/VIDEO_TS/VTS_01_0.IFO",
+         [](ConvertOptions &o) {
+             convopt_set_frame_size(&o, "640x360");
+             o.cropLeft = o.cropRight = 8;
+             o.padTop = o.padBottom = 60;
+         },
+         4.0 / 3 * 704 / 720 * 360 / 480},
+        // 16:9 letterboxed into a 4:3 MPEG-2 picture.
+        {"16:9 letterboxed", "MPEG-2 Video Format", "lpcm/VIDEO_TS/VTS_01_0.IFO",
+         [](ConvertOptions &o) {
+             convopt_set_frame_size(&o, "720x360");
+             o.padTop = o.padBottom = 60;
+         },
+         4.0 / 3},
+        {"typed 1.85", "AVI - Audio-Video Interleaved", "ntsc/VIDEO_TS/VTS_01_0.IFO",
+         [](ConvertOptions &o) { convopt_set_aspect(&o, "1.85"); }, 1.85},
+        {"typed 1.85 in MPEG-1", "MPEG-1 Video Format", "lpcm/VIDEO_TS/VTS_01_0.IFO",
+         [](ConvertOptions &o) { convopt_set_aspect(&o, "1.85"); }, 1.85},
+        {"typed 16:9 over a 4:3 title", "MPEG-2 Video Format", "ntsc/VIDEO_TS/VTS_01_0.IFO",
+         [](ConvertOptions &o) { convopt_set_aspect(&o, "16:9"); }, 16.0 / 9},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        REQUIRE_FIXTURE(testfx::fixture_path(c.ifo));
+        Rig r(c.profile, c.ifo, 3);
+        ASSERT_TRUE(r.loaded);
+        c.arrange(r.job->options);
+        ASSERT_EQ(r.job->options.errorFlag, 0);
+        r.add_clip(0, 1);
+        r.run();
+        ASSERT_EQ(r.job->options.errorCode, 0);
+        const double got = display_aspect(r.out());
+        EXPECT_NEAR(got, c.aspect, c.aspect * 0.02) << got;
+    }
+}

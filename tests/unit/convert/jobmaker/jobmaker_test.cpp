@@ -201,6 +201,48 @@ TEST_F(MakeJob, ChosenProfileNamesTheOutput)
     EXPECT_EQ(job->options.outputFileName, folder / "VTS_01_0.vob");
 }
 
+// A new job's session delivers the title's own rate, and its title keeps the picture's display
+// aspect: from the title set's IFO, or from a program-stream file's own sequence header. The user's
+// template (25) does not decide it.
+TEST_F(MakeJob, NewJobTakesTheTitlesRateAndShape)
+{
+    const struct {
+        const char *source;
+        int rate_index, aspect_x, aspect_y;
+    } cases[] = {
+        {"ntsc/VIDEO_TS/VTS_01_0.IFO", 3, 4, 3},  {"pal/VIDEO_TS/VTS_01_0.IFO", 2, 4, 3},
+        {"lpcm/VIDEO_TS/VTS_01_0.IFO", 3, 16, 9}, {"dvd-src/lpcm/t.mpg", 3, 16, 9},
+        {"dvd-src/pal/t.mpg", 2, 4, 3},           {"ntsc/VIDEO_TS/VTS_01_1.VOB", 3, 4, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        REQUIRE_FIXTURE(fixture_path(c.source));
+        ASSERT_EQ(src.target_rate_index, 2);
+        _VOB_INFO *job = make(fixture_path(c.source));
+        ASSERT_NE(job, nullptr);
+        EXPECT_EQ(job->sourceSettings.target_rate_index, c.rate_index);
+        ASSERT_GE(job->titleTable.count, 1);
+        for (int i = 0; i < job->titleTable.count; ++i) {
+            EXPECT_EQ(job->titleTable.titles[i].display_aspect_x, c.aspect_x);
+            EXPECT_EQ(job->titleTable.titles[i].display_aspect_y, c.aspect_y);
+        }
+    }
+    EXPECT_TRUE(host.boxes().empty());
+}
+
+// The listed rates map to their own index; any other rate, or one not known, to 25.
+TEST(TargetRate, ForASourceRate)
+{
+    const struct {
+        double rate;
+        int index;
+    } cases[] = {{24000.0 / 1001, 0}, {24, 1}, {25, 2}, {30000.0 / 1001, 3},
+                 {29.97, 3},          {30, 4}, {0, 2},  {50, 2},
+                 {60000.0 / 1001, 2}, {-1, 2}};
+    for (const auto &c : cases)
+        EXPECT_EQ(target_rate_index_for(c.rate), c.index) << c.rate;
+}
+
 TEST(SourceKinds, ByTheLastExtension)
 {
     const struct {

@@ -122,6 +122,12 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
             int ttn = static_cast<int>(ls["ttn"].number);
             EXPECT_EQ(ttn, static_cast<int>(i) + 1) << where;
             double frame = 1.0 / ls["fps"].number;
+            // The picture's display aspect and TV system from the title set's video attributes.
+            EXPECT_EQ(std::to_string(t.display_aspect_x) + "/" + std::to_string(t.display_aspect_y),
+                      ls["aspect"].text)
+                << where;
+            EXPECT_EQ(t.frame_rate, ls["format"].text == "PAL" ? 25.0 : 30000.0 / 1001) << where;
+            EXPECT_TRUE(ls["format"].text == "PAL" || ls["format"].text == "NTSC") << where;
             // Cells: sectors exactly, durations within a frame (lsdvd prints milliseconds).
             const PyValue &cells = ls["cell"];
             EXPECT_EQ(t.cell_count, static_cast<int>(cells.items.size())) << where;

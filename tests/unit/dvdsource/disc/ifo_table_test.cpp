@@ -230,6 +230,40 @@ TEST_F(IfoTable, WideVideoListsLetterboxWideAndPanScanNumbers)
     EXPECT_STREQ(t->titles[0].subpic_labels[1], "[1] English (0x22)");
 }
 
+// The first video-attribute byte gives every title of the set its display aspect (bits 3-2) and
+// TV system (bits 5-4); the codes that mean nothing leave them unknown.
+TEST_F(IfoTable, VideoAttributesGiveDisplayAspectAndRate)
+{
+    const struct {
+        uint8_t video;
+        int x, y;
+        double rate;
+    } cases[] = {
+        {0x00, 4, 3, 30000.0 / 1001},
+        {0x0C, 16, 9, 30000.0 / 1001},
+        {0x10, 4, 3, 25.0},
+        {0x1D, 16, 9, 25.0},
+        {0x44, 0, 0, 30000.0 / 1001},
+        {0x58, 0, 0, 25.0},
+        {0x20, 4, 3, 0.0},
+        {0x3C, 16, 9, 0.0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.video));
+        IfoFixture ifo;
+        ifo.chains.push_back(ifo.chains[0]);
+        ifo.video = c.video;
+        TitleTable *t = open(ifo);
+        ASSERT_NE(t, nullptr);
+        ASSERT_EQ(t->count, 2);
+        for (int i = 0; i < t->count; ++i) {
+            EXPECT_EQ(t->titles[i].display_aspect_x, c.x);
+            EXPECT_EQ(t->titles[i].display_aspect_y, c.y);
+            EXPECT_EQ(t->titles[i].frame_rate, c.rate);
+        }
+    }
+}
+
 TEST_F(IfoTable, TitleWithoutSubpicturesKeepsAZeroPalette)
 {
     IfoFixture ifo;
