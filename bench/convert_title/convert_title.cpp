@@ -134,7 +134,7 @@ int main(int argc, char **argv)
     const std::string ifo = argv[1];
     std::string profile, out, yuv;
     int title = 0, rate = -1, audio = 0;
-    bool ffmpegArgs = false, serial = false;
+    bool ffmpegArgs = false, serial = false, audioGiven = false;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -155,9 +155,10 @@ int main(int argc, char **argv)
             title = std::atoi(v.c_str());
         else if (a == "--rate")
             rate = std::atoi(v.c_str());
-        else if (a == "--audio")
+        else if (a == "--audio") {
             audio = std::atoi(v.c_str());
-        else if (a == "--out")
+            audioGiven = true;
+        } else if (a == "--out")
             out = v;
         else if (a == "--yuv")
             yuv = v;
@@ -191,6 +192,15 @@ int main(int argc, char **argv)
         std::printf("%s -af volume=%g,aformat=sample_fmts=s16%s\n", args.substr(0, container).c_str(),
                     srcTemplate.audio_gain, args.substr(container).c_str());
         return 0;
+    }
+    // A track the title does not have would convert to silence: refused as a wrong argument.
+    if (const TitleTable *t = ifo_open_titles(ifo.c_str());
+        audioGiven && t && title >= 0 && title < t->count &&
+        (audio < 0 || audio >= t->titles[title].audio_count)) {
+        std::fprintf(stderr, "convert_title: title %d has %d audio track(s): there is no track %d\n", title,
+                     t->titles[title].audio_count, audio);
+        title_table_reset();
+        return 2;
     }
     _VOB_INFO *job = job_create(outTemplate, srcTemplate);
     SourceSettings &s = job->sourceSettings;
