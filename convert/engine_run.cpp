@@ -889,9 +889,10 @@ void ConversionEngine::WriteTrailer(ConvertOptions *o)
     if (!failed_)
         CommitOutput(o);
     if (!failed_ && reporter) {
-        // The bar ends full: a run that lost frames to damage is told so by its notice, not by a
-        // bar stopped short beside "Convert complete".
-        if (framesDone_ != totalFrames_) {
+        // A run that went to its end ends with the bar full: frames it lost to damage are told by
+        // its notice, not by a bar stopped short beside "Convert complete". Stop leaves the bar
+        // where the run stopped.
+        if (framesDone_ != totalFrames_ && !stopRequested) {
             reporter->progress_range(framesDone_);
             reporter->progress(framesDone_, lastPosition_);
         }

@@ -1026,7 +1026,8 @@ std::string ConversionEngine::LossNotice()
                                       : "of the title are missing";
         if (missing >= 0.5) {
             // Rounded up: the notice never tells less than was lost.
-            std::snprintf(part, sizeof part, "about %.1f seconds %s.", std::ceil(missing * 10) / 10, what);
+            std::snprintf(part, sizeof part, "about %.1f seconds %s.", std::ceil(missing * 10 - 1e-6) / 10,
+                          what);
         } else {
             // Too little for the count of pictures or sound to show; a single sector is a few
             // milliseconds of a title: say so rather than "about 0.0 seconds".

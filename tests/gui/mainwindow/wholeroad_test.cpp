@@ -26,6 +26,7 @@
 #include "convert/profiles.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/disc/rawdisc.h"
+#include "platform/scsi.h"
 #include "dvdsource/session.h"
 #include "support/read_only_folder.h"
 #include "window_fixture.h"
@@ -355,8 +356,10 @@ TEST_F(WholeRoad, ARunThatReadsToTheTitlesEndLeavesTheEditorReadyForAnother)
 
     ASSERT_TRUE(first.ended);
     EXPECT_EQ(first.capacityAfter, QStringLiteral("Convert complete"));
-    EXPECT_EQ(first.gaugeMax, 180);
-    EXPECT_LT(first.gaugeValue, first.gaugeMax);  // the title ran out before the count
+    // The title ran out before the count of 180 (a frame short: nothing worth a notice), and the
+    // bar ends full all the same.
+    EXPECT_LT(first.gaugeValue, 180);
+    EXPECT_EQ(first.gaugeValue, first.gaugeMax);
     ASSERT_TRUE(readyAgain) << "the editor stays disabled after a run to the title's end";
     ASSERT_TRUE(second.ended);
     EXPECT_TRUE(readyAfterSecond);
