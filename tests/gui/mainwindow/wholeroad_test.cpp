@@ -396,17 +396,18 @@ TEST_F(WholeRoad, AnUnwritableOutputGivesTheEditorsBoxWithTheReason)
         RunSeen seen;
         bool pressed = false;
         EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-            if (!e || !e->openStepDone() || seen.ended)
+            if (!e || !e->openStepDone())
                 return;
             if (!pressed) {
                 pressed = true;
                 e->ConvertBtn->click();
                 return;
             }
-            if (run_has_ended(e)) {
+            if (!seen.ended && run_has_ended(e))
                 record_end(e, seen);
+            // A run that read to the title's end opens the title again before Save can close.
+            if (seen.ended && e->SaveClipsBtn->isEnabled())
                 e->SaveClipsBtn->click();
-            }
         });
         find<QToolButton>("ClipBtn")->click();
 
@@ -565,9 +566,9 @@ double told_seconds(const std::string &text)
     return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 6);
 }
 
-// The NTSC disc in a drive: the mounted folder holds the IFO files only, so every VOB sector comes
-// through the drive, which answers from the generated image and fails the sectors in `bad` (VOB
-// sectors) with a medium error, as a scratched disc does.
+// The NTSC disc in a drive: in the mounted folder the VOB is as long as the disc's but holds only
+// zeros, so every VOB sector converted comes through the drive, which answers from the generated
+// image and fails the sectors in `bad` (VOB sectors) with a medium error, as a scratched disc does.
 class WholeRoadDrive : public WholeRoad
 {
 protected:
@@ -584,6 +585,8 @@ protected:
         const std::vector<uint8_t> iso = testfx::read_file(fx("ntsc.iso"));
         const std::vector<uint8_t> vob = testfx::read_file(fx("ntsc/VIDEO_TS/VTS_01_1.VOB"));
         ASSERT_GT(vob.size(), 2048u);
+        ASSERT_TRUE(
+            testfx::write_file(mount + "/VIDEO_TS/VTS_01_1.VOB", std::vector<uint8_t>(vob.size(), 0)));
         for (size_t lba = 0; (lba + 1) * 2048 <= iso.size() && vobLba < 0; ++lba)
             if (std::equal(vob.begin(), vob.begin() + 2048, iso.begin() + static_cast<long>(lba * 2048)))
                 vobLba = static_cast<int64_t>(lba);
@@ -609,17 +612,18 @@ protected:
         RunSeen seen;
         bool pressed = false;
         EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-            if (!e || !e->openStepDone() || seen.ended)
+            if (!e || !e->openStepDone())
                 return;
             if (!pressed) {
                 pressed = true;
                 e->ConvertBtn->click();
                 return;
             }
-            if (run_has_ended(e)) {
+            if (!seen.ended && run_has_ended(e))
                 record_end(e, seen);
+            // A run that read to the title's end opens the title again before Save can close.
+            if (seen.ended && e->SaveClipsBtn->isEnabled())
                 e->SaveClipsBtn->click();
-            }
         });
         find<QToolButton>("ClipBtn")->click();
         return seen;
@@ -697,15 +701,17 @@ TEST_F(WholeRoad, SoundAloneLastsTheTitleAndEndsTheBarFull)
     RunSeen seen;
     bool pressed = false;
     EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-        if (!e || !e->openStepDone() || seen.ended)
+        if (!e || !e->openStepDone())
             return;
         if (!pressed) {
             pressed = true;
             e->ConvertBtn->click();
-        } else if (run_has_ended(e)) {
-            record_end(e, seen);
-            e->SaveClipsBtn->click();
+            return;
         }
+        if (!seen.ended && run_has_ended(e))
+            record_end(e, seen);
+        if (seen.ended && e->SaveClipsBtn->isEnabled())
+            e->SaveClipsBtn->click();
     });
     find<QToolButton>("ClipBtn")->click();
 
