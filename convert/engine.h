@@ -176,8 +176,11 @@ private:
     bool CreateTemporaryOutput(ConvertOptions *o, AVFormatContext *oc);
     void CommitOutput(ConvertOptions *o);
     void DiscardTemporaryFiles();
-    // After the tear-down: the failure's box when none was shown yet, or the damage the run skipped.
+    // After the tear-down: the failure's box when none was shown yet, or what the run lost.
     void ReportRunEnd(ConvertOptions *o);
+    // The text telling what a finished run lost (sectors skipped, seconds missing, a sound track
+    // not found); empty for a whole result.
+    std::string LossNotice();
     // The steps of a run, in the order it takes them.
     void MergeClips();
     void PreparePreview();
@@ -185,6 +188,7 @@ private:
     void StartStages(EncodePipeline &stages);
     void ConvertClips();
     bool ConvertClip(const _CLIP_INFO &clip);
+    void FillClipWithSilence(int clip_index, int clip_frames, int clip_start_frames, int64_t clip_samples);
     void SeekClip(const _CLIP_INFO &clip);
     const int16_t *ApplyVolume(const int16_t *pcm, int count);
     void Deinterlace(DecodedFrame &pic, int width, int height);
@@ -249,6 +253,14 @@ private:
     bool errorBoxShown_ = false;
     int64_t skippedAtStart_ = 0;
     int rateIndex_ = 2, totalFrames_ = 0, titleFrames_ = 0, framesDone_ = 0;
+    // For the loss notice: the source's sound counts when the run began, the frames the clips ask
+    // for within the title, and the silence the run put after a source that ended early.
+    int64_t soundAtStart_ = 0;
+    double gapAtStart_ = 0;
+    int askedFrames_ = 0;
+    double fillSeconds_ = 0;
+    bool writesSound_ = false, soundOnly_ = false;  // the output has sound; sound and no pictures
+    int lastPosition_ = 0;                          // the slider position last reported
     size_t previewPlaneSize_ = 0;
     EncodePipeline *pipeline_ = nullptr;  // the staged run's queues; null in the one-thread run
 };

@@ -645,12 +645,17 @@ void ConversionEngine::ReportProgressRange()
     rateIndex_ = source ? source->target_rate_index : 2;
     const double duration = source ? source->duration : 0.0;
     double seconds = 0;
-    for (const _CLIP_INFO &c : merged_)
+    askedFrames_ = 0;
+    for (const _CLIP_INFO &c : merged_) {
         seconds += clip_run_seconds(c, duration);
+        askedFrames_ += conv_seconds_to_frames(clip_run_seconds(c, duration), rateIndex_);
+    }
+    fillSeconds_ = 0;
     totalFrames_ = conv_seconds_to_frames(seconds, rateIndex_);
     if (reporter)
         reporter->progress_range(totalFrames_);
     framesDone_ = 0;
+    lastPosition_ = 0;
     titleFrames_ = conv_seconds_to_frames(duration, rateIndex_);
     clock_ = 0;
     audioStartPending_ = 1;
@@ -765,6 +770,7 @@ void ConversionEngine::ReportProgress(int clipIndex, int clipStartFrames)
     // A title shorter than one output frame has position 0, not a division by zero.
     const int position =
         titleFrames_ > 0 ? static_cast<int>(int64_t(clipIndex + clipStartFrames) * 500 / titleFrames_) : 0;
+    lastPosition_ = position;
     if (reporter)
         reporter->progress(framesDone_, position);
 }
@@ -782,6 +788,7 @@ bool ConversionEngine::ConvertClip(const _CLIP_INFO &clip)
         conv_seconds_to_frames(clip_run_seconds(clip, source ? source->duration : 0.0), rateIndex_);
     const int clipStartFrames = conv_seconds_to_frames(static_cast<double>(clip.startSecond), rateIndex_);
     int clipIndex = 0;
+    int64_t clipSamples = 0;
     // A stage that failed stops the feeding at once; its box follows once the stages are joined.
     while (sourceLoaded && runFlag_ && clipIndex < clipFrames && !(pipeline_ && pipeline_->failed)) {
         DecodedFrame pic;
@@ -810,6 +817,7 @@ bool ConversionEngine::ConvertClip(const _CLIP_INFO &clip)
             break;
         if (!EncodeAudioSamples(o, pcm, count / 2))
             break;
+        clipSamples += count / 2;
         clock_ += conv_frame_clock_step(rateIndex_);
         if (withPicture)
             ShowPreview(pic, w, h, clipIndex);
@@ -819,7 +827,32 @@ bool ConversionEngine::ConvertClip(const _CLIP_INFO &clip)
         if (stopRequested)
             break;
     }
+    // Sound alone keeps the clip's length when the source ends early (a VOB cut short): silence in
+    // place of the rest, as lost sound inside the title gets. A clip that gave nothing stays empty.
+    if (soundOnly_ && !sourceLoaded && runFlag_ && !stopRequested && clipIndex > 0 &&
+        clipIndex < clipFrames && !(pipeline_ && pipeline_->failed))
+        FillClipWithSilence(clipIndex, clipFrames, clipStartFrames, clipSamples);
     return !stopRequested;
+}
+
+void ConversionEngine::FillClipWithSilence(int clipIndex, int clipFrames, int clipStartFrames,
+                                           int64_t clipSamples)
+{
+    constexpr double kSoundRate = 44100;
+    const double perFrame = kSoundRate / OutputFrameRates[std::clamp(rateIndex_, 0, 4)];
+    std::vector<int16_t> silence;
+    for (; clipIndex < clipFrames && runFlag_ && !stopRequested; ++clipIndex) {
+        const int64_t upTo = std::llround((clipIndex + 1) * perFrame);
+        const int frames = static_cast<int>(std::max<int64_t>(upTo - clipSamples, 0));
+        silence.assign(static_cast<size_t>(frames) * 2, 0);
+        if (!EncodeAudioSamples(options, silence.data(), frames))
+            return;
+        clipSamples += frames;
+        fillSeconds_ += frames / kSoundRate;
+        clock_ += conv_frame_clock_step(rateIndex_);
+        ++framesDone_;
+        ReportProgress(clipIndex + 1, clipStartFrames);
+    }
 }
 
 void ConversionEngine::ConvertClips()
@@ -855,14 +888,23 @@ void ConversionEngine::WriteTrailer(ConvertOptions *o)
         }
     if (!failed_)
         CommitOutput(o);
-    if (!failed_ && reporter)
+    if (!failed_ && reporter) {
+        // A run that went to its end ends with the bar full: frames it lost to damage are told by
+        // its notice, not by a bar stopped short beside "Convert complete". Stop leaves the bar
+        // where the run stopped.
+        if (framesDone_ != totalFrames_ && !stopRequested) {
+            reporter->progress_range(framesDone_);
+            reporter->progress(framesDone_, lastPosition_);
+        }
         reporter->run_state(1, nullptr);
+    }
 }
 
 void ConversionEngine::RunConversion()
 {
     ConvertOptions *o = options;
     failed_ = false;
+    writesSound_ = soundOnly_ = false;
     timings_ = ConversionTimings{};
     MergeClips();
     PreparePreview();
@@ -885,6 +927,10 @@ void ConversionEngine::RunConversion()
     const bool soundOnly =
         modeBefore == STREAM_VIDEO_AUDIO &&
         std::none_of(streams_.begin(), streams_.end(), [](const OutputStreamState &s) { return s.isVideo; });
+    writesSound_ =
+        std::any_of(streams_.begin(), streams_.end(), [](const OutputStreamState &s) { return !s.isVideo; });
+    soundOnly_ = writesSound_ && std::none_of(streams_.begin(), streams_.end(),
+                                              [](const OutputStreamState &s) { return s.isVideo; });
     if (soundOnly)
         from.set_stream_mode(STREAM_AUDIO_ONLY);
     ConvertClips();

@@ -316,6 +316,8 @@ void ConversionEngine::ApplyConvertOptions(ConvertOptions *o)
     o->errorDetail.clear();
     errorBoxShown_ = false;
     skippedAtStart_ = src().skipped_sectors();
+    soundAtStart_ = src().sound_frames();
+    gapAtStart_ = src().sound_gap_seconds();
     // From here to the header, what the library and the options say goes to the codec log, where
     // the user looks: the options it no longer has are said while they are applied.
     codec_log_install_capture();
@@ -1063,27 +1065,61 @@ void ConversionEngine::ReportRunEnd(ConvertOptions *o)
         return;
     }
     convopt_clear_error(o);
+    const std::string notice = LossNotice();
+    if (!notice.empty())
+        PostMessageBox(notice.c_str(), MB_OK | MB_ICONWARNING, "Information");
+}
+
+std::string ConversionEngine::LossNotice()
+{
     const int64_t skipped = src().skipped_sectors() - skippedAtStart_;
-    if (skipped <= 0)
-        return;
-    char text[256];
-    const double rate = sectors_per_second(title);
-    const char *noun = skipped == 1 ? "sector" : "sectors";
-    const char *verb = skipped == 1 ? "was" : "were";
-    const int written =
-        std::snprintf(text, sizeof text, "The source is damaged: %lld %s could not be read and %s skipped",
-                      static_cast<long long>(skipped), noun, verb);
-    if (rate > 0 && written > 0 && static_cast<size_t>(written) < sizeof text) {
-        // A single sector is a few milliseconds of a title: say so rather than "about 0.0 seconds".
-        const double seconds = static_cast<double>(skipped) / rate;
-        if (seconds < 0.1)
-            std::snprintf(text + written, sizeof text - written,
-                          ", less than 0.1 seconds of the title are missing.");
-        else
-            std::snprintf(text + written, sizeof text - written,
-                          ", about %.1f seconds of the title are missing.", seconds);
-    } else if (written > 0 && static_cast<size_t>(written) + 1 < sizeof text) {
-        std::strcat(text, ".");
+    // What the output lacks of what the clips asked for within the title: pictures, or for sound
+    // alone, seconds of sound (the silence standing in for lost sound is no sound).
+    double missing = 0;
+    if (!stopRequested) {
+        const double rate = OutputFrameRates[std::clamp(rateIndex_, 0, 4)];
+        missing = std::max(askedFrames_ - framesDone_, 0) / rate;
+        if (soundOnly_)
+            missing += fillSeconds_ + std::max(src().sound_gap_seconds() - gapAtStart_, 0.0);
     }
-    PostMessageBox(text, MB_OK | MB_ICONWARNING, "Information");
+    const int64_t sound = src().sound_frames();
+    const bool soundLost =
+        writesSound_ && !soundOnly_ && framesDone_ > 0 && sound >= 0 && sound == soundAtStart_;
+    std::string text;
+    char part[160];
+    // Half a second lost is told whatever the cause; less only when damage was met on the way.
+    if (skipped > 0 || missing >= 0.5) {
+        text = "The source is damaged: ";
+        if (skipped > 0) {
+            std::snprintf(part, sizeof part, "%lld %s could not be read and %s skipped, ",
+                          static_cast<long long>(skipped), skipped == 1 ? "sector" : "sectors",
+                          skipped == 1 ? "was" : "were");
+            text += part;
+        }
+        const char *what = soundOnly_ ? "of the title's sound are missing (silence in their place)"
+                                      : "of the title are missing";
+        if (missing >= 0.5) {
+            // Rounded up: the notice never tells less than was lost.
+            std::snprintf(part, sizeof part, "about %.1f seconds %s.", std::ceil(missing * 10 - 1e-6) / 10,
+                          what);
+        } else {
+            // Too little for the count of pictures or sound to show; a single sector is a few
+            // milliseconds of a title: say so rather than "about 0.0 seconds".
+            const double rate = sectors_per_second(title);
+            const double estimate = rate > 0 ? static_cast<double>(skipped) / rate : 0.0;
+            if (estimate < 0.1)
+                std::snprintf(part, sizeof part, "less than 0.1 seconds %s.", what);
+            else if (estimate < 0.5)
+                std::snprintf(part, sizeof part, "about %.1f seconds %s.", estimate, what);
+            else
+                std::snprintf(part, sizeof part, "less than 0.5 seconds %s.", what);
+        }
+        text += part;
+    }
+    if (soundLost) {
+        if (!text.empty())
+            text += "\n";
+        text += "No sound was found for the chosen audio track: the output is silent.";
+    }
+    return text;
 }

@@ -27,6 +27,12 @@ public:
     virtual void set_bulk_read(int on) = 0;
     // dvdsrc_skipped_sectors: damaged sectors passed over since the source was opened.
     virtual int64_t skipped_sectors() { return 0; }
+    // dvdsrc_sound_frames: stereo frames of sound decoded from the chosen track since the source
+    // was opened; -1 when the source does not count them.
+    virtual int64_t sound_frames() { return -1; }
+    // dvdsrc_sound_gap_seconds: seconds of silence standing in for sound lost to damage since the
+    // source was opened.
+    virtual double sound_gap_seconds() { return 0; }
 };
 
 // The process's decoding session (dvdsrc_*), as opened by whoever opened it last.

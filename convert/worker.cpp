@@ -122,6 +122,8 @@ public:
     void set_stream_mode(int mode) override { dvdsrc_set_stream_mode(mode); }
     void set_bulk_read(int on) override { dvdinput_set_bulk_read(on); }
     int64_t skipped_sectors() override { return dvdsrc_skipped_sectors(); }
+    int64_t sound_frames() override { return dvdsrc_sound_frames(); }
+    double sound_gap_seconds() override { return dvdsrc_sound_gap_seconds(); }
 };
 
 }  // namespace

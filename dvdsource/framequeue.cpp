@@ -1,6 +1,7 @@
 #include "dvdsource/framequeue.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -227,24 +228,50 @@ int64_t next_title_sector(int64_t sector)
     return best;
 }
 
+// Sectors of the title's cells in [from, to).
+int64_t title_sectors_between(int64_t from, int64_t to)
+{
+    const std::vector<DvdCell> &cells = session_title_cells();
+    if (cells.empty())
+        return std::max<int64_t>(to - from, 0);
+    int64_t n = 0;
+    for (const DvdCell &c : cells) {
+        if (c.cell_id == 0 && c.vob_id == 0)
+            continue;
+        const int64_t lo = std::max<int64_t>(from, c.first_sector);
+        const int64_t hi = std::min<int64_t>(to, static_cast<int64_t>(c.last_sector) + 1);
+        n += std::max<int64_t>(hi - lo, 0);
+    }
+    return n;
+}
+
 // Resynchronises after a read error: 512 sectors past the failing one, then 1024 further, 1536
-// further and so on. 1 after a success, 0 when every try failed, -1 when the tries ran past the
-// title's end (the input has then ended).
+// further and so on (a drive retries for seconds on every bad sector, so the jump is kept). What
+// was jumped, or the rest of the title when no try succeeded, counts as skipped. 1 after a
+// success, 0 when every try failed, -1 when the tries ran past the title's end (the input has then
+// ended).
 int resync_after_read_error()
 {
     int64_t position = dvdinput_error_sector();
     if (position < 0)
         position = dvdinput_position();
+    const int64_t failed_at = position;
+    int result = 0;
     for (int k = 1; k <= kResyncTries; ++k) {
         position += k * kResyncStep;
         const int64_t target = next_title_sector(position);
-        if (target < 0)
-            return -1;
-        if (session_resync(target, 0))
+        if (target < 0) {
+            result = -1;
+            break;
+        }
+        if (session_resync(target, 0)) {
+            dvdinput_count_skipped(title_sectors_between(failed_at, target));
             return 1;
+        }
         position = std::max(position, target);
     }
-    return 0;
+    dvdinput_count_skipped(title_sectors_between(failed_at, INT64_MAX));
+    return result;
 }
 
 enum class Fill { Ready, Closed };

@@ -443,6 +443,8 @@ int dvdsrc_open(SourceSettings *settings)
         return 0;
     }
     configure_queue();
+    ps_clear_sound_counts();
+    ps_restart_sound_timeline(stream_mode == STREAM_AUDIO_ONLY);
     if (!configure_subpictures() || !start_title()) {
         dvdsrc_close();
         return 0;
@@ -500,6 +502,7 @@ int dvdsrc_seek(int64_t sector)
 {
     dvdinput_set_bulk_read(0);
     take_stream_mode_switch();
+    ps_restart_sound_timeline(dvdsrc_queue_config().stream_mode == STREAM_AUDIO_ONLY);
     return dvdsrc_resync(sector, 1);
 }
 
@@ -522,6 +525,8 @@ int dvdsrc_frame_height() { return st().height; }
 bool dvdsrc_pulldown() { return st().pulldown != 0; }
 
 int64_t dvdsrc_skipped_sectors() { return st().open ? dvdinput_skipped_sectors() : skipped_before_close; }
+int64_t dvdsrc_sound_frames() { return ps_sound_frames(); }
+double dvdsrc_sound_gap_seconds() { return ps_gap_silence_seconds(); }
 
 int dvdsrc_decode_step()
 {

@@ -55,6 +55,11 @@ int dvdsrc_detect_pulldown(int pulldown_start, int *budget, int *pictures);
 // Sectors the input passed over since the session was opened because they read without error but
 // held no pack (a damaged copy): the run reports them, so damage never goes unmentioned.
 int64_t dvdsrc_skipped_sectors();
+// Since the open (kept after the close, until the next open): stereo frames of sound decoded from
+// the chosen track, and seconds of silence that stand in for its sound lost to damage while sound
+// was decoded alone.
+int64_t dvdsrc_sound_frames();
+double dvdsrc_sound_gap_seconds();
 
 // The cells of the open title (empty when none is open).
 const std::vector<DvdCell> &dvdsrc_title_cells();

@@ -258,7 +258,7 @@ int main(int argc, char **argv)
         return bad_argument("the first argument is PATH.IFO, not \"" + ifo + "\"");
     std::string profile, out, yuv;
     int title = 0, rate = -1, audio = 0;
-    bool ffmpegArgs = false, serial = false;
+    bool ffmpegArgs = false, serial = false, audioGiven = false;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     const int lastRate = static_cast<int>(sizeof kTargetRates / sizeof kTargetRates[0]) - 1;
     for (int i = 2; i < argc; ++i) {
@@ -290,6 +290,7 @@ int main(int argc, char **argv)
         } else if (a == "--audio") {
             if (!parse_number(v, 0, INT_MAX, &audio))
                 return bad_argument("--audio takes a track number from 0, not \"" + v + "\"");
+            audioGiven = true;
         } else if (a == "--out") {
             out = v;
         } else if (a == "--yuv") {
@@ -323,6 +324,15 @@ int main(int argc, char **argv)
         std::printf("%s -af volume=%g,aformat=sample_fmts=s16%s\n", args.substr(0, container).c_str(),
                     srcTemplate.audio_gain, args.substr(container).c_str());
         return 0;
+    }
+    // A track the title does not have would convert to silence: refused as a wrong argument.
+    if (const TitleTable *t = ifo_open_titles(ifo.c_str());
+        audioGiven && t && title >= 0 && title < t->count &&
+        (audio < 0 || audio >= t->titles[title].audio_count)) {
+        std::fprintf(stderr, "convert_title: title %d has %d audio track(s): there is no track %d\n", title,
+                     t->titles[title].audio_count, audio);
+        title_table_reset();
+        return 2;
     }
     _VOB_INFO *job = job_create(outTemplate, srcTemplate);
     SourceSettings &s = job->sourceSettings;

@@ -48,7 +48,7 @@ struct InputState {
     int64_t in_cell = 0;  // sectors of the current cell the filter has left, kept or dropped
     int64_t position = 0;
     int64_t error_sector = -1;
-    int64_t skipped = 0;  // damaged sectors passed over since the open
+    int64_t skipped = 0;  // sectors of the title lost since the open: damaged, jumped or missing
 };
 
 void free_buffer(InputState &s)
@@ -138,6 +138,30 @@ void record_error()
         s.error_sector = stream->sector;
     else
         s.error_sector = std::max<int64_t>(s.position, 0);
+}
+
+int64_t total_sectors()
+{
+    int64_t total = 0;
+    for (int64_t n : in().part_sectors)
+        total += n;
+    return total;
+}
+
+bool enabled(const DvdCell &c) { return c.cell_id != 0 || c.vob_id != 0; }
+
+// The data on hand ended inside the current cell (a VOB cut short, a part missing): the rest of the
+// title cannot be found and is counted as skipped, and the title ends here.
+void skip_rest_of_title(const DvdTitle *t)
+{
+    InputState &s = in();
+    for (int c = s.current_cell; c < t->cell_count; ++c) {
+        const DvdCell &cell = t->cells[c];
+        if (enabled(cell))
+            s.skipped += std::max<int64_t>(cell_length(cell) - (c == s.current_cell ? s.in_cell : 0), 0);
+    }
+    s.current_cell = t->cell_count;
+    s.in_cell = 0;
 }
 
 // One filter step (or one copied sector). Returns the filter's result.
@@ -261,10 +285,7 @@ int dvdinput_seek(int64_t sector)
         return -1;
     const DvdTitle *t = current_title();
     int64_t target = sector;
-    int64_t total = 0;
-    for (int64_t n : s.part_sectors)
-        total += n;
-    if (sector < 0 || sector >= total)
+    if (sector < 0 || sector >= total_sectors())
         return -1;
     if (t) {
         s.current_cell = dvdinput_find_cell(sector);
@@ -321,6 +342,8 @@ int dvdinput_read(int count)
             // off: the reader must not take it for the end of the title.
             if (result == VOBFILTER_LOST_SYNC)
                 record_error();
+            else if (result == VOBFILTER_END && s.read_mode != DVDINPUT_READ_COPY)
+                skip_rest_of_title(t);
             break;
         }
         if (s.in_cell >= cell_length(*cell) && delivered < count) {
@@ -329,6 +352,11 @@ int dvdinput_read(int count)
                 break;  // the title is finished
             cell = &t->cells[s.current_cell];
             s.in_cell = 0;
+            if (cell->first_sector >= total_sectors()) {
+                // The cell points past the data on hand.
+                skip_rest_of_title(t);
+                break;
+            }
             if (cell->first_sector != previous_last + 1 && position_files(cell->first_sector) < 0) {
                 s.error_sector = cell->first_sector;
                 break;
@@ -394,6 +422,7 @@ int ps_read_block(uint8_t *dest, int count)
 void dvdinput_set_bulk_read(int on) { in().bulk = on ? 1 : 0; }
 int64_t dvdinput_error_sector() { return in().error_sector; }
 int64_t dvdinput_skipped_sectors() { return in().skipped; }
+void dvdinput_count_skipped(int64_t sectors) { in().skipped += std::max<int64_t>(sectors, 0); }
 
 int dvdinput_find_cell(int64_t sector)
 {

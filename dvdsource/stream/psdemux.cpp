@@ -69,6 +69,21 @@ struct DemuxState {
     bool lpcm_format_ok = false;
 
     int sample_rate = 48000;
+
+    // Sound decoded alone keeps the title's timeline: where the chosen track's stamps run ahead of
+    // the sound pushed since the first I picture after the seek (packs lost to damage, a jump past
+    // a read error), silence of the same length fills the gap. Not cleared by ps_reset_streams,
+    // which a jump past a read error calls.
+    bool timeline = false;
+    bool anchored = false;
+    int32_t anchor_clock = 0;     // video stamp of that I picture, ms
+    int64_t timeline_frames = 0;  // stereo frames pushed since the seek
+    bool stamp_fresh = false;     // the chosen track's last packet had a stamp not yet checked
+
+    // Since ps_clear_sound_counts: stereo frames of decoded sound, and seconds of silence put in
+    // for sound that was missing.
+    int64_t sound_frames = 0;
+    double gap_seconds = 0;
 };
 
 DemuxState &st()
@@ -182,6 +197,8 @@ void for_each_piece(int32_t n, Fn fn)
 void push_audio(const uint8_t *data, int bytes)
 {
     DemuxState &s = st();
+    if (bytes > 0)
+        s.timeline_frames += bytes / 4;
     if (bytes <= 0)
         return;
     const int kind = s.settings.output_kind;
@@ -210,6 +227,35 @@ int64_t push_silence(int64_t frames)
     return frames;
 }
 
+// A gap longer than this between the stamps and the sound is not lost sound but unrelated clocks
+// (stamps that start again in another VOB): the timeline is taken up from the new stamps.
+constexpr int64_t kLongestGapSeconds = 60;
+// Stamps and decoded sound differ by up to a frame and a packet; less than this is no gap.
+constexpr int64_t kGapTenths = 1;
+
+// Sound alone: silence in place of what the chosen track's stamp says is missing before the sound
+// about to be pushed.
+void fill_timeline_gap()
+{
+    DemuxState &s = st();
+    if (!s.timeline || !s.anchored || !s.stamp_fresh)
+        return;
+    s.stamp_fresh = false;
+    const int64_t rate = s.sample_rate > 0 ? s.sample_rate : 48000;
+    const int64_t expected = static_cast<int64_t>(s.audio_clock - s.anchor_clock) * rate / 1000;
+    const int64_t gap = expected - s.timeline_frames;
+    if (gap < -rate || gap > kLongestGapSeconds * rate) {
+        s.anchor_clock = s.audio_clock - static_cast<int32_t>(s.timeline_frames * 1000 / rate);
+        return;
+    }
+    if (gap <= rate * kGapTenths / 10)
+        return;
+    for (int64_t left = gap; left > 0;)
+        left -= push_silence(left);
+    s.pushed_frames += static_cast<int32_t>(gap);
+    s.gap_seconds += static_cast<double>(gap) / static_cast<double>(rate);
+}
+
 // Decoded AC-3 or MPEG audio, with the pending correction against the video clock applied.
 void deliver_audio(const uint8_t *out, int n)
 {
@@ -222,9 +268,11 @@ void deliver_audio(const uint8_t *out, int n)
         s.correction += n;
         return;
     }
+    fill_timeline_gap();
     const int keep = n + s.correction;
     push_audio(out - s.correction, keep);
     s.pushed_frames += keep / 4;
+    s.sound_frames += keep / 4;
     s.correction = 0;
 }
 
@@ -309,6 +357,7 @@ void push_lpcm(const uint8_t *pcm, int out)
     }
     const int64_t skip = s.lpcm_adjustment < 0 ? -s.lpcm_adjustment : 0;
     push_audio(pcm + skip, static_cast<int>(out - skip));
+    s.sound_frames += (out - skip) / 4;
     s.lpcm_bytes_pushed += out - skip;
     s.lpcm_adjustment = 0;
 }
@@ -375,8 +424,10 @@ void handle_private1()
     if (sub >= SUBSTREAM_AC3_FIRST && sub <= SUBSTREAM_AC3_LAST) {
         // Only the chosen track's stamps move the audio clock: a subpicture or another track's
         // stamp would set it to a time the decoded audio does not have.
-        if (have_pts && chosen_audio(sub - SUBSTREAM_AC3_FIRST, AUDIO_KIND_AC3))
+        if (have_pts && chosen_audio(sub - SUBSTREAM_AC3_FIRST, AUDIO_KIND_AC3)) {
             s.audio_clock = pts;
+            s.stamp_fresh = true;
+        }
         handle_ac3(sub - SUBSTREAM_AC3_FIRST);
     } else if (sub >= SUBSTREAM_LPCM_FIRST && sub <= SUBSTREAM_LPCM_LAST) {
         if (have_pts && chosen_audio(sub - SUBSTREAM_LPCM_FIRST, AUDIO_KIND_LPCM))
@@ -442,8 +493,10 @@ void handle_mpeg_audio(int u)
         }
         s.seen[u] = AUDIO_KIND_MPEG;
         int32_t pts = 0;
-        if (read_pes2_header(&pts) && chosen_audio(u, AUDIO_KIND_MPEG))
+        if (read_pes2_header(&pts) && chosen_audio(u, AUDIO_KIND_MPEG)) {
             s.audio_clock = pts;
+            s.stamp_fresh = true;
+        }
     } else {
         // MPEG-1 packet header: stuffing, an optional buffer field, then the time stamp field.
         while (b == 0xFF && s.packet_length > 0)
@@ -708,7 +761,30 @@ void ps_record_iframe(int picture_counter)
     s.iframe_recorded = 1;
     s.iframe_counter = picture_counter;
     s.iframe_video_clock = s.video_clock;
+    if (s.timeline && !s.anchored) {
+        s.anchored = true;
+        s.anchor_clock = s.video_clock;
+    }
 }
+
+void ps_restart_sound_timeline(bool on)
+{
+    DemuxState &s = st();
+    s.timeline = on;
+    s.anchored = false;
+    s.anchor_clock = 0;
+    s.timeline_frames = 0;
+    s.stamp_fresh = false;
+}
+
+void ps_clear_sound_counts()
+{
+    st().sound_frames = 0;
+    st().gap_seconds = 0;
+}
+
+int64_t ps_sound_frames() { return st().sound_frames; }
+double ps_gap_silence_seconds() { return st().gap_seconds; }
 
 void ps_settings_take_title(PsSettings *settings, const DvdTitle *title)
 {

@@ -119,6 +119,15 @@ uint8_t ps_video_byte();
 void ps_reset_streams();
 // Records the A/V reference at an I picture: its picture counter and the current video clock.
 void ps_record_iframe(int picture_counter);
+// After a seek: with `on`, sound decoded alone keeps the title's timeline from the next I picture,
+// silence standing in for sound that the chosen track's stamps say is missing (damaged packs, a
+// jump past a read error); off, sound is pushed as decoded.
+void ps_restart_sound_timeline(bool on);
+// Stereo frames of decoded sound, and seconds of silence put in for missing sound, since
+// ps_clear_sound_counts.
+void ps_clear_sound_counts();
+int64_t ps_sound_frames();
+double ps_gap_silence_seconds();
 
 int32_t ps_audio_clock();
 int32_t ps_video_clock();

@@ -10,16 +10,23 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/clipeditor.h"
 #include "convert/convopt.h"
 #include "convert/engine.h"
+#include "convert/profiles.h"
 #include "dvdsource/disc/ifo.h"
+#include "dvdsource/disc/rawdisc.h"
+#include "platform/scsi.h"
 #include "dvdsource/session.h"
 #include "support/read_only_folder.h"
 #include "window_fixture.h"
@@ -351,8 +358,10 @@ TEST_F(WholeRoad, ARunThatReadsToTheTitlesEndLeavesTheEditorReadyForAnother)
 
     ASSERT_TRUE(first.ended);
     EXPECT_EQ(first.capacityAfter, QStringLiteral("Convert complete"));
-    EXPECT_EQ(first.gaugeMax, 180);
-    EXPECT_LT(first.gaugeValue, first.gaugeMax);  // the title ran out before the count
+    // The title ran out before the count of 180 (a frame short: nothing worth a notice), and the
+    // bar ends full all the same.
+    EXPECT_LT(first.gaugeValue, 180);
+    EXPECT_EQ(first.gaugeValue, first.gaugeMax);
     ASSERT_TRUE(readyAgain) << "the editor stays disabled after a run to the title's end";
     ASSERT_TRUE(second.ended);
     EXPECT_TRUE(readyAfterSecond);
@@ -389,17 +398,18 @@ TEST_F(WholeRoad, AnUnwritableOutputGivesTheEditorsBoxWithTheReason)
         RunSeen seen;
         bool pressed = false;
         EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-            if (!e || !e->openStepDone() || seen.ended)
+            if (!e || !e->openStepDone())
                 return;
             if (!pressed) {
                 pressed = true;
                 e->ConvertBtn->click();
                 return;
             }
-            if (run_has_ended(e)) {
+            if (!seen.ended && run_has_ended(e))
                 record_end(e, seen);
+            // A run that read to the title's end opens the title again before Save can close.
+            if (seen.ended && e->SaveClipsBtn->isEnabled())
                 e->SaveClipsBtn->click();
-            }
         });
         find<QToolButton>("ClipBtn")->click();
 
@@ -567,6 +577,184 @@ TEST_F(WholeRoadBatch, StopInTheFirstEditorEndsTheBatch)
     EXPECT_TRUE(services.boxes.empty());
     expect_finished_avi(ntsc->options.outputFileName, 0.5, 9.5);
     EXPECT_FALSE(testfx::is_file(pal->options.outputFileName));
+}
+
+// Pictures in a file, as FFmpeg's own reader counts them.
+int pictures_in(const std::string &path)
+{
+    return std::atoi(testfx::run_command("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                         "stream=nb_read_frames -of csv=p=0 " +
+                                         testfx::shell_quote(path))
+                         .out.c_str());
+}
+
+// The seconds a damage notice says are missing; -1 when it says no number.
+double told_seconds(const std::string &text)
+{
+    const size_t at = text.find("about ");
+    return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 6);
+}
+
+// The NTSC disc in a drive: in the mounted folder the VOB is as long as the disc's but holds only
+// zeros, so every VOB sector converted comes through the drive, which answers from the generated
+// image and fails the sectors in `bad` (VOB sectors) with a medium error, as a scratched disc does.
+class WholeRoadDrive : public WholeRoad
+{
+protected:
+    void SetUp() override
+    {
+        WholeRoad::SetUp();
+        REQUIRE_FIXTURE(fx("ntsc.iso"));
+        mount = tmp / "drive";
+        std::filesystem::create_directories(mount + "/VIDEO_TS");
+        for (const char *f : {"VIDEO_TS.IFO", "VTS_01_0.IFO"})
+            std::filesystem::copy_file(fx("ntsc/VIDEO_TS/") + f, mount + "/VIDEO_TS/" + f);
+        drives.mounts.push_back({mount, "image:ntsc", "udf"});
+        // Where the VOB lies in the image.
+        const std::vector<uint8_t> iso = testfx::read_file(fx("ntsc.iso"));
+        const std::vector<uint8_t> vob = testfx::read_file(fx("ntsc/VIDEO_TS/VTS_01_1.VOB"));
+        ASSERT_GT(vob.size(), 2048u);
+        ASSERT_TRUE(
+            testfx::write_file(mount + "/VIDEO_TS/VTS_01_1.VOB", std::vector<uint8_t>(vob.size(), 0)));
+        for (size_t lba = 0; (lba + 1) * 2048 <= iso.size() && vobLba < 0; ++lba)
+            if (std::equal(vob.begin(), vob.begin() + 2048, iso.begin() + static_cast<long>(lba * 2048)))
+                vobLba = static_cast<int64_t>(lba);
+        ASSERT_GE(vobLba, 0);
+        scsi_set_transport_factory([this](const std::string &device) -> std::unique_ptr<ScsiTransport> {
+            if (device != "image:ntsc")
+                return nullptr;
+            auto t = ScsiImageTransport::open_file(fx("ntsc.iso"));
+            for (int64_t sector : bad)
+                t->fail_sector(static_cast<uint32_t>(vobLba + sector), SCSI_SENSE_MEDIUM_ERROR, 0x11, 0);
+            return t;
+        });
+    }
+    void TearDown() override
+    {
+        WholeRoad::TearDown();
+        scsi_set_transport_factory(nullptr);
+    }
+
+    // Converts the job once in its editor; what the editor showed at the end.
+    RunSeen convert_once()
+    {
+        RunSeen seen;
+        bool pressed = false;
+        EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+            if (!e || !e->openStepDone())
+                return;
+            if (!pressed) {
+                pressed = true;
+                e->ConvertBtn->click();
+                return;
+            }
+            if (!seen.ended && run_has_ended(e))
+                record_end(e, seen);
+            // A run that read to the title's end opens the title again before Save can close.
+            if (seen.ended && e->SaveClipsBtn->isEnabled())
+                e->SaveClipsBtn->click();
+        });
+        find<QToolButton>("ClipBtn")->click();
+        return seen;
+    }
+
+    // Converts the 10 s title with the drive failing the sectors that `place` picks of it (given
+    // the title's first sector and its span): the run, which still succeeds, tells at least the
+    // seconds its AVI lacks.
+    void expect_loss_told(const std::function<std::vector<int64_t>(int64_t first, int64_t span)> &place)
+    {
+        TitleTable *table = ifo_open_titles(fx("ntsc/VIDEO_TS/VTS_01_0.IFO").c_str());
+        ASSERT_NE(table, nullptr);
+        ASSERT_GT(table->count, 0);
+        const DvdTitle &t = table->titles[0];
+        const int64_t first = t.cells[0].first_sector, span = t.cells[t.cell_count - 1].last_sector - first;
+        title_table_reset();
+        ASSERT_GT(span, 1000);
+        bad = place(first, span);
+        QTreeWidgetItem *r = add(mount + "/VIDEO_TS/VTS_01_0.IFO");
+        ASSERT_NE(r, nullptr);
+        _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
+        const RunSeen seen = convert_once();
+
+        ASSERT_TRUE(seen.ended);
+        EXPECT_EQ(seen.capacityAfter, QStringLiteral("Convert complete"));
+        EXPECT_EQ(seen.gaugeValue, seen.gaugeMax);
+        EXPECT_EQ(j->options.errorCode, 0);
+        ASSERT_EQ(services.boxes.size(), 1u);
+        EXPECT_EQ(services.boxes[0].caption, "Information");
+        const std::string text = services.boxes[0].text;
+        EXPECT_EQ(text.rfind("The source is damaged: ", 0), 0u) << text;
+        EXPECT_NE(text.find(" could not be read and were skipped"), std::string::npos) << text;
+        const int got = pictures_in(j->options.outputFileName);
+        ASSERT_GT(got, 0);
+        // 10 s at 25 pictures a second; what the file lacks of them is the least to be told.
+        const double lacks = (250 - got) / 25.0, told = told_seconds(text);
+        std::printf("%zu bad: %d of 250 pictures, %.2f s lacking, %.1f s told\n", bad.size(), got, lacks,
+                    told);
+        EXPECT_GE(lacks, 0.5);
+        EXPECT_GE(told, lacks) << text;
+        EXPECT_LE(told, lacks * 1.1 + 0.1) << text;
+    }
+
+    std::string mount;
+    int64_t vobLba = -1;
+    std::vector<int64_t> bad;
+};
+
+TEST_F(WholeRoadDrive, OneSectorTheDriveCannotReadIsToldWithTheSecondsItCosts)
+{
+    expect_loss_told([](int64_t first, int64_t span) { return std::vector<int64_t>{first + span / 4}; });
+}
+
+TEST_F(WholeRoadDrive, FiveSectorsTheDriveCannotReadAreToldWithTheSecondsTheyCost)
+{
+    expect_loss_told([](int64_t first, int64_t span) {
+        return std::vector<int64_t>{first + span / 10, first + span / 10 + 3, first + span / 2,
+                                    first + span / 2 + 100, first + span * 9 / 10};
+    });
+}
+
+// The MP3 profile on the 10 s title: the sound lasts the title, the bar ends full and nothing is
+// said of damage.
+TEST_F(WholeRoad, SoundAloneLastsTheTitleAndEndsTheBarFull)
+{
+    windows.wizard = [this](_VOB_INFO *job, const QString &) {
+        output_profile_apply(output_profile_find("MP3 - MPEG Layer-3 Audio"), &job->options);
+        job->options.outputFileName = movies + "/title.mp3";
+        return true;
+    };
+    QTreeWidgetItem *r = add(fx("ntsc/VIDEO_TS/VTS_01_0.IFO"));
+    ASSERT_NE(r, nullptr);
+    _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
+    ASSERT_EQ(j->options.outputFileName, movies + "/title.mp3");
+    RunSeen seen;
+    bool pressed = false;
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (!e || !e->openStepDone())
+            return;
+        if (!pressed) {
+            pressed = true;
+            e->ConvertBtn->click();
+            return;
+        }
+        if (!seen.ended && run_has_ended(e))
+            record_end(e, seen);
+        if (seen.ended && e->SaveClipsBtn->isEnabled())
+            e->SaveClipsBtn->click();
+    });
+    find<QToolButton>("ClipBtn")->click();
+
+    ASSERT_TRUE(seen.ended);
+    EXPECT_EQ(seen.capacityAfter, QStringLiteral("Convert complete"));
+    EXPECT_GT(seen.gaugeMax, 0);
+    EXPECT_EQ(seen.gaugeValue, seen.gaugeMax);
+    EXPECT_EQ(j->options.errorCode, 0);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes[0].text;
+    const Probe p = probe(j->options.outputFileName);
+    ASSERT_EQ(p.streams, 1);
+    EXPECT_EQ(p["audio.codec_name"], "mp3");
+    EXPECT_NEAR(std::atof(p["format.duration"].c_str()), 300 * 1001 / 30000.0, 1152 / 44100.0)
+        << p["format.duration"];
 }
 
 }  // namespace

@@ -303,9 +303,10 @@ TEST(EngineRun, HugeClipTimesAreBounded)
 // A source that counts damaged sectors, some of them skipped during the run.
 struct DamagedSource : SyntheticSource {
     int64_t skipped = 7;  // before the run: not this run's damage
+    bool damaged = true;  // false: nothing is skipped during the run
     int next_frame(DecodedFrame *frame, int *w, int *h, const int16_t **samples, int *count) override
     {
-        if (handed == 20)
+        if (handed == 20 && damaged)
             skipped += 3;
         return SyntheticSource::next_frame(frame, w, h, samples, count);
     }
@@ -324,8 +325,7 @@ TEST(EngineRun, SkippedDamageIsToldAfterConvertComplete)
         r.engine.frameSource = &source;
         r.prepare(2);
         source.frames = r.synth.frames;
-        if (!damaged)
-            source.frames = 10;  // handed == 20 is never reached
+        source.damaged = damaged;
         r.run();
         EXPECT_EQ(r.job->options.errorCode, 0);
         const auto recs = r.reporter.records();
@@ -343,6 +343,51 @@ TEST(EngineRun, SkippedDamageIsToldAfterConvertComplete)
         EXPECT_EQ(recs[recs.size() - 3].id, UM_RUN_STATE);
         EXPECT_EQ(recs[recs.size() - 3].wParam, 1);
         EXPECT_EQ(recs[recs.size() - 2].id, UM_MESSAGE_BOX);
+    }
+}
+
+// A source that ends before the clip does (a title cut short): from half a second on, the seconds
+// the output lacks are told after "Convert complete", and the bar ends full all the same. Sound
+// alone is filled with silence to the clip's end, and says so.
+TEST(EngineRun, ASourceEndingEarlyIsToldWithTheSecondsItLacks)
+{
+    struct Case {
+        const char *profile;
+        int lacking;       // of the 100 frames of the 4 s clip
+        const char *told;  // the end of the notice; null: none
+    } cases[] = {
+        {kAvi, 40, "The source is damaged: about 1.6 seconds of the title are missing."},
+        {kAvi, 5, nullptr},
+        {"MP3 - MPEG Layer-3 Audio", 40,
+         "The source is damaged: about 1.6 seconds of the title's sound are missing (silence in their "
+         "place)."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " lacking " + std::to_string(c.lacking));
+        SyntheticRig r(c.profile);
+        r.prepare(4);
+        r.synth.frames = 100 - c.lacking;
+        r.run();
+        EXPECT_EQ(r.job->options.errorCode, 0);
+        const auto ranges = r.reporter.of(UM_PROGRESS_RANGE), steps = r.reporter.of(UM_PROGRESS);
+        ASSERT_FALSE(ranges.empty());
+        ASSERT_FALSE(steps.empty());
+        EXPECT_EQ(steps.back().wParam, ranges.back().lParam);
+        if (!c.told) {
+            EXPECT_TRUE(r.fake.boxes().empty());
+            continue;
+        }
+        ASSERT_EQ(r.fake.boxes().size(), 1u);
+        EXPECT_EQ(r.fake.boxes()[0].caption, "Information");
+        EXPECT_EQ(r.fake.boxes()[0].text, c.told);
+        if (std::string(c.profile) != kAvi) {
+            // 4 s of sound in the file: FFmpeg decodes it to 176400 sample frames.
+            EXPECT_EQ(steps.back().wParam, 100);
+            const testfx::CommandResult pcm = testfx::run_command(
+                "ffmpeg -v error -nostdin -i " + testfx::shell_quote(r.job->options.outputFileName) +
+                " -f s16le -ac 2 -ar 44100 - | wc -c");
+            EXPECT_EQ(std::atol(pcm.out.c_str()), 176400L * 4);
+        }
     }
 }
 
@@ -563,13 +608,20 @@ TEST(EngineRun, SourceEndingInAClipLeavesTheNextOneToItsSeeks)
         r.add_clip(0, 1);
         r.run();
         EXPECT_EQ(r.job->options.errorCode, 0);
+        // The seek's box, then the notice of what the run lacks: the rest of the first clip and
+        // the whole second one.
         const auto boxes = r.reporter.of(UM_MESSAGE_BOX);
-        ASSERT_EQ(boxes.size(), 1u);
+        ASSERT_EQ(boxes.size(), 2u);
         EXPECT_EQ(boxes[0].text, "Ocurred error while seeking DVD video");
         EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);
         const int packets = std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str());
         EXPECT_GT(packets, 10);
         EXPECT_LT(packets, 75);
+        char lacking[64];
+        std::snprintf(lacking, sizeof lacking, "about %.1f seconds of the title are missing.",
+                      std::ceil((100 - packets) / 2.5) / 10);
+        EXPECT_EQ(boxes[1].text.rfind("The source is damaged: ", 0), 0u) << boxes[1].text;
+        EXPECT_NE(boxes[1].text.find(lacking), std::string::npos) << boxes[1].text << " for " << packets;
     }
     fs::remove_all(vts);
 }

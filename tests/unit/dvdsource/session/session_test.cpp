@@ -556,6 +556,8 @@ TEST_F(Session, ReadErrorMidTitleIsSkipped512SectorsOn)
     ASSERT_EQ(all.hashes.size() - restart, tail_after_seek.hashes.size() + 1);
     EXPECT_EQ(all.hashes.back(), tail_after_seek.hashes.back());
     EXPECT_TRUE(host.texts().empty());
+    // The jump is counted as skipped, the failing sector with the rest.
+    EXPECT_EQ(dvdsrc_skipped_sectors(), 512);
 }
 
 // ---- Damaged copies: sectors that read but hold no pack ----
@@ -654,6 +656,33 @@ TEST_F(Session, ADamagedSectorIsSkippedByItselfAndCounted)
     open_disc(o, "ntsc", Choice{});
     ASSERT_EQ(o.result, 1);
     EXPECT_EQ(dvdsrc_skipped_sectors(), 0);
+}
+
+// A copy whose VOB ends inside the title, at a sector boundary or inside a pack: the title is
+// read to where the data ends, and every sector of it beyond counts as skipped.
+TEST_F(Session, ATitleCutShortCountsTheSectorsItLacks)
+{
+    REQUIRE_DISC("ntsc");
+    for (const int64_t extra : {0, 1000}) {
+        SCOPED_TRACE(extra);
+        DamagedCopy d;
+        int64_t cut = 0;
+        ASSERT_NO_FATAL_FAILURE(make_damaged_copy(d, [&](std::vector<uint8_t> &vob, DamagedCopy &copy) {
+            cut = copy.first + (copy.last - copy.first) / 3;
+            vob.resize(static_cast<size_t>(cut) * 2048 + static_cast<size_t>(extra));
+        }));
+        Opened o;
+        host.clear();
+        open_folder(o, d.video_ts(), Choice{});
+        ASSERT_EQ(o.result, 1);
+        const Taken taken = take_all(100000, false, true);
+        EXPECT_FALSE(dvdsrc_is_open());
+        EXPECT_GT(taken.numbers.size(), 20u);
+        EXPECT_LT(taken.numbers.size(), 200u);
+        EXPECT_EQ(dvdsrc_skipped_sectors(), d.last - cut + 1);
+        dvdsrc_close();
+        title_table_reset();
+    }
 }
 
 // ---- Mends ----
