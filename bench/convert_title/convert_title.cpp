@@ -325,24 +325,24 @@ int main(int argc, char **argv)
                     srcTemplate.audio_gain, args.substr(container).c_str());
         return 0;
     }
+    // The title as the table reads it, for the checks and defaults below; the open that converts
+    // it reads the table again.
+    const TitleTable *titles = ifo_open_titles(ifo.c_str());
+    const DvdTitle *known = titles && title < titles->count ? &titles->titles[title] : nullptr;
     // A track the title does not have would convert to silence: refused as a wrong argument.
-    if (const TitleTable *t = ifo_open_titles(ifo.c_str());
-        audioGiven && t && title >= 0 && title < t->count &&
-        (audio < 0 || audio >= t->titles[title].audio_count)) {
+    if (audioGiven && known && audio >= known->audio_count) {
         std::fprintf(stderr, "convert_title: title %d has %d audio track(s): there is no track %d\n", title,
-                     t->titles[title].audio_count, audio);
+                     known->audio_count, audio);
         title_table_reset();
         return 2;
     }
     _VOB_INFO *job = job_create(outTemplate, srcTemplate);
     SourceSettings &s = job->sourceSettings;
     s.title_index = title;
-    if (rate >= 0) {
+    if (rate >= 0)
         s.target_rate_index = rate;
-    } else if (const TitleTable *t = ifo_open_titles(ifo.c_str()); t && title >= 0 && title < t->count) {
-        // The title's own rate, as a new job of the main window starts with.
-        s.target_rate_index = target_rate_index_for(t->titles[title].frame_rate);
-    }
+    else if (known)  // the title's own rate, as a new job of the main window starts with
+        s.target_rate_index = target_rate_index_for(known->frame_rate);
     s.audio_track = audio;
     job->options.inputFileName = ifo;
     output_profile_apply(row, &job->options);
