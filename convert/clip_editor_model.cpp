@@ -5,6 +5,7 @@
 
 #include "common/lang.h"
 #include "convert/engine.h"
+#include "convert/jobmaker.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/filescan.h"
 #include "dvdsource/frameconv.h"
@@ -68,7 +69,14 @@ bool ClipEditorModel::buildTitleTable()
         sourceSettings.source_path[0] = '\0';
         return true;
     }
-    std::snprintf(sourceSettings.source_path, sizeof sourceSettings.source_path, "%s", path);
+    // A job record read back may hold a longer path than the settings record keeps: a cut path
+    // would open another file, or none, without a word.
+    const std::string whole(path, strnlen(path, sizeof job_->sourcePath));
+    if (whole.size() >= sizeof sourceSettings.source_path) {
+        showBox(path_too_long_text(whole).c_str(), "ERROR", MB_OK | MB_ICONERROR);
+        return false;
+    }
+    std::memcpy(sourceSettings.source_path, whole.c_str(), whole.size() + 1);
     return ifo_open_titles(sourceSettings.source_path) != nullptr;
 }
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-OutputProfile output_profiles[8] = {
+const OutputProfile output_profiles[8] = {
     {"AVI - Audio-Video Interleaved", "avi", convopt_preset_avi},
     {"DivX Movie", "avi", convopt_preset_avi},
     {"MPEG-1 Video Format", "mpg", convopt_preset_mpeg1},

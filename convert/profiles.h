@@ -15,7 +15,7 @@ struct OutputProfile {
 };
 
 // The seven rows in their order, then the end marker.
-extern OutputProfile output_profiles[8];
+extern const OutputProfile output_profiles[8];
 constexpr int kOutputProfileCount = 7;
 
 const OutputProfile *output_profile_find(const char *name);

@@ -5,6 +5,8 @@
 #include <new>
 #include <vector>
 
+#include "common/cpu_features.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -22,26 +24,6 @@ constexpr int kCbBlue = 14516;
 constexpr int kCrRed = 11485;
 constexpr int kCbGreen = -2819;
 constexpr int kCrGreen = -5850;
-
-struct FrameConvState {
-    bool scalar = false;
-#if defined(__SSE2__)
-    bool sse2 = __builtin_cpu_supports("sse2");
-#else
-    bool sse2 = false;
-#endif
-#if defined(__x86_64__)
-    bool avx2 = __builtin_cpu_supports("avx2");
-#else
-    bool avx2 = false;
-#endif
-};
-
-FrameConvState &state()
-{
-    static FrameConvState s;
-    return s;
-}
 
 inline uint8_t clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -104,17 +86,19 @@ void convert_row_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, int 
 }
 #endif
 
-void convert_row(const uint8_t *y, const uint8_t *u, const uint8_t *v, int w, int luma_offset, uint8_t *b,
-                 uint8_t *g, uint8_t *r)
-{
-#if defined(__SSE2__)
-    if (state().sse2 && !state().scalar) {
-        convert_row_sse2(y, u, v, w, luma_offset, b, g, r);
-        return;
-    }
-#endif
-    convert_row_scalar(y, u, v, w, luma_offset, b, g, r);
-}
+// The routines this module calls through: the vector ones where the processor has them, else
+// their scalar twins, which give the same bytes.
+struct FrameConvRoutines {
+    void (*convert_row)(const uint8_t *y, const uint8_t *u, const uint8_t *v, int w, int luma_offset,
+                        uint8_t *b, uint8_t *g, uint8_t *r);
+    void (*interpolate_odd_lines)(uint8_t *plane, int row_length, int row_pairs);
+    void (*copy_interpolating_odd_lines)(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs);
+};
+
+FrameConvRoutines routines_for(uint32_t features);
+
+// Filled at start-up from the processor's features; frameconv_routines_fill refills it.
+FrameConvRoutines g_routines = routines_for(cpu_features());
 
 // Full-size chroma for a 4:2:0 picture: each row doubled horizontally, odd rows interpolated.
 // 4:2:2 is doubled horizontally only, so its pictures convert rather than read past their planes.
@@ -162,7 +146,7 @@ bool convert(const DecodedFrame &frame, uint8_t **out, int w, int h, int chroma_
     uint8_t *b = bgr.data(), *g = b + w, *r = g + w;
     for (int yy = 0; yy < h; ++yy) {
         const size_t row = size_t(yy) * w;
-        convert_row(frame.y + row, u + row, v + row, w, luma_offset, b, g, r);
+        g_routines.convert_row(frame.y + row, u + row, v + row, w, luma_offset, b, g, r);
         // Bottom-up, as device-independent bitmaps are stored.
         uint8_t *dst = block + size_t(h - 1 - yy) * size_t(w) * bytes_pp;
         if (bytes_pp == 3) {
@@ -290,15 +274,72 @@ void interpolate_odd_lines_scalar(uint8_t *plane, int row_length, int row_pairs)
     copy_last_odd_row(plane, static_cast<size_t>(row_length), row_pairs);
 }
 
+void copy_interpolating_odd_lines_scalar(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+{
+    if (!dst || !src || row_length <= 0 || row_pairs < 1)
+        return;
+    const size_t L = static_cast<size_t>(row_length);
+    for (int r = 0; r < 2 * row_pairs; r += 2)
+        std::memcpy(dst + r * L, src + r * L, L);
+    interpolate_odd_lines_scalar(dst, row_length, row_pairs);
+}
+
+namespace {
+
+#if defined(__SSE2__)
+void interpolate_odd_lines_sse2_form(uint8_t *plane, int row_length, int row_pairs)
+{
+    if (!plane || row_length <= 0 || row_pairs < 1)
+        return;
+    interpolate_rows_sse2(plane, static_cast<size_t>(row_length), row_pairs);
+    copy_last_odd_row(plane, static_cast<size_t>(row_length), row_pairs);
+}
+
+void copy_interpolating_odd_lines_sse2_form(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+{
+    if (!dst || !src || row_length <= 0 || row_pairs < 1)
+        return;
+    copy_interpolate_rows_sse2(dst, src, static_cast<size_t>(row_length), row_pairs);
+    copy_last_odd_row(dst, static_cast<size_t>(row_length), row_pairs);
+}
+#endif
+
+#if defined(__x86_64__)
+void copy_interpolating_odd_lines_avx2_form(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+{
+    if (!dst || !src || row_length <= 0 || row_pairs < 1)
+        return;
+    copy_interpolate_rows_avx2(dst, src, static_cast<size_t>(row_length), row_pairs);
+    copy_last_odd_row(dst, static_cast<size_t>(row_length), row_pairs);
+}
+#endif
+
+FrameConvRoutines routines_for(uint32_t features)
+{
+    FrameConvRoutines r{convert_row_scalar, interpolate_odd_lines_scalar,
+                        copy_interpolating_odd_lines_scalar};
+#if defined(__SSE2__)
+    if (features & CPU_SSE2) {
+        r.convert_row = convert_row_sse2;
+        r.interpolate_odd_lines = interpolate_odd_lines_sse2_form;
+        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_sse2_form;
+    }
+#endif
+#if defined(__x86_64__)
+    if (features & CPU_AVX2)
+        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_avx2_form;
+#endif
+    return r;
+}
+
+}  // namespace
+
 bool interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs)
 {
 #if defined(__SSE2__)
-    if (!state().sse2)
+    if (!(cpu_features() & CPU_SSE2))
         return false;
-    if (!plane || row_length <= 0 || row_pairs < 1)
-        return true;
-    interpolate_rows_sse2(plane, static_cast<size_t>(row_length), row_pairs);
-    copy_last_odd_row(plane, static_cast<size_t>(row_length), row_pairs);
+    interpolate_odd_lines_sse2_form(plane, row_length, row_pairs);
     return true;
 #else
     (void)plane;
@@ -310,29 +351,15 @@ bool interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs)
 
 void interpolate_odd_lines(uint8_t *plane, int row_length, int row_pairs)
 {
-    if (state().scalar || !interpolate_odd_lines_sse2(plane, row_length, row_pairs))
-        interpolate_odd_lines_scalar(plane, row_length, row_pairs);
-}
-
-void copy_interpolating_odd_lines_scalar(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
-{
-    if (!dst || !src || row_length <= 0 || row_pairs < 1)
-        return;
-    const size_t L = static_cast<size_t>(row_length);
-    for (int r = 0; r < 2 * row_pairs; r += 2)
-        std::memcpy(dst + r * L, src + r * L, L);
-    interpolate_odd_lines_scalar(dst, row_length, row_pairs);
+    g_routines.interpolate_odd_lines(plane, row_length, row_pairs);
 }
 
 bool copy_interpolating_odd_lines_sse2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
 {
 #if defined(__SSE2__)
-    if (!state().sse2)
+    if (!(cpu_features() & CPU_SSE2))
         return false;
-    if (!dst || !src || row_length <= 0 || row_pairs < 1)
-        return true;
-    copy_interpolate_rows_sse2(dst, src, static_cast<size_t>(row_length), row_pairs);
-    copy_last_odd_row(dst, static_cast<size_t>(row_length), row_pairs);
+    copy_interpolating_odd_lines_sse2_form(dst, src, row_length, row_pairs);
     return true;
 #else
     (void)dst;
@@ -346,12 +373,9 @@ bool copy_interpolating_odd_lines_sse2(uint8_t *dst, const uint8_t *src, int row
 bool copy_interpolating_odd_lines_avx2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
 {
 #if defined(__x86_64__)
-    if (!state().avx2)
+    if (!(cpu_features() & CPU_AVX2))
         return false;
-    if (!dst || !src || row_length <= 0 || row_pairs < 1)
-        return true;
-    copy_interpolate_rows_avx2(dst, src, static_cast<size_t>(row_length), row_pairs);
-    copy_last_odd_row(dst, static_cast<size_t>(row_length), row_pairs);
+    copy_interpolating_odd_lines_avx2_form(dst, src, row_length, row_pairs);
     return true;
 #else
     (void)dst;
@@ -364,9 +388,7 @@ bool copy_interpolating_odd_lines_avx2(uint8_t *dst, const uint8_t *src, int row
 
 void copy_interpolating_odd_lines(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
 {
-    if (state().scalar || (!copy_interpolating_odd_lines_avx2(dst, src, row_length, row_pairs) &&
-                           !copy_interpolating_odd_lines_sse2(dst, src, row_length, row_pairs)))
-        copy_interpolating_odd_lines_scalar(dst, src, row_length, row_pairs);
+    g_routines.copy_interpolating_odd_lines(dst, src, row_length, row_pairs);
 }
 
 void chroma_double_row(const uint8_t *c, uint8_t *o, int n)
@@ -396,4 +418,4 @@ bool frame_to_rgb32_preview(DecodedFrame frame, uint8_t **out, int width, int he
 
 void preview_block_free(uint8_t *block) { std::free(block); }
 
-void frameconv_force_scalar(bool scalar) { state().scalar = scalar; }
+void frameconv_routines_fill(uint32_t features) { g_routines = routines_for(features & cpu_features()); }

@@ -38,5 +38,7 @@ inline size_t rgb32_block_size(int w, int h) { return size_t(w) * size_t(h) * 4 
 // Doubles one 4:2:0 chroma row of n samples (n a multiple of 4, at least 8) into 2n samples.
 void chroma_double_row(const uint8_t *c, uint8_t *out, int n);
 
-// Selects the scalar routines even where SSE2 is there (tests compare the two).
-void frameconv_force_scalar(bool scalar);
+// Refills the module's table of routines for the features in `features` (common/cpu_features.h)
+// that the processor has; 0 forces the scalar routines. For tests and comparisons, never while
+// pictures are converted on another thread.
+void frameconv_routines_fill(uint32_t features);

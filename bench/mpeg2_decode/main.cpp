@@ -18,6 +18,7 @@
 #include "bench/mpeg2_decode/decode_driver.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/motion.h"
+#include "dvdsource/routines.h"
 
 int main(int argc, char **argv)
 {
@@ -62,11 +63,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "mpeg2_decode: cannot write %s\n", yuv_path);
         return 1;
     }
-    if (scalar) {
-        mc_use_kernels(&mc_scalar_kernels());
-        idct_select(false);
-        mpeg2_blocks_select(false);
-    }
+    if (scalar)
+        dvdsource_routines_fill(0);
     bool write_failed = false;
     auto on_picture = [&](const mpeg2drv::PictureView &v) {
         if (!yuv)

@@ -28,3 +28,7 @@ void ac3_set_drift_check(Ac3DriftCheckFn fn);
 // The open session's output settings: gain (x 32767) and the surround downmix switch.
 // Defaults 3.0 and 1 until set; a reset does not change them.
 void ac3_set_output_settings(double audio_gain, int surround_downmix);
+// Refills the decoder's table of routines for the features in `features` (common/cpu_features.h)
+// that the processor has; 0 forces the scalar forms. For tests and comparisons, never while the
+// decoder runs on another thread.
+void ac3_routines_fill(uint32_t features);

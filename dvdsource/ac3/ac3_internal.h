@@ -168,8 +168,6 @@ void bit_allocation(Decoder &d);
 using PointersFn = void (*)(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap);
 PointersFn bap_pointers_scalar_form();
 PointersFn bap_pointers_sse2();
-// Forces a form (tests and the benchmark); nullptr goes back to the automatic choice.
-void bap_pointers_use(PointersFn fn);
 // mantissa.cpp
 void dither_reseed(Decoder &d);
 // The dither generator for bins that received no bits: a state stepped by a multiply and add,
@@ -182,15 +180,13 @@ inline int16_t dither_level(uint32_t state)
     return static_cast<int16_t>(r * 46340 / 32767 - 23170);
 }
 // A run of n bins without bits: each takes the next dither value times its exponent's scale.
-// Returns the generator's state after the run. The SSE2 form (mantissa_sse2.cpp, null where
-// the build has none) and the AVX2 form (mantissa_avx2.cpp, null where the machine has none)
+// Returns the generator's state after the run. The SSE2 form (mantissa_sse2.cpp) and the AVX2
+// form (mantissa_avx2.cpp; only for a processor with AVX2), each null where the build has none,
 // give the same values as the scalar one.
 using DitherRunFn = uint32_t (*)(uint32_t state, const uint8_t *exp, int n, double *out);
 DitherRunFn dither_run_scalar_form();
 DitherRunFn dither_run_sse2();
 DitherRunFn dither_run_avx2();
-// Forces a form (tests and the benchmark); nullptr goes back to the automatic choice.
-void dither_run_use(DitherRunFn fn);
 void unpack_mantissas(Decoder &d);
 void rematrix(Decoder &d);
 // imdct.cpp
@@ -208,7 +204,21 @@ void transform_and_mix(Decoder &d, int16_t *out);
 using PcmFn = void (*)(const double *l, const double *r, double gain, int16_t *out);
 PcmFn pcm_scalar();
 PcmFn pcm_sse2();
-// Forces a form (tests and the benchmark); nullptr goes back to the automatic choice.
-void pcm_use(PcmFn fn);
+
+// The routines the decoder calls through (routines.cpp), filled from the processor's features
+// (common/cpu_features.h): the vector forms where the processor has them, else their scalar
+// twins, which give the same values.
+struct ImdctKernels;
+struct Routines {
+    const ImdctKernels *imdct;  // imdct_tables.h
+    PointersFn bap_pointers;
+    DitherRunFn dither_run;
+    PcmFn pcm;
+};
+// The table for the features in `features`, whichever the processor has: the caller checks.
+Routines routines_for(uint32_t features);
+// The table the decoder uses: filled at start-up from cpu_features(); ac3_routines_fill (ac3.h)
+// refills it.
+extern Routines g_routines;
 
 }  // namespace ac3

@@ -38,8 +38,6 @@ inline int calc_lowcomp(int a, int b0, int b1, int bin)
     return a;
 }
 
-PointersFn g_pointers_forced = nullptr;
-
 void bap_pointers_scalar(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap)
 {
     for (int i = start; i < end; ++i) {
@@ -174,8 +172,7 @@ void allocate(const Decoder &d, const uint8_t *exp, uint8_t *bap, const ChannelP
             ++j;
         } while (end > lastbin);
     }
-    PointersFn pointers = g_pointers_forced ? g_pointers_forced : bap_pointers_sse2();
-    (pointers ? pointers : bap_pointers_scalar)(exp, level, start, end, bap);
+    g_routines.bap_pointers(exp, level, start, end, bap);
 }
 
 inline int snr_offset(int csnroffst, int fsnroffst) { return ((csnroffst - 15) * 16 + fsnroffst) * 4; }
@@ -183,8 +180,6 @@ inline int snr_offset(int csnroffst, int fsnroffst) { return ((csnroffst - 15) *
 }  // namespace
 
 PointersFn bap_pointers_scalar_form() { return bap_pointers_scalar; }
-
-void bap_pointers_use(PointersFn fn) { g_pointers_forced = fn; }
 
 void bit_allocation(Decoder &d)
 {

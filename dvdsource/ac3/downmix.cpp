@@ -66,7 +66,6 @@ void to_pcm_scalar(const double *l, const double *r, double gain, int16_t *out)
 }
 
 const PcmFn g_pcm_scalar = to_pcm_scalar;
-PcmFn g_pcm_forced = nullptr;
 
 // Which channel slots go into which output, with what weight.
 struct MixPlan {
@@ -227,15 +226,12 @@ void finish(Decoder &d, const MixPlan &p, int16_t *out)
             r[i] += fr * f[i];
         }
     }
-    PcmFn pcm = g_pcm_forced ? g_pcm_forced : pcm_sse2();
-    (pcm ? pcm : g_pcm_scalar)(l, r, g_output.audio_gain * 32767.0, out);
+    g_routines.pcm(l, r, g_output.audio_gain * 32767.0, out);
 }
 
 }  // namespace
 
 PcmFn pcm_scalar() { return g_pcm_scalar; }
-
-void pcm_use(PcmFn fn) { g_pcm_forced = fn; }
 
 void downmix(Decoder &d, int16_t *out)
 {

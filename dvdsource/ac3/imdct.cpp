@@ -147,34 +147,14 @@ struct Steps {
 };
 
 const ImdctKernels g_scalar = {imdct_long_with<Steps>, imdct_short_with<Steps>};
-const ImdctKernels *g_active = nullptr;
 
 }  // namespace
 
 const ImdctKernels &imdct_scalar_kernels() { return g_scalar; }
 
-void imdct_use_kernels(const ImdctKernels *kernels) { g_active = kernels; }
-
-namespace {
-
-// The forced set, else the widest the machine runs.
-const ImdctKernels &active_kernels()
-{
-    if (g_active)
-        return *g_active;
-    static const ImdctKernels *best = [] {
-        const ImdctKernels *avx = imdct_avx_kernels();
-        const ImdctKernels *sse2 = imdct_sse2_kernels();
-        return avx ? avx : sse2 ? sse2 : &g_scalar;
-    }();
-    return *best;
-}
-
-}  // namespace
-
 const char *imdct_kernels_name()
 {
-    const ImdctKernels *k = &active_kernels();
+    const ImdctKernels *k = g_routines.imdct;
     return k == &g_scalar ? "scalar" : k == imdct_avx_kernels() ? "avx" : "sse2";
 }
 
@@ -221,8 +201,8 @@ void imdct_init()
     }
 }
 
-void imdct_512(double *coef, double *delay) { active_kernels().long_block(coef, delay); }
+void imdct_512(double *coef, double *delay) { g_routines.imdct->long_block(coef, delay); }
 
-void imdct_256(double *coef, double *delay) { active_kernels().short_block(coef, delay); }
+void imdct_256(double *coef, double *delay) { g_routines.imdct->short_block(coef, delay); }
 
 }  // namespace ac3

@@ -212,11 +212,7 @@ const ImdctKernels g_avx = {imdct_long_with<Steps>, imdct_short_with<Steps>};
 
 }  // namespace
 
-const ImdctKernels *imdct_avx_kernels()
-{
-    static const bool has_avx = __builtin_cpu_supports("avx");
-    return has_avx ? &g_avx : nullptr;
-}
+const ImdctKernels *imdct_avx_kernels() { return &g_avx; }
 
 }  // namespace ac3
 

@@ -75,11 +75,9 @@ struct ImdctKernels {
 const ImdctKernels &imdct_scalar_kernels();
 // Null where the build has no SSE2.
 const ImdctKernels *imdct_sse2_kernels();
-// Null where the processor (or the build's target) has no AVX.
+// Null where the build has no AVX; only for a processor with AVX.
 const ImdctKernels *imdct_avx_kernels();
-// Forces a set (tests and the benchmark); nullptr goes back to the automatic choice.
-void imdct_use_kernels(const ImdctKernels *kernels);
-// "avx", "sse2" or "scalar".
+// The set in use (the routine table's): "avx", "sse2" or "scalar".
 const char *imdct_kernels_name();
 
 }  // namespace ac3

@@ -20,8 +20,6 @@ uint32_t dither_run_scalar(uint32_t state, const uint8_t *exp, int n, double *ou
     return state;
 }
 
-DitherRunFn g_dither_forced = nullptr;
-
 // The first index from `from` on (below `end`) whose pointer is not 0, or `end`; eight
 // pointers a step through the long runs of bins without bits.
 inline int zero_run_end(const uint8_t *bap, int from, int end)
@@ -52,13 +50,8 @@ struct MantissaReader {
 
     explicit MantissaReader(const Decoder &d)
         : buf(d.br.buf), pos(d.br.pos), limit(d.br.limit), overrun(d.br.overrun), dither(d.dither),
-          dither_run(g_dither_forced ? g_dither_forced : dither_run_avx2())
-    {
-        if (!dither_run)
-            dither_run = dither_run_sse2();
-        if (!dither_run)
-            dither_run = dither_run_scalar;
-    }
+          dither_run(g_routines.dither_run)
+    {}
     void store(Decoder &d) const
     {
         d.br.pos = pos;
@@ -216,8 +209,6 @@ void uncouple_channel(Decoder &d, MantissaReader &rd, int ch)
 }  // namespace
 
 DitherRunFn dither_run_scalar_form() { return dither_run_scalar; }
-
-void dither_run_use(DitherRunFn fn) { g_dither_forced = fn; }
 
 void dither_reseed(Decoder &d) { d.dither = dither_next(0); }
 

@@ -66,11 +66,7 @@ QUONDREL_AVX2 uint32_t dither_run_avx2_impl(uint32_t state, const uint8_t *exp, 
 
 }  // namespace
 
-DitherRunFn dither_run_avx2()
-{
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    return has_avx2 ? dither_run_avx2_impl : nullptr;
-}
+DitherRunFn dither_run_avx2() { return dither_run_avx2_impl; }
 
 }  // namespace ac3
 

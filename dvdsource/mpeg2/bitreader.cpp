@@ -78,8 +78,6 @@ void mpeg2_refill(Mpeg2Decoder &d)
     }
 }
 
-void mpeg2_refill() { mpeg2_refill(mpeg2_dec); }
-
 void mpeg2_set_input(Mpeg2InputFn fn, void *ctx)
 {
     mpeg2_dec.input = fn;

@@ -12,7 +12,6 @@
 #include "dvdsource/mpeg2/decoder.h"
 
 void mpeg2_refill(Mpeg2Decoder &d);  // bitreader.cpp
-void mpeg2_refill();
 
 // The common case of mpeg2_refill (fewer than 32 bits left, eight bytes in the span): the same
 // whole bytes in one load, leaving the window as mpeg2_refill leaves it (57 to 64 bits). False,

@@ -283,15 +283,6 @@ non_intra_blocks_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *
 }
 #endif
 
-bool cpu_has_bmi2()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("bmi2");
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 void mpeg2_scale_weights(Mpeg2Decoder &d)
@@ -344,23 +335,6 @@ void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra)
 }
 #endif
 
-bool mpeg2_cpu_has_bmi2() { return cpu_has_bmi2(); }
-
-Mpeg2BlocksFn mpeg2_macroblock_blocks = mpeg2_macroblock_blocks_plain;
-
-void mpeg2_blocks_select(bool allow_bmi2)
-{
-    mpeg2_macroblock_blocks =
-        allow_bmi2 && cpu_has_bmi2() ? mpeg2_macroblock_blocks_bmi2 : mpeg2_macroblock_blocks_plain;
-}
-
-namespace {
-// Chooses the build once, before main.
-struct BlocksSelector {
-    BlocksSelector() { mpeg2_blocks_select(true); }
-} blocks_selector;
-}  // namespace
-
 int mpeg2_luma_dc_diff(Mpeg2Decoder &d)
 {
     LocalBits b(d);
@@ -377,8 +351,6 @@ int mpeg2_chroma_dc_diff(Mpeg2Decoder &d)
     return v;
 }
 
-int mpeg2_luma_dc_diff() { return mpeg2_luma_dc_diff(mpeg2_dec); }
-int mpeg2_chroma_dc_diff() { return mpeg2_chroma_dc_diff(mpeg2_dec); }
 void mpeg2_intra_block(int i, int dc_pred[3]) { mpeg2_intra_block(mpeg2_dec, i, dc_pred); }
 void mpeg2_non_intra_block(int i) { mpeg2_non_intra_block(mpeg2_dec, i); }
 
@@ -488,4 +460,3 @@ void mpeg1_non_intra_block(Mpeg2Decoder &d, int i)
 }
 
 void mpeg1_intra_block(int i, int dc_pred[3]) { mpeg1_intra_block(mpeg2_dec, i, dc_pred); }
-void mpeg1_non_intra_block(int i) { mpeg1_non_intra_block(mpeg2_dec, i); }

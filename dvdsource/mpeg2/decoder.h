@@ -207,26 +207,19 @@ int mpeg2_decode_stream(Mpeg2Decoder &d, int max_pictures);
 // The same on the session's decoder.
 int mpeg2_next_picture();
 void mpeg2_sequence_header();
-void mpeg2_gop_header();
 void mpeg2_picture_header();
-void mpeg2_extensions_and_user_data();
-int mpeg2_init_decoder();
 void mpeg2_decode_picture();
 void mpeg2_restart_pictures();
-void mpeg2_flush_reference();
 int mpeg2_start_sequence();
 int mpeg2_decode_stream(int max_pictures);
 
 // ---- slices and macroblocks (slice.cpp) ----
 void mpeg2_picture_data(Mpeg2Decoder &d);
-void mpeg2_picture_data();
 
 // ---- coefficient blocks (blocks.cpp) ----
 void mpeg2_build_coef_table();
 int mpeg2_luma_dc_diff(Mpeg2Decoder &d);
 int mpeg2_chroma_dc_diff(Mpeg2Decoder &d);
-int mpeg2_luma_dc_diff();
-int mpeg2_chroma_dc_diff();
 void mpeg2_clear_blocks(Mpeg2Decoder &d, int n);
 void mpeg2_clear_blocks(int n);
 // Coefficients of block i into blocks[i] (which must be all zero). They leave the status
@@ -238,40 +231,52 @@ void mpeg1_non_intra_block(Mpeg2Decoder &d, int i);
 void mpeg2_intra_block(int i, int dc_pred[3]);
 void mpeg2_non_intra_block(int i);
 void mpeg1_intra_block(int i, int dc_pred[3]);
-void mpeg1_non_intra_block(int i);
 // The coefficients of every block of an MPEG-2 macroblock whose bit is set in `cbp` (bit 5 - i for
 // block i), through one bit window; as the block calls above, with block_rows set. Two builds of
-// one routine: with the BMI2 shifts where the CPU has them, and without. Chosen once at start-up.
+// one routine: with the BMI2 shifts, and without; the routine table holds the one to use.
 using Mpeg2BlocksFn = void (*)(Mpeg2Decoder &d, int cbp, bool intra);
-extern Mpeg2BlocksFn mpeg2_macroblock_blocks;
 void mpeg2_macroblock_blocks_plain(Mpeg2Decoder &d, int cbp, bool intra);
 void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra);  // only where the CPU has BMI2
-bool mpeg2_cpu_has_bmi2();
-void mpeg2_blocks_select(bool allow_bmi2);  // false forces the plain build (tests, comparisons)
 // Makes the scaled weights for the current quantiser_scale and scan unless they are made already.
 void mpeg2_scale_weights(Mpeg2Decoder &d);
 
 // ---- inverse DCT and block addition (idct.cpp, idct_sse2.cpp) ----
-// In place on 64 coefficients in raster order; selected once at start-up (SSE2 where present).
-extern void (*mpeg2_idct)(int16_t *block);
 void idct_scalar(int16_t *block);
 void idct_sse2(int16_t *block);
-void idct_select(bool allow_simd);  // false forces the scalar routine (tests, comparisons)
-// Writes (add = 0, intra: coefficient + 128) or adds (add = 1) an 8x8 block to a plane.
-extern void (*mpeg2_put_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
-extern void (*mpeg2_add_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
-// Both in one pass after the transform, leaving the block all zero for the next macroblock.
-extern void (*mpeg2_idct_put)(int16_t *block, uint8_t *dst, ptrdiff_t stride);
-extern void (*mpeg2_idct_add)(int16_t *block, uint8_t *dst, ptrdiff_t stride);
-// The same for a block whose rows from `rows` (1..8) on are all zero (block_rows); rows 0: only
-// the first coefficient may be other than zero.
-extern void (*mpeg2_idct_put_rows)(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
-extern void (*mpeg2_idct_add_rows)(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
+
+// ---- the routines the decoder calls through (routines.cpp) ----
+struct McKernels;
+// One table for the whole decoder, filled from the processor's features (common/cpu_features.h):
+// the vector builds where the processor has them, else their scalar twins, which give the same
+// bytes.
+struct Mpeg2Routines {
+    // In place on 64 coefficients in raster order.
+    void (*idct)(int16_t *block);
+    // Writes (put, intra: coefficient + 128) or adds an 8x8 block to a plane.
+    void (*put_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
+    void (*add_block8)(const int16_t *block, uint8_t *dst, ptrdiff_t stride);
+    // The transform and the writing in one pass, leaving the block all zero for the next macroblock.
+    void (*idct_put)(int16_t *block, uint8_t *dst, ptrdiff_t stride);
+    void (*idct_add)(int16_t *block, uint8_t *dst, ptrdiff_t stride);
+    // The same for a block whose rows from `rows` (1..8) on are all zero (block_rows); rows 0:
+    // only the first coefficient may be other than zero.
+    void (*idct_put_rows)(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
+    void (*idct_add_rows)(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
+    Mpeg2BlocksFn macroblock_blocks;
+    const McKernels *mc;  // the motion compensation's pixel routines (motion.h)
+};
+// The table for the features in `features`, whichever the processor has: the caller checks.
+Mpeg2Routines mpeg2_routines_for(uint32_t features);
+// The table the decoder uses: filled at start-up from cpu_features().
+extern Mpeg2Routines mpeg2_routines;
+// Refills it for the features in `features` that the processor has (0: every scalar twin); for
+// tests and comparisons, never while a decoder runs on another thread.
+void mpeg2_routines_fill(uint32_t features);
+
 // Writes `count` blocks of the store into current_picture at macroblock (bx, by); `pattern` bit
 // (count - 1 - i) set means block i holds coefficients (others are all zero and skipped). The
 // blocks written are left all zero.
 void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, int add, int pattern);
-void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern);
 
 // ---- motion compensation (motion.cpp; built beside the slice layer) ----
 // Forms the prediction of the macroblock at (bx, by) into current_picture. bx, by are in pixels

@@ -449,11 +449,7 @@ void mpeg2_decode_picture(Mpeg2Decoder &d)
 
 int mpeg2_next_picture() { return mpeg2_next_picture(mpeg2_dec); }
 void mpeg2_sequence_header() { mpeg2_sequence_header(mpeg2_dec); }
-void mpeg2_gop_header() { mpeg2_gop_header(mpeg2_dec); }
 void mpeg2_picture_header() { mpeg2_picture_header(mpeg2_dec); }
-void mpeg2_extensions_and_user_data() { mpeg2_extensions_and_user_data(mpeg2_dec); }
-int mpeg2_init_decoder() { return mpeg2_init_decoder(mpeg2_dec); }
 void mpeg2_decode_picture() { mpeg2_decode_picture(mpeg2_dec); }
 void mpeg2_restart_pictures() { mpeg2_restart_pictures(mpeg2_dec); }
-void mpeg2_flush_reference() { mpeg2_flush_reference(mpeg2_dec); }
 int mpeg2_start_sequence() { return mpeg2_start_sequence(mpeg2_dec); }

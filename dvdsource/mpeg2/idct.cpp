@@ -144,14 +144,6 @@ void mpeg2_idct_add_scalar(int16_t *block, uint8_t *dst, ptrdiff_t stride)
     mpeg2_idct_add_rows_scalar(block, 8, dst, stride);
 }
 
-void (*mpeg2_idct)(int16_t *block) = idct_scalar;
-void (*mpeg2_idct_put)(int16_t *, uint8_t *, ptrdiff_t) = mpeg2_idct_put_scalar;
-void (*mpeg2_idct_add)(int16_t *, uint8_t *, ptrdiff_t) = mpeg2_idct_add_scalar;
-void (*mpeg2_idct_put_rows)(int16_t *, int, uint8_t *, ptrdiff_t) = mpeg2_idct_put_rows_scalar;
-void (*mpeg2_idct_add_rows)(int16_t *, int, uint8_t *, ptrdiff_t) = mpeg2_idct_add_rows_scalar;
-void (*mpeg2_put_block8)(const int16_t *, uint8_t *, ptrdiff_t) = put_block8_scalar;
-void (*mpeg2_add_block8)(const int16_t *, uint8_t *, ptrdiff_t) = add_block8_scalar;
-
 void mpeg2_put_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
 {
     put_block8_scalar(blk, dst, stride);
@@ -162,57 +154,9 @@ void mpeg2_add_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
     add_block8_scalar(blk, dst, stride);
 }
 
-namespace {
-// Chooses the vector routines once, before main.
-struct IdctSelector {
-    IdctSelector() { idct_select(true); }
-} idct_selector;
-}  // namespace
-
-bool mpeg2_cpu_has_avx2()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    return __builtin_cpu_supports("avx2");
-#else
-    return false;
-#endif
-}
-
-void idct_select(bool allow_simd)
-{
-#if defined(__SSE2__) || defined(__x86_64__)
-    if (allow_simd && __builtin_cpu_supports("sse2")) {
-        mpeg2_idct = idct_sse2;
-        mpeg2_put_block8 = mpeg2_put_block8_sse2;
-        mpeg2_add_block8 = mpeg2_add_block8_sse2;
-        mpeg2_idct_put = mpeg2_idct_put_sse2;
-        mpeg2_idct_add = mpeg2_idct_add_sse2;
-        mpeg2_idct_put_rows = mpeg2_idct_put_rows_sse2;
-        mpeg2_idct_add_rows = mpeg2_idct_add_rows_sse2;
-        if (mpeg2_cpu_has_avx2()) {
-            mpeg2_idct_put_rows = mpeg2_idct_put_rows_avx2;
-            mpeg2_idct_add_rows = mpeg2_idct_add_rows_avx2;
-        }
-        return;
-    }
-#endif
-    mpeg2_idct = idct_scalar;
-    mpeg2_put_block8 = put_block8_scalar;
-    mpeg2_add_block8 = add_block8_scalar;
-    mpeg2_idct_put = mpeg2_idct_put_scalar;
-    mpeg2_idct_add = mpeg2_idct_add_scalar;
-    mpeg2_idct_put_rows = mpeg2_idct_put_rows_scalar;
-    mpeg2_idct_add_rows = mpeg2_idct_add_rows_scalar;
-}
-
-void mpeg2_add_block(int count, int bx, int by, int dct_type, int add, int pattern)
-{
-    mpeg2_add_block(mpeg2_dec, count, bx, by, dct_type, add, pattern);
-}
-
 void mpeg2_add_block(Mpeg2Decoder &d, int count, int bx, int by, int dct_type, int add, int pattern)
 {
-    auto write = add ? mpeg2_idct_add_rows : mpeg2_idct_put_rows;
+    auto write = add ? mpeg2_routines.idct_add_rows : mpeg2_routines.idct_put_rows;
     const ptrdiff_t ys = d.coded_width, cs = d.chroma_width;
     // Where each block goes: the lower luminance blocks are 8 lines down (of the field in a field
     // picture), or the next line of the frame for field DCT, whose lines interleave.

@@ -34,7 +34,6 @@ void mpeg2_idct_put_rows_scalar(int16_t *block, int rows, uint8_t *dst, ptrdiff_
 void mpeg2_idct_add_rows_scalar(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_idct_put_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_idct_add_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
-// The same with the row stage in AVX2; only where the CPU has it (mpeg2_cpu_has_avx2).
+// The same with the row stage in AVX2; only where the CPU has it.
 void mpeg2_idct_put_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_idct_add_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
-bool mpeg2_cpu_has_avx2();

@@ -72,11 +72,9 @@ McKernels make_scalar_kernels()
 
 const McKernels g_scalar = make_scalar_kernels();
 
-// The picture set by mc_set_picture (for the calls that take none) and the chosen routine set.
+// The picture set by mc_set_picture (for the calls that take none).
 struct MotionState {
     McPicture pic{};
-    const McKernels *active = nullptr;  // nullptr: not chosen yet
-    const McKernels *forced = nullptr;
 };
 MotionState g;
 
@@ -152,30 +150,11 @@ inline int chroma_vector(int v) { return v / 2; }  // truncation toward zero
 
 const McKernels &mc_scalar_kernels() { return g_scalar; }
 
-const McKernels &mc_active_kernels()
-{
-    if (!g.active) [[unlikely]] {
-        const McKernels *sse2 = mc_sse2_kernels();
-        g.active = g.forced ? g.forced : sse2 ? sse2 : &g_scalar;
-    }
-    return *g.active;
-}
-
-void mc_use_kernels(const McKernels *kernels)
-{
-    g.forced = kernels;
-    g.active = nullptr;  // chosen again on the next use
-}
+const McKernels &mc_active_kernels() { return *mpeg2_routines.mc; }
 
 const char *mc_kernels_name() { return &mc_active_kernels() == &g_scalar ? "scalar" : "sse2"; }
 
-void mc_set_picture(const McPicture &picture)
-{
-    g.pic = picture;
-    mc_active_kernels();  // choose once, outside the macroblock loop
-}
-
-void mc_form_prediction(const McRequest &r) { mc_form_prediction(g.pic, r); }
+void mc_set_picture(const McPicture &picture) { g.pic = picture; }
 
 namespace {
 

@@ -86,7 +86,6 @@ int mc_predict(int bx, int by, int mb_type, int motion_type, const int pmv[2][2]
 
 // Forms the luminance and both chrominance areas of one request.
 void mc_form_prediction(const McPicture &picture, const McRequest &request);
-void mc_form_prediction(const McRequest &request);
 
 // Dual-prime derived vectors: out[0] and out[1] (out[1] used by frame pictures only), from the
 // vector (mvx, mvy) in field units and the differential vector.
@@ -115,12 +114,11 @@ MC_DECLARE_PIXEL_ROUTINE(mc_avg_16_v);
 MC_DECLARE_PIXEL_ROUTINE(mc_avg_16_hv);
 #undef MC_DECLARE_PIXEL_ROUTINE
 
-// Routine sets. The scalar set is the reference; the SSE2 set (null where the machine or the
-// build has no SSE2) must give identical bytes. mc_active_kernels is chosen once, on first use.
+// Routine sets. The scalar set is the reference; the SSE2 set (null where the build has no SSE2;
+// only for a processor with SSE2) must give identical bytes. The active set is the decoder's
+// routine table's (mpeg2_routines.mc).
 const McKernels &mc_scalar_kernels();
 const McKernels *mc_sse2_kernels();
 const McKernels &mc_active_kernels();
-// Forces a set (tests and the benchmark); nullptr goes back to the automatic choice.
-void mc_use_kernels(const McKernels *kernels);
 // Name of the active set, "sse2" or "scalar".
 const char *mc_kernels_name();

@@ -173,8 +173,7 @@ McKernels make_sse2_kernels()
 const McKernels *mc_sse2_kernels()
 {
     static const McKernels kernels = make_sse2_kernels();
-    static const bool usable = __builtin_cpu_supports("sse2");
-    return usable ? &kernels : nullptr;
+    return &kernels;
 }
 
 #else

@@ -234,7 +234,7 @@ bool decode_macroblock(Mpeg2Decoder &d)
     sl.pattern = cbp;
 
     if (d.is_mpeg2) {
-        mpeg2_macroblock_blocks(d, cbp, intra);
+        mpeg2_routines.macroblock_blocks(d, cbp, intra);
     } else {
         for (int i = 0; i < 6; ++i) {
             if (!(cbp & (1 << (5 - i))))
@@ -388,5 +388,3 @@ void mpeg2_picture_data(Mpeg2Decoder &d)
     while (slice(d, count) != -1) {
     }
 }
-
-void mpeg2_picture_data() { mpeg2_picture_data(mpeg2_dec); }

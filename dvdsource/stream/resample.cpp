@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/cpu_features.h"
 #include "dvdsource/audio_sink.h"
 
 #if defined(__SSE2__)
@@ -80,37 +81,6 @@ struct Resampler {
 };
 
 Resampler rs;
-
-bool sums_available(ResampleSums sums)
-{
-    switch (sums) {
-    case ResampleSums::scalar:
-        return true;
-    case ResampleSums::sse2:
-#if defined(__SSE2__)
-        return __builtin_cpu_supports("sse2");
-#else
-        return false;
-#endif
-    case ResampleSums::wide:
-#if defined(__x86_64__)
-        return __builtin_cpu_supports("avx512f");
-#else
-        return false;
-#endif
-    }
-    return false;
-}
-
-ResampleSums best_sums()
-{
-    for (ResampleSums s : {ResampleSums::wide, ResampleSums::sse2})
-        if (sums_available(s))
-            return s;
-    return ResampleSums::scalar;
-}
-
-ResampleSums sums_in_use = best_sums();
 
 // Zeroth-order modified Bessel function by its power series; the term that ends the loop is
 // not added.
@@ -504,41 +474,69 @@ bool group_due(int produced)
 }
 
 // The next output frames whose windows lie in the converted input (none when there are none);
-// returns how many.
-int next_frames(int produced)
+// returns how many. One form per routine that adds up the products.
+int next_frames_scalar(int produced)
 {
-    int16_t *out = &rs.out[produced * 2];
-#if defined(__x86_64__)
-    if (sums_in_use == ResampleSums::wide) {
-        if (group_due(produced)) {
-            const int g = rs.turn / kGroup;
-            sums_group_avx512(&rs.ring_d[(rs.lo_i & (kRingFrames - 1)) * 2], g, out);
-            // on past the group in one step: what kGroup calls of advance() would do
-            rs.lo_i += rs.group_lo_step[g];
-            rs.hi_i += rs.group_hi_step[g];
-            rs.lo_f = rs.group_lo_f[g];
-            rs.hi_f = rs.group_hi_f[g];
-            rs.turn = (rs.turn + kGroup) % kUp;
-            return kGroup;
-        }
-        // up to the next group's start, a batch at a time
-        Batch b;
-        next_batch(b, kGroup - rs.turn % kGroup);
-        sums_sse2(b, out);
-        return b.size;
-    }
-#endif
     Batch b;
     next_batch(b, kBatch);
-#if defined(__SSE2__)
-    if (sums_in_use == ResampleSums::sse2) {
-        sums_sse2(b, out);
-        return b.size;
-    }
-#endif
-    sums_scalar(b, out);
+    sums_scalar(b, &rs.out[produced * 2]);
     return b.size;
 }
+
+#if defined(__SSE2__)
+int next_frames_sse2(int produced)
+{
+    Batch b;
+    next_batch(b, kBatch);
+    sums_sse2(b, &rs.out[produced * 2]);
+    return b.size;
+}
+#endif
+
+#if defined(__x86_64__)
+int next_frames_wide(int produced)
+{
+    int16_t *out = &rs.out[produced * 2];
+    if (group_due(produced)) {
+        const int g = rs.turn / kGroup;
+        sums_group_avx512(&rs.ring_d[(rs.lo_i & (kRingFrames - 1)) * 2], g, out);
+        // on past the group in one step: what kGroup calls of advance() would do
+        rs.lo_i += rs.group_lo_step[g];
+        rs.hi_i += rs.group_hi_step[g];
+        rs.lo_f = rs.group_lo_f[g];
+        rs.hi_f = rs.group_hi_f[g];
+        rs.turn = (rs.turn + kGroup) % kUp;
+        return kGroup;
+    }
+    // up to the next group's start, a batch at a time
+    Batch b;
+    next_batch(b, kGroup - rs.turn % kGroup);
+    sums_sse2(b, out);
+    return b.size;
+}
+#endif
+
+// The routines the converter calls through: the widest sums the processor has.
+struct ResampleRoutines {
+    int (*next_frames)(int produced);
+    ResampleSums sums;
+};
+
+ResampleRoutines routines_for(uint32_t features)
+{
+#if defined(__x86_64__)
+    if ((features & (CPU_SSE2 | CPU_AVX512F)) == (CPU_SSE2 | CPU_AVX512F))
+        return {next_frames_wide, ResampleSums::wide};
+#endif
+#if defined(__SSE2__)
+    if (features & CPU_SSE2)
+        return {next_frames_sse2, ResampleSums::sse2};
+#endif
+    return {next_frames_scalar, ResampleSums::scalar};
+}
+
+// Filled at start-up from the processor's features; resample_routines_fill refills it.
+ResampleRoutines routines = routines_for(cpu_features());
 
 }  // namespace
 
@@ -547,18 +545,12 @@ void resample_run()
     rs.limit += kHalf;
     int produced = 0;
     while (rs.hi_i < rs.limit && produced < kRingFrames - kBatch)
-        produced += next_frames(produced);
+        produced += routines.next_frames(produced);
     audio_sink_push(produced * 4, rs.out);
 }
 
-bool resample_use_sums(ResampleSums sums)
-{
-    if (!sums_available(sums))
-        return false;
-    sums_in_use = sums;
-    return true;
-}
+void resample_routines_fill(uint32_t features) { routines = routines_for(features & cpu_features()); }
 
-void resample_use_best_sums() { sums_in_use = best_sums(); }
+ResampleSums resample_sums_in_use() { return routines.sums; }
 
 ResampleInfo resample_info() { return ResampleInfo{rs.n, rs.fc, rs.fill, rs.limit, rs.lo_i, rs.hi_i, rs.h}; }

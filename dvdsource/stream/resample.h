@@ -19,11 +19,13 @@ void resample_run();
 
 // The routines that add up the filter's products, all giving the same output: scalar, SSE2 (a
 // frame's left and right in one register) and wide (AVX-512, a group of output frames at once).
+// The converter uses the widest the processor has.
 enum class ResampleSums { scalar, sse2, wide };
-// Chooses a routine; returns false, changing nothing, where the machine or the build lacks it.
-bool resample_use_sums(ResampleSums sums);
-// The fastest the machine has: the default.
-void resample_use_best_sums();
+ResampleSums resample_sums_in_use();
+// Chooses again for the features in `features` (common/cpu_features.h) that the processor has:
+// 0 gives the scalar sums, CPU_SSE2 the SSE2 ones, CPU_SSE2 | CPU_AVX512F the wide ones. For
+// tests and comparisons, never while the converter runs on another thread.
+void resample_routines_fill(uint32_t features);
 
 // Read-only view of the converter's state, for tests and diagnostics.
 struct ResampleInfo {

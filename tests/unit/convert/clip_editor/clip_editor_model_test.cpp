@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -192,6 +193,55 @@ TEST_F(ClipEditorModelTest, MissingIfoOrVobPartLeavesTheSourceClosed)
     EXPECT_FALSE(m.SeekToTime(1.0));
     EXPECT_EQ(m.peekPreview(), PreviewResult::Kept);
     EXPECT_FALSE(m.createClip(1, 2));
+}
+
+// A job record holding a path longer than the settings record's field (a saved job read back) is
+// refused with a box: cut to the field, this one would name another disc's IFO and open it. A
+// path that just fits still opens.
+TEST_F(ClipEditorModelTest, SourcePathLongerThanTheSettingsFieldIsRefusedWithABox)
+{
+    const size_t field = sizeof(SourceSettings::source_path);
+    const fs::path base = fs::path(testing::TempDir()) / "clipmodel_longpath";
+    fs::remove_all(base);
+    const std::string tail = "/VIDEO_TS/VTS_01_0.IFO";
+    const size_t folder_length = field - 1 - base.string().size() - 1 - tail.size();
+    ASSERT_GT(folder_length, 0u);
+    ASSERT_LT(folder_length, 256u);  // one name of the file system
+    const std::string fits = base.string() + "/" + std::string(folder_length, 'd') + tail;
+    ASSERT_EQ(fits.size(), field - 1);
+    fs::create_directories(fs::path(fits).parent_path());
+    fs::copy_file(ntsc_ifo(), fits);
+
+    _VOB_INFO *j = job(ntsc_ifo());
+    ASSERT_NE(j, nullptr);
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    // One byte over the field and what the job record holds at most, both ending past the IFO.
+    const Case cases[] = {{fits, true},
+                          {fits + "X", false},
+                          {fits + std::string(sizeof j->sourcePath - 1 - field, 'X'), false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.size());
+        ASSERT_LT(c.path.size(), sizeof j->sourcePath);
+        std::memcpy(j->sourcePath, c.path.c_str(), c.path.size() + 1);
+        host.clear();
+        ClipEditorModel m(j);
+        m.beginOpen(kAreaW, kAreaH);
+        const char before = m.sourceSettings.source_path[0];
+        EXPECT_EQ(m.buildTitleTable(), c.opens);
+        if (c.opens) {
+            EXPECT_STREQ(m.sourceSettings.source_path, fits.c_str());
+            EXPECT_TRUE(host.boxes().empty());
+        } else {
+            ASSERT_EQ(host.boxes().size(), 1u);
+            EXPECT_EQ(host.boxes()[0].text, path_too_long_text(c.path));
+            EXPECT_EQ(host.boxes()[0].caption, "ERROR");
+            EXPECT_EQ(m.sourceSettings.source_path[0], before) << "the settings record keeps no cut path";
+        }
+        title_table_reset();
+    }
 }
 
 TEST_F(ClipEditorModelTest, TitleWithoutPlaybackTimeGetsSixSecondsInTheTable)

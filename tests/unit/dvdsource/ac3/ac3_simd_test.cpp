@@ -17,43 +17,58 @@
 #include "dvdsource/ac3/ac3_internal.h"
 #include "dvdsource/ac3/imdct_tables.h"
 #include "ac3_test_util.h"
+#include "support/cpu_levels.h"
 
 namespace {
 
 bool same_bits(const double *a, const double *b, int n) { return std::memcmp(a, b, sizeof(double) * n) == 0; }
 
 struct KernelReset {
-    ~KernelReset()
-    {
-        ac3::imdct_use_kernels(nullptr);
-        ac3::pcm_use(nullptr);
-        ac3::dither_run_use(nullptr);
-        ac3::bap_pointers_use(nullptr);
-    }
+    ~KernelReset() { ac3_routines_fill(cpu_features()); }
 };
+
+// The decoder's routine table filled for a processor level, where the processor has it.
+class Ac3Level : public testing::TestWithParam<CpuLevel>
+{
+protected:
+    void SetUp() override { SKIP_UNLESS_CPU_HAS(GetParam().features); }
+    const ac3::Routines table = ac3::routines_for(GetParam().features);
+};
+
+class Ac3TransformLevel : public Ac3Level
+{
+};
+INSTANTIATE_TEST_SUITE_P(Levels, Ac3TransformLevel,
+                         testing::Values(CpuLevel{"sse2", CPU_SSE2}, CpuLevel{"avx", CPU_SSE2 | CPU_AVX}),
+                         cpu_level_name);
+
+class Ac3DitherLevel : public Ac3Level
+{
+};
+INSTANTIATE_TEST_SUITE_P(Levels, Ac3DitherLevel,
+                         testing::Values(CpuLevel{"sse2", CPU_SSE2}, CpuLevel{"avx2", CPU_SSE2 | CPU_AVX2}),
+                         cpu_level_name);
 
 }  // namespace
 
 // Each wide form of the transform (SSE2 two lanes, AVX four) against the scalar one.
-TEST(Ac3Simd, InverseTransformMatchesScalarForm)
+TEST_P(Ac3TransformLevel, InverseTransformMatchesScalarForm)
 {
     const ac3::ImdctKernels *sse2 = ac3::imdct_sse2_kernels();
 #if defined(__SSE2__)
     ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 transform";
 #endif
     const ac3::ImdctKernels *avx = ac3::imdct_avx_kernels();
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx")) {
+    const bool level_avx = GetParam().features & CPU_AVX;
+    if (level_avx) {
         ASSERT_NE(avx, nullptr) << "a machine with AVX must get the AVX transform";
         EXPECT_STREQ(ac3::imdct_kernels_name(), "avx");
     }
-#endif
     ac3_reset();
     const ac3::ImdctKernels &scalar = ac3::imdct_scalar_kernels();
-    for (const ac3::ImdctKernels *wide : {sse2, avx}) {
-        if (!wide)
-            continue;  // nothing to compare where the build or machine lacks it
-        SCOPED_TRACE(wide == avx ? "avx" : "sse2");
+    {
+        const ac3::ImdctKernels *wide = table.imdct;
+        ASSERT_EQ(wide, level_avx ? avx : sse2) << "the table holds the level's form";
         std::mt19937 rng(18);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::uniform_int_distribution<int> scale(-20, 4);
@@ -88,12 +103,12 @@ TEST(Ac3Simd, InverseTransformMatchesScalarForm)
 // to bin; bins outside the range keep what they held.
 TEST(Ac3Simd, AllocationPointersMatchScalarForm)
 {
-    const ac3::PointersFn sse2 = ac3::bap_pointers_sse2();
+    SKIP_UNLESS_CPU_HAS(CPU_SSE2);
+    const ac3::PointersFn sse2 = ac3::routines_for(CPU_SSE2).bap_pointers;
 #if defined(__SSE2__)
-    ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 pointers";
+    ASSERT_NE(ac3::bap_pointers_sse2(), nullptr) << "an SSE2 build must have the SSE2 pointers";
 #endif
-    if (!sse2)
-        return;
+    ASSERT_EQ(sse2, ac3::bap_pointers_sse2()) << "the table holds the SSE2 form";
     const ac3::PointersFn scalar = ac3::bap_pointers_scalar_form();
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> exponent(0, 24), level(-2048, 8928), bin(0, 256);
@@ -129,12 +144,12 @@ TEST(Ac3Simd, AllocationPointersMatchScalarForm)
 
 TEST(Ac3Simd, SixteenBitConversionMatchesScalarForm)
 {
-    const ac3::PcmFn sse2 = ac3::pcm_sse2();
+    SKIP_UNLESS_CPU_HAS(CPU_SSE2);
+    const ac3::PcmFn sse2 = ac3::routines_for(CPU_SSE2).pcm;
 #if defined(__SSE2__)
-    ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 conversion";
+    ASSERT_NE(ac3::pcm_sse2(), nullptr) << "an SSE2 build must have the SSE2 conversion";
 #endif
-    if (!sse2)
-        return;
+    ASSERT_EQ(sse2, ac3::pcm_sse2()) << "the table holds the SSE2 form";
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1.3, 1.3);
     alignas(16) double l[256], r[256];
@@ -186,23 +201,21 @@ TEST(Ac3Simd, SixteenBitConversionMatchesScalarForm)
     EXPECT_EQ(a[2 * 16], 0);
 }
 
-TEST(Ac3Simd, DitherRunsMatchScalarForm)
+TEST_P(Ac3DitherLevel, DitherRunsMatchScalarForm)
 {
     const ac3::DitherRunFn sse2 = ac3::dither_run_sse2();
 #if defined(__SSE2__)
     ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 dither runs";
 #endif
     const ac3::DitherRunFn avx2 = ac3::dither_run_avx2();
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx2")) {
+    const bool level_avx2 = GetParam().features & CPU_AVX2;
+    if (level_avx2) {
         ASSERT_NE(avx2, nullptr) << "a machine with AVX2 must get the AVX2 dither runs";
     }
-#endif
     ac3_reset();  // builds the exponent scales
-    for (const ac3::DitherRunFn wide : {sse2, avx2}) {
-        if (!wide)
-            continue;  // nothing to compare where the build or machine lacks it
-        SCOPED_TRACE(wide == avx2 ? "avx2" : "sse2");
+    {
+        const ac3::DitherRunFn wide = table.dither_run;
+        ASSERT_EQ(wide, level_avx2 ? avx2 : sse2) << "the table holds the level's form";
         std::mt19937 rng(1);
         std::uniform_int_distribution<int> exp(0, 24);
         std::uniform_int_distribution<uint32_t> any;
@@ -222,6 +235,11 @@ TEST(Ac3Simd, DitherRunsMatchScalarForm)
             ASSERT_TRUE(same_bits(a, b, 256)) << n << " bins";
         }
     }
+}
+
+TEST(Ac3Simd, ScalarDitherRunIsTheGenerator)
+{
+    ac3_reset();  // builds the exponent scales
     // the scalar form is the generator: n steps of multiply and add, each value in range
     uint8_t e[8] = {};
     double a[8];
@@ -243,15 +261,10 @@ TEST(Ac3Simd, DecoderGivesTheSamePcmWithEitherForm)
         const std::vector<uint8_t> data = testfx::read_file(ac3test::fixture(name));
         ASSERT_FALSE(data.empty()) << "missing test material: " << name;
         for (int surround : {0, 1}) {
-            ac3::imdct_use_kernels(&ac3::imdct_scalar_kernels());
-            ac3::pcm_use(ac3::pcm_scalar());
-            ac3::dither_run_use(ac3::dither_run_scalar_form());
-            ac3::bap_pointers_use(ac3::bap_pointers_scalar_form());
+            ac3_routines_fill(0);
+            ASSERT_STREQ(ac3::imdct_kernels_name(), "scalar");
             const std::vector<int16_t> scalar = ac3test::decode(data, 2016, 3.0, surround);
-            ac3::imdct_use_kernels(nullptr);
-            ac3::pcm_use(nullptr);
-            ac3::dither_run_use(nullptr);
-            ac3::bap_pointers_use(nullptr);
+            ac3_routines_fill(cpu_features());
             const std::vector<int16_t> active = ac3test::decode(data, 2016, 3.0, surround);
             ASSERT_EQ(scalar.size(), active.size()) << name;
             ASSERT_GT(scalar.size(), 0u) << name;

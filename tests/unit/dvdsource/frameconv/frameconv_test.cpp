@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dvdsource/frameconv.h"
+#include "support/cpu_levels.h"
 #include "tests/support/fixtures.h"
 
 namespace {
@@ -78,10 +79,7 @@ TEST(InterpolateOddLines, CopyingFormEqualsCopyThenInterpolate)
     std::vector<uint8_t> probe(16 * 4, 1), probe_out(16 * 4);
     ASSERT_TRUE(copy_interpolating_odd_lines_sse2(probe_out.data(), probe.data(), 16, 2))
         << "no SSE2 routine on this machine";
-    bool avx2 = false;
-#if defined(__x86_64__)
-    avx2 = __builtin_cpu_supports("avx2");
-#endif
+    const bool avx2 = (cpu_features() & CPU_AVX2) != 0;
     ASSERT_EQ(copy_interpolating_odd_lines_avx2(probe_out.data(), probe.data(), 16, 2), avx2)
         << "the AVX2 routine runs where the processor has AVX2";
     for (int w : {1, 7, 8, 15, 16, 17, 31, 33, 176, 360, 720, 721}) {
@@ -110,6 +108,48 @@ TEST(InterpolateOddLines, CopyingFormEqualsCopyThenInterpolate)
     }
 }
 
+// The module's table filled for each processor level (where the processor has it): the entry
+// points the frame queue and the preview call run that level's routines, with the scalar bytes.
+class FrameConvLevel : public ::testing::TestWithParam<CpuLevel>
+{
+protected:
+    void SetUp() override
+    {
+        SKIP_UNLESS_CPU_HAS(GetParam().features);
+        frameconv_routines_fill(GetParam().features);
+    }
+    void TearDown() override { frameconv_routines_fill(cpu_features()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, FrameConvLevel,
+                         ::testing::Values(CpuLevel{"scalar", 0}, CpuLevel{"sse2", CPU_SSE2},
+                                           CpuLevel{"avx2", CPU_SSE2 | CPU_AVX2}),
+                         cpu_level_name);
+
+TEST_P(FrameConvLevel, InterpolationEntriesEqualTheScalarRoutines)
+{
+    std::mt19937 rng(36);
+    for (int w : {1, 15, 16, 17, 33, 720, 721}) {
+        for (int pairs : {1, 2, 3, 240}) {
+            const size_t size = size_t(w) * 2 * pairs;
+            std::vector<uint8_t> src(size), old(size);
+            for (uint8_t &v : src)
+                v = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+            for (uint8_t &v : old)
+                v = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> want_copy = old, got_copy = old, want_in_place = src, got_in_place = src;
+            copy_interpolating_odd_lines_scalar(want_copy.data(), src.data(), w, pairs);
+            copy_interpolating_odd_lines(got_copy.data(), src.data(), w, pairs);
+            interpolate_odd_lines_scalar(want_in_place.data(), w, pairs);
+            interpolate_odd_lines(got_in_place.data(), w, pairs);
+            ASSERT_EQ(got_copy.size(), want_copy.size());
+            EXPECT_TRUE(got_copy == want_copy) << "copying, width " << w << ", " << pairs << " row pairs";
+            EXPECT_TRUE(got_in_place == want_in_place)
+                << "in place, width " << w << ", " << pairs << " row pairs";
+        }
+    }
+}
+
 TEST(ChromaDoubling, MatchesTheWorkedRow)
 {
     const std::array<uint8_t, 8> in{10, 20, 30, 40, 50, 60, 70, 80};
@@ -131,7 +171,7 @@ class RgbConversion : public ::testing::TestWithParam<std::tuple<ColourCase, boo
 TEST_P(RgbConversion, FlatPictureGivesTheReferencePixel)
 {
     const auto [c, scalar] = GetParam();
-    frameconv_force_scalar(scalar);
+    frameconv_routines_fill(scalar ? 0 : cpu_features());
     Picture pic(32, 4, c.y, c.cb, c.cr);
     uint8_t *b24 = nullptr, *b32 = nullptr;
     ASSERT_TRUE(frame_to_rgb24_preview(pic.frame(), &b24, pic.w, pic.h));
@@ -147,7 +187,7 @@ TEST_P(RgbConversion, FlatPictureGivesTheReferencePixel)
     }
     preview_block_free(b24);
     preview_block_free(b32);
-    frameconv_force_scalar(false);
+    frameconv_routines_fill(cpu_features());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -173,6 +213,7 @@ TEST(RgbConversion, RowsAreStoredBottomUp)
 
 TEST(RgbConversion, ScalarAndSse2GiveTheSameBytes)
 {
+    SKIP_UNLESS_CPU_HAS(CPU_SSE2);
     std::mt19937 rng(1180);
     for (int chroma : {1, 2, 3}) {
         const int w = 72, h = 10;
@@ -184,10 +225,10 @@ TEST(RgbConversion, ScalarAndSse2GiveTheSameBytes)
         DecodedFrame f{y.data(), u.data(), v.data(), 0, 0.0};
         for (bool rgb32 : {false, true}) {
             uint8_t *a = nullptr, *b = nullptr;
-            frameconv_force_scalar(true);
+            frameconv_routines_fill(0);
             ASSERT_TRUE(rgb32 ? frame_to_rgb32_preview(f, &a, w, h, chroma)
                               : frame_to_rgb24_preview(f, &a, w, h, chroma));
-            frameconv_force_scalar(false);
+            frameconv_routines_fill(CPU_SSE2);
             ASSERT_TRUE(rgb32 ? frame_to_rgb32_preview(f, &b, w, h, chroma)
                               : frame_to_rgb24_preview(f, &b, w, h, chroma));
             const size_t n = size_t(w) * h * (rgb32 ? 4 : 3);
@@ -196,6 +237,7 @@ TEST(RgbConversion, ScalarAndSse2GiveTheSameBytes)
             preview_block_free(b);
         }
     }
+    frameconv_routines_fill(cpu_features());
 }
 
 TEST(RgbConversion, UnusableSizesAreRefused)

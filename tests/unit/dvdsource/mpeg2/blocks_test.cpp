@@ -11,6 +11,7 @@
 #include "bitwriter.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/vlc.h"
+#include "support/cpu_levels.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ BlocksOutcome decode_blocks(const MacroblockCase &c, const std::vector<uint8_t> 
     if (road == Road::Plain) {
         mpeg2_macroblock_blocks_plain(d, c.cbp, c.intra);
     } else if (road == Road::Bmi2) {
-        mpeg2_macroblock_blocks_bmi2(d, c.cbp, c.intra);
+        mpeg2_routines_for(CPU_BMI2).macroblock_blocks(d, c.cbp, c.intra);
     } else {
         for (int i = 0; i < 6; ++i)
             if (c.cbp & (1 << (5 - i))) {
@@ -395,8 +396,9 @@ std::vector<uint8_t> macroblock_bits(const MacroblockCase &c, std::mt19937 &rng)
 // input; and the rows each block reports as reached hold every coefficient.
 TEST(MacroblockBlocks, BothBuildsGiveTheBlockCallsCoefficientsAndBits)
 {
-    if (!mpeg2_cpu_has_bmi2())
-        GTEST_SKIP() << "no BMI2 on this machine";
+    SKIP_UNLESS_CPU_HAS(CPU_BMI2);
+    ASSERT_EQ(mpeg2_routines_for(CPU_BMI2).macroblock_blocks, mpeg2_macroblock_blocks_bmi2);
+    ASSERT_EQ(mpeg2_routines_for(0).macroblock_blocks, mpeg2_macroblock_blocks_plain);
     mpeg2_build_coef_table();
     std::mt19937 rng(3412);
     int errors = 0, clean = 0;

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "dvdsource/mpeg2/decoder.h"
-#include "dvdsource/mpeg2/motion.h"
+#include "common/cpu_features.h"
+#include "dvdsource/routines.h"
 #include "video_util.h"
 
 namespace {
@@ -22,12 +23,7 @@ struct Outcome {
 };
 
 // Every routine set switched at once: the scalar twins, or the fastest the CPU has.
-void use_vector_routines(bool vector)
-{
-    mc_use_kernels(vector ? nullptr : &mc_scalar_kernels());
-    idct_select(vector);
-    mpeg2_blocks_select(vector);
-}
+void use_vector_routines(bool vector) { dvdsource_routines_fill(vector ? cpu_features() : 0); }
 
 Outcome decode_with(const std::vector<uint8_t> &data, bool vector)
 {

@@ -7,6 +7,7 @@
 
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/idct_tables.h"
+#include "support/cpu_levels.h"
 #include "ieee1180.h"
 
 namespace {
@@ -150,7 +151,7 @@ TEST(Idct, Ieee1180Accuracy)
             for (int i = 0; i < 64; ++i)
                 dc[i] = coef[i];
             ieee1180::idct(dc, ref);
-            mpeg2_idct(coef);
+            mpeg2_routines.idct(coef);
             for (int i = 0; i < 64; ++i) {
                 int ours = coef[i] < -256 ? -256 : coef[i] > 255 ? 255 : coef[i];
                 int e = ours - ieee1180::clamp(ref[i], -256, 255);
@@ -175,7 +176,7 @@ TEST(Idct, Ieee1180Accuracy)
         RecordProperty("peak", peak);
     }
     alignas(16) int16_t zero[64] = {};
-    mpeg2_idct(zero);
+    mpeg2_routines.idct(zero);
     for (int v : zero)
         EXPECT_EQ(v, 0);
 }
@@ -185,40 +186,51 @@ TEST(Idct, Ieee1180Accuracy)
 namespace {
 
 // The transform-and-write of a block whose rows from `rows` on are zero (0: only its first
-// coefficient may be other than zero), in both builds, against the full scalar routine: same
-// pixels, and the block left all zero.
-void expect_row_limited_matches(const int16_t (&coef)[64], int rows, const uint8_t (&pixels)[64], bool add)
+// coefficient may be other than zero), in the scalar build and in the table filled for a
+// processor level, against the full scalar routine: same pixels, and the block left all zero.
+void expect_row_limited_matches(const Mpeg2Routines &level, const int16_t (&coef)[64], int rows,
+                                const uint8_t (&pixels)[64], bool add)
 {
-    alignas(32) int16_t full[64], scalar[64], sse2[64], avx2[64];
+    alignas(32) int16_t full[64], scalar[64], wide[64];
     std::memcpy(full, coef, sizeof full);
     std::memcpy(scalar, coef, sizeof scalar);
-    std::memcpy(sse2, coef, sizeof sse2);
-    std::memcpy(avx2, coef, sizeof avx2);
-    uint8_t expect[64], got_scalar[64], got_sse2[64], got_avx2[64];
+    std::memcpy(wide, coef, sizeof wide);
+    uint8_t expect[64], got_scalar[64], got_wide[64];
     std::memcpy(expect, pixels, 64);
     std::memcpy(got_scalar, pixels, 64);
-    std::memcpy(got_sse2, pixels, 64);
-    std::memcpy(got_avx2, pixels, 64);
+    std::memcpy(got_wide, pixels, 64);
     (add ? mpeg2_idct_add_scalar : mpeg2_idct_put_scalar)(full, expect, 8);
     (add ? mpeg2_idct_add_rows_scalar : mpeg2_idct_put_rows_scalar)(scalar, rows, got_scalar, 8);
-    (add ? mpeg2_idct_add_rows_sse2 : mpeg2_idct_put_rows_sse2)(sse2, rows, got_sse2, 8);
+    (add ? level.idct_add_rows : level.idct_put_rows)(wide, rows, got_wide, 8);
     ASSERT_EQ(0, std::memcmp(expect, got_scalar, 64)) << "scalar, rows " << rows << " dc " << coef[0];
-    ASSERT_EQ(0, std::memcmp(expect, got_sse2, 64)) << "sse2, rows " << rows << " dc " << coef[0];
+    ASSERT_EQ(0, std::memcmp(expect, got_wide, 64)) << "table, rows " << rows << " dc " << coef[0];
     for (int i = 0; i < 64; ++i)
-        ASSERT_TRUE(scalar[i] == 0 && sse2[i] == 0) << "rows " << rows << " left " << i;
-    // The build with the AVX2 row stage, where the CPU has it.
-    if (!mpeg2_cpu_has_avx2())
-        return;
-    (add ? mpeg2_idct_add_rows_avx2 : mpeg2_idct_put_rows_avx2)(avx2, rows, got_avx2, 8);
-    ASSERT_EQ(0, std::memcmp(expect, got_avx2, 64)) << "avx2, rows " << rows << " dc " << coef[0];
-    for (int i = 0; i < 64; ++i)
-        ASSERT_EQ(avx2[i], 0) << "rows " << rows << " left " << i;
+        ASSERT_TRUE(scalar[i] == 0 && wide[i] == 0) << "rows " << rows << " left " << i;
 }
 
-}  // namespace
+// The SSE2 build and the one with the AVX2 row stage, each where the processor has it.
+class IdctLevel : public testing::TestWithParam<CpuLevel>
+{
+protected:
+    void SetUp() override { SKIP_UNLESS_CPU_HAS(GetParam().features); }
+    const Mpeg2Routines table = mpeg2_routines_for(GetParam().features);
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, IdctLevel,
+                         testing::Values(CpuLevel{"sse2", CPU_SSE2}, CpuLevel{"avx2", CPU_SSE2 | CPU_AVX2}),
+                         cpu_level_name);
+
+// The table of each level holds the build of that level, not its scalar twin.
+TEST_P(IdctLevel, TableHoldsTheLevelsBuild)
+{
+    const bool avx2 = GetParam().features & CPU_AVX2;
+    EXPECT_EQ(table.idct_put_rows, avx2 ? mpeg2_idct_put_rows_avx2 : mpeg2_idct_put_rows_sse2);
+    EXPECT_EQ(table.idct_add_rows, avx2 ? mpeg2_idct_add_rows_avx2 : mpeg2_idct_add_rows_sse2);
+    EXPECT_EQ(table.idct, idct_sse2);
+}
 
 // Every first coefficient alone, written and added over random pixels.
-TEST(Idct, FirstCoefficientAloneGivesTheFullTransformsPixels)
+TEST_P(IdctLevel, FirstCoefficientAloneGivesTheFullTransformsPixels)
 {
     std::mt19937 rng(34);
     for (int dc = -32768; dc <= 32767; ++dc) {
@@ -227,13 +239,13 @@ TEST(Idct, FirstCoefficientAloneGivesTheFullTransformsPixels)
         uint8_t pixels[64];
         for (auto &p : pixels)
             p = uint8_t(rng());
-        expect_row_limited_matches(coef, 0, pixels, dc & 1);
-        expect_row_limited_matches(coef, 1, pixels, !(dc & 1));
+        expect_row_limited_matches(table, coef, 0, pixels, dc & 1);
+        expect_row_limited_matches(table, coef, 1, pixels, !(dc & 1));
     }
 }
 
 // Random blocks whose coefficients stop at a row, small and saturating values.
-TEST(Idct, RowLimitedTransformsGiveTheFullTransformsPixels)
+TEST_P(IdctLevel, RowLimitedTransformsGiveTheFullTransformsPixels)
 {
     std::mt19937 rng(35);
     for (int n = 0; n < 100000; ++n) {
@@ -251,6 +263,8 @@ TEST(Idct, RowLimitedTransformsGiveTheFullTransformsPixels)
         uint8_t pixels[64];
         for (auto &p : pixels)
             p = uint8_t(rng());
-        expect_row_limited_matches(coef, rows, pixels, n & 16);
+        expect_row_limited_matches(table, coef, rows, pixels, n & 16);
     }
 }
+
+}  // namespace

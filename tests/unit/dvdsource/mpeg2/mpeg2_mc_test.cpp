@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dvdsource/mpeg2/motion.h"
+#include "support/cpu_levels.h"
 
 namespace {
 
@@ -99,26 +100,21 @@ void expect_same(const Frame &a, const Frame &b, const char *what)
     }
 }
 
-std::vector<const McKernels *> kernel_sets()
-{
-    std::vector<const McKernels *> sets{&mc_scalar_kernels()};
-    if (mc_sse2_kernels())
-        sets.push_back(mc_sse2_kernels());
-    return sets;
-}
-
-class KernelSet : public ::testing::TestWithParam<int>
+// The decoder's routine table filled for each processor level in turn (the scalar twins, SSE2),
+// where the processor has it.
+class KernelSet : public ::testing::TestWithParam<CpuLevel>
 {
 protected:
     void SetUp() override
     {
-        auto sets = kernel_sets();
-        if (GetParam() >= static_cast<int>(sets.size()))
-            GTEST_SKIP() << "no SSE2 routines on this machine";
-        mc_use_kernels(sets[GetParam()]);
+        SKIP_UNLESS_CPU_HAS(GetParam().features);
+        mpeg2_routines_fill(GetParam().features);
+        ASSERT_STREQ(mc_kernels_name(), GetParam().name);
     }
-    void TearDown() override { mc_use_kernels(nullptr); }
+    void TearDown() override { mpeg2_routines_fill(cpu_features()); }
 };
+
+const CpuLevel kKernelLevels[] = {{"scalar", 0}, {"sse2", CPU_SSE2}};
 
 // The table of the sixteen routines, with their one-shift formulas.
 int formula(bool average, int kind, int a, int b, int c, int d, int p)
@@ -223,8 +219,7 @@ TEST_P(KernelSet, WorkedExamples)
     EXPECT_EQ(dst[64 + 15], 102);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mpeg2Mc, KernelSet, ::testing::Values(0, 1),
-                         [](const auto &info) { return info.param ? "sse2" : "scalar"; });
+INSTANTIATE_TEST_SUITE_P(Mpeg2Mc, KernelSet, ::testing::ValuesIn(kKernelLevels), cpu_level_name);
 
 // Random trials of the SIMD routines against the scalar ones: bytes everywhere, and a request's
 // averaging, half-pel kind, tap, row step and height.
@@ -251,9 +246,9 @@ RandomRequest draw_request(std::mt19937 &rng, int stride)
 
 TEST(Mpeg2McSimd, Sse2GivesTheScalarBytesOnRandomInput)
 {
-    const McKernels *sse2 = mc_sse2_kernels();
-    if (!sse2)
-        GTEST_SKIP() << "no SSE2 routines on this machine";
+    SKIP_UNLESS_CPU_HAS(CPU_SSE2);
+    const McKernels *sse2 = mpeg2_routines_for(CPU_SSE2).mc;
+    ASSERT_EQ(sse2, mc_sse2_kernels());
     const McKernels &scalar = mc_scalar_kernels();
     std::mt19937 rng(2024);
     constexpr int stride = 96;
@@ -279,9 +274,9 @@ TEST(Mpeg2McSimd, Sse2GivesTheScalarBytesOnRandomInput)
 // the planes apart in memory as they are in a picture.
 TEST(Mpeg2McSimd, Sse2PairGivesTheScalarBytesOfEachPlane)
 {
-    const McKernels *sse2 = mc_sse2_kernels();
-    if (!sse2)
-        GTEST_SKIP() << "no SSE2 routines on this machine";
+    SKIP_UNLESS_CPU_HAS(CPU_SSE2);
+    const McKernels *sse2 = mpeg2_routines_for(CPU_SSE2).mc;
+    ASSERT_EQ(sse2, mc_sse2_kernels());
     const McKernels &scalar = mc_scalar_kernels();
     std::mt19937 rng(3034);
     constexpr int stride = 48, size = stride * 40;
@@ -307,7 +302,7 @@ TEST(Mpeg2McSimd, ChosenOnceAndNamed)
 {
     const McKernels *first = &mc_active_kernels();
     EXPECT_EQ(first, &mc_active_kernels());
-    EXPECT_STREQ(mc_kernels_name(), mc_sse2_kernels() ? "sse2" : "scalar");
+    EXPECT_STREQ(mc_kernels_name(), (cpu_features() & CPU_SSE2) && mc_sse2_kernels() ? "sse2" : "scalar");
 }
 
 // --- The dispatcher -----------------------------------------------------------------------
@@ -483,8 +478,7 @@ TEST_P(Dispatcher, DualPrimeInAFramePictureAveragesSameAndOppositeParity)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Mpeg2Mc, Dispatcher, ::testing::Values(0, 1),
-                         [](const auto &info) { return info.param ? "sse2" : "scalar"; });
+INSTANTIATE_TEST_SUITE_P(Mpeg2Mc, Dispatcher, ::testing::ValuesIn(kKernelLevels), cpu_level_name);
 
 TEST(Mpeg2McDispatch, MotionTypesThatDoNotFitTheStructureReportStatus5)
 {

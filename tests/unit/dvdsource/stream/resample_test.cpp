@@ -8,6 +8,7 @@
 
 #include "dvdsource/audio_sink.h"
 #include "dvdsource/stream/resample.h"
+#include "support/cpu_levels.h"
 #include "unit/dvdsource/mpa/pcm_compare.h"
 
 namespace {
@@ -82,16 +83,51 @@ size_t frames_after(int passes, int n = 4095)
     return static_cast<size_t>((147 * limit - n + 159) / 160);
 }
 
-// The sums routines this machine has; the wide one wherever the processor has AVX-512.
-std::vector<ResampleSums> sums_routines()
+// The converter's sums chosen for a processor level (where the processor has it): the scalar
+// ones, SSE2, and the wide ones of AVX-512.
+struct SumsLevel {
+    CpuLevel level;
+    ResampleSums sums;
+};
+void PrintTo(const SumsLevel &l, std::ostream *os) { *os << l.level.name; }
+
+class ResampleLevel : public Resample, public testing::WithParamInterface<SumsLevel>
 {
-    std::vector<ResampleSums> all{ResampleSums::scalar, ResampleSums::sse2};
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512f"))
-        all.push_back(ResampleSums::wide);
-#endif
-    return all;
-}
+protected:
+    void SetUp() override
+    {
+        Resample::SetUp();
+        SKIP_UNLESS_CPU_HAS(GetParam().level.features);
+    }
+    void TearDown() override
+    {
+        resample_routines_fill(cpu_features());
+        resample_set_output_kind(1);
+        Resample::TearDown();
+    }
+    // Fills the converter's table for `features` and checks the sums it chose.
+    static void use(uint32_t features, ResampleSums sums)
+    {
+        resample_routines_fill(features);
+        ASSERT_EQ(resample_sums_in_use(), sums);
+    }
+};
+
+const SumsLevel kScalarSums{{"scalar", 0}, ResampleSums::scalar};
+const SumsLevel kSse2Sums{{"sse2", CPU_SSE2}, ResampleSums::sse2};
+const SumsLevel kWideSums{{"wide", CPU_SSE2 | CPU_AVX512F}, ResampleSums::wide};
+std::string sums_level_name(const testing::TestParamInfo<SumsLevel> &info) { return info.param.level.name; }
+
+class EverySums : public ResampleLevel
+{
+};
+INSTANTIATE_TEST_SUITE_P(Levels, EverySums, testing::Values(kScalarSums, kSse2Sums, kWideSums),
+                         sums_level_name);
+
+class WideSums : public ResampleLevel
+{
+};
+INSTANTIATE_TEST_SUITE_P(Levels, WideSums, testing::Values(kSse2Sums, kWideSums), sums_level_name);
 
 }  // namespace
 
@@ -276,7 +312,7 @@ TEST_F(Resample, PositionsDoNotWrapOnLongTitles)
 // |147 i - 160 m| <= N, each times h[|147 i - 160 m|], rounded to the nearest and clipped. Worked
 // out here directly from the coefficients, over three turns of the ring (so windows that run
 // past its end are among them), for the shortest and the longest filter row, by both sums.
-TEST_F(Resample, OutputEqualsTheFilterSumWorkedOutDirectly)
+TEST_P(EverySums, OutputEqualsTheFilterSumWorkedOutDirectly)
 {
     std::srand(7);
     std::vector<int16_t> frames(2 * 100003);
@@ -284,9 +320,9 @@ TEST_F(Resample, OutputEqualsTheFilterSumWorkedOutDirectly)
         v = static_cast<int16_t>((std::rand() & 0xFFFF) - 32768);
     const long long input = static_cast<long long>(frames.size() / 2);
     for (int kind : {1, 4}) {
-        for (ResampleSums sums : sums_routines()) {
-            SCOPED_TRACE(testing::Message() << "kind " << kind << " sums " << static_cast<int>(sums));
-            ASSERT_TRUE(resample_use_sums(sums)) << "this machine lacks the routine";
+        {
+            SCOPED_TRACE(testing::Message() << "kind " << kind);
+            use(GetParam().level.features, GetParam().sums);
             resample_set_output_kind(kind);
             resample_init();
             out = Capture{};
@@ -314,15 +350,13 @@ TEST_F(Resample, OutputEqualsTheFilterSumWorkedOutDirectly)
             }
         }
     }
-    resample_use_best_sums();
-    resample_set_output_kind(1);
 }
 
 // Left and right in one SSE2 register, and groups of output frames in AVX-512 registers, give the
 // scalar sums' output exactly, for every filter row, on random input that also drives the sums
 // past 16 bits, pushed in pieces of odd sizes so that the passes end inside groups, and from a
 // start far into a title.
-TEST_F(Resample, EveryRoutineEqualsTheScalarSumsOnRandomInput)
+TEST_P(WideSums, EveryRoutineEqualsTheScalarSumsOnRandomInput)
 {
     std::srand(18);
     std::vector<int16_t> frames(2 * 70001);
@@ -331,10 +365,10 @@ TEST_F(Resample, EveryRoutineEqualsTheScalarSumsOnRandomInput)
     for (int kind = 1; kind <= 4; ++kind) {
         for (int64_t origin : {int64_t{0}, int64_t{3} * 3600 * 48000 + 12345}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << " origin " << origin);
-            const std::vector<ResampleSums> routines = sums_routines();
-            std::vector<int16_t> results[3];
-            for (ResampleSums sums : routines) {
-                ASSERT_TRUE(resample_use_sums(sums)) << "this machine lacks the routine";
+            const SumsLevel routines[] = {kScalarSums, GetParam()};
+            std::vector<int16_t> results[2];
+            for (int sums = 0; sums < 2; ++sums) {
+                use(routines[sums].level.features, routines[sums].sums);
                 resample_set_output_kind(kind);
                 resample_init_at(origin);
                 out = Capture{};
@@ -343,15 +377,11 @@ TEST_F(Resample, EveryRoutineEqualsTheScalarSumsOnRandomInput)
                     resample_push(static_cast<int>(n * 2), frames.data() + at);
                 }
                 resample_flush();
-                results[static_cast<int>(sums)] = out.pcm;
+                results[sums] = out.pcm;
             }
             ASSERT_GT(results[0].size(), 100000u);
-            for (int sums = 1; sums < static_cast<int>(routines.size()); ++sums) {
-                ASSERT_EQ(results[0].size(), results[sums].size()) << "routine " << sums;
-                EXPECT_TRUE(results[0] == results[sums]) << "routine " << sums;
-            }
+            ASSERT_EQ(results[0].size(), results[1].size()) << "routine " << GetParam().level.name;
+            EXPECT_TRUE(results[0] == results[1]) << "routine " << GetParam().level.name;
         }
     }
-    resample_use_best_sums();
-    resample_set_output_kind(1);
 }

@@ -9,7 +9,7 @@
 
 #include "dvdsource/disc/rawdisc.h"
 #include "platform/scsi.h"
-#include "rawdisc_support.h"
+#include "unit/dvdsource/disc/rawdisc_support.h"
 
 using namespace rawtest;
 

@@ -5,9 +5,10 @@
 #include <sys/stat.h>
 
 #include "platform/discnames.h"
-#include "test_support.h"
+#include "support/fixtures.h"
 
-using namespace ifotest;
+using testfx::TempDir;
+using testfx::write_file;
 
 namespace {
 

@@ -1,0 +1,78 @@
+// The processor's features asked once, and every module's routine table refilled from a mask:
+// none gives the scalar twins everywhere, the processor's gives back the tables of the start, and
+// a mask cannot hand out routines the processor lacks.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "common/cpu_features.h"
+#include "dvdsource/ac3/ac3_internal.h"
+#include "dvdsource/ac3/imdct_tables.h"
+#include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/mpeg2/idct_tables.h"
+#include "dvdsource/mpeg2/motion.h"
+#include "dvdsource/routines.h"
+#include "dvdsource/stream/resample.h"
+
+namespace {
+
+bool same(const Mpeg2Routines &a, const Mpeg2Routines &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const ac3::Routines &a, const ac3::Routines &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(CpuFeatures, SameAnswerOnEveryThreadAndConsistent)
+{
+    const uint32_t first = cpu_features();
+    std::vector<uint32_t> seen(8);
+    std::vector<std::thread> threads;
+    for (uint32_t &s : seen)
+        threads.emplace_back([&s] { s = cpu_features(); });
+    for (std::thread &t : threads)
+        t.join();
+    for (uint32_t s : seen)
+        EXPECT_EQ(s, first);
+#if defined(__x86_64__)
+    EXPECT_TRUE(first & CPU_SSE2) << "every x86-64 processor has SSE2";
+#endif
+    if (first & CPU_AVX2)
+        EXPECT_TRUE(first & CPU_AVX);
+    EXPECT_EQ(cpu_feature_names(0), "none");
+    EXPECT_EQ(cpu_feature_names(CPU_SSE2 | CPU_AVX2), "sse2 avx2");
+}
+
+TEST(RoutineTables, NoFeatureGivesEveryScalarTwinAndTheProcessorsGivesTheStartBack)
+{
+    const Mpeg2Routines mpeg2_start = mpeg2_routines;
+    const ac3::Routines ac3_start = ac3::g_routines;
+    const ResampleSums sums_start = resample_sums_in_use();
+    EXPECT_TRUE(same(mpeg2_start, mpeg2_routines_for(cpu_features())));
+    EXPECT_TRUE(same(ac3_start, ac3::routines_for(cpu_features())));
+
+    dvdsource_routines_fill(0);
+    EXPECT_EQ(mpeg2_routines.idct, idct_scalar);
+    EXPECT_EQ(mpeg2_routines.idct_put_rows, mpeg2_idct_put_rows_scalar);
+    EXPECT_EQ(mpeg2_routines.idct_add_rows, mpeg2_idct_add_rows_scalar);
+    EXPECT_EQ(mpeg2_routines.macroblock_blocks, mpeg2_macroblock_blocks_plain);
+    EXPECT_STREQ(mc_kernels_name(), "scalar");
+    EXPECT_STREQ(ac3::imdct_kernels_name(), "scalar");
+    EXPECT_EQ(ac3::g_routines.bap_pointers, ac3::bap_pointers_scalar_form());
+    EXPECT_EQ(ac3::g_routines.dither_run, ac3::dither_run_scalar_form());
+    EXPECT_EQ(ac3::g_routines.pcm, ac3::pcm_scalar());
+    EXPECT_EQ(resample_sums_in_use(), ResampleSums::scalar);
+
+    // Every feature asked for: only those the processor has are taken.
+    dvdsource_routines_fill(~0u);
+    EXPECT_TRUE(same(mpeg2_routines, mpeg2_start));
+    EXPECT_TRUE(same(ac3::g_routines, ac3_start));
+    EXPECT_EQ(resample_sums_in_use(), sums_start);
+
+    dvdsource_routines_fill(0);
+    dvdsource_routines_fill(cpu_features());
+    EXPECT_TRUE(same(mpeg2_routines, mpeg2_start));
+    EXPECT_TRUE(same(ac3::g_routines, ac3_start));
+    EXPECT_EQ(resample_sums_in_use(), sums_start);
+}
+
+}  // namespace
