@@ -462,8 +462,6 @@ void list_subpictures(const ChainFacts &c, uint8_t video, const uint8_t (*langs)
     }
 }
 
-// Reads and checks the whole IFO; every offset, count and size it holds is checked against the file
-// before it is used. False for anything that is not a well-formed title-set IFO.
 // The picture facts every title of the set shares, from its first video-attribute byte. The two
 // aspect codes between 4:3 and 16:9 mean nothing, and neither do the TV systems past PAL.
 void describe_picture(uint8_t video, DvdTitle *t)
@@ -492,6 +490,8 @@ void describe_picture(uint8_t video, DvdTitle *t)
     }
 }
 
+// Reads and checks the whole IFO; every offset, count and size it holds is checked against the file
+// before it is used. False for anything that is not a well-formed title-set IFO.
 bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
 {
     ByteReader file(bytes, size);
