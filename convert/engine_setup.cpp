@@ -390,12 +390,14 @@ bool ConversionEngine::ShadowsSource(ConvertOptions *o, const std::string &name)
             return true;
         }
         // The disc's files are looked up without regard to case: "vts_01_1.vob" beside
-        // "VTS_01_1.VOB" would be read in its place by every later conversion of the disc.
-        const std::string inFolder = folder_of(disc_resolve_path(s));
+        // "VTS_01_1.VOB" would be read in its place by every later conversion of the disc. A folder
+        // that holds no source has no disc files to shadow.
+        const std::string resolved = disc_resolve_path(s);
+        const std::string inFolder = folder_of(resolved);
         struct stat inFolderStat;
-        if (outFolderKnown && stat(inFolder.c_str(), &inFolderStat) == 0 &&
-            inFolderStat.st_dev == outFolderStat.st_dev && inFolderStat.st_ino == outFolderStat.st_ino &&
-            disc_name_taken(inFolder, base)) {
+        if (outFolderKnown && stat(resolved.c_str(), &in) == 0 &&
+            stat(inFolder.c_str(), &inFolderStat) == 0 && inFolderStat.st_dev == outFolderStat.st_dev &&
+            inFolderStat.st_ino == outFolderStat.st_ino && disc_name_taken(inFolder, base)) {
             av_log(nullptr, AV_LOG_ERROR,
                    "Output \"%s\" would be taken for a disc file of the source \"%s\"; it is not written.\n",
                    name.c_str(), s.c_str());
