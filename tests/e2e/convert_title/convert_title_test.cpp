@@ -413,7 +413,7 @@ TEST(ConvertTitleOutput, NamesTheDiscLookupWouldReadAsItsOwnAreRefused)
     EXPECT_EQ(beside.status, 0) << beside.out;
     const CommandResult again =
         convert((disc / "VTS_01_0.IFO").string(),
-                "--profile 0 --clip 0-2 --out " + shell_quote((d.path / "again.avi").string()));
+                "--profile 0 --rate 2 --clip 0-2 --out " + shell_quote((d.path / "again.avi").string()));
     EXPECT_EQ(again.status, 0) << again.out;
     EXPECT_EQ(last_line(again.out).substr(0, 10), "frames=50 ");
 }
