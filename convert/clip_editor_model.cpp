@@ -129,6 +129,12 @@ ClipTimeline ClipEditorModel::timeline() const
     return {title, sourceSettings.duration, engine_->sourceLoaded != 0};
 }
 
+ClipEditorModel::Aspect ClipEditorModel::displayAspect() const
+{
+    const DvdTitle *title = timeline().title;
+    return title && title->display_aspect == 3 ? Aspect{16, 9} : Aspect{4, 3};
+}
+
 int ClipEditorModel::TimeToPosition(double seconds)
 {
     const int32_t position = ::TimeToPosition(timeline(), seconds);
@@ -263,6 +269,11 @@ int ClipEditorModel::answerRunBox(const char *text, const char *caption, unsigne
         run_.errorBox = text ? text : "";
     if (failureBox && batchMode && !engine_->stopRequested)
         return IDOK;
+    // An unattended batch must not wait for an OK: the notice goes into the box it ends with.
+    if (batchMode && !engine_->stopRequested && batch_collects_box(caption, type)) {
+        batchNotices_.emplace_back(text ? text : "");
+        return IDOK;
+    }
     return showBox(text, caption, type);
 }
 

@@ -25,7 +25,8 @@ namespace vtsi {
 constexpr char kMagic[] = "DVDVIDEO-VTS";
 constexpr size_t kMagicBytes = 12;
 constexpr size_t kChainTableSector = 0xCC;  // 4 bytes: sector of the program-chain table
-constexpr size_t kVideoAttributes = 0x200;  // 1 byte: its low bits steer the subpicture listing
+constexpr size_t kVideoAttributes = 0x200;  // 1 byte: bits 3-2 the display aspect; the low bits steer
+                                            // the subpicture listing
 constexpr size_t kAudioCount = 0x202;       // 2 bytes
 constexpr size_t kAudioAttributes = 0x204;  // 8 bytes per entry
 constexpr size_t kAudioAttributeBytes = 8;
@@ -550,6 +551,7 @@ bool build_table(const uint8_t *bytes, size_t size, TitleTable *out)
             return false;
         list_audio(c, audio, audio_count, t);
         list_subpictures(c, video, subpic_langs, subpic_count, t);
+        t->display_aspect = (video >> 2) & 3;
         char label[64];
         std::snprintf(label, sizeof label, "[%02u] Length:%02u:%02u:%02u", static_cast<unsigned>(i),
                       bcd(c.time[0]), bcd(c.time[1]), bcd(c.time[2]));
@@ -577,7 +579,9 @@ TitleTable *ifo_open_titles(const char *path)
     TitleTable built{0, nullptr};
     if (!read_whole_file(path, &data) || !ifo_read_title_table(data.data(), data.size(), &built)) {
         title_table_free(&built);
-        ui_show_error_once(lang_message(15));
+        // The file on a line of its own: the user may open several title sets in one go.
+        const std::string text = std::string(lang_message(15)) + "\n" + path;
+        ui_show_error_once(text.c_str());
         return nullptr;
     }
     module().table = built;

@@ -620,8 +620,9 @@ TEST_F(ClipEditor, UnreadableIfoKeepsTheSavedClips)
 
     std::ofstream(dir / "VTS_01_0.IFO", std::ios::binary | std::ios::trunc) << "DVDVIDEO-VTS";
     TVortaVAD2IRIForm &e = open(j);
-    ASSERT_EQ(host.texts(), std::vector<std::string>{lang_message(15)});
-    EXPECT_EQ(host.texts()[0], "Failed to open IFO");
+    const std::string ifo = (dir / "VTS_01_0.IFO").string();
+    ASSERT_EQ(host.texts(), std::vector<std::string>{std::string(lang_message(15)) + "\n" + ifo});
+    EXPECT_EQ(host.texts()[0], "Failed to open IFO\n" + ifo);
     EXPECT_FALSE(e.sourceLoaded());
     QTest::keyClick(&e, Qt::Key_Escape);
     EXPECT_FALSE(e.isVisible());
