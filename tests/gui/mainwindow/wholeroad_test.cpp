@@ -552,6 +552,48 @@ TEST_F(WholeRoad, AnotherTitleChosenInTheWizardIsWhatTheEditorOpens)
     expect_finished_avi(j->options.outputFileName, 0.9, 1.2);
 }
 
+// A run that fails once it has started (a clip past the title's end, as clips kept for another
+// title were): the editor says why and its gauge is at rest again, not left busy.
+TEST_F(WholeRoad, ARunThatFailsLeavesTheGaugeAtRest)
+{
+    _VOB_INFO *j = add_title("ntsc");
+    ASSERT_NE(j, nullptr);
+    RunSeen seen;
+    bool saved = false, pressed = false;
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (!e || !e->openStepDone() || seen.ended)
+            return;
+        if (!saved) {
+            saved = true;
+            e->SaveClipsBtn->click();  // the job keeps title 1's clips
+            return;
+        }
+        if (!pressed) {
+            pressed = true;
+            e->ClipListBox->item(0)->setCheckState(Qt::Unchecked);
+            e->ClipListBox->item(4)->setCheckState(Qt::Checked);  // Chapter #3: 7 s on
+            e->ConvertBtn->click();
+            return;
+        }
+        if (run_has_ended(e)) {
+            record_end(e, seen);
+            e->SaveClipsBtn->click();
+        }
+    });
+    find<QToolButton>("ClipBtn")->click();
+    ASSERT_TRUE(saved);
+    // The 4 s title 2 behind the kept clips, as an older job record could hold it.
+    j->sourceSettings.title_index = 1;
+    find<QToolButton>("ClipBtn")->click();
+
+    ASSERT_TRUE(seen.ended);
+    EXPECT_NE(seen.capacityAfter, QStringLiteral("Convert complete"));
+    EXPECT_NE(j->options.errorCode, 0);
+    EXPECT_FALSE(services.boxes.empty());
+    EXPECT_EQ(seen.gaugeMax, 100);
+    EXPECT_EQ(seen.gaugeValue, 0);
+}
+
 class WholeRoadBatch : public WholeRoad
 {
 protected:
