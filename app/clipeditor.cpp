@@ -19,6 +19,7 @@
 
 #include "app/progress_scope.h"
 #include "convert/engine.h"
+#include "dvdsource/host.h"
 
 namespace {
 
@@ -237,6 +238,8 @@ void TVortaVAD2IRIForm::showEvent(QShowEvent *event)
 void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
 {
     opening_ = true;
+    // A source that failed before is named again when the editor opens it.
+    ui_forget_error_once();
     model_.beginOpen(VideoShow->width(), VideoShow->height());
     if (sourceLoaded()) {
         model_.closeSession();
@@ -367,7 +370,9 @@ void TVortaVAD2IRIForm::VideoShowPaint(QPainter &painter, const QRect &area)
         return;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     // The picture at its own shape in whatever shape the panel has, bars around it.
-    const PreviewPlacement p = preview_placement(previewGeometry().luma, area.width(), area.height());
+    const ClipEditorModel::Aspect aspect = model_.displayAspect();
+    const PreviewPlacement p =
+        preview_placement(previewGeometry().luma, area.width(), area.height(), aspect.width, aspect.height);
     if (p.target.width <= 0 || p.source.width <= 0)
         return;
     painter.drawImage(QRect(area.x() + p.target.x, area.y() + p.target.y, p.target.width, p.target.height),
@@ -654,6 +659,10 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
             if (!model_.runFailure().empty()) {
                 CapacityText->setText(QString::fromStdString(model_.runFailure()));
                 CapacityText->setToolTip(CapacityText->text());
+                // A run that failed before it knew its length left the gauge busy: put it at rest.
+                MainGauge->setRange(0, 100);
+                MainGauge->setValue(0);
+                MainGauge->setTextVisible(false);
             }
             closeAfter = batchMode_ && !model_.engine().stopRequested;
             quitAfter = quitPending_;

@@ -1,5 +1,7 @@
+#include <cstdio>
 #include <memory>
 
+#include "app/display_check.h"
 #include "app/guarded_app.h"
 #include "app/identity.h"
 #include "app/mainform.h"
@@ -8,6 +10,11 @@
 
 int main(int argc, char **argv)
 {
+    // Before the application object: without a display it would abort and dump core.
+    if (const std::string no_display = missing_display_text(argc, argv); !no_display.empty()) {
+        std::fprintf(stderr, "%s\n", no_display.c_str());
+        return 1;
+    }
     QuondrelApplication app(argc, argv);
     set_application_identity();
     quit_on_termination_signals();

@@ -221,7 +221,7 @@ void TVortaDVDMainForm::BuildControls()
                        &TVortaDVDMainForm::DeleteMenuItemClick);
     PropertyBtn = button("PropertyBtn", QStyle::SP_FileDialogDetailedView, "Properties",
                          &TVortaDVDMainForm::PropertiesMenuItemClick);
-    button("ClipBtn", QStyle::SP_MediaPlay, "Clip && Convert", &TVortaDVDMainForm::ClipBtnClick);
+    button("ClipBtn", QStyle::SP_MediaPlay, "Clip & Convert", &TVortaDVDMainForm::ClipBtnClick);
     button("ConvertWizBtn", QStyle::SP_MediaSeekForward, "Convert All Checked  DVD Video",
            &TVortaDVDMainForm::ConvertWizBtnClick);
     DeleteBtn->setEnabled(false);
@@ -533,11 +533,9 @@ QTreeWidgetItem *TVortaDVDMainForm::AddJobRow(const std::string &path, SourceKin
         ShowPathTooLong(made.refused_path);
     if (!made.job)
         return nullptr;
-    // Two title sets of one name (every disc has a VTS_01) must not write one default file.
-    std::vector<const _VOB_INFO *> others;
-    for (int i = 0; i < VobListView->topLevelItemCount(); ++i)
-        others.push_back(JobOf(VobListView->topLevelItem(i)));
-    made.job->options.outputFileName = free_output_name(made.job->options.outputFileName, others);
+    // Two title sets of one name (every disc has a VTS_01) must not write one default file, nor
+    // replace a film an earlier run left there.
+    made.job->options.outputFileName = FreeDefaultName(made.job->options.outputFileName, nullptr);
     if (VobListView->topLevelItemCount() == 0)
         VobListView->viewport()->update();  // the placeholder goes
     auto *row = new QTreeWidgetItem;
@@ -548,6 +546,34 @@ QTreeWidgetItem *TVortaDVDMainForm::AddJobRow(const std::string &path, SourceKin
     VobListView->addTopLevelItem(row);
     RefreshItemRow(row);
     return row;
+}
+
+std::string TVortaDVDMainForm::FreeDefaultName(const std::string &name, const QTreeWidgetItem *own) const
+{
+    std::vector<const _VOB_INFO *> others;
+    for (int i = 0; i < VobListView->topLevelItemCount(); ++i)
+        if (QTreeWidgetItem *row = VobListView->topLevelItem(i); row != own)
+            others.push_back(JobOf(row));
+    return free_output_name(name, others);
+}
+
+void TVortaDVDMainForm::KeepDefaultNameFree(QTreeWidgetItem *row, const std::string &before)
+{
+    _VOB_INFO *job = JobOf(row);
+    if (!job)
+        return;
+    // A profile chosen in the wizard changes only the extension: the name is still the default one.
+    // Any other change is a name the user typed, which is theirs to keep.
+    const std::string &now = job->options.outputFileName;
+    auto stem = [](const std::string &n) {
+        const size_t slash = n.rfind('/'), dot = n.rfind('.');
+        return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? n : n.substr(0, dot);
+    };
+    if (now == before || stem(now) != stem(before))
+        return;
+    const std::string free = FreeDefaultName(now, row);
+    if (free != now && path_fits_job(free))
+        job->options.outputFileName = free;
 }
 
 void TVortaDVDMainForm::SelectOnly(QTreeWidgetItem *row)
@@ -561,6 +587,8 @@ QTreeWidgetItem *TVortaDVDMainForm::OpenSource(const QString &path)
 {
     if (adding_ > 0)
         return nullptr;
+    // Each open the user starts may say again what an earlier one said.
+    ui_forget_error_once();
     BeginAdd();
     QTreeWidgetItem *row = nullptr;
     {
@@ -568,8 +596,11 @@ QTreeWidgetItem *TVortaDVDMainForm::OpenSource(const QString &path)
         const std::string p = path.toStdString();
         row = AddJobRow(p, source_kind(p));
         if (row) {
-            if (window_factory().run_output_wizard(this, JobOf(row), QString()))
+            const std::string made = JobOf(row)->options.outputFileName;
+            if (window_factory().run_output_wizard(this, JobOf(row), QString())) {
+                KeepDefaultNameFree(row, made);
                 RefreshItemRow(row);
+            }
             SelectOnly(row);
         }
     }
@@ -596,12 +627,16 @@ void TVortaDVDMainForm::OpenDVDRoot1Click()
         host_message_box(this, NoDvdText, "WARNING", MB_OK | MB_ICONWARNING);
         return;
     }
+    ui_forget_error_once();
     BeginAdd();
     for (const DiscTitleSets &disc : discs) {
         std::vector<QTreeWidgetItem *> rows;
+        std::vector<std::string> made;
         for (const std::string &ifo : disc.ifos)
-            if (QTreeWidgetItem *row = AddJobRow(ifo, SourceKind::Ifo))
+            if (QTreeWidgetItem *row = AddJobRow(ifo, SourceKind::Ifo)) {
                 rows.push_back(row);
+                made.push_back(JobOf(row)->options.outputFileName);
+            }
         if (rows.empty())
             continue;
         if (!window_factory().run_output_wizard(this, JobOf(rows[0]), QString()))
@@ -611,6 +646,7 @@ void TVortaDVDMainForm::OpenDVDRoot1Click()
         for (size_t i = 0; i < rows.size(); ++i) {
             if (i > 0)
                 job_take_options(JobOf(rows[i]), first);
+            KeepDefaultNameFree(rows[i], made[i]);
             RefreshItemRow(rows[i]);
             rows[i]->setSelected(true);
         }
@@ -928,16 +964,7 @@ void TVortaDVDMainForm::Help2Click()
 void TVortaDVDMainForm::Support1Click() { OpenThroughShell(QUrl(QString::fromUtf8(SupportLink))); }
 void TVortaDVDMainForm::Home1Click() { OpenThroughShell(QUrl(QString::fromUtf8(HomeLink))); }
 
-void TVortaDVDMainForm::OpenThroughShell(const QUrl &url)
-{
-    // A missing file would reach the launcher, which may say nothing about it.
-    const bool missing = url.isLocalFile() && !QFileInfo::exists(url.toLocalFile());
-    if (!missing && shell().open_url(url))
-        return;
-    const QString what = url.isLocalFile() ? url.toLocalFile() : url.toString();
-    const std::string text = shell_failure_text(what.toStdString(), missing);
-    host_message_box(this, text.c_str(), "ERROR", MB_OK | MB_ICONERROR);
-}
+void TVortaDVDMainForm::OpenThroughShell(const QUrl &url) { open_through_shell(this, url); }
 
 void TVortaDVDMainForm::LoadOutputFolder()
 {

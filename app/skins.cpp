@@ -74,6 +74,9 @@ QHash<QString, QString> sheet_values(const SkinPalette &p)
         {"bar_text", p.bar_text},
         {"bar_text_disabled", hex(disabled_text_colour(rgb(p.bar_text), bar))},
         {"scroll_handle", hex(mark_colour(rgb(p.border), rgb(p.window)))},
+        // The seek slider: a groove that reads on the window, a handle in the text's colour.
+        {"slider_groove", hex(mark_colour(rgb(p.border), rgb(p.window)))},
+        {"slider_handle", p.text},
         {"radius", QString::number(p.radius)},
         {"edit_radius", QString::number(std::min(p.radius, 4))},
     };

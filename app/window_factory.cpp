@@ -39,7 +39,7 @@ EditorOutcome WindowFactory::run_clip_editor(QWidget *owner, int batch, _VOB_INF
     editor.exec();
     // An editor still shown after its loop has ended was ended by the application exiting: a
     // batch ends there as it does on a stop.
-    return {editor.stopRequested() || editor.isVisible(), editor.runFailure()};
+    return {editor.stopRequested() || editor.isVisible(), editor.runFailure(), editor.model().batchNotices()};
 }
 
 void WindowFactory::show_codec_log(QWidget *owner, TQuonVideoLogForm *&window)

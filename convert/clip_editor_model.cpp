@@ -137,6 +137,15 @@ ClipTimeline ClipEditorModel::timeline() const
     return {title, sourceSettings.duration, engine_->sourceLoaded != 0};
 }
 
+ClipEditorModel::Aspect ClipEditorModel::displayAspect() const
+{
+    const DvdTitle *title = timeline().title;
+    // A source whose shape is not known is shown as the 4:3 of most discs.
+    if (!title || title->display_aspect_x <= 0 || title->display_aspect_y <= 0)
+        return Aspect{4, 3};
+    return Aspect{title->display_aspect_x, title->display_aspect_y};
+}
+
 int ClipEditorModel::TimeToPosition(double seconds)
 {
     const int32_t position = ::TimeToPosition(timeline(), seconds);
@@ -271,6 +280,11 @@ int ClipEditorModel::answerRunBox(const char *text, const char *caption, unsigne
         run_.errorBox = text ? text : "";
     if (failureBox && batchMode && !engine_->stopRequested)
         return IDOK;
+    // An unattended batch must not wait for an OK: the notice goes into the box it ends with.
+    if (batchMode && !engine_->stopRequested && batch_collects_box(caption, type)) {
+        batchNotices_.emplace_back(text ? text : "");
+        return IDOK;
+    }
     return showBox(text, caption, type);
 }
 

@@ -84,6 +84,11 @@ public:
 
     // What times are measured against: the open title's cells and the duration.
     ClipTimeline timeline() const;
+    // The chosen title's display shape, as its title set's video attributes give it: 16:9 or 4:3.
+    struct Aspect {
+        int width, height;
+    };
+    Aspect displayAspect() const;
     // The sector at `seconds` (-1 for none); a found one becomes the current position.
     int TimeToPosition(double seconds);
     // Moves the session to `seconds`; false when the time maps to no sector.
@@ -118,8 +123,9 @@ public:
     std::string runFailure() const;
     void showRunFailureBox();
     // A box the worker asks for, answered. Its failure box is noted; a batch that goes on answers
-    // it without showing it.
+    // it without showing it, and collects its notices (batchNotices) rather than wait for their OK.
     int answerRunBox(const char *text, const char *caption, unsigned type, bool batchMode);
+    const std::vector<std::string> &batchNotices() const { return batchNotices_; }
     // Cancels, stops and joins a worker before the editor's state goes.
     void endEngine();
 
@@ -129,6 +135,7 @@ private:
     bool zeroSizeShown_ = false;
     EditorRun run_;           // what the current or last run has reported
     std::string runFailure_;  // why the last run failed, empty when it did not
+    std::vector<std::string> batchNotices_;
     void *boxOwner_ = nullptr;
     TitleParts parts_;
     PreviewGeometry previewGeometry_;

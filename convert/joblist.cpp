@@ -33,6 +33,31 @@ void job_take_options(_VOB_INFO *job, const _VOB_INFO &first)
         convopt_build_output_name(&job->options, row);
 }
 
+void job_follow_title(_VOB_INFO *job, int old_title)
+{
+    SourceSettings &ss = job->sourceSettings;
+    if (ss.title_index == old_title)
+        return;
+    delete job->clips;
+    job->clips = nullptr;
+    const TitleTable &tt = job->titleTable;
+    if (ss.title_index < 0 || ss.title_index >= tt.count) {
+        ss.duration = 0.0;
+        return;
+    }
+    // The title's length as opening it for reading gives it: cells of other angles count nothing.
+    const DvdTitle &t = tt.titles[ss.title_index];
+    double duration = 0.0;
+    for (int c = 0; c < t.cell_count; ++c) {
+        const DvdCell &cell = t.cells[c];
+        const bool other_angle =
+            ss.angle > 0 && (cell.angle_flags >> 4) >= ss.angle && (cell.angle_flags & 0x0F) != ss.angle;
+        if (!other_angle)
+            duration += cell.duration;
+    }
+    ss.duration = duration;
+}
+
 const char *wizard_start_control(WizardValue value)
 {
     switch (value) {
@@ -154,7 +179,12 @@ std::string free_output_name(const std::string &name, const std::vector<const _V
     for (const _VOB_INFO *job : others)
         if (job && !job->options.outputFileName.empty())
             taken.insert(output_file_key(job->options.outputFileName));
-    if (name.empty() || !taken.count(output_file_key(name)))
+    // A file on disk counts too: an earlier run's film must not be replaced by a name nobody chose.
+    auto is_free = [&](const std::string &candidate) {
+        std::error_code ec;
+        return !taken.count(output_file_key(candidate)) && !fs::exists(fs::symlink_status(candidate, ec));
+    };
+    if (name.empty() || is_free(name))
         return name;
     // The number goes before the extension; a name whose only dot starts it has none.
     const size_t slash = name.rfind('/');
@@ -165,7 +195,7 @@ std::string free_output_name(const std::string &name, const std::vector<const _V
     const std::string stem = name.substr(0, dot), extension = name.substr(dot);
     for (int n = 2;; ++n) {
         std::string candidate = stem + "-" + std::to_string(n) + extension;
-        if (!taken.count(output_file_key(candidate)))
+        if (is_free(candidate))
             return candidate;
     }
 }
@@ -234,21 +264,37 @@ BatchResult jobs_convert_checked(const std::vector<BatchRow> &rows,
             result.stopped = true;
             break;
         }
+        for (const std::string &notice : outcome.notices)
+            result.notices.push_back({static_cast<int>(i + 1), row.job, notice});
         if (!outcome.failure.empty())
             result.failures.push_back({static_cast<int>(i + 1), row.job, outcome.failure});
     }
     return result;
 }
 
+bool batch_collects_box(const char *caption, unsigned type)
+{
+    return caption && std::strcmp(caption, "Information") == 0 && (type & 0xF) == MB_OK;
+}
+
 BatchBox batch_end_box(const BatchResult &result)
 {
     if (result.stopped || result.ran == 0)
         return {};
-    if (result.failures.empty())
-        return {"Converting Done!", "Information", MB_OK};
+    std::string notices;
+    if (!result.notices.empty()) {
+        notices = "\nNotices of the conversions:\n";
+        for (const BatchFailure &n : result.notices)
+            notices += "\n" + job_name(n.row, *n.job) + "\n" + n.text + "\n";
+    }
+    if (result.failures.empty()) {
+        if (notices.empty())
+            return {"Converting Done!", "Information", MB_OK};
+        return {"Converting Done!\n" + notices, "Information", MB_OK | MB_ICONWARNING};
+    }
     std::string text = std::to_string(result.failures.size()) + " of " + std::to_string(result.ran) +
                        " checked jobs were not converted:\n";
     for (const BatchFailure &f : result.failures)
         text += "\n" + job_name(f.row, *f.job) + "\n" + f.text + "\n";
-    return {text, "ERROR", MB_OK | MB_ICONERROR};
+    return {text + notices, "ERROR", MB_OK | MB_ICONERROR};
 }

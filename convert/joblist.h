@@ -23,6 +23,11 @@ void job_apply_profile(_VOB_INFO *job, const OutputProfile *row);
 // output names, and its output name gets the extension of the profile the options name.
 void job_take_options(_VOB_INFO *job, const _VOB_INFO &first);
 
+// After the wizard's Finish chose another title than `old_title`: the job follows it. Its length
+// becomes that title's (its cells of the chosen angle), and clips kept for the old title go, so
+// that the clip editor starts from the new title's chapters. Nothing changes for the same title.
+void job_follow_title(_VOB_INFO *job, int old_title);
+
 // The single values the wizard's shortcuts edit; the other jobs take just that value.
 enum class WizardValue { FrameSize, FrameRate, SampleRate };
 // The wizard control each shortcut opens on.
@@ -53,8 +58,9 @@ std::string output_folder_to_open(const std::string &output_file, const std::str
 // Output names: two names stand for one file when they are the same path once made absolute and
 // resolved as far as it exists (a symlinked folder, "..", "."). An empty name stands for none.
 std::string output_file_key(const std::string &name);
-// A new job's output name unique in the list: the name itself when no other job writes that file,
-// else the first "NAME-2.ext", "NAME-3.ext" ... that none does.
+// A default output name that replaces nothing: the name itself when no other job writes that file
+// and no file (or dangling link) of that name exists, else the first "NAME-2.ext", "NAME-3.ext" ...
+// that is free in both senses. Names the user chose do not go through it.
 std::string free_output_name(const std::string &name, const std::vector<const _VOB_INFO *> &others);
 
 // "Convert All Checked Video Item": the clip editor in batch mode on every checked job in order,
@@ -79,6 +85,9 @@ std::string output_collision_text(const std::vector<OutputCollision> &collisions
 struct EditorOutcome {
     bool stopped = false;
     std::string failure;
+    // Notices of its runs that a batch collected instead of waiting for their OK (the damage a
+    // run read past), in the order the runs gave them.
+    std::vector<std::string> notices = {};
 };
 // What a clip editor saw of its last run.
 struct EditorRun {
@@ -88,6 +97,9 @@ struct EditorRun {
     int frames = 0;          // the pictures (or sound frames) it reported converted
     std::string errorBox;    // the last failure box it showed
 };
+// A box a batch run does not wait for: the run's notices ("Information" with OK alone) go into the
+// box the batch ends with.
+bool batch_collects_box(const char *caption, unsigned type);
 // Why the run did not convert the job; empty when it completed its output with no error code and
 // converted something (or was stopped). The engine's text for its error code comes first, then
 // the box the run showed, else that nothing was converted (no run, or one without its output).
@@ -102,13 +114,15 @@ struct BatchResult {
     int ran = 0;  // editors opened
     bool stopped = false;
     std::vector<BatchFailure> failures;
+    std::vector<BatchFailure> notices;  // one per collected notice, with the job it came from
 };
 // Every checked job's editor in list order; a failed job is noted and the next one goes on.
 BatchResult jobs_convert_checked(const std::vector<BatchRow> &rows,
                                  const std::function<EditorOutcome(_VOB_INFO *)> &run_editor);
 
 // The box a batch ends with: none (empty text) after a stop or when no job ran; "Converting Done!"
-// when every job was converted; else one box listing the jobs that were not, each with why.
+// when every job was converted; else one box listing the jobs that were not, each with why. The
+// notices collected follow, each under its job's name; with notices the box warns.
 struct BatchBox {
     std::string text, caption;
     unsigned type = 0;

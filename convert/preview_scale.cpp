@@ -132,13 +132,14 @@ PreviewRect preview_fit_rect(int shape_width, int shape_height, int area_width, 
     return r;
 }
 
-PreviewPlacement preview_placement(const ScaleGeometry &luma, int area_width, int area_height)
+PreviewPlacement preview_placement(const ScaleGeometry &luma, int area_width, int area_height,
+                                   int aspect_width, int aspect_height)
 {
     PreviewPlacement p;
     const int rows = luma.last_row - luma.first_row;
     if (luma.dst_cols <= 0 || rows <= 0)
         return p;
     p.source = {0, luma.first_row, luma.dst_cols, rows};
-    p.target = preview_fit_rect(4, 3, area_width, area_height);
+    p.target = preview_fit_rect(aspect_width, aspect_height, area_width, area_height);
     return p;
 }

@@ -71,9 +71,11 @@ PreviewRect preview_fit_rect(int shape_width, int shape_height, int area_width, 
 // The scaler spreads the picture over the preview's whole width and the middle rows, whatever the
 // panel's shape, so drawn as it is the picture is stretched (a 4:3 picture shows at about 1.8 : 1
 // in the clip editor). The picture's rows of the preview are drawn instead into the panel at the
-// 4:3 shape of the program's one aspect mode ("Letter Box 4/3"), letterboxed.
+// title's display shape, letterboxed.
 struct PreviewPlacement {
     PreviewRect source;  // the picture's part of the preview, from the luma geometry
     PreviewRect target;  // where it goes in the panel
 };
-PreviewPlacement preview_placement(const ScaleGeometry &luma, int area_width, int area_height);
+// The picture is shown at its display aspect, aspect_width : aspect_height (4:3 or 16:9 on a DVD).
+PreviewPlacement preview_placement(const ScaleGeometry &luma, int area_width, int area_height,
+                                   int aspect_width = 4, int aspect_height = 3);

@@ -86,8 +86,9 @@ TVortaISOOutputOptionForm::TVortaISOOutputOptionForm(QWidget *owner, _VOB_INFO *
 {
     setObjectName(QStringLiteral("VortaISOOutputOptionForm"));
     build();
-    wizard_->set_folder_opener(
-        [](const std::string &folder) { shell().open_url(QUrl::fromLocalFile(q(folder))); });
+    wizard_->set_folder_opener([this](const std::string &folder) {
+        open_through_shell(this, QUrl::fromLocalFile(q(folder)), false);
+    });
     wizard_->set_current_folder([] { return QDir::currentPath().toStdString(); });
     wizard_->set_rectangle_dialog([this](int &left, int &top, int &right, int &bottom) {
         TQuonRectForm form(this, left, top, right, bottom);

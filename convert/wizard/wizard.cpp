@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/parseutils.h>
 }
 
+#include "convert/joblist.h"
 #include "convert/wizard/numbers.h"
 #include "convert/wizard/registry.h"
 #include "dvdsource/host.h"
@@ -353,9 +354,11 @@ bool OutputWizard::FinishBtnClick()
         return false;
     }
 
+    const int oldTitle = FJob->sourceSettings.title_index;
     for (const ControlDef &d : wizard_control_defs())
         if (d.atFinish && d.bind.commit)
             d.bind.commit(*this, d);
+    job_follow_title(FJob, oldTitle);
     OutputSettings &os = FJob->outputSettings;
     std::snprintf(os.aviCodecName, sizeof os.aviCodecName, "%s", "None");
     os.aviCodecInfo[0] = 0;

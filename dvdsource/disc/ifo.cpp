@@ -608,7 +608,9 @@ TitleTable *ifo_open_titles(const char *path)
     TitleTable built{0, nullptr};
     if (!read_whole_file(path, &data) || !ifo_read_title_table(data.data(), data.size(), &built)) {
         title_table_free(&built);
-        ui_show_error_once(lang_message(15));
+        // The file on a line of its own: the user may open several title sets in one go.
+        const std::string text = std::string(lang_message(15)) + "\n" + path;
+        ui_show_error_once(text.c_str());
         return nullptr;
     }
     module().table = built;

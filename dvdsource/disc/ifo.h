@@ -49,8 +49,9 @@ enum : int32_t {
 
 // Resets the module table and the VOB pack filter's state (closing an open filter), then builds the
 // table from the video-title-set IFO at `path`. Returns the module
-// table, or null after showing message 15 ("Failed to open IFO") when the file cannot be read or is
-// malformed in any way; the table is then empty. A null or empty path gives the empty table.
+// table, or null after showing message 15 ("Failed to open IFO") with the path on a line below when
+// the file cannot be read or is malformed in any way; the table is then empty. A null or empty path gives the
+// empty table.
 TitleTable *ifo_open_titles(const char *path);
 
 // Builds a table from the bytes of a title-set IFO into `out` (which must be empty), with the same

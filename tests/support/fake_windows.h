@@ -103,9 +103,11 @@ public:
 
     std::vector<QUrl> urls;
     bool opens = true;  // false: as on a desktop without a launcher
-    bool open_url(const QUrl &url) override
+    // Answers at once, as a launcher that fails straight away would.
+    void open_url(const QUrl &url, Failed failed) override
     {
         urls.push_back(url);
-        return opens;
+        if (!opens && failed)
+            failed(kLauncherMissing);
     }
 };

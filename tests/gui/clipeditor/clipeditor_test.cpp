@@ -360,6 +360,22 @@ TEST_F(ClipEditor, PreviewShowsThePictureAtFourByThreeInAnyPanel)
     }
 }
 
+// A title set authored at 16:9 is letterboxed at 16:9, not squeezed to 4:3.
+TEST_F(ClipEditor, PreviewShowsASixteenByNineTitleAtSixteenByNine)
+{
+    const std::string wide = fixture_path("lpcm/VIDEO_TS/VTS_01_0.IFO");
+    REQUIRE_FIXTURE(wide);
+    TVortaVAD2IRIForm &e = open(job(wide));
+    ASSERT_TRUE(e.sourceLoaded());
+    const QImage grab = find<QWidget>("VideoShow")->grab().toImage();
+    const QRect box = picture_box(grab);
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_NEAR(double(box.width()) / box.height(), 16.0 / 9.0, 0.05)
+        << box.width() << "x" << box.height() << " in " << grab.width() << "x" << grab.height();
+    EXPECT_GE(box.width(), grab.width() - 2);
+    EXPECT_NEAR(box.center().y(), grab.height() / 2, 2);
+}
+
 // ---- Navigation ----
 
 TEST_F(ClipEditor, JumpPrevAndNext)
@@ -622,8 +638,9 @@ TEST_F(ClipEditor, UnreadableIfoKeepsTheSavedClips)
 
     std::ofstream(dir / "VTS_01_0.IFO", std::ios::binary | std::ios::trunc) << "DVDVIDEO-VTS";
     TVortaVAD2IRIForm &e = open(j);
-    ASSERT_EQ(host.texts(), std::vector<std::string>{lang_message(15)});
-    EXPECT_EQ(host.texts()[0], "Failed to open IFO");
+    const std::string ifo = (dir / "VTS_01_0.IFO").string();
+    ASSERT_EQ(host.texts(), std::vector<std::string>{std::string(lang_message(15)) + "\n" + ifo});
+    EXPECT_EQ(host.texts()[0], "Failed to open IFO\n" + ifo);
     EXPECT_FALSE(e.sourceLoaded());
     QTest::keyClick(&e, Qt::Key_Escape);
     EXPECT_FALSE(e.isVisible());

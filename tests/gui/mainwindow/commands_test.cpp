@@ -5,7 +5,11 @@
 #include <QTimer>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sys/stat.h>
 
+#include "app/shell.h"
+#include "app/wizard/outputform.h"
 #include "convert/engine.h"
 #include "support/editor_watch.h"
 #include "window_fixture.h"
@@ -276,6 +280,72 @@ TEST_F(Commands, GoToOutputFolder)
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0].text, "Could not open \"a/b\": it does not exist.");
     EXPECT_EQ(services.boxes[0].caption, "ERROR");
+}
+
+// The desktop's own launcher, not a recorder: a script named xdg-open first on PATH that fails as
+// xdg-open does when it knows no program ("no method available", status 3). Every link command
+// and the wizard's Go to folder each give their box once the launcher has ended.
+TEST_F(Commands, ALauncherThatFailsOnThePathGivesABoxPerLink)
+{
+    jobs(1);
+    select({0});
+    job(0)->options.outputFileName = tmp / "out.avi";
+    const std::string bin = tmp / "bin";
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    {
+        std::ofstream script(bin + "/xdg-open");
+        script << "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n";
+    }
+    ASSERT_EQ(::chmod((bin + "/xdg-open").c_str(), 0755), 0);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ASSERT_EQ(::setenv("PATH", (bin + ":" + path).c_str(), 1), 0);
+    shell_install(nullptr);  // the desktop shell, as the program has it
+
+    auto box_after = [&](const std::function<void()> &command) -> std::string {
+        const size_t before = services.boxes.size();
+        command();
+        // The window does not wait for the launcher: the box comes once it has ended.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return services.boxes.size() > before; }, 30000));
+        return services.boxes.size() > before ? services.boxes.back().text : std::string();
+    };
+    const std::string tail =
+        "\": no program to open it was found. Install xdg-utils or choose a default program for it.";
+    EXPECT_EQ(box_after([&] { action("Help2")->trigger(); }),
+              "Could not open \"" + QCoreApplication::applicationDirPath().toStdString() + "/quonbook.html" +
+                  tail);
+    const std::string support = box_after([&] { action("Support1")->trigger(); });
+    EXPECT_EQ(support.rfind("Could not open \"mailto:", 0), 0u) << support;
+    EXPECT_NE(support.find(tail), std::string::npos) << support;
+    const std::string home = box_after([&] { action("Home1")->trigger(); });
+    EXPECT_EQ(home.rfind("Could not open \"https://", 0), 0u) << home;
+    EXPECT_NE(home.find(tail), std::string::npos) << home;
+    EXPECT_EQ(box_after([&] { action("Gotooutputfolder1")->trigger(); }),
+              "Could not open \"" + tmp.path() + tail);
+    {
+        TVortaISOOutputOptionForm wizard(form.get(), job(0));
+        EXPECT_EQ(
+            box_after([&] { wizard.findChild<QPushButton *>(QStringLiteral("GotoFolderBtn"))->click(); }),
+            "Could not open \"" + tmp.path() + tail);
+        wizard.reject();
+    }
+    ASSERT_EQ(services.boxes.size(), 5u);
+    for (const Box &b : services.boxes) {
+        EXPECT_EQ(b.caption, "ERROR");
+        EXPECT_EQ(b.type, unsigned(MB_OK | MB_ICONERROR));
+    }
+    EXPECT_EQ(services.boxes[0].owner, form.get());
+
+    // A launcher that opens it: no box.
+    {
+        std::ofstream script(bin + "/xdg-open", std::ios::trunc);
+        script << "#!/bin/sh\ntouch \"$0.ran\"\nexit 0\n";
+    }
+    action("Home1")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return testfx::is_file(bin + "/xdg-open.ran"); }, 30000));
+    QTest::qWait(200);
+    EXPECT_EQ(services.boxes.size(), 5u);
+    ::setenv("PATH", path.c_str(), 1);
+    shell_install(&desktop);
 }
 
 TEST_F(Commands, WhatTheDesktopCannotOpenIsNamedInABox)

@@ -1,8 +1,8 @@
 // Every skin measured from the pixels, offscreen: the main window with one job and no row selected
 // (so the disabled buttons and menu items show), the same with its row selected, the clip editor on
 // that job and the wizard's first page. Text must keep 4.5 : 1 against its background, glyphs,
-// check marks and spin arrows 3 : 1, and disabled text must read in a colour of its own. The lowest
-// figures of each skin are printed as a table.
+// check marks, spin arrows and the seek slider's groove and handle 3 : 1, and disabled text must
+// read in a colour of its own. The lowest figures of each skin are printed as a table.
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTest>
@@ -129,6 +130,35 @@ public:
         }
     }
 
+    // A slider: its groove (the middle row beside the handle) and its handle, each by its own
+    // colour against the window around the slider.
+    void slider(const QImage &image, const QRect &area, const QRect &handle, const std::string &what)
+    {
+        const QRgb around = ink_in(image, area.adjusted(-3, -3, 3, 3)).background;
+        QHash<QRgb, int> row;
+        const int y = handle.center().y();
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (!handle.adjusted(-2, 0, 2, 0).contains(x, y) && image.rect().contains(x, y))
+                ++row[image.pixel(x, y) | 0xFF000000u];
+        QRgb groove = around;
+        int most = 0;
+        for (auto it = row.cbegin(); it != row.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                groove = it.key();
+            }
+        const QRgb fill = ink_in(image, handle.adjusted(3, 3, -3, -3)).background;
+        const double g = contrast(groove, around), h = contrast(fill, around);
+        glyph_.take(g, what + " groove");
+        glyph_.take(h, what + " handle");
+        slider_.take(std::min(g, h), what + (g < h ? " groove" : " handle"));
+        sliderGroove_ = std::min(sliderGroove_, g);
+        sliderHandle_ = std::min(sliderHandle_, h);
+        EXPECT_GE(g, GlyphBound) << skin_ << ": " << what << " groove " << hex(groove) << " on "
+                                 << hex(around);
+        EXPECT_GE(h, GlyphBound) << skin_ << ": " << what << " handle " << hex(fill) << " on " << hex(around);
+    }
+
     // Disabled text against enabled text of the same kind; call once all windows are measured.
     void finish()
     {
@@ -143,12 +173,14 @@ public:
         }
         EXPECT_LT(apart_.value, 21.0) << skin_ << ": nothing disabled was measured";
         EXPECT_LT(glyph_.value, 21.0) << skin_ << ": no glyph was measured";
+        EXPECT_LT(slider_.value, 21.0) << skin_ << ": no slider was measured";
     }
     void print() const
     {
         std::printf("%-17s %6.2f  %-38.38s %6.2f  %6.2f  %-34.34s %6.2f  %s\n", skin_.c_str(), text_.value,
                     text_.what.c_str(), disabledText_.value, glyph_.value, glyph_.what.c_str(), apart_.value,
                     apart_.what.c_str());
+        std::printf("%-17s slider groove %5.2f  handle %5.2f\n", skin_.c_str(), sliderGroove_, sliderHandle_);
     }
 
 private:
@@ -158,7 +190,8 @@ private:
         QRgb ink;
     };
     std::string skin_;
-    Lowest text_, disabledText_, glyph_, apart_;
+    Lowest text_, disabledText_, glyph_, apart_, slider_;
+    double sliderGroove_ = 21, sliderHandle_ = 21;
     std::map<std::string, QRgb> enabledInk_;  // the first enabled text of each kind
     std::vector<Disabled> disabledInk_;
 };
@@ -292,6 +325,22 @@ void measure_window(Meter &meter, QWidget &window, const std::string &title)
             for (int i = 0; i < tabs->count(); ++i)
                 meter.text(image, in_window(w, tabs->tabRect(i).adjusted(3, 3, -3, -3)),
                            enabled && tabs->isTabEnabled(i), "tab", what + " tab " + std::to_string(i));
+        } else if (auto *slider = qobject_cast<QSlider *>(w)) {
+            QStyleOptionSlider opt;
+            opt.initFrom(slider);
+            opt.subControls = QStyle::SC_All;
+            opt.orientation = slider->orientation();
+            opt.minimum = slider->minimum();
+            opt.maximum = slider->maximum();
+            opt.sliderPosition = slider->sliderPosition();
+            opt.sliderValue = slider->value();
+            opt.singleStep = slider->singleStep();
+            opt.pageStep = slider->pageStep();
+            opt.tickPosition = slider->tickPosition();
+            opt.tickInterval = slider->tickInterval();
+            const QRect handle =
+                slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+            meter.slider(image, in_window(w, w->rect()), in_window(w, handle), what);
         } else if (auto *bar = qobject_cast<QMenuBar *>(w)) {
             for (QAction *a : bar->actions())
                 meter.text(image, in_window(w, bar->actionGeometry(a).adjusted(2, 2, -2, -2)), a->isEnabled(),

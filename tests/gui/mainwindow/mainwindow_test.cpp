@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QScreen>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QStatusTipEvent>
 #include <QTimer>
@@ -137,6 +138,57 @@ TEST_F(MainWindow, LanguageTextThatDoesNotParse)
     open();
     EXPECT_EQ(services.boxes.size(), 1u);
     EXPECT_STREQ(lang_message(15), "Eigener Text");
+}
+
+// A damaged IFO opened twice, then another: a box for each open, each naming its file on the line
+// below the text.
+TEST_F(MainWindow, EveryFailedIfoOpenIsShownWithItsFile)
+{
+    open();
+    const std::string a = tmp / "a/VTS_01_0.IFO", b = tmp / "b/VTS_01_0.IFO";
+    for (const std::string &path : {a, b}) {
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << "DVDVIDEO-VTS";
+    }
+    for (const std::string &path : {a, a, b})
+        EXPECT_EQ(add(path), nullptr) << path;
+    ASSERT_EQ(services.boxes.size(), 3u);
+    EXPECT_EQ(services.boxes[0].text, "Failed to open IFO\n" + a);
+    EXPECT_EQ(services.boxes[1].text, "Failed to open IFO\n" + a);
+    EXPECT_EQ(services.boxes[2].text, "Failed to open IFO\n" + b);
+    EXPECT_EQ(list()->topLevelItemCount(), 0);
+}
+
+// The tool button's hint is text, not a menu caption: one ampersand.
+TEST_F(MainWindow, ClipAndConvertHintShowsOneAmpersand)
+{
+    open();
+    auto *clip = find<QToolButton>("ClipBtn");
+    EXPECT_EQ(clip->toolTip(), QStringLiteral("Clip & Convert"));
+    QStatusTipEvent tip(clip->statusTip());
+    QApplication::sendEvent(clip, &tip);
+    EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Clip & Convert"));
+}
+
+// The program started with no display: one line of advice and status 1, not Qt's abort.
+TEST(NoDisplay, TheProgramSaysHowToStartIt)
+{
+    application();
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromUtf8(name));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(QUONDREL_PROGRAM_DIR "/quondrel"), {});
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);  // no abort, no core
+    EXPECT_EQ(program.exitCode(), 1);
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Quondrel needs a display"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("xvfb-run -a bash scripts/run.sh"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("xvfb and xauth"))) << err.toStdString();
+    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
 }
 
 // True when the viewport shows the empty-list picture at its place, pixel for pixel.

@@ -1,8 +1,9 @@
 // The main window on a real X display (xcb under Xvfb): pictures of the whole screen, empty, with
 // two jobs, and with the Option menu open, and of the clip editor after its open and after a
-// conversion; then the main window with one job and the clip editor in every skin, the clip
-// editor made wider, and the boxes of a link that cannot be opened, of "Open DVD Root" without a
-// disc and of an exception escaping an event handler. Saved as PNG files for a person to look at.
+// conversion; a 16:9 title in the clip editor; then the main window with one job and the clip
+// editor in every skin, the clip editor made wider, and the boxes of a link that cannot be opened, of "Open
+// DVD Root" without a disc and of an exception escaping an event handler. Saved as PNG files for a person to
+// look at.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -254,6 +255,51 @@ TEST(MainWindowScreens, FailureBoxes)
         delete t;
         EXPECT_TRUE(seen.text.startsWith(QStringLiteral("1 of 1 checked jobs were not converted:")))
             << seen.text.toStdString();
+    }
+    TVortaDVDMainForm::set_movies_folder_source(nullptr);
+    SettingsStore::use_ini_file(QString());
+    drive_provider_install(nullptr);
+}
+
+// A title set authored at 16:9 in the clip editor: the picture letterboxed at 16:9.
+TEST(MainWindowScreens, SixteenByNineTitleInTheClipEditor)
+{
+    application();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QtHostInstall services;
+    FakeWindows windows;
+    NoDrives drives;
+    drive_provider_install(&drives);
+    testfx::TempDir tmp;
+    SettingsStore::use_ini_file(QString::fromStdString(tmp / "settings.ini"));
+    TVortaDVDMainForm::set_movies_folder_source([&] { return QString::fromStdString(tmp / "Videos"); });
+    const std::string wide = testfx::fixture_path("lpcm/VIDEO_TS/VTS_01_0.IFO");
+    REQUIRE_FIXTURE(wide);
+    {
+        TVortaDVDMainForm form;
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        QTreeWidgetItem *row = form.OpenSource(QString::fromStdString(wide));
+        ASSERT_NE(row, nullptr);
+        TVortaVAD2IRIForm editor(&form, 0, TVortaDVDMainForm::JobOf(row));
+        editor.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return editor.openStepDone(); }, 30000));
+        QTest::qWait(300);
+        const QImage shot = grab_window(editor);
+        save(shot, "clipeditor_16x9.png");
+        // The picture's box in the preview panel is 16:9 wide, bars above and below.
+        const QRect panel(editor.VideoShow->mapTo(&editor, QPoint(0, 0)), editor.VideoShow->size());
+        ASSERT_TRUE(shot.rect().contains(panel));
+        QRect box;
+        for (int y = panel.top(); y <= panel.bottom(); ++y)
+            for (int x = panel.left(); x <= panel.right(); ++x)
+                if (qGray(shot.pixel(x, y)) > 24)
+                    box |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(box.isEmpty());
+        EXPECT_NEAR(double(box.width()) / box.height(), 16.0 / 9.0, 0.05)
+            << box.width() << "x" << box.height();
+        editor.SaveClipsBtn->click();
     }
     TVortaDVDMainForm::set_movies_folder_source(nullptr);
     SettingsStore::use_ini_file(QString());

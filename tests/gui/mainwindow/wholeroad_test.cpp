@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QLabel>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QElapsedTimer>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "app/clipeditor.h"
+#include "app/wizard/outputform.h"
 #include "convert/convopt.h"
 #include "convert/engine.h"
 #include "convert/profiles.h"
@@ -33,6 +36,8 @@
 
 namespace guitest {
 namespace {
+
+namespace fs = std::filesystem;
 
 // What ffprobe says of a file, as "section.key" -> value ("format.duration", "video.codec_name").
 struct Probe {
@@ -419,6 +424,9 @@ TEST_F(WholeRoad, AnUnwritableOutputGivesTheEditorsBoxWithTheReason)
         EXPECT_TRUE(seen.capacityAfter.contains(QString::fromStdString(c.output)))
             << seen.capacityAfter.toStdString();
         EXPECT_NE(j->options.errorCode, 0);
+        // The gauge is at rest again, not left busy.
+        EXPECT_EQ(seen.gaugeMax, 100);
+        EXPECT_EQ(seen.gaugeValue, 0);
         ASSERT_EQ(services.boxes.size(), 1u);
         EXPECT_EQ(services.boxes[0].caption, "ERROR");
         EXPECT_NE(services.boxes[0].text.find(c.output), std::string::npos) << services.boxes[0].text;
@@ -478,6 +486,150 @@ TEST_F(WholeRoad, NewJobsKeepTheirTitlesRateAndShape)
     EXPECT_EQ(services.boxes[0].text, "Converting Done!");
     expect_finished_avi(wide->options.outputFileName, 5.5, 6.5, "25/1", "16:9");
     expect_finished_avi(pal->options.outputFileName, 5.5, 6.5, "25/1", "4:3");
+}
+
+// An earlier run's film on disk: a second disc opened later (the first one's row deleted) gets a
+// default name of its own, and converting it leaves the first file as it was.
+TEST_F(WholeRoad, ADefaultNameNeverReplacesAFileOnDisk)
+{
+    _VOB_INFO *first = add_title("ntsc");
+    ASSERT_NE(first, nullptr);
+    const std::string film = first->options.outputFileName;
+    EditorDriver driver([](TVortaVAD2IRIForm *) {});
+    find<QToolButton>("ConvertWizBtn")->click();
+    ASSERT_EQ(first->options.errorCode, 0);
+    const std::vector<uint8_t> before = testfx::read_file(film);
+    ASSERT_GT(before.size(), 100000u);
+    select({0});
+    action("DeleteMenuItem")->trigger();
+    ASSERT_EQ(list()->topLevelItemCount(), 0);
+
+    _VOB_INFO *second = add_title("pal", "VTS_01_0-2.avi");
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(text(0, 3), QStringLiteral("VTS_01_0-2.avi"));
+    services.boxes.clear();
+    find<QToolButton>("ConvertWizBtn")->click();
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].text, "Converting Done!");
+    expect_finished_avi(second->options.outputFileName, 5.5, 6.5);
+    const std::vector<uint8_t> after = testfx::read_file(film);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_TRUE(after == before);
+}
+
+// Properties on a job whose editor has already listed title 1, choosing title 2 (4 s, chapters at 0
+// and 2 s) in the wizard: the row shows the new length, the editor lists the new title's chapters,
+// and a chapter of it converts to its clip's length (title 1 has no chapter there).
+TEST_F(WholeRoad, AnotherTitleChosenInTheWizardIsWhatTheEditorOpens)
+{
+    _VOB_INFO *j = add_title("ntsc");
+    ASSERT_NE(j, nullptr);
+    EXPECT_EQ(text(0, 2), QStringLiteral("00:00:10"));
+    QStringList firstClips, secondClips;
+    bool converted = false;
+    RunSeen seen;
+    auto clip_texts = [](TVortaVAD2IRIForm *e) {
+        QStringList t;
+        for (int i = 0; i < e->ClipListBox->count(); ++i)
+            t << e->ClipListBox->item(i)->text();
+        return t;
+    };
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (!e || !e->openStepDone())
+            return;
+        if (firstClips.isEmpty()) {
+            // The first open keeps title 1's clips in the job.
+            firstClips = clip_texts(e);
+            e->SaveClipsBtn->click();
+            return;
+        }
+        if (secondClips.isEmpty()) {
+            secondClips = clip_texts(e);
+            // The second chapter of the new title, alone.
+            ASSERT_EQ(e->ClipListBox->count(), 3);
+            e->ClipListBox->item(0)->setCheckState(Qt::Unchecked);
+            e->ClipListBox->item(2)->setCheckState(Qt::Checked);
+            e->ConvertBtn->click();
+            converted = true;
+            return;
+        }
+        if (converted && !seen.ended && run_has_ended(e)) {
+            record_end(e, seen);
+            e->SaveClipsBtn->click();
+        }
+    });
+    find<QToolButton>("ClipBtn")->click();
+    ASSERT_EQ(firstClips.size(), 5) << firstClips.join(", ").toStdString();
+    ASSERT_NE(j->clips, nullptr);
+
+    // The program's own wizard, title 2 chosen and Finish pressed.
+    windows.wizard = [this](_VOB_INFO *job, const QString &) {
+        TVortaISOOutputOptionForm wizard(form.get(), job);
+        auto *segments = wizard.findChild<QComboBox *>(QStringLiteral("SegmentComboBox"));
+        EXPECT_NE(segments, nullptr);
+        if (!segments || segments->count() != 2)
+            return false;
+        segments->setCurrentIndex(1);
+        emit segments->activated(1);
+        wizard.findChild<QPushButton *>(QStringLiteral("FinishBtn"))->click();
+        return wizard.result() == QDialog::Accepted;
+    };
+    select({0});
+    action("PropertiesMenuItem")->trigger();
+    EXPECT_EQ(j->sourceSettings.title_index, 1);
+    EXPECT_EQ(text(0, 2), QStringLiteral("00:00:04"));
+    EXPECT_EQ(j->clips, nullptr);
+
+    find<QToolButton>("ClipBtn")->click();
+    EXPECT_EQ(secondClips, (QStringList{"Convert All", "Chapter #0 ", "Chapter #1 "}));
+    ASSERT_TRUE(seen.ended);
+    EXPECT_EQ(seen.capacityAfter, QStringLiteral("Convert complete"));
+    EXPECT_EQ(j->options.errorCode, 0);
+    EXPECT_TRUE(services.boxes.empty()) << services.boxes[0].text;
+    // Chapter #1 of title 2 (its cell of 2.03 s from 2 s on) is the clip of seconds 2 to 3.
+    expect_finished_avi(j->options.outputFileName, 0.9, 1.2);
+}
+
+// A run that fails once it has started (a clip past the title's end, as clips kept for another
+// title were): the editor says why and its gauge is at rest again, not left busy.
+TEST_F(WholeRoad, ARunThatFailsLeavesTheGaugeAtRest)
+{
+    _VOB_INFO *j = add_title("ntsc");
+    ASSERT_NE(j, nullptr);
+    RunSeen seen;
+    bool saved = false, pressed = false;
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (!e || !e->openStepDone() || seen.ended)
+            return;
+        if (!saved) {
+            saved = true;
+            e->SaveClipsBtn->click();  // the job keeps title 1's clips
+            return;
+        }
+        if (!pressed) {
+            pressed = true;
+            e->ClipListBox->item(0)->setCheckState(Qt::Unchecked);
+            e->ClipListBox->item(4)->setCheckState(Qt::Checked);  // Chapter #3: 7 s on
+            e->ConvertBtn->click();
+            return;
+        }
+        if (run_has_ended(e)) {
+            record_end(e, seen);
+            e->SaveClipsBtn->click();
+        }
+    });
+    find<QToolButton>("ClipBtn")->click();
+    ASSERT_TRUE(saved);
+    // The 4 s title 2 behind the kept clips, as an older job record could hold it.
+    j->sourceSettings.title_index = 1;
+    find<QToolButton>("ClipBtn")->click();
+
+    ASSERT_TRUE(seen.ended);
+    EXPECT_NE(seen.capacityAfter, QStringLiteral("Convert complete"));
+    EXPECT_NE(j->options.errorCode, 0);
+    EXPECT_FALSE(services.boxes.empty());
+    EXPECT_EQ(seen.gaugeMax, 100);
+    EXPECT_EQ(seen.gaugeValue, 0);
 }
 
 class WholeRoadBatch : public WholeRoad
@@ -548,6 +700,50 @@ TEST_F(WholeRoadBatch, AFailedJobIsNamedInTheBoxTheBatchEndsWith)
     EXPECT_NE(t.find("Read-only file system"), std::string::npos) << t;
     EXPECT_EQ(t.find("Job 2"), std::string::npos) << t;
     EXPECT_FALSE(testfx::is_file(failing));
+    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5);
+}
+
+// A disc with a sector that cannot be read, first in a batch: its damage notice waits for nobody.
+// Both jobs convert without a box between them, and the box the batch ends with lists the damage
+// under the job it came from.
+TEST_F(WholeRoadBatch, ADamageNoticeGoesIntoTheSummaryBox)
+{
+    const fs::path disc = fs::path(tmp.path()) / "damaged" / "VIDEO_TS";
+    fs::create_directories(disc.parent_path());
+    fs::copy(fs::path(fx("ntsc/VIDEO_TS")), disc);
+    std::vector<uint8_t> vob = testfx::read_file((disc / "VTS_01_1.VOB").string());
+    ASSERT_GT(vob.size(), 2048u * 100);
+    const size_t middle = vob.size() / 2048 / 2 * 2048;
+    std::fill(vob.begin() + middle, vob.begin() + middle + 2048, 0);
+    testfx::write_file((disc / "VTS_01_1.VOB").string(), vob);
+
+    QTreeWidgetItem *damagedRow = add((disc / "VTS_01_0.IFO").string());
+    ASSERT_NE(damagedRow, nullptr);
+    _VOB_INFO *damaged = TVortaDVDMainForm::JobOf(damagedRow);
+    pal = add_title("pal", "VTS_01_0-2.avi");
+    ASSERT_NE(pal, nullptr);
+    int boxesWhileRunning = 0;
+    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
+        if (e)
+            boxesWhileRunning = static_cast<int>(services.boxes.size());
+    });
+    find<QToolButton>("ConvertWizBtn")->click();
+
+    EXPECT_EQ(editors, 2);
+    EXPECT_EQ(boxesWhileRunning, 0);
+    EXPECT_EQ(damaged->options.errorCode, 0);
+    EXPECT_EQ(pal->options.errorCode, 0);
+    ASSERT_EQ(services.boxes.size(), 1u);
+    const std::string &t = services.boxes[0].text;
+    EXPECT_EQ(services.boxes[0].caption, "Information");
+    EXPECT_EQ(t.find("Converting Done!\n"), 0u) << t;
+    const size_t job = t.find("\nJob 1: VTS_01_0.IFO\nThe source is damaged");
+    ASSERT_NE(job, std::string::npos) << t;
+    EXPECT_NE(t.find("The source is damaged: 1 sector could not be read and was skipped", job),
+              std::string::npos)
+        << t;
+    EXPECT_EQ(t.find("Job 2"), std::string::npos) << t;
+    expect_finished_avi(damaged->options.outputFileName, 9.5, 10.5);
     expect_finished_avi(pal->options.outputFileName, 5.5, 6.5);
 }
 

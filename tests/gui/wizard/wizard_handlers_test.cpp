@@ -106,11 +106,7 @@ TEST_F(WizardTabs, GenerialTab)
 {
     struct OpenedFolders : Shell {
         std::vector<QString> folders;
-        bool open_url(const QUrl &url) override
-        {
-            folders.push_back(url.toLocalFile());
-            return true;
-        }
+        void open_url(const QUrl &url, Failed) override { folders.push_back(url.toLocalFile()); }
     } shell_fake;
     shell_install(&shell_fake);
     const std::pair<const char *, QString> folders[] = {

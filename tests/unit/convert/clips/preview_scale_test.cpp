@@ -229,3 +229,22 @@ TEST(PreviewFit, ThePicturesRowsGoToAFourByThreeBoxInThePanel)
     // No picture rows (an empty geometry): nothing to draw.
     EXPECT_EQ(preview_placement(ScaleGeometry{}, 456, 380).target, PreviewRect{});
 }
+
+TEST(PreviewFit, ASixteenByNineTitleGoesToAWideBox)
+{
+    const PreviewGeometry g = ComputePreviewGeometry(720, 480, 1, 448, 368);
+    struct Case {
+        int aw, ah;
+        PreviewRect target;
+    } cases[] = {
+        {456, 380, {0, 61, 456, 257}},   // the editor's panel: wider bars above and below
+        {876, 380, {100, 0, 676, 380}},  // made wider: bars at the sides
+    };
+    for (const Case &c : cases) {
+        const PreviewPlacement p = preview_placement(g.luma, c.aw, c.ah, 16, 9);
+        EXPECT_EQ(p.source, (PreviewRect{0, 58, 448, 251}));
+        EXPECT_EQ(p.target, c.target) << c.aw << "x" << c.ah << ": " << p.target.x << "," << p.target.y << " "
+                                      << p.target.width << "x" << p.target.height;
+        EXPECT_NEAR(double(p.target.width) / p.target.height, 16.0 / 9.0, 0.01);
+    }
+}

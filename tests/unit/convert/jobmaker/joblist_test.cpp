@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,73 @@ TEST_F(ListCommands, NewOutputNamesTakeTheNextFreeNumber)
     EXPECT_EQ(free_output_name("/out/VTS_01_0.avi", {}), "/out/VTS_01_0.avi");
 }
 
+// Files on disk count as taken as other jobs' names do: an earlier run's film, a folder, a link
+// whose target is gone; a free name and a name only a missing folder would hold stay as they are.
+TEST_F(ListCommands, DefaultNamesStepPastFilesOnDisk)
+{
+    testfx::TempDir tmp;
+    fs::create_directory(tmp / "out");
+    fs::create_directories(tmp / "out/VTS_01_0-3.avi");  // a folder of that name
+    for (const char *f : {"out/VTS_01_0.avi", "out/VTS_01_0-2.avi"})
+        std::ofstream(tmp / f) << "an earlier film";
+    fs::create_symlink(tmp / "gone.avi", tmp / "out/dangling.avi");
+    _VOB_INFO *other = job("/d/x.vob");
+    other->options.outputFileName = tmp / "out/VTS_01_0-4.avi";
+    const struct {
+        std::string name, want;
+    } cases[] = {
+        {tmp / "out/VTS_01_0.avi", tmp / "out/VTS_01_0-5.avi"},
+        {tmp / "out/dangling.avi", tmp / "out/dangling-2.avi"},
+        {tmp / "out/VTS_02_0.avi", tmp / "out/VTS_02_0.avi"},
+        {tmp / "missing/VTS_01_0.avi", tmp / "missing/VTS_01_0.avi"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(free_output_name(c.name, {other}), c.want) << c.name;
+    // The file is still there, untouched.
+    EXPECT_EQ(testfx::read_text(tmp / "out/VTS_01_0.avi"), "an earlier film");
+}
+
+// Finish with another title: the job takes that title's length (its cells of the chosen angle) and
+// drops the clips kept for the old one; the same title changes nothing.
+TEST_F(ListCommands, AnotherTitleGivesItsLengthAndDropsTheOldClips)
+{
+    _VOB_INFO *j = job("/d/VTS_01_0.IFO");
+    static DvdCell one[2] = {{0, 9, 1, 1, 0x11, 0, 2.0}, {10, 19, 1, 2, 0x11, 1, 3.5}};
+    static DvdCell two[3] = {
+        {20, 29, 2, 1, 0x21, 0, 4.0}, {30, 39, 2, 2, 0x22, 0, 5.0}, {40, 49, 2, 3, 0x11, 1, 1.25}};
+    auto *titles = static_cast<DvdTitle *>(std::calloc(2, sizeof(DvdTitle)));
+    titles[0].cell_count = 2;
+    titles[0].cells = one;
+    titles[1].cell_count = 3;
+    titles[1].cells = two;
+    const TitleTable keep = j->titleTable;
+    j->titleTable = {2, titles};
+    j->sourceSettings.title_index = 0;
+    j->sourceSettings.duration = 5.5;
+    j->clips = new _Array<_CLIP_INFO>(16);
+    j->clips->Add(_CLIP_INFO{});
+
+    job_follow_title(j, 0);
+    EXPECT_EQ(j->sourceSettings.duration, 5.5);
+    EXPECT_NE(j->clips, nullptr);
+
+    j->sourceSettings.title_index = 1;
+    j->sourceSettings.angle = 2;
+    job_follow_title(j, 0);
+    EXPECT_EQ(j->sourceSettings.duration, 5.0 + 1.25);  // angle 1 of the block counts nothing
+    EXPECT_EQ(j->clips, nullptr);
+
+    j->sourceSettings.angle = 0;
+    job_follow_title(j, 0);
+    EXPECT_EQ(j->sourceSettings.duration, 4.0 + 5.0 + 1.25);
+    j->sourceSettings.title_index = 5;  // outside the table
+    job_follow_title(j, 1);
+    EXPECT_EQ(j->sourceSettings.duration, 0.0);
+
+    std::free(titles);
+    j->titleTable = keep;
+}
+
 TEST_F(ListCommands, CheckedJobsWritingOneFileAreNamedWithTheirRows)
 {
     // A bare name is written in the current folder.
@@ -362,6 +430,44 @@ TEST(Batch, FailedJobsDoNotEndTheBatchAndAreListedOnce)
                         "Could not convert to \"/ro/VTS_01_0.avi\": Read-only file system\n"
                         "\nJob 4: VTS_02_0.IFO\n"
                         "Nothing was converted to \"/out/VTS_02_0.avi\".\n");
+}
+
+// Notices a batch collected follow in the box it ends with, under the job each came from; with
+// every job converted the box still says so, and warns.
+TEST(Batch, CollectedNoticesGoIntoTheBoxTheBatchEndsWith)
+{
+    _VOB_INFO a{}, b{};
+    std::strcpy(a.sourcePath, "/media/ntsc/VIDEO_TS/VTS_01_0.IFO");
+    std::strcpy(b.sourcePath, "/media/pal/VIDEO_TS/VTS_02_0.IFO");
+    const std::vector<BatchRow> rows = {{true, &a}, {true, &b}};
+    const std::string damage = "The source is damaged: 3 sectors could not be read and were skipped.";
+    BatchResult r = jobs_convert_checked(rows, [&](_VOB_INFO *j) {
+        return j == &b ? EditorOutcome{false, "", {damage}} : EditorOutcome{};
+    });
+    ASSERT_EQ(r.notices.size(), 1u);
+    EXPECT_EQ(r.notices[0].row, 2);
+    BatchBox box = batch_end_box(r);
+    EXPECT_EQ(box.caption, "Information");
+    EXPECT_EQ(box.type, unsigned(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(box.text,
+              "Converting Done!\n\nNotices of the conversions:\n\nJob 2: VTS_02_0.IFO\n" + damage + "\n");
+
+    // With a failure too: the failures first, then the notices.
+    r = jobs_convert_checked(rows, [&](_VOB_INFO *j) {
+        return j == &a ? EditorOutcome{false, "Nothing was converted.", {}}
+                       : EditorOutcome{false, "", {damage}};
+    });
+    box = batch_end_box(r);
+    EXPECT_EQ(box.caption, "ERROR");
+    EXPECT_EQ(box.text,
+              "1 of 2 checked jobs were not converted:\n\nJob 1: VTS_01_0.IFO\nNothing was converted.\n"
+              "\nNotices of the conversions:\n\nJob 2: VTS_02_0.IFO\n" +
+                  damage + "\n");
+    // Only an "Information" box with OK alone is collected: questions and failures are not.
+    EXPECT_TRUE(batch_collects_box("Information", MB_OK | MB_ICONWARNING));
+    EXPECT_FALSE(batch_collects_box("Information", MB_YESNO | MB_ICONQUESTION));
+    EXPECT_FALSE(batch_collects_box("ERROR", MB_OK | MB_ICONERROR));
+    EXPECT_FALSE(batch_collects_box(nullptr, MB_OK));
 }
 
 }  // namespace

@@ -126,8 +126,8 @@ protected:
             EXPECT_EQ(title_table_get()->count, 0) << origin << ": " << d.name;
             EXPECT_EQ(title_table_get()->titles, nullptr) << origin << ": " << d.name;
             ASSERT_EQ(host_.boxes().size(), 1u) << origin << ": " << d.name;
-            EXPECT_EQ(host_.boxes()[0].text, "Failed to open IFO") << d.name;
-            EXPECT_EQ(host_.boxes()[0].text, lang_message(15));
+            EXPECT_EQ(host_.boxes()[0].text, "Failed to open IFO\n" + path) << d.name;
+            EXPECT_EQ(host_.boxes()[0].text, std::string(lang_message(15)) + "\n" + path);
             // The same bytes through the message-free entry.
             TitleTable quiet{0, nullptr};
             EXPECT_FALSE(ifo_read_title_table(b.data(), b.size(), &quiet)) << d.name;
@@ -157,7 +157,7 @@ TEST_F(DamagedIfo, MissingFileAndFolderEndInMessage15)
         host_.forget();
         EXPECT_EQ(ifo_open_titles(path.c_str()), nullptr) << path;
         ASSERT_EQ(host_.boxes().size(), 1u);
-        EXPECT_EQ(host_.boxes()[0].text, "Failed to open IFO");
+        EXPECT_EQ(host_.boxes()[0].text, "Failed to open IFO\n" + path);
     }
 }
 

@@ -87,6 +87,7 @@ std::string language_of(const PyValue &entry)
 
 struct Compared {
     int titles = 0, cells = 0;
+    int wide = 0;  // titles at 16:9
 };
 
 // Compares our table of every title set in `video_ts` with lsdvd's reading of `disc`.
@@ -147,6 +148,7 @@ Compared compare_with_lsdvd(const std::string &disc, const std::string &video_ts
                 ++done.cells;
             }
             EXPECT_NEAR(total, ls["length"].number, frame + 0.0005) << where;
+            done.wide += t.display_aspect_x == 16 && t.display_aspect_y == 9;
             // The label's whole seconds are those of the chain's playback time.
             int secs = static_cast<int>(ls["length"].number + 0.0005);
             char label[64];
@@ -231,6 +233,8 @@ TEST_F(IfoOnGeneratedDiscs, TitleTablesEqualLsdvd)
     for (const std::string &disc : present_) {
         Compared c = compare_with_lsdvd(root_ + "/" + disc, root_ + "/" + disc + "/VIDEO_TS");
         EXPECT_GT(c.titles, 0) << disc;
+        // The one 16:9 title set is authored as such; the others are 4:3.
+        EXPECT_EQ(c.wide, disc == "lpcm" ? c.titles : 0) << disc;
         std::printf("%s: %d titles, %d cells agree with lsdvd\n", disc.c_str(), c.titles, c.cells);
     }
     EXPECT_TRUE(host_.boxes().empty());
