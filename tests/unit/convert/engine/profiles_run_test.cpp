@@ -90,9 +90,13 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
         EXPECT_EQ(fs::file_size(out) % 2324, 0u);
     }
 
-    // Sound: the duration of what the session handed out, each tone at the session's level.
+    // Sound: the duration of what the session handed out, each tone at the session's level. Sound
+    // alone lasts the title however soon the session's sound ended: silence follows to the end.
     const double samples = double(source.pcm.size() / 2);
-    EXPECT_NEAR(std::atof(a["duration"].c_str()), samples / 44100.0, 0.08);
+    const double title =
+        conv_seconds_to_frames(r.job->sourceSettings.duration, row.rate) / OutputFrameRates[row.rate];
+    EXPECT_NEAR(std::atof(a["duration"].c_str()), row.vcodec ? samples / 44100.0 : title, 0.08);
+    EXPECT_LE(samples / 44100.0, title + 0.08);
     const std::vector<int16_t> decoded = decode_audio(out);
     ASSERT_GT(decoded.size(), 44100u * 2);
     const double tones[2] = {440, 660};
