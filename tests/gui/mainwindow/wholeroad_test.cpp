@@ -949,7 +949,15 @@ TEST_F(WholeRoad, SoundAloneLastsTheTitleAndEndsTheBarFull)
     const Probe p = probe(j->options.outputFileName);
     ASSERT_EQ(p.streams, 1);
     EXPECT_EQ(p["audio.codec_name"], "mp3");
-    EXPECT_NEAR(std::atof(p["format.duration"].c_str()), 300 * 1001 / 30000.0, 1152 / 44100.0)
+    // The sound FFmpeg decodes (the encoder's delay and padding left out, as the file's tag says):
+    // the title's 300 pictures at 29.97, within one MP3 frame.
+    const std::string pcm = j->options.outputFileName + ".pcm";
+    ASSERT_EQ(testfx::run_command("ffmpeg -v error -nostdin -y -i " +
+                                  testfx::shell_quote(j->options.outputFileName) +
+                                  " -f s16le -ac 2 -ar 44100 " + testfx::shell_quote(pcm))
+                  .status,
+              0);
+    EXPECT_NEAR(static_cast<double>(fs::file_size(pcm) / 4) / 44100.0, 300 * 1001 / 30000.0, 1152 / 44100.0)
         << p["format.duration"];
 }
 
