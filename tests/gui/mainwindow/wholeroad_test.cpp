@@ -599,7 +599,7 @@ TEST_F(WholeRoad, ARunThatFailsLeavesTheGaugeAtRest)
     RunSeen seen;
     bool saved = false, pressed = false;
     EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-        if (!e || !e->openStepDone() || seen.ended)
+        if (!e || !e->openStepDone())
             return;
         if (!saved) {
             saved = true;
@@ -613,10 +613,11 @@ TEST_F(WholeRoad, ARunThatFailsLeavesTheGaugeAtRest)
             e->ConvertBtn->click();
             return;
         }
-        if (run_has_ended(e)) {
+        if (!seen.ended && run_has_ended(e))
             record_end(e, seen);
+        // Save is enabled again only once the editor has taken in the run's last report.
+        if (seen.ended && e->SaveClipsBtn->isEnabled())
             e->SaveClipsBtn->click();
-        }
     });
     find<QToolButton>("ClipBtn")->click();
     ASSERT_TRUE(saved);
