@@ -179,6 +179,26 @@ void record_end(TVortaVAD2IRIForm *e, RunSeen &seen)
     seen.ended = true;
 }
 
+// Presses Convert once the editor has opened the title, records the run's end, then closes the
+// editor with Save once it takes the button again (a run that read to the title's end opens the
+// title again first).
+std::function<void(TVortaVAD2IRIForm *)> convert_then_save(RunSeen &seen)
+{
+    return [&seen, pressed = false](TVortaVAD2IRIForm *e) mutable {
+        if (!e || !e->openStepDone())
+            return;
+        if (!pressed) {
+            pressed = true;
+            e->ConvertBtn->click();
+            return;
+        }
+        if (!seen.ended && run_has_ended(e))
+            record_end(e, seen);
+        if (seen.ended && e->SaveClipsBtn->isEnabled())
+            e->SaveClipsBtn->click();
+    };
+}
+
 class WholeRoad : public MainWindow
 {
 protected:
@@ -401,21 +421,7 @@ TEST_F(WholeRoad, AnUnwritableOutputGivesTheEditorsBoxWithTheReason)
         services.boxes.clear();
         j->options.outputFileName = c.output;
         RunSeen seen;
-        bool pressed = false;
-        EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-            if (!e || !e->openStepDone())
-                return;
-            if (!pressed) {
-                pressed = true;
-                e->ConvertBtn->click();
-                return;
-            }
-            if (!seen.ended && run_has_ended(e))
-                record_end(e, seen);
-            // A run that read to the title's end opens the title again before Save can close.
-            if (seen.ended && e->SaveClipsBtn->isEnabled())
-                e->SaveClipsBtn->click();
-        });
+        EditorDriver driver(convert_then_save(seen));
         find<QToolButton>("ClipBtn")->click();
 
         ASSERT_TRUE(seen.ended);
@@ -836,21 +842,7 @@ protected:
     RunSeen convert_once()
     {
         RunSeen seen;
-        bool pressed = false;
-        EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-            if (!e || !e->openStepDone())
-                return;
-            if (!pressed) {
-                pressed = true;
-                e->ConvertBtn->click();
-                return;
-            }
-            if (!seen.ended && run_has_ended(e))
-                record_end(e, seen);
-            // A run that read to the title's end opens the title again before Save can close.
-            if (seen.ended && e->SaveClipsBtn->isEnabled())
-                e->SaveClipsBtn->click();
-        });
+        EditorDriver driver(convert_then_save(seen));
         find<QToolButton>("ClipBtn")->click();
         return seen;
     }
@@ -925,20 +917,7 @@ TEST_F(WholeRoad, SoundAloneLastsTheTitleAndEndsTheBarFull)
     _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
     ASSERT_EQ(j->options.outputFileName, movies + "/title.mp3");
     RunSeen seen;
-    bool pressed = false;
-    EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-        if (!e || !e->openStepDone())
-            return;
-        if (!pressed) {
-            pressed = true;
-            e->ConvertBtn->click();
-            return;
-        }
-        if (!seen.ended && run_has_ended(e))
-            record_end(e, seen);
-        if (seen.ended && e->SaveClipsBtn->isEnabled())
-            e->SaveClipsBtn->click();
-    });
+    EditorDriver driver(convert_then_save(seen));
     find<QToolButton>("ClipBtn")->click();
 
     ASSERT_TRUE(seen.ended);
