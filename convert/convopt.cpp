@@ -201,23 +201,14 @@ void convopt_copy(ConvertOptions *target, const ConvertOptions *source)
     // The record's owned members are values: copying them duplicates every text, matrix, list and
     // the codec defaults, so the two records never share anything.
     *target = *source;
-    for (auto &f : target->outputFiles)
-        f = nullptr;
-    target->outputFileCount = 0;
-    target->bitBuffer.clear();
 }
 
 void convopt_assign(ConvertOptions *target, const ConvertOptions *source)
 {
     std::string input = target->inputFileName, output = target->outputFileName;
-    AVFormatContext *files[20];
-    std::memcpy(files, target->outputFiles, sizeof files);
-    const int count = target->outputFileCount;
     convopt_copy(target, source);
     target->inputFileName = std::move(input);
     target->outputFileName = std::move(output);
-    std::memcpy(target->outputFiles, files, sizeof files);
-    target->outputFileCount = count;
 }
 
 void convopt_free_members(ConvertOptions *o)
@@ -237,24 +228,9 @@ void convopt_free_members(ConvertOptions *o)
     o->codecOptionNames.shrink_to_fit();
     o->codecOptions.clear();
     o->codecOptions.shrink_to_fit();
-    o->bitBuffer.clear();
-    o->bitBuffer.shrink_to_fit();
 }
 
-void convopt_release(ConvertOptions *o)
-{
-    convopt_free_members(o);
-    for (int i = 0; i < o->outputFileCount && i < 20; ++i) {
-        AVFormatContext *oc = o->outputFiles[i];
-        if (!oc)
-            continue;
-        if (oc->oformat && !(oc->oformat->flags & AVFMT_NOFILE))
-            avio_closep(&oc->pb);
-        avformat_free_context(oc);
-        o->outputFiles[i] = nullptr;
-    }
-    o->outputFileCount = 0;
-}
+void convopt_release(ConvertOptions *o) { convopt_free_members(o); }
 
 void convopt_clear_error(ConvertOptions *o)
 {

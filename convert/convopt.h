@@ -39,10 +39,6 @@ private:
 using QuantMatrix = std::array<uint16_t, 64>;
 
 struct ConvertOptions {
-    // Output files of a running conversion.
-    AVFormatContext *outputFiles[20] = {};
-    int outputFileCount = 0;
-
     // Container and picture geometry.
     const AVOutputFormat *outputFormat = nullptr;
     int frameWidth = 0, frameHeight = 0;
@@ -115,7 +111,6 @@ struct ConvertOptions {
     std::vector<_OPT_BLOCK> codecOptions;
     std::optional<CodecDefaults> codecDefaults;
     int bitBufferSize = 262144;
-    std::vector<uint8_t> bitBuffer;
 
     // The encoder a codec name chose: several encoders share one codec id (libxvid and mpeg4).
     std::string videoCodecName, audioCodecName;

@@ -25,6 +25,7 @@
 #include "common/array.h"
 #include "common/clip.h"
 #include "convert/convopt.h"
+#include "convert/engine/output_file.h"
 #include "convert/picture_ops.h"
 #include "convert/preview_scale.h"
 #include "convert/worker_reporter.h"
@@ -32,6 +33,7 @@
 #include "dvdsource/settings.h"
 
 class FrameSource;
+class OutputSetup;
 struct EncodePipeline;
 struct EncodeRequest;
 struct AVPacket;
@@ -157,6 +159,8 @@ public:
     bool ShadowsSource(ConvertOptions *o, const std::string &name);
 
     const std::vector<OutputStreamState> &streams() const { return streams_; }
+    // The container being written; null outside a run's set-up to its clean-up.
+    AVFormatContext *container() const { return container_.get(); }
     const ConversionTimings &timings() const { return timings_; }
     const std::vector<_CLIP_INFO> &mergedClips() const { return merged_; }
     // The two-pass statistics file of a stream: beside the output, named after it.
@@ -164,18 +168,12 @@ public:
 
 private:
     FrameSource &src();
-    void AddVideoStream(ConvertOptions *o);
-    void AddAudioStream(ConvertOptions *o);
-    bool PrepareStats(ConvertOptions *o, OutputStreamState &s);
-    bool PrepareAudioStream(ConvertOptions *o, OutputStreamState &s);
+    // The output's set-up over this run's file, its boxes shown through the reporter.
+    OutputSetup Setup(ConvertOptions *o);
     bool PrepareVideoStream(ConvertOptions *o, OutputStreamState &s);
-    bool OpenEncoders(ConvertOptions *o);
-    bool WriteHeader(ConvertOptions *o);
-    // The output is written into a temporary file beside it, renamed over the output's name once
+    // The output was written into a temporary file beside it, renamed over the output's name once
     // the run has written its trailer; a failed run removes it.
-    bool CreateTemporaryOutput(ConvertOptions *o, AVFormatContext *oc);
     void CommitOutput(ConvertOptions *o);
-    void DiscardTemporaryFiles();
     // After the tear-down: the failure's box when none was shown yet, or what the run lost.
     void ReportRunEnd(ConvertOptions *o);
     // The text telling what a finished run lost (sectors skipped, seconds missing, a sound track
@@ -243,13 +241,9 @@ private:
     int currentPosition_ = 0;
     int chromaFormat_ = 1;
     int preparedWidth_ = 0, preparedHeight_ = 0;  // the source size the streams were prepared for
-    // The output being written: its temporary name and descriptor, the last write's errno; the
-    // two-pass statistics files being written, as (temporary, final) names.
-    std::string outputTemp_;
-    int outputFd_ = -1;
-    int outputErrno_ = 0;
-    bool outputStarted_ = false, outputCommitted_ = false;
-    std::vector<std::pair<std::string, std::string>> statsTemps_;
+    // The output being written: the file with the statistics files, and the container over it.
+    OutputFile outputFile_;
+    ContainerPtr container_;
     bool errorBoxShown_ = false;
     int64_t skippedAtStart_ = 0;
     int rateIndex_ = 2, totalFrames_ = 0, titleFrames_ = 0, framesDone_ = 0;

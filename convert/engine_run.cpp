@@ -92,7 +92,7 @@ int ConversionEngine::EncodeFrame(OutputStreamState &s, const AVFrame *frame, Pa
             continue;
         }
         const Clock::time_point m0 = Clock::now();
-        r = av_interleaved_write_frame(options->outputFiles[0], pkt.get());
+        r = av_interleaved_write_frame(container_.get(), pkt.get());
         mux += since(m0);
     }
     (s.isVideo ? timings_.videoEncode : timings_.audioEncode) += since(t0) - mux;
@@ -250,7 +250,7 @@ void ConversionEngine::AudioStage()
 
 void ConversionEngine::MuxStage()
 {
-    AVFormatContext *oc = options->outputFiles[0];
+    AVFormatContext *oc = container_.get();
     // Requests finished ahead of their turn, by number.
     std::vector<EncodedRequest> waiting;
     int64_t next = 0;
@@ -868,7 +868,7 @@ void ConversionEngine::ConvertClips()
 // The trailer, the statistics files closed, the file closed and checked, then "Convert complete".
 void ConversionEngine::WriteTrailer(ConvertOptions *o)
 {
-    AVFormatContext *oc = o->outputFiles[0];
+    AVFormatContext *oc = container_.get();
     int r = av_write_trailer(oc);
     if (r < 0) {
         WriteFailed(o, r);

@@ -40,7 +40,6 @@ TEST_F(Options, DefaultsBeforeAnyProfileIsApplied)
     EXPECT_EQ(*o.rcEquation, "tex^qComp");
     EXPECT_TRUE(o.codecDefaults.has_value());
     EXPECT_TRUE(o.codecOptions.empty());
-    EXPECT_EQ(o.outputFileCount, 0);
 }
 
 struct SizeCase {

@@ -388,7 +388,7 @@ TEST_F(Encodes, EveryProfileOpensThroughTheEngine)
             EngineOpen e(&o);
             expect_opened(e, o, label);
             if (i == 4) {
-                const AVFormatContext *oc = o.outputFiles[0];
+                const AVFormatContext *oc = e.engine.container();
                 EXPECT_EQ(oc->packet_size, 2324u);
                 EXPECT_EQ(e.opt(oc, "muxrate"), "1411200");
                 EXPECT_EQ(e.opt(oc, "preload"), "439999");
