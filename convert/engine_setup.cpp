@@ -34,7 +34,7 @@ extern "C" {
 #include "convert/engine.h"
 #include "convert/frame_source.h"
 #include "convert/run_result.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "platform/discnames.h"
 
 namespace {
@@ -344,7 +344,7 @@ void ConversionEngine::ApplyConvertOptions(ConvertOptions *o)
             av_log(nullptr, AV_LOG_WARNING, "%s", o->errorText.c_str());
             convopt_clear_error(o);
         }
-    o->runState = 1;
+    o->runState = OptionsRunState::Applied;
 }
 
 bool ConversionEngine::OutputAllowed(ConvertOptions *o, const std::string &name)
@@ -1019,7 +1019,7 @@ void ConversionEngine::CloseConvertOutputs(ConvertOptions *o)
     o->outputFileCount = 0;
     // What was not committed belongs to a run that did not finish: an existing output stays as it was.
     DiscardTemporaryFiles();
-    o->runState = 2;
+    o->runState = OptionsRunState::Closed;
 }
 
 void ConversionEngine::RunCleanup(ConvertOptions *o)
