@@ -18,8 +18,9 @@
 #include <cstring>
 
 #include "app/progress_scope.h"
+#include "app/qt_host.h"
 #include "convert/engine.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
     if (const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
 
-    model_.setBoxOwner(static_cast<QWidget *>(this));
+    model_.setBoxOwner(window_handle(this));
     model_.engine().reporter = &reporter_;
     ControlPanel->setEnabled(false);
     updateEditingControls();
@@ -268,7 +269,6 @@ void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
     TotalTimeLabel->setText(QStringLiteral("/ ") + QString::fromStdString(format_hms(
                                                        static_cast<uint32_t>(sourceSettings.duration))));
     gaugePanel->update();
-    model_.prepareEngine();
     opening_ = false;
     openDone_ = true;
     if (quitPending_)
@@ -609,10 +609,9 @@ void TVortaVAD2IRIForm::ConvertBtnClick()
 {
     if (quitPending_)
         return;  // no new run: the editor closes as soon as the one it stopped has ended
-    if (!model_.engine().running)
-        model_.prepareEngine();
     const bool anyChecked = model_.anyChecked();
-    const ConvertClickResult result = model_.engine().ConvertBtnClick(static_cast<QWidget *>(this));
+    const ConvertClickResult result =
+        model_.engine().ConvertBtnClick(model_.runInputs(), window_handle(this));
     if (result == CONVERT_STARTED && !anyChecked)
         FillClipList();  // "Convert All" was checked for the run
 }
@@ -643,15 +642,15 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         MainGauge->setTextVisible(true);
         break;
     case UM_RUN_STATE:
-        if (m.wParam == 2) {
+        if (static_cast<RunState>(m.wParam) == RunState::Running) {
             ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
             SetRunningState(1);
             model_.runStarted();
             CapacityText->setToolTip(QString());
-        } else if (m.wParam == 1) {
+        } else if (static_cast<RunState>(m.wParam) == RunState::Complete) {
             model_.runCompleted();
             CapacityText->setText(QStringLiteral("Convert complete"));
-        } else if (m.wParam == 0) {
+        } else if (static_cast<RunState>(m.wParam) == RunState::Finished) {
             ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
             SetRunningState(0);
             // The worker no longer drives the session: the preview may read it again.
@@ -720,6 +719,5 @@ void TVortaVAD2IRIForm::ReopenSource()
     TrackBar1->setValue(0);
     trackBarBusy_ = false;
     setJumpTime(0);
-    model_.prepareEngine();
     opening_ = false;
 }

@@ -1,6 +1,6 @@
 #include "app/guarded_app.h"
 
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 std::string escaped_exception_text(std::exception_ptr error)
 {

@@ -20,11 +20,12 @@
 #include <QToolButton>
 
 #include "app/psp_thumbnail.h"
+#include "app/qt_host.h"
 #include "convert/job.h"
 #include "convert/psp/psp_files.h"
 #include "convert/psp/psp_transfer.h"
 #include "convert/psp/psp_video.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 namespace {
 
@@ -418,7 +419,7 @@ void TPSPVideoForm::CopyToBtnClick()
             };
         folderReady = psp_copy_to_psp(volume, videos, hooks, nullptr);
         if (!folderReady)
-            host_message_box(this, "Can't move file to PSP!", "ERROR", MB_OK);
+            host_message_box(window_handle(this), "Can't move file to PSP!", "ERROR", MB_OK);
     });
 }
 
@@ -448,7 +449,8 @@ void TPSPVideoForm::deleteSelected(QListWidget *list)
     const std::vector<std::string> paths = selectedPaths(list);
     if (paths.empty())
         return;
-    if (host_message_box(this, "Do you realy want to delete video file?", "Query", MB_OKCANCEL) != IDOK)
+    if (host_message_box(window_handle(this), "Do you realy want to delete video file?", "Query",
+                         MB_OKCANCEL) != IDOK)
         return;
     for (const std::string &path : paths)
         psp_delete_file(path);  // its ".thm" stays

@@ -81,14 +81,14 @@ int QtHostServices::present(QWidget *owner, const QString &text, const QString &
     return presenter_ ? presenter_(owner, text, caption, type) : show_message_box(owner, text, caption, type);
 }
 
-int QtHostServices::message_box(void *owner, const char *text, const char *caption, unsigned type)
+int QtHostServices::message_box(WindowHandle owner, const char *text, const char *caption, unsigned type)
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return host_headless().message_box(owner, text, caption, type);
     const QString t = QString::fromUtf8(text ? text : "");
     const QString c = QString::fromUtf8(caption ? caption : "");
-    auto *widget = static_cast<QWidget *>(owner);
+    QWidget *widget = widget_of(owner);
     if (on_gui_thread())
         return present(widget, t, c, type);
     // Widgets live on the GUI thread: hand the box over there and wait for the answer.

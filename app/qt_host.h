@@ -3,15 +3,20 @@
 // by default), scan progress on the gauge and panel of the window that opens a source (see
 // ProgressScope), and the GUI thread's event pump.
 //
-// Owners passed to the box services are QWidget pointers (or null for the active window). A box
+// The window handles passed to the box services stand for QWidgets (window_handle() makes one,
+// null is the active window). A box
 // asked for on another thread is shown on the GUI thread and the caller waits for its answer.
 
 #include <QString>
 #include <functional>
 
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 class QWidget;
+
+// A widget as the toolkit-free layers carry it, and back.
+inline WindowHandle window_handle(QWidget *widget) { return reinterpret_cast<WindowHandle>(widget); }
+inline QWidget *widget_of(WindowHandle handle) { return reinterpret_cast<QWidget *>(handle); }
 
 class QtHostServices : public HostServices
 {
@@ -29,7 +34,7 @@ public:
     // The default presenter: a QMessageBox with the type's icon and buttons.
     static int show_message_box(QWidget *owner, const QString &text, const QString &caption, unsigned type);
 
-    int message_box(void *owner, const char *text, const char *caption, unsigned type) override;
+    int message_box(WindowHandle owner, const char *text, const char *caption, unsigned type) override;
     void progress_begin(const char *status) override;
     void progress_step(const char *status, int value) override;
     void progress_end() override;

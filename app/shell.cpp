@@ -10,7 +10,8 @@
 #include <cerrno>
 #include <thread>
 
-#include "dvdsource/host.h"
+#include "app/qt_host.h"
+#include "common/host.h"
 
 extern char **environ;
 
@@ -76,7 +77,7 @@ void open_through_shell(QWidget *owner, const QUrl &url, bool check_missing)
         if (owner_given && !guard)
             return;
         const std::string text = shell_failure_text(what.toStdString(), missing, status);
-        host_message_box(guard.data(), text.c_str(), "ERROR", MB_OK | MB_ICONERROR);
+        host_message_box(window_handle(guard.data()), text.c_str(), "ERROR", MB_OK | MB_ICONERROR);
     };
     // A missing file would reach the launcher, which may say nothing about it.
     if (check_missing && url.isLocalFile() && !QFileInfo::exists(url.toLocalFile())) {

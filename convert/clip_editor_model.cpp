@@ -10,7 +10,7 @@
 #include "dvdsource/filescan.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/framequeue.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/session.h"
 
 namespace {
@@ -236,15 +236,17 @@ void ClipEditorModel::MergeCheckedClips(_Array<_CLIP_INFO> *merged) const
 
 void ClipEditorModel::keepClips() { clips_keep_in_job(job_, clips, clipsBuilt_); }
 
-void ClipEditorModel::prepareEngine()
+ConversionInputs ClipEditorModel::runInputs()
 {
-    engine_->options = &job_->options;
-    engine_->source = &sourceSettings;
-    engine_->title = timeline().title;
-    engine_->clips = &clips;
-    engine_->previewWidth = outputSettings.videoWidth;
-    engine_->previewHeight = outputSettings.videoHeight;
-    engine_->previewInterval = outputSettings.previewInterval;
+    ConversionInputs in;
+    in.options = &job_->options;
+    in.source = &sourceSettings;
+    in.title = timeline().title;
+    in.clips = &clips;
+    in.previewWidth = outputSettings.videoWidth;
+    in.previewHeight = outputSettings.videoHeight;
+    in.previewInterval = outputSettings.previewInterval;
+    return in;
 }
 
 void ClipEditorModel::runStarted() { run_ = EditorRun{}; }

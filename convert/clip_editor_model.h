@@ -12,6 +12,7 @@
 
 #include "common/array.h"
 #include "common/clip.h"
+#include "common/host.h"
 #include "convert/clips.h"
 #include "convert/job.h"
 #include "convert/joblist.h"
@@ -20,6 +21,7 @@
 #include "dvdsource/title_open.h"
 
 class ConversionEngine;
+struct ConversionInputs;
 
 // What a look at the session's current picture gave.
 enum class PreviewResult {
@@ -55,7 +57,7 @@ public:
     // Sets the loaded flag; true when it changed.
     bool setSourceLoaded(bool loaded);
     // Boxes the model raises (the preview size, clip commands) belong to this owner.
-    void setBoxOwner(void *owner) { boxOwner_ = owner; }
+    void setBoxOwner(WindowHandle owner) { boxOwner_ = owner; }
     int showBox(const char *text, const char *caption, unsigned type);
 
     // The open, in the window's order: the preview size, close a session left open, build the title
@@ -107,8 +109,8 @@ public:
     // The job keeps the editor's clips (when this editor made a list).
     void keepClips();
 
-    // What a run reads: set only while no worker runs.
-    void prepareEngine();
+    // What a run reads, for the engine to take when it starts.
+    ConversionInputs runInputs();
     // A run's reports: its start, the pictures it has converted, its output completed.
     void runStarted();
     void runProgress(int frames);
@@ -136,7 +138,7 @@ private:
     EditorRun run_;           // what the current or last run has reported
     std::string runFailure_;  // why the last run failed, empty when it did not
     std::vector<std::string> batchNotices_;
-    void *boxOwner_ = nullptr;
+    WindowHandle boxOwner_ = nullptr;
     TitleParts parts_;
     PreviewGeometry previewGeometry_;
     std::vector<uint8_t> previewPlanes_[3];

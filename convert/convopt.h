@@ -38,6 +38,9 @@ private:
 
 using QuantMatrix = std::array<uint16_t, 64>;
 
+// How far a run has taken a job's options: applied at its start, outputs closed at its end.
+enum class OptionsRunState : int { Untouched = 0, Applied = 1, Closed = 2 };
+
 struct ConvertOptions {
     // Container and picture geometry.
     const AVOutputFormat *outputFormat = nullptr;
@@ -125,7 +128,7 @@ struct ConvertOptions {
     // What the system (or the check that refused the output) said about the failure, such as
     // "Permission denied"; empty when there is nothing more to say.
     std::string errorDetail;
-    int runState = 0;
+    OptionsRunState runState = OptionsRunState::Untouched;
 };
 
 // Run result codes kept in errorCode.

@@ -1,5 +1,6 @@
 #pragma once
-// The conversion engine of one clip editor: the worker thread and its lock-step reports, the
+// The conversion engine of one clip editor: the worker's control (its thread and lock-step reports,
+// convert/engine/worker_control.h) with the run it starts, which takes its inputs in one record; the
 // set-up of the output (container, streams, encoders, header) from a job's ConvertOptions, the
 // run over the checked clips, and the clean-up. Toolkit-free: the window that owns it supplies a
 // WorkerReporter and answers the reports.
@@ -26,6 +27,7 @@
 #include "common/clip.h"
 #include "convert/convopt.h"
 #include "convert/engine/output_file.h"
+#include "convert/engine/worker_control.h"
 #include "convert/picture_ops.h"
 #include "convert/preview_scale.h"
 #include "convert/worker_reporter.h"
@@ -79,11 +81,24 @@ struct ConversionTimings {
     double decode = 0, prepare = 0, videoEncode = 0, audioEncode = 0, mux = 0;
 };
 
-// What the convert button does when pressed (the window shows the question through the host).
-enum ConvertClickResult : int { CONVERT_IGNORED = 0, CONVERT_STOPPED, CONVERT_STARTED };
+// What a run reads, handed over in one record when it starts (not owned): the job's options, the
+// source settings the session was opened with, the title with its cells, the clip list, and the
+// preview's size and interval (a preview every that many pictures; 0, none).
+struct ConversionInputs {
+    ConvertOptions *options = nullptr;
+    SourceSettings *source = nullptr;
+    const DvdTitle *title = nullptr;
+    _Array<_CLIP_INFO> *clips = nullptr;
+    int previewWidth = 0, previewHeight = 0;
+    int previewInterval = 25;
+};
 
 class ConversionEngine
 {
+    // First: the flags below refer to it. The destructor joins its worker before any member goes.
+    WorkerControl control_;
+    ConversionInputs inputs_;
+
 public:
     ConversionEngine();
     // A running worker is cancelled, stopped and joined.
@@ -91,18 +106,16 @@ public:
     ConversionEngine(const ConversionEngine &) = delete;
     ConversionEngine &operator=(const ConversionEngine &) = delete;
 
-    // The job (not owned): options, the source settings the session was opened with, the title
-    // with its cells, the clip list. Set while no worker runs.
-    ConvertOptions *options = nullptr;
-    SourceSettings *source = nullptr;
-    const DvdTitle *title = nullptr;
-    _Array<_CLIP_INFO> *clips = nullptr;
-    int previewWidth = 0, previewHeight = 0;
-    int previewInterval = 25;
+    // Takes the run's inputs: StartWorker and ConvertBtnClick do, and so does a caller that drives
+    // the run's parts one by one or checks an output name before a start. Not while a worker runs.
+    void TakeInputs(const ConversionInputs &inputs);
+    const ConversionInputs &inputs() const { return inputs_; }
 
     // Seams.
     std::function<void(ConversionEngine &)> run;  // RunConversion unless replaced
-    WorkerReporter *reporter = nullptr;
+    // The worker's control, and its reporter and flags as the window and the run use them.
+    WorkerControl &control() { return control_; }
+    WorkerReporter *&reporter = control_.reporter;
     FrameSource *frameSource = nullptr;  // null: the decoding session
     void (*scaler)(const PreviewPlanes &, const DecodedFrame &, const PreviewGeometry &) = ScalePreviewPlanes;
     std::function<void(const AVFrame *)> videoTap;
@@ -110,37 +123,35 @@ public:
     // (encoders and muxer on threads of their own) must give byte for byte.
     bool serial = false;
 
-    // Shared with the window.
-    std::atomic<bool> stopRequested{false};
+    // Shared with the window (the control's flags).
+    std::atomic<bool> &stopRequested = control_.stopRequested;
     // Set with the stop by RequestAbandon: the run's output is dropped rather than finished.
-    std::atomic<bool> abandonRequested{false};
-    std::atomic<bool> sourceLoaded{false};
-    std::atomic<bool> running{false};
-    std::atomic<bool> previewAllowed{true};
+    std::atomic<bool> &abandonRequested = control_.abandonRequested;
+    std::atomic<bool> &sourceLoaded = control_.sourceLoaded;
+    std::atomic<bool> &running = control_.running;
+    std::atomic<bool> &previewAllowed = control_.previewAllowed;
 
-    // The convert button: a running worker is stopped at once; without a source nothing happens;
-    // with no clip checked the user is asked whether to convert all (Cancel ends here, OK checks
-    // clip 0); then the worker starts.
-    ConvertClickResult ConvertBtnClick(void *owner = nullptr);
-    // Starts the worker (RunConversionThread on its own thread).
-    void StartWorker();
+    // The convert button (see WorkerControl::ConvertBtnClick) over the clips of `inputs`, which
+    // the run takes when it starts; a press that stops a run leaves its inputs as they are.
+    ConvertClickResult ConvertBtnClick(const ConversionInputs &inputs, WindowHandle owner = nullptr);
+    // Takes the inputs and starts the worker on the run.
+    void StartWorker(const ConversionInputs &inputs);
     // Sets the stop request (and the session's abort flag); returns at once.
-    void RequestStop();
+    void RequestStop() { control_.RequestStop(); }
     // Stops the run as RequestStop does, but its output is not put in place: the temporary files
     // are removed, a file of the output's name stays as it was, and no end of run is reported
     // (an interrupted command-line run). Any thread may call it, but not a signal handler.
-    void RequestAbandon();
+    void RequestAbandon() { control_.RequestAbandon(); }
     // The GUI side can no longer answer: reports return at once, stop is set, the worker joined.
-    void CancelAndJoin();
+    void CancelAndJoin() { control_.CancelAndJoin(); }
     // Waits for the worker, if any.
-    void Join();
+    void Join() { control_.Join(); }
     // A worker thread has been started and not yet joined (GUI thread only).
-    bool WorkerToJoin() const { return workerThread_.joinable(); }
+    bool WorkerToJoin() const { return control_.WorkerToJoin(); }
 
-    void RunConversionThread();
     // Worker side: a box shown through the reporter; its answer.
     int PostMessageBox(const char *text, unsigned type, const char *caption);
-    void SetSourceLoaded(int loaded);
+    void SetSourceLoaded(int loaded) { control_.SetSourceLoaded(loaded); }
 
     // The run (steps of the clip loop) and its parts, callable one by one in tests.
     void RunConversion();
@@ -167,6 +178,9 @@ public:
     static std::string StatsFileName(const std::string &output, int stream_index);
 
 private:
+    // The worker's side of a run: the seam's run or RunConversion, then the codec log restored.
+    void RunOnWorker();
+
     FrameSource &src();
     // The output's set-up over this run's file, its boxes shown through the reporter.
     OutputSetup Setup(ConvertOptions *o);
@@ -221,7 +235,6 @@ private:
     void AudioStage();
     void MuxStage();
 
-    std::thread workerThread_;
     std::vector<OutputStreamState> streams_;
     std::vector<_CLIP_INFO> merged_;
     ConversionTimings timings_;
@@ -257,10 +270,12 @@ private:
     int lastPosition_ = 0;                          // the slider position last reported
     size_t previewPlaneSize_ = 0;
     EncodePipeline *pipeline_ = nullptr;  // the staged run's queues; null in the one-thread run
-};
 
-// The hook message boxes take while a worker runs: off the GUI thread they go through the worker's
-// reporter, on it straight to the host.
-int conv_worker_message_box(void *owner, const char *text, const char *caption, unsigned type);
-// The engine of the latest run (the hook's target); set when a worker starts.
-extern std::atomic<ConversionEngine *> conv_current_editor;
+    // The run's inputs (inputs_) by the names the run's steps read them.
+    ConvertOptions *&options = inputs_.options;
+    SourceSettings *&source = inputs_.source;
+    const DvdTitle *&title = inputs_.title;
+    _Array<_CLIP_INFO> *&clips = inputs_.clips;
+    int &previewWidth = inputs_.previewWidth, &previewHeight = inputs_.previewHeight;
+    int &previewInterval = inputs_.previewInterval;
+};

@@ -24,7 +24,7 @@ extern "C" {
 #include "convert/encode_pipeline.h"
 #include "convert/engine.h"
 #include "convert/frame_source.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/streams.h"
 
 namespace {
@@ -896,7 +896,7 @@ void ConversionEngine::WriteTrailer(ConvertOptions *o)
             reporter->progress_range(framesDone_);
             reporter->progress(framesDone_, lastPosition_);
         }
-        reporter->run_state(1, nullptr);
+        reporter->run_state(RunState::Complete, nullptr);
     }
 }
 

@@ -21,7 +21,7 @@ extern "C" {
 #include "convert/engine/output_setup.h"
 #include "convert/frame_source.h"
 #include "convert/run_result.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ void ConversionEngine::ApplyConvertOptions(ConvertOptions *o)
             av_log(nullptr, AV_LOG_WARNING, "%s", o->errorText.c_str());
             convopt_clear_error(o);
         }
-    o->runState = 1;
+    o->runState = OptionsRunState::Applied;
 }
 
 bool ConversionEngine::OutputAllowed(ConvertOptions *o, const std::string &name)
@@ -217,7 +217,7 @@ void ConversionEngine::CloseConvertOutputs(ConvertOptions *o)
     container_.reset();
     // What was not committed belongs to a run that did not finish: an existing output stays as it was.
     outputFile_.Discard();
-    o->runState = 2;
+    o->runState = OptionsRunState::Closed;
 }
 
 void ConversionEngine::RunCleanup(ConvertOptions *o)

@@ -7,7 +7,7 @@
 
 #include "convert/jobmaker.h"
 #include "convert/run_result.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 namespace fs = std::filesystem;
 

@@ -15,10 +15,13 @@ enum WorkerMessageId : int {
     UM_SHOW_FRAME = 0x510,      // planes, planeWidth/planeHeight, text ("Converting frame %d / %d")
     UM_PROGRESS = 0x511,        // wParam frames converted, lParam slider position 0..500
     UM_PROGRESS_RANGE = 0x512,  // lParam total frames of the run
-    UM_RUN_STATE = 0x513,       // wParam 2 running, 1 complete, 0 finished; text the button caption
-    UM_SOURCE_LOADED = 0x514,   // wParam the source-loaded flag after a seek or decode changed it
-    UM_MESSAGE_BOX = 0x515,     // text, caption, type; the handler stores the box's answer
+    UM_RUN_STATE = 0x513,  // wParam a RunState (2 running, 1 complete, 0 finished); text the button caption
+    UM_SOURCE_LOADED = 0x514,  // wParam the source-loaded flag after a seek or decode changed it
+    UM_MESSAGE_BOX = 0x515,    // text, caption, type; the handler stores the box's answer
 };
+
+// Where a run stands, as UM_RUN_STATE reports it (its wParam carries the number).
+enum class RunState : int { Finished = 0, Complete = 1, Running = 2 };
 
 struct WorkerMessage {
     int id = 0;
@@ -80,7 +83,7 @@ class WorkerReporter
 public:
     virtual ~WorkerReporter() = default;
 
-    void run_state(int state, const char *caption);
+    void run_state(RunState state, const char *caption);
     void progress_range(int total);
     void progress(int frames, int position);
     void show_frame(const PreviewPlanes *planes, int width, int height, const char *text);

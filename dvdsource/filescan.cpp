@@ -9,7 +9,7 @@
 #include "common/bytereader.h"
 #include "common/lang.h"
 #include "dvdsource/stream/dvdinput.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/mpeg2/bitreader.h"

@@ -10,7 +10,7 @@
 #include "dvdsource/ac3/ac3.h"
 #include "dvdsource/audio_sink.h"
 #include "dvdsource/stream/dvdinput.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/picture_sink.h"

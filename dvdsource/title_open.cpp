@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/session.h"
 #include "platform/discnames.h"
 

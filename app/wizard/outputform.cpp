@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <cfloat>
 
+#include "app/qt_host.h"
 #include "app/shell.h"
 #include "app/wizard/rectform.h"
 #include "app/wizard/spinedit.h"
@@ -82,7 +83,7 @@ QIcon dots_icon()
 }  // namespace
 
 TVortaISOOutputOptionForm::TVortaISOOutputOptionForm(QWidget *owner, _VOB_INFO *job)
-    : QDialog(owner), wizard_(std::make_unique<OutputWizard>(job, this))
+    : QDialog(owner), wizard_(std::make_unique<OutputWizard>(job, window_handle(this)))
 {
     setObjectName(QStringLiteral("VortaISOOutputOptionForm"));
     build();

@@ -40,7 +40,7 @@ extern "C" {
 #include "convert/job.h"
 #include "convert/profiles.h"
 #include "convert/run_result.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/session.h"
 #include "dvdsource/title_open.h"
 #include "platform/discnames.h"
@@ -117,7 +117,7 @@ protected:
             framesDone = m->wParam;
             break;
         case UM_RUN_STATE:
-            if (m->wParam == 1)
+            if (static_cast<RunState>(m->wParam) == RunState::Complete)
                 complete = true;
             break;
         default:
@@ -392,15 +392,18 @@ int main(int argc, char **argv)
     int exitCode = 0;
     {
         ConversionEngine engine;
-        engine.options = &job->options;
-        engine.source = &s;
-        engine.title = &table->titles[title];
-        engine.clips = &clips;
+        ConversionInputs inputs;
+        inputs.options = &job->options;
+        inputs.source = &s;
+        inputs.title = &table->titles[title];
+        inputs.clips = &clips;
+        // No window: no preview to post.
+        inputs.previewInterval = 0;
+        // The output guards below read the source's settings.
+        engine.TakeInputs(inputs);
         engine.reporter = &reporter;
         engine.sourceLoaded = true;
         engine.serial = serial;
-        // No window: no preview to post.
-        engine.previewInterval = 0;
         // The pictures' file is guarded as the output is: never a file of the source, never a name
         // the disc's lookups would read in place of one of its files. A pipe is fine.
         if (!yuv.empty() && engine.ShadowsSource(&job->options, yuv)) {
@@ -432,7 +435,7 @@ int main(int argc, char **argv)
             job_release(job);
             return interrupted(false);
         }
-        engine.StartWorker();
+        engine.StartWorker(inputs);
         // Published once started: the start clears any earlier stop. A signal that came in between
         // is seen here.
         runningEngine = &engine;

@@ -17,7 +17,7 @@ extern "C" {
 
 #include "convert/engine/output_file.h"
 #include "convert/run_result.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 namespace {
 

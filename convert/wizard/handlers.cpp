@@ -17,7 +17,7 @@ extern "C" {
 #include "convert/wizard/bindings.h"
 #include "convert/wizard/numbers.h"
 #include "convert/wizard/wizard.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 namespace {
 

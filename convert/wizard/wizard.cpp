@@ -15,7 +15,7 @@ extern "C" {
 #include "convert/joblist.h"
 #include "convert/wizard/numbers.h"
 #include "convert/wizard/registry.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 const char *const OutputWizard::kCaptions[3] = {
     "DVD Output Wizard - Inputting options", "DVD Output Wizard - Outputting options", "DVD Output Wizard"};
@@ -240,7 +240,7 @@ void wizard_forget_profile_lists()
         l = KindLists{};
 }
 
-OutputWizard::OutputWizard(_VOB_INFO *job, void *owner) : FJob(job), owner_(owner)
+OutputWizard::OutputWizard(_VOB_INFO *job, WindowHandle owner) : FJob(job), owner_(owner)
 {
     convopt_init(&FWorkingOptions);
     if (job)

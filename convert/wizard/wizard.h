@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "common/host.h"
 #include "convert/convopt.h"
 #include "convert/job.h"
 #include "convert/profiles.h"
@@ -21,7 +22,7 @@ public:
     static const char *const kCaptions[3];
 
     // owner: what boxes are shown over (the dialog's window), passed to host_message_box.
-    OutputWizard(_VOB_INFO *job, void *owner = nullptr);
+    OutputWizard(_VOB_INFO *job, WindowHandle owner = nullptr);
     ~OutputWizard();
     OutputWizard(const OutputWizard &) = delete;
     OutputWizard &operator=(const OutputWizard &) = delete;
@@ -30,7 +31,7 @@ public:
     _VOB_INFO *job() { return FJob; }
     ConvertOptions &working() { return FWorkingOptions; }
     ConvertOptions *GetEditedOptions() { return FEditedOptions; }
-    void set_owner(void *owner) { owner_ = owner; }
+    void set_owner(WindowHandle owner) { owner_ = owner; }
 
     // Page and tab shown, and the caption.
     int page() const { return page_; }
@@ -104,7 +105,7 @@ private:
     _VOB_INFO *FJob;
     ConvertOptions FWorkingOptions;
     ConvertOptions *FEditedOptions = nullptr;
-    void *owner_;
+    WindowHandle owner_;
     WizardView view_;
     int page_ = 0, tab_ = 0;
     std::string caption_;

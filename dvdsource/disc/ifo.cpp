@@ -8,7 +8,7 @@
 
 #include "common/bytereader.h"
 #include "common/lang.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/streams.h"
 #include "dvdsource/disc/vobfile.h"
 #include "dvdsource/disc/vobfilter.h"

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "platform/discnames.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "common/bytereader.h"
 #include "common/lang.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 namespace {
 

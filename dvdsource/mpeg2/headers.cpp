@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/picture_sink.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/lang.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/stream/psdemux.h"
 #include "dvdsource/disc/rawroute.h"
 #include "dvdsource/disc/vobfile.h"

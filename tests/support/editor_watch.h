@@ -91,5 +91,5 @@ inline void run_that_ends_the_loop_in_frame_2(ConversionEngine &engine, const st
         ++frames;
         engine.reporter->progress(i + 1, i * 100);  // answered by the editor, or by its going
     }
-    engine.reporter->run_state(1, nullptr);
+    engine.reporter->run_state(RunState::Complete, nullptr);
 }

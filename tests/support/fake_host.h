@@ -18,13 +18,13 @@
 #include <thread>
 #include <vector>
 
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 class FakeHost : public HostServices
 {
 public:
     struct Box {
-        void *owner = nullptr;
+        WindowHandle owner = nullptr;
         std::string text;
         std::string caption;
         unsigned type = 0;
@@ -85,7 +85,7 @@ public:
         pumps_ = 0;
     }
 
-    int message_box(void *owner, const char *text, const char *caption, unsigned type) override
+    int message_box(WindowHandle owner, const char *text, const char *caption, unsigned type) override
     {
         std::lock_guard<std::mutex> guard(lock_);
         int result;

@@ -7,7 +7,7 @@
 //   RecordingReporter reporter;
 //   engine.reporter = &reporter;
 //   reporter.on_report = [&](const RecordingReporter::Record &r) { return true; };  // reply
-//   ... engine.StartWorker(); engine.Join(); ...
+//   ... engine.StartWorker(inputs); engine.Join(); ...
 //   reporter.ids()  -> {UM_RUN_STATE, UM_PROGRESS_RANGE, ...}
 
 #include <condition_variable>
@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "convert/worker_reporter.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 
 class RecordingReporter : public WorkerReporter
 {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/disc/ifo.h"
 
 namespace {
@@ -12,7 +12,7 @@ namespace {
 class StderrHost final : public HostServices
 {
 public:
-    int message_box(void *, const char *text, const char *caption, unsigned) override
+    int message_box(WindowHandle, const char *text, const char *caption, unsigned) override
     {
         std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
         return IDOK;

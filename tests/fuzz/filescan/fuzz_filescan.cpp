@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "dvdsource/filescan.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/disc/ifo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/clipeditor.h"
+#include "app/qt_host.h"
 #include "app/quit_signals.h"
 #include "app/window_factory.h"
 #include "common/lang.h"
@@ -37,7 +38,7 @@
 #include "convert/run_result.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/frameconv.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/session.h"
 #include "support/editor_watch.h"
 #include "support/fake_host.h"
@@ -440,7 +441,7 @@ TEST_F(ClipEditor, CreateClipRefusesBadRanges)
         ASSERT_EQ(host.boxes().size(), 1u);
         EXPECT_EQ(host.boxes()[0].text, c.text);
         EXPECT_EQ(host.boxes()[0].caption, "ERROR");
-        EXPECT_EQ(host.boxes()[0].owner, static_cast<void *>(static_cast<QWidget *>(editor.get())));
+        EXPECT_EQ(host.boxes()[0].owner, window_handle((editor.get())));
         EXPECT_EQ(editor->clips.count, 5);
     }
     host.clear();
@@ -764,7 +765,7 @@ TEST_F(ClipEditor, ScriptedRunReportsInLockStep)
         wait_until(proceed);
         engine.reporter->progress(2, 200);
         engine.reporter->progress(3, 300);
-        engine.reporter->run_state(1, nullptr);
+        engine.reporter->run_state(RunState::Complete, nullptr);
     };
     convert->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gauge->value() == 1; }, 10000));
@@ -830,15 +831,15 @@ TEST_F(ClipEditor, AFailedRunShowsWhyInOneBox)
         editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, c.batch, j);
         TVortaVAD2IRIForm &e = *editor;
         e.engine().run = [&](ConversionEngine &engine) {
-            engine.options->errorCode = 0;
+            engine.inputs().options->errorCode = 0;
             if (c.run == FailsWithItsBox)
                 engine.PostMessageBox("The disk is full.", MB_OK, "ERROR");
             if (c.run == Fails || c.run == FailsWithItsBox || c.run == CompletesButFails)
-                engine.options->errorCode = c.run == Fails ? CONVERR_OPEN_OUTPUT : CONVERR_WRITE;
+                engine.inputs().options->errorCode = c.run == Fails ? CONVERR_OPEN_OUTPUT : CONVERR_WRITE;
             if (c.run == CompletesButFails || c.run == Completes)
                 engine.reporter->progress(1, 0);
             if (c.run == CompletesButFails || c.run == CompletesWithNothing || c.run == Completes)
-                engine.reporter->run_state(1, nullptr);
+                engine.reporter->run_state(RunState::Complete, nullptr);
         };
         e.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return e.openStepDone(); }, 20000));
@@ -860,7 +861,7 @@ TEST_F(ClipEditor, AFailedRunShowsWhyInOneBox)
         if (c.box) {
             EXPECT_EQ(boxes[0].caption, "ERROR");
             EXPECT_EQ(boxes[0].text, c.run == FailsWithItsBox ? "The disk is full." : why);
-            EXPECT_EQ(boxes[0].owner, static_cast<void *>(static_cast<QWidget *>(&e)));
+            EXPECT_EQ(boxes[0].owner, window_handle((&e)));
         }
         EXPECT_EQ(e.isVisible(), !c.batch);  // a batch editor goes on by closing
         editor.reset();
@@ -879,7 +880,7 @@ TEST_F(ClipEditor, NothingCheckedAsksToConvertAll)
     EXPECT_EQ(host.boxes()[0].text, "No clip is selected,do you want to convert all?");
     EXPECT_EQ(host.boxes()[0].caption, "QUERY");
     EXPECT_EQ(host.boxes()[0].type & 0xF, unsigned(MB_OKCANCEL));
-    EXPECT_EQ(host.boxes()[0].owner, static_cast<void *>(static_cast<QWidget *>(&e)));
+    EXPECT_EQ(host.boxes()[0].owner, window_handle((&e)));
     QApplication::processEvents();
     EXPECT_EQ(runs, 0);
     EXPECT_EQ(e.clips[0].checked, 0);
@@ -909,7 +910,7 @@ TEST_F(ClipEditor, StopDuringAFrameEndsTheRunAndKeepsTheEditor)
                 if (engine.stopRequested)
                     break;
             }
-            engine.reporter->run_state(1, nullptr);
+            engine.reporter->run_state(RunState::Complete, nullptr);
         };
         editor->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor->openStepDone(); }, 20000));
@@ -942,7 +943,7 @@ TEST_F(ClipEditor, BoxesOfTheRunAreShownByTheEditorOnTheGuiThread)
         ui_show_error_once("A read error");
         after_error = true;
         engine.reporter->progress(1, 0);
-        engine.reporter->run_state(1, nullptr);
+        engine.reporter->run_state(RunState::Complete, nullptr);
     };
     host.answer({IDNO});
     find<QPushButton>("ConvertBtn")->click();
@@ -956,7 +957,7 @@ TEST_F(ClipEditor, BoxesOfTheRunAreShownByTheEditorOnTheGuiThread)
     EXPECT_EQ(boxes[1].caption, "Quondrel Error");
     for (const FakeHost::Box &b : boxes) {
         EXPECT_EQ(b.thread, std::this_thread::get_id());
-        EXPECT_EQ(b.owner, static_cast<void *>(static_cast<QWidget *>(&e)));
+        EXPECT_EQ(b.owner, window_handle((&e)));
     }
     EXPECT_EQ(message_box_hook.load(), nullptr);
 }
@@ -969,7 +970,7 @@ TEST_F(ClipEditor, BatchEditorConvertsByItselfAndCloses)
         ++runs;
         engine.reporter->progress_range(1);
         engine.reporter->progress(1, 500);
-        engine.reporter->run_state(1, nullptr);
+        engine.reporter->run_state(RunState::Complete, nullptr);
     };
     editor->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }, 20000));
@@ -989,7 +990,7 @@ TEST_F(ClipEditor, FiftyConvertAndStopPresses)
         engine.reporter->progress_range(100000);
         for (int i = 0; i < 100000 && !engine.stopRequested; ++i)
             engine.reporter->progress(i, 0);
-        engine.reporter->run_state(1, nullptr);
+        engine.reporter->run_state(RunState::Complete, nullptr);
         ++finished;
     };
     for (int i = 0; i < 50; ++i) {

@@ -477,7 +477,7 @@ TEST_F(Commands, ConvertAllCheckedThroughTheClipEditors)
                 engine.reporter->progress_range(long_run ? 100000 : 3);
                 for (int i = 0; i < (long_run ? 100000 : 3) && !engine.stopRequested; ++i)
                     engine.reporter->progress(i + 1, 0);
-                engine.reporter->run_state(1, nullptr);
+                engine.reporter->run_state(RunState::Complete, nullptr);
             };
         });
         QTimer user;

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <cstring>
 
+#include "app/qt_host.h"
 #include "app/wizard/spinedit.h"
 #include "support/fixtures.h"
 #include "wizard_gui.h"
@@ -280,7 +281,7 @@ TEST(WizardDialog, FinishWithoutANameKeepsTheDialogOpenAndTheJob)
     EXPECT_EQ(host.boxes()[0].text, "The output filename is empty. Please input the output filename!");
     EXPECT_EQ(host.boxes()[0].caption, "ERROR");
     EXPECT_EQ(host.boxes()[0].type, MB_OK);
-    EXPECT_EQ(host.boxes()[0].owner, static_cast<void *>(&form));
+    EXPECT_EQ(host.boxes()[0].owner, window_handle(&form));
     EXPECT_TRUE(form.isVisible());
     EXPECT_NE(form.result(), QDialog::Accepted);
     EXPECT_EQ(find<QTabWidget>(form, "OptionPageControl")->currentIndex(), 1);

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "app/qt_host.h"
 #include "app/shell.h"
 #include "app/wizard/spinedit.h"
 #include "wizard_gui.h"
@@ -375,7 +376,7 @@ class FocusTakingHost : public FakeHost
 {
 public:
     QWidget *takeFocusTo = nullptr;
-    int message_box(void *owner, const char *text, const char *caption, unsigned type) override
+    int message_box(WindowHandle owner, const char *text, const char *caption, unsigned type) override
     {
         if (takeFocusTo) {
             takeFocusTo->setFocus();
@@ -396,7 +397,7 @@ TEST_F(WizardTabs, ARefusalShowsOneBoxAndKeepsTheFocus)
         reveal(w("BitrateComboBox"));
         type_and_leave(w("BitrateComboBox"), "0");
         ASSERT_EQ(moving_host.boxes().size(), 1u);
-        EXPECT_EQ(moving_host.boxes()[0].owner, static_cast<void *>(form.get()));
+        EXPECT_EQ(moving_host.boxes()[0].owner, window_handle(form.get()));
         EXPECT_EQ(moving_host.boxes()[0].caption, "ERROR");
         EXPECT_TRUE(focused("BitrateComboBox"));
 

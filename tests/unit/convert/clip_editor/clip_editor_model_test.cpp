@@ -16,7 +16,7 @@
 #include "convert/engine.h"
 #include "convert/frame_source.h"
 #include "convert/jobmaker.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/session.h"
@@ -138,7 +138,6 @@ bool open(ClipEditorModel &m)
     m.startAtTitleStart();
     m.buildClips();
     m.applyFallbackDuration();
-    m.prepareEngine();
     return m.sourceLoaded();
 }
 
@@ -168,9 +167,10 @@ TEST_F(ClipEditorModelTest, OpensAnIfoTitleAndAScannedVobFile)
         // The preview size is the area's in multiples of 16, and what a run reads is set.
         EXPECT_EQ(m.outputSettings.videoWidth, 416);
         EXPECT_EQ(m.outputSettings.videoHeight, 384);
-        EXPECT_EQ(m.engine().source, &m.sourceSettings);
-        EXPECT_EQ(m.engine().clips, &m.clips);
-        EXPECT_EQ(m.engine().title, t.title);
+        const ConversionInputs in = m.runInputs();
+        EXPECT_EQ(in.source, &m.sourceSettings);
+        EXPECT_EQ(in.clips, &m.clips);
+        EXPECT_EQ(in.title, t.title);
         EXPECT_TRUE(host.boxes().empty());
         dvdsrc_close();
         title_table_reset();
@@ -354,7 +354,7 @@ TEST_F(ClipEditorModelTest, ReopensAfterARunThatReadToTheEnd)
             ++frames;
         engine.SetSourceLoaded(0);
     };
-    ASSERT_EQ(m.engine().ConvertBtnClick(nullptr), CONVERT_STARTED);
+    ASSERT_EQ(m.engine().ConvertBtnClick(m.runInputs(), nullptr), CONVERT_STARTED);
     m.engine().Join();
     ASSERT_GT(frames, 60);  // the last 3 s, from the seek on
     ASSERT_FALSE(m.sourceLoaded());
@@ -403,7 +403,7 @@ TEST_F(ClipEditorModelTest, RunEndSaysWhyNothingWasConverted)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ClipEditorModel m(j);
-        m.setBoxOwner(&host);
+        m.setBoxOwner(reinterpret_cast<WindowHandle>(&host));
         host.clear();
         // Before any run ended: nothing converted.
         EXPECT_EQ(m.runFailure(), nothing);
@@ -433,7 +433,7 @@ TEST_F(ClipEditorModelTest, ClipsCreatedDeletedAndMerged)
     _VOB_INFO *j = job(ntsc_ifo());
     {
         ClipEditorModel m(j);
-        m.setBoxOwner(&host);
+        m.setBoxOwner(reinterpret_cast<WindowHandle>(&host));
         ASSERT_TRUE(open(m));
         ASSERT_EQ(m.clips.count, 5);  // "Convert All" and chapters 0-1, 2-3, 4-6, 7-9
 
@@ -449,7 +449,7 @@ TEST_F(ClipEditorModelTest, ClipsCreatedDeletedAndMerged)
             ASSERT_EQ(host.boxes().size(), before + 1);
             EXPECT_EQ(host.boxes().back().text, r.box);
             EXPECT_EQ(host.boxes().back().caption, "ERROR");
-            EXPECT_EQ(host.boxes().back().owner, static_cast<void *>(&host));
+            EXPECT_EQ(host.boxes().back().owner, reinterpret_cast<WindowHandle>(&host));
             EXPECT_EQ(m.clips.count, 5);
         }
 

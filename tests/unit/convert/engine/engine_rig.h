@@ -112,6 +112,8 @@ struct Rig {
     int loaded = 0;
     std::string ifoPath;
     ConversionEngine engine;
+    // What the run reads, handed to the engine when it starts.
+    ConversionInputs inputs;
 
     // profile: display name; ifo relative to the fixtures; rate: target_rate_index; track: audio.
     explicit Rig(const char *profile = "MPEG-2 Video Format", const char *ifo = "ntsc/VIDEO_TS/VTS_01_0.IFO",
@@ -138,11 +140,11 @@ struct Rig {
             job->options.outputFileName = (dir / (std::string("out.") + row->extension)).string();
         }
         ifoPath = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
-        engine.options = &job->options;
-        engine.source = &job->sourceSettings;
+        inputs.options = &job->options;
+        inputs.source = &job->sourceSettings;
         engine.reporter = &reporter;
-        engine.previewWidth = 320;
-        engine.previewHeight = 240;
+        inputs.previewWidth = 320;
+        inputs.previewHeight = 240;
         open_title();
     }
     ~Rig()
@@ -158,19 +160,19 @@ struct Rig {
 
     ClipTimeline timeline() const
     {
-        return ClipTimeline{engine.title, job->sourceSettings.duration, loaded != 0};
+        return ClipTimeline{inputs.title, job->sourceSettings.duration, loaded != 0};
     }
     // The default clip list ("Convert All" checked), given to the engine.
     void default_clips()
     {
         BuildDefaultClips(timeline(), &clips);
-        engine.clips = &clips;
+        inputs.clips = &clips;
     }
     // Only the given clips checked (by index of the default list), or added as whole seconds.
     void add_clip(uint32_t from, uint32_t to)
     {
-        if (!engine.clips)
-            engine.clips = &clips;
+        if (!inputs.clips)
+            inputs.clips = &clips;
         _CLIP_INFO c{};
         c.startSecond = from;
         c.endSecond = to;
@@ -188,11 +190,11 @@ struct Rig {
         engine.sourceLoaded = loaded != 0;
         const int title = job->sourceSettings.title_index;
         TitleTable *t = title_table_get();
-        engine.title = t && title >= 0 && title < t->count ? &t->titles[title] : nullptr;
+        inputs.title = t && title >= 0 && title < t->count ? &t->titles[title] : nullptr;
     }
     void run()
     {
-        engine.StartWorker();
+        engine.StartWorker(inputs);
         engine.Join();
     }
     std::string out() const { return job->options.outputFileName; }

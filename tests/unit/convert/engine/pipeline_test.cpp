@@ -346,7 +346,7 @@ TEST(EnginePipeline, CancelWhileABoxWaitsDrainsTheStagesAndWritesTheTrailer)
         BoxingSource source(40);
         r.engine.frameSource = &source;
         r.reporter.on_report = [](const RecordingReporter::Record &rec) { return rec.id != UM_MESSAGE_BOX; };
-        r.engine.StartWorker();
+        r.engine.StartWorker(r.inputs);
         ASSERT_TRUE(r.reporter.wait_held());
         r.engine.CancelAndJoin();
         EXPECT_FALSE(r.engine.running);

@@ -40,7 +40,7 @@ void expect_failed_run(Rig &r, const SetupCase &c)
 {
     const ConvertOptions &o = r.job->options;
     EXPECT_EQ(o.errorCode, c.code);
-    EXPECT_EQ(o.runState, 2);
+    EXPECT_EQ(o.runState, OptionsRunState::Closed);
     EXPECT_EQ(r.engine.container(), nullptr);
     const std::vector<int> ids = r.reporter.ids();
     const std::vector<int> want = {UM_RUN_STATE, UM_MESSAGE_BOX, UM_RUN_STATE};

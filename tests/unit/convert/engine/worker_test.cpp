@@ -49,7 +49,7 @@ TEST(EngineWorker, ConvertDecisionTable)
         Rig r;
         r.default_clips();
         r.engine.sourceLoaded = false;
-        EXPECT_EQ(r.engine.ConvertBtnClick(), CONVERT_IGNORED);
+        EXPECT_EQ(r.engine.ConvertBtnClick(r.inputs), CONVERT_IGNORED);
         EXPECT_TRUE(r.reporter.records().empty());
         EXPECT_TRUE(r.fake.boxes().empty());
     }
@@ -59,7 +59,7 @@ TEST(EngineWorker, ConvertDecisionTable)
         r.default_clips();
         r.clips[0].checked = 0;
         r.fake.answer({IDCANCEL});
-        EXPECT_EQ(r.engine.ConvertBtnClick(), CONVERT_IGNORED);
+        EXPECT_EQ(r.engine.ConvertBtnClick(r.inputs), CONVERT_IGNORED);
         ASSERT_EQ(r.fake.boxes().size(), 1u);
         EXPECT_EQ(r.fake.boxes()[0].text, "No clip is selected,do you want to convert all?");
         EXPECT_EQ(r.fake.boxes()[0].caption, "QUERY");
@@ -76,10 +76,10 @@ TEST(EngineWorker, ConvertDecisionTable)
         std::atomic<int> progress{0};
         r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
             if (rec.id == UM_PROGRESS && ++progress == 3)
-                r.engine.ConvertBtnClick();  // the Stop press, from the answering thread
+                r.engine.ConvertBtnClick(r.inputs);  // the Stop press, from the answering thread
             return true;
         };
-        EXPECT_EQ(r.engine.ConvertBtnClick(), CONVERT_STARTED);
+        EXPECT_EQ(r.engine.ConvertBtnClick(r.inputs), CONVERT_STARTED);
         EXPECT_EQ(r.clips[0].checked, 1);
         r.engine.Join();
         EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 3u);
@@ -92,13 +92,13 @@ TEST(EngineWorker, ConvertDecisionTable)
         r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
             if (rec.id == UM_PROGRESS_RANGE) {
                 r.engine.sourceLoaded = false;
-                EXPECT_EQ(r.engine.ConvertBtnClick(), CONVERT_STOPPED);
+                EXPECT_EQ(r.engine.ConvertBtnClick(r.inputs), CONVERT_STOPPED);
                 EXPECT_TRUE(r.engine.stopRequested);
                 EXPECT_EQ(dvdinput_abort_flag.load(), 1);
             }
             return true;
         };
-        r.engine.ConvertBtnClick();
+        r.engine.ConvertBtnClick(r.inputs);
         r.engine.Join();
         EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 1u);   // stop is looked at after each frame
         ASSERT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);  // the stop still completes the file
@@ -190,7 +190,7 @@ TEST(EngineWorker, CancelWhileWaitingInAReportWritesTheTrailer)
     r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
         return !(rec.id == UM_PROGRESS && ++seen == 5);
     };
-    r.engine.StartWorker();
+    r.engine.StartWorker(r.inputs);
     ASSERT_TRUE(r.reporter.wait_held());
     r.engine.CancelAndJoin();
     EXPECT_FALSE(r.engine.running);
@@ -214,7 +214,7 @@ TEST(EngineWorker, CancelWhileABoxWaitsAnswersOkOrNo)
         answers.push_back(ui_dispatch_message_box(nullptr, "E1", "ERROR", MB_OK));
     };
     r.reporter.on_report = [](const RecordingReporter::Record &rec) { return rec.id != UM_MESSAGE_BOX; };
-    r.engine.StartWorker();
+    r.engine.StartWorker(r.inputs);
     ASSERT_TRUE(r.reporter.wait_held());
     r.engine.CancelAndJoin();
     ASSERT_EQ(answers.size(), 2u);
@@ -237,7 +237,7 @@ TEST(EngineWorker, DestroyingARunningWorkerReturns)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stopped = true;
         };
-        engine.StartWorker();
+        engine.StartWorker(ConversionInputs{});
         ASSERT_TRUE(reporter.wait_held());
     }
     EXPECT_TRUE(stopped);

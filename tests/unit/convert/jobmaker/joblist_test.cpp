@@ -10,7 +10,7 @@
 #include "convert/joblist.h"
 #include "convert/jobmaker.h"
 #include "convert/run_result.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "support/fixtures.h"
 
 namespace fs = std::filesystem;

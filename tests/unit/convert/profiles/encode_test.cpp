@@ -314,14 +314,14 @@ struct EngineOpen {
     {
         source.width = 720;
         source.height = 480;
-        engine.options = o;
+        engine.TakeInputs({o});
         engine.frameSource = &source;
         engine.ApplyConvertOptions(o);
         engine.OpenConvertOutput(o);
         if (o->errorCode || !engine.PrepareStreams(o))
             error = "set-up failed with " + std::to_string(o->errorCode);
     }
-    ~EngineOpen() { engine.RunCleanup(engine.options); }
+    ~EngineOpen() { engine.RunCleanup(engine.inputs().options); }
     const AVCodecContext *ctx(AVMediaType type) const
     {
         for (const OutputStreamState &s : engine.streams())

@@ -136,12 +136,12 @@ TEST(WizardModel, FinishWithoutANameShowsOneBoxAndWritesNothing)
     ConvertOptions before;
     convopt_copy(&before, &job->options);
     int owner = 0;
-    OutputWizard w(job.get(), &owner);
+    OutputWizard w(job.get(), reinterpret_cast<WindowHandle>(&owner));
     w.FormCreate();
     w.working().outputFileName.clear();
     EXPECT_FALSE(w.FinishBtnClick());
     ASSERT_EQ(host.boxes().size(), 1u);
-    EXPECT_EQ(host.boxes()[0].owner, &owner);
+    EXPECT_EQ(host.boxes()[0].owner, reinterpret_cast<WindowHandle>(&owner));
     EXPECT_EQ(host.boxes()[0].text, "The output filename is empty. Please input the output filename!");
     EXPECT_EQ(host.boxes()[0].caption, "ERROR");
     EXPECT_EQ(host.boxes()[0].type, MB_OK);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "support/fake_host.h"
 #include "support/fixtures.h"
 

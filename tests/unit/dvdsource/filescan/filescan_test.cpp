@@ -18,7 +18,7 @@
 #include "common/lang.h"
 #include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/filescan.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/session.h"
 #include "dvdsource/disc/vobfile.h"

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "dvdsource/host.h"
 #include "support/fake_host.h"
 
 TEST(FakeHost, RecordsTextsCaptionsAndTypes)
@@ -158,7 +159,7 @@ struct GuiHandOver {
     std::optional<int> answer;
 } handover;
 
-int hand_to_gui(void *owner, const char *text, const char *caption, unsigned type)
+int hand_to_gui(WindowHandle owner, const char *text, const char *caption, unsigned type)
 {
     std::unique_lock<std::mutex> g(handover.lock);
     handover.answer.reset();

@@ -8,7 +8,7 @@
 
 #include "demux_run.h"
 #include "dvdsource/stream/dvdinput.h"
-#include "dvdsource/host.h"
+#include "common/host.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/disc/vobfile.h"
 #include "dvdsource/disc/vobfilter.h"
@@ -245,7 +245,7 @@ class StopPressingHost final : public HostServices
 {
 public:
     int steps = 0, ends = 0;
-    int message_box(void *, const char *, const char *, unsigned) override { return IDOK; }
+    int message_box(WindowHandle, const char *, const char *, unsigned) override { return IDOK; }
     void progress_begin(const char *) override {}
     void progress_step(const char *, int) override
     {
