@@ -151,18 +151,6 @@ struct EncodePipeline {
     std::atomic<bool> failed{false};
     int error = 0;  // the first failure in request order; read after the muxer is joined
 
-    // Pictures for the video encoder, laid out as av_frame_get_buffer lays them out (the layout the
-    // encoder's own copy of a frame without buffers has), in buffers used again once the encoder
-    // lets go of them: no fresh pages to fault in for every picture.
-    AVBufferPool *picturePool = nullptr;
-    AVFrame *pictureLayout = nullptr;
-
-    ~EncodePipeline()
-    {
-        av_frame_free(&pictureLayout);
-        av_buffer_pool_uninit(&picturePool);
-    }
-
     // Ends every stage as soon as it looks; what is queued is freed.
     void Abort()
     {

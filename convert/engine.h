@@ -27,6 +27,7 @@
 #include "common/clip.h"
 #include "convert/convopt.h"
 #include "convert/engine/output_file.h"
+#include "convert/engine/picture_prep.h"
 #include "convert/engine/worker_control.h"
 #include "convert/picture_ops.h"
 #include "convert/preview_scale.h"
@@ -64,11 +65,6 @@ struct OutputStreamState {
     int frameCount = 0;
     int64_t syncCounter = 0;
     double quality = 0;  // fixed quantiser as lambda, 0 when the rate control decides
-    PictureMode mode = PICTURE_PASS;
-    AVFrame *tmpPicture = nullptr;  // encoder size, planar 4:2:0, packed rows, own buffers
-    SwsContext *rescaler = nullptr;
-    int cropTop = 0, cropLeft = 0;
-    int padTop = 0, padBottom = 0, padLeft = 0, padRight = 0;
     SwrContext *resampler = nullptr;
     AVAudioFifo *fifo = nullptr;
     FILE *statsFile = nullptr;
@@ -203,7 +199,6 @@ private:
     void FillClipWithSilence(int clip_index, int clip_frames, int clip_start_frames, int64_t clip_samples);
     void SeekClip(const _CLIP_INFO &clip);
     const int16_t *ApplyVolume(const int16_t *pcm, int count);
-    void Deinterlace(DecodedFrame &pic, int width, int height);
     void ShowPreview(const DecodedFrame &pic, int width, int height, int clip_index);
     void ReportProgress(int clip_index, int clip_start_frames);
     bool StopStages(ConvertOptions *o, bool drain);
@@ -212,9 +207,6 @@ private:
     // The worker's side of encoding: the picture operations, then the encoders called directly
     // (one-thread run) or handed a numbered request.
     OutputStreamState *VideoStream();
-    bool PreparePicture(ConvertOptions *o, OutputStreamState &s, const DecodedFrame &pic, int width,
-                        int height, uint8_t *out[4], int out_linesize[4]);
-    int TakePictureBuffer(const AVCodecContext *c, AVFrame *frame);
     bool SubmitPicture(ConvertOptions *o, OutputStreamState &s, uint8_t *const planes[4],
                        const int linesizes[4], int repeats);
     bool Submit(bool to_video, EncodeRequest &&request);
@@ -242,10 +234,9 @@ private:
     PreviewPlanes previewPlanes_;
     PreviewGeometry previewGeometry_;
     int previewGeometryFor_[3] = {-1, -1, -1};
-    std::vector<uint8_t> convertBuffer_, deinterlaceBuffer_, finalBuffer_;
+    PicturePreparer picturePrep_;  // the video stream's
     std::vector<int16_t> audioInput_, scaledPcm_;
     std::vector<uint8_t> audioOut_;
-    SwsContext *formatConverter_ = nullptr, *finalConverter_ = nullptr;
     AVFrame *audioFrame_ = nullptr;
     int runFlag_ = 0;
     bool failed_ = false;

@@ -33,28 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-AVPixelFormat source_format(int chroma_format)
-{
-    return chroma_format == 2   ? AV_PIX_FMT_YUV422P
-           : chroma_format == 3 ? AV_PIX_FMT_YUV444P
-                                : AV_PIX_FMT_YUV420P;
-}
-
-int chroma_width(int width, int chroma_format) { return chroma_format == 3 ? width : (width + 1) / 2; }
-int chroma_height(int height, int chroma_format) { return chroma_format == 1 ? (height + 1) / 2 : height; }
-
-// Packed planes of a picture of `fmt` inside `buffer`.
-bool fill_packed(std::vector<uint8_t> &buffer, uint8_t *data[4], int linesize[4], AVPixelFormat fmt, int w,
-                 int h)
-{
-    const int size = av_image_get_buffer_size(fmt, w, h, 1);
-    if (size < 0)
-        return false;
-    if (buffer.size() < static_cast<size_t>(size))
-        buffer.resize(static_cast<size_t>(size));
-    return av_image_fill_arrays(data, linesize, buffer.data(), fmt, w, h, 1) >= 0;
-}
-
 }  // namespace
 
 // ---- The encoders' side: on the worker in the one-thread run, else on the stages.
@@ -318,168 +296,19 @@ OutputStreamState *ConversionEngine::VideoStream()
     return vs;
 }
 
-// The picture as the encoder takes it: format conversion, crop, pad or rescale. `out` points into
-// the session's planes or into buffers of the engine, valid until the next picture. False skips
-// the picture.
-bool ConversionEngine::PreparePicture(ConvertOptions *o, OutputStreamState &s, const DecodedFrame &pic,
-                                      int width, int height, uint8_t *out[4], int outLs[4])
-{
-    AVCodecContext *c = s.ctx;
-    const AVPixelFormat srcFmt = source_format(chromaFormat_);
-    const bool viaTemporary = s.mode == PICTURE_PAD || s.mode == PICTURE_RESCALE;
-    const AVPixelFormat target = viaTemporary ? AV_PIX_FMT_YUV420P : c->pix_fmt;
-    uint8_t *data[4] = {pic.y, pic.u, pic.v, nullptr};
-    int linesize[4] = {width, chroma_width(width, chromaFormat_), chroma_width(width, chromaFormat_), 0};
-    if (srcFmt != target) {
-        uint8_t *cd[4];
-        int cl[4];
-        formatConverter_ = sws_getCachedContext(formatConverter_, width, height, srcFmt, width, height,
-                                                target, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!formatConverter_ || !fill_packed(convertBuffer_, cd, cl, target, width, height))
-            return false;  // this picture is skipped
-        sws_scale(formatConverter_, data, linesize, 0, height, cd, cl);
-        std::copy(cd, cd + 4, data);
-        std::copy(cl, cl + 4, linesize);
-    }
-
-    for (int p = 0; p < 4; ++p) {
-        out[p] = p < 3 ? data[p] : nullptr;
-        outLs[p] = p < 3 ? linesize[p] : 0;
-    }
-    const bool sizeChanged = width != preparedWidth_ || height != preparedHeight_;
-    if (viaTemporary || sizeChanged) {
-        if (!s.tmpPicture) {
-            // A picture of another size than the one the stream was prepared for is scaled into the
-            // picture area like a rescaled one.
-            s.tmpPicture = av_frame_alloc();
-            if (!s.tmpPicture || av_image_alloc(s.tmpPicture->data, s.tmpPicture->linesize, c->width,
-                                                c->height, AV_PIX_FMT_YUV420P, 1) < 0)
-                return false;
-            const int values[3] = {o->padY, o->padCb, o->padCr};
-            for (int p = 0; p < 3; ++p)
-                std::memset(s.tmpPicture->data[p], values[p],
-                            static_cast<size_t>(s.tmpPicture->linesize[p]) *
-                                (p ? (c->height + 1) / 2 : c->height));
-            s.padTop = o->padTop;
-            s.padBottom = o->padBottom;
-            s.padLeft = o->padLeft;
-            s.padRight = o->padRight;
-        }
-        uint8_t **tmp = s.tmpPicture->data;
-        const int *tls = s.tmpPicture->linesize;
-        uint8_t *dst[4] = {tmp[0] + s.padTop * tls[0] + s.padLeft,
-                           tmp[1] + (s.padTop >> 1) * tls[1] + (s.padLeft >> 1),
-                           tmp[2] + (s.padTop >> 1) * tls[2] + (s.padLeft >> 1), nullptr};
-        if (sizeChanged || s.mode == PICTURE_RESCALE) {
-            const uint8_t *from[4] = {data[0], data[1], data[2], nullptr};
-            SwsContext *scaler = s.rescaler;
-            if (sizeChanged) {
-                finalConverter_ = sws_getCachedContext(finalConverter_, width, height, AV_PIX_FMT_YUV420P,
-                                                       c->width - s.padLeft - s.padRight,
-                                                       c->height - s.padTop - s.padBottom, AV_PIX_FMT_YUV420P,
-                                                       SWS_BICUBIC, nullptr, nullptr, nullptr);
-                scaler = finalConverter_;
-            } else {
-                from[0] += s.cropTop * linesize[0] + s.cropLeft;
-                from[1] += (s.cropTop >> 1) * linesize[1] + (s.cropLeft >> 1);
-                from[2] += (s.cropTop >> 1) * linesize[2] + (s.cropLeft >> 1);
-            }
-            if (!scaler)
-                return false;
-            const int rows = sizeChanged ? height : height - s.cropTop - o->cropBottom;
-            sws_scale(scaler, from, linesize, 0, rows, dst, tls);
-        } else {
-            // Pad mode: the picture row by row into the middle of the temporary one.
-            const int rows = c->height - s.padTop - s.padBottom;
-            for (int p = 0; p < 3; ++p) {
-                const int r = p ? rows >> 1 : rows;
-                for (int y = 0; y < r; ++y)
-                    std::memcpy(dst[p] + y * tls[p], data[p] + y * linesize[p],
-                                static_cast<size_t>(linesize[p]));
-            }
-        }
-        if (s.padTop || s.padBottom || s.padLeft || s.padRight) {
-            const PadColour colour{o->padY, o->padCb, o->padCr};
-            FillPadBorders(tmp, tls, colour, s.padRight, s.padLeft, s.padBottom, s.padTop, c->height);
-        }
-        std::copy(tmp, tmp + 3, out);
-        std::copy(tls, tls + 3, outLs);
-        if (c->pix_fmt != AV_PIX_FMT_YUV420P) {
-            uint8_t *fd[4];
-            int fl[4];
-            SwsContext *conv =
-                sws_getCachedContext(nullptr, c->width, c->height, AV_PIX_FMT_YUV420P, c->width, c->height,
-                                     c->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (!conv || !fill_packed(finalBuffer_, fd, fl, c->pix_fmt, c->width, c->height)) {
-                sws_freeContext(conv);
-                return false;
-            }
-            sws_scale(conv, out, outLs, 0, c->height, fd, fl);
-            sws_freeContext(conv);
-            std::copy(fd, fd + 4, out);
-            std::copy(fl, fl + 4, outLs);
-        }
-    } else if (s.mode == PICTURE_CROP) {
-        const int hs = target == AV_PIX_FMT_YUV444P ? 0 : 1;
-        const int vs2 = (target == AV_PIX_FMT_YUV420P || target == AV_PIX_FMT_YUVJ420P) ? 1 : 0;
-        out[0] += s.cropTop * outLs[0] + s.cropLeft;
-        out[1] += (s.cropTop >> vs2) * outLs[1] + (s.cropLeft >> hs);
-        out[2] += (s.cropTop >> vs2) * outLs[2] + (s.cropLeft >> hs);
-    }
-    return true;
-}
-
-// A frame of the encoder's size and format with a buffer of the pipeline's pool.
-int ConversionEngine::TakePictureBuffer(const AVCodecContext *c, AVFrame *frame)
-{
-    EncodePipeline &p = *pipeline_;
-    if (!p.pictureLayout) {
-        FramePtr layout(av_frame_alloc());
-        if (!layout)
-            return AVERROR(ENOMEM);
-        layout->format = c->pix_fmt;
-        layout->width = c->width;
-        layout->height = c->height;
-        const int r = av_frame_get_buffer(layout.get(), 0);
-        if (r < 0)
-            return r;
-        p.picturePool = av_buffer_pool_init(layout->buf[0]->size, nullptr);
-        if (!p.picturePool)
-            return AVERROR(ENOMEM);
-        p.pictureLayout = layout.release();
-    }
-    const AVFrame *layout = p.pictureLayout;
-    frame->buf[0] = av_buffer_pool_get(p.picturePool);
-    if (!frame->buf[0])
-        return AVERROR(ENOMEM);
-    frame->format = layout->format;
-    frame->width = layout->width;
-    frame->height = layout->height;
-    for (int i = 0; i < 4; ++i) {
-        frame->linesize[i] = layout->linesize[i];
-        frame->data[i] =
-            layout->data[i] ? frame->buf[0]->data + (layout->data[i] - layout->buf[0]->data) : nullptr;
-    }
-    frame->extended_data = frame->data;
-    return 0;
-}
-
 // The staged run's picture: copied once into a frame of its own (the copy the encoder made itself of
 // a frame without buffers), seen by the tap, then queued.
 bool ConversionEngine::SubmitPicture(ConvertOptions *o, OutputStreamState &s, uint8_t *const planes[4],
                                      const int linesizes[4], int repeats)
 {
-    AVCodecContext *c = s.ctx;
     FramePtr frame(av_frame_alloc());
     if (!frame)
         return WriteFailed(o, AVERROR(ENOMEM));
-    const int r = TakePictureBuffer(c, frame.get());
+    const Clock::time_point t0 = Clock::now();
+    const int r = picturePrep_.CopyToPooledFrame(planes, linesizes, frame.get());
+    timings_.prepare += since(t0);
     if (r < 0)
         return WriteFailed(o, r);
-    const Clock::time_point t0 = Clock::now();
-    av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t **>(planes), linesizes, c->pix_fmt,
-                  c->width, c->height);
-    timings_.prepare += since(t0);
     EncodeRequest q;
     q.kind = EncodeRequest::PICTURE;
     q.firstPts = s.syncCounter;
@@ -509,7 +338,7 @@ bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &p
     const Clock::time_point t0 = Clock::now();
     uint8_t *out[4];
     int outLs[4];
-    const bool prepared = PreparePicture(o, s, pic, width, height, out, outLs);
+    const bool prepared = picturePrep_.Prepare(pic, width, height, out, outLs);
     timings_.prepare += since(t0);
     if (!prepared)
         return true;
@@ -713,22 +542,6 @@ void ConversionEngine::SeekClip(const _CLIP_INFO &clip)
     timings_.decode += since(s0);
 }
 
-// Deinterlacing into a buffer of our own; a picture it refuses goes out as decoded.
-void ConversionEngine::Deinterlace(DecodedFrame &pic, int w, int h)
-{
-    const int cw = chroma_width(w, chromaFormat_), ch = chroma_height(h, chromaFormat_);
-    deinterlaceBuffer_.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
-    uint8_t *dst[3] = {deinterlaceBuffer_.data(), deinterlaceBuffer_.data() + size_t(w) * h,
-                       deinterlaceBuffer_.data() + size_t(w) * h + size_t(cw) * ch};
-    const int dls[3] = {w, cw, cw};
-    const uint8_t *srcp[3] = {pic.y, pic.u, pic.v};
-    if (conv_deinterlace(dst, dls, srcp, dls, chromaFormat_, w, h) == 0) {
-        pic.y = dst[0];
-        pic.u = dst[1];
-        pic.v = dst[2];
-    }
-}
-
 // Volume in 64 bits: the spin edit has no upper bound.
 const int16_t *ConversionEngine::ApplyVolume(const int16_t *pcm, int count)
 {
@@ -810,7 +623,7 @@ bool ConversionEngine::ConvertClip(const _CLIP_INFO &clip)
         const bool withPicture = !audioOnly && pic.y;
         const Clock::time_point p0 = Clock::now();
         if (o->deinterlace && withPicture)
-            Deinterlace(pic, w, h);
+            picturePrep_.Deinterlace(pic, w, h, chromaFormat_);
         pcm = ApplyVolume(pcm, count);
         timings_.prepare += since(p0);
         if (withPicture && !EncodeVideoFrame(o, pic, w, h))

@@ -121,45 +121,10 @@ bool ConversionEngine::PrepareVideoStream(ConvertOptions *o, OutputStreamState &
     }
     if (!(o->aspectRatio > 0) && title)
         c->sample_aspect_ratio = source_sample_aspect(*title, sw, sh, c->width, c->height, b);
-    s.mode = conv_picture_mode(sw, sh, c->width, c->height, b);
-    s.cropTop = o->cropTop;
-    s.cropLeft = o->cropLeft;
-    if (s.mode == PICTURE_PAD || s.mode == PICTURE_RESCALE) {
-        s.padTop = o->padTop;
-        s.padBottom = o->padBottom;
-        s.padLeft = o->padLeft;
-        s.padRight = o->padRight;
-        s.tmpPicture = av_frame_alloc();
-        bool ok = s.tmpPicture != nullptr;
-        if (ok) {
-            s.tmpPicture->format = AV_PIX_FMT_YUV420P;
-            s.tmpPicture->width = c->width;
-            s.tmpPicture->height = c->height;
-            // Rows packed (align 1): the pad painter counts on line size = width.
-            ok = av_image_alloc(s.tmpPicture->data, s.tmpPicture->linesize, c->width, c->height,
-                                AV_PIX_FMT_YUV420P, 1) >= 0;
-        }
-        if (!ok) {
-            PostMessageBox(s.mode == PICTURE_PAD ? "Can't alloc memory - 1." : "Can't alloc memory - 2.",
-                           MB_OK, kErrorCaption);
-            return false;
-        }
-        // Odd bands leave bytes the painter does not reach: they start as the pad colour.
-        const int values[3] = {o->padY, o->padCb, o->padCr};
-        for (int p = 0; p < 3; ++p)
-            std::memset(s.tmpPicture->data[p], values[p],
-                        static_cast<size_t>(s.tmpPicture->linesize[p]) *
-                            (p ? (c->height + 1) / 2 : c->height));
-    }
-    if (s.mode == PICTURE_RESCALE) {
-        s.rescaler = sws_getContext(sw - o->cropLeft - o->cropRight, sh - o->cropTop - o->cropBottom,
-                                    AV_PIX_FMT_YUV420P, c->width - o->padLeft - o->padRight,
-                                    c->height - o->padTop - o->padBottom, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                    nullptr, nullptr, nullptr);
-        if (!s.rescaler) {
-            PostMessageBox("Can't alloc memory - 2.", MB_OK, kErrorCaption);
-            return false;
-        }
+    const PictureMode mode = conv_picture_mode(sw, sh, c->width, c->height, b);
+    if (const char *refused = picturePrep_.Open(*o, c, mode, sw, sh, chromaFormat_)) {
+        PostMessageBox(refused, MB_OK, kErrorCaption);
+        return false;
     }
     s.encodingNeeded = 1;
     return true;
@@ -227,11 +192,6 @@ void ConversionEngine::RunCleanup(ConvertOptions *o)
         if (s.statsFile)
             std::fclose(s.statsFile);
         av_audio_fifo_free(s.fifo);
-        if (s.tmpPicture) {
-            av_freep(&s.tmpPicture->data[0]);
-            av_frame_free(&s.tmpPicture);
-        }
-        sws_freeContext(s.rescaler);
         swr_free(&s.resampler);
         if (s.ctx)
             av_freep(&s.ctx->stats_in);
@@ -239,10 +199,7 @@ void ConversionEngine::RunCleanup(ConvertOptions *o)
         av_dict_free(&s.openOptions);
     }
     streams_.clear();
-    sws_freeContext(formatConverter_);
-    formatConverter_ = nullptr;
-    sws_freeContext(finalConverter_);
-    finalConverter_ = nullptr;
+    picturePrep_.Close();
     av_frame_free(&audioFrame_);
     CloseConvertOutputs(o);
     previewBuffer_.clear();

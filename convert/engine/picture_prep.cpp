@@ -1,0 +1,265 @@
+#include "convert/engine/picture_prep.h"
+
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/buffer.h>
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "convert/convopt.h"
+
+namespace {
+
+AVPixelFormat source_format(int chroma_format)
+{
+    return chroma_format == 2   ? AV_PIX_FMT_YUV422P
+           : chroma_format == 3 ? AV_PIX_FMT_YUV444P
+                                : AV_PIX_FMT_YUV420P;
+}
+
+int chroma_width(int width, int chroma_format) { return chroma_format == 3 ? width : (width + 1) / 2; }
+int chroma_height(int height, int chroma_format) { return chroma_format == 1 ? (height + 1) / 2 : height; }
+
+// Packed planes of a picture of `fmt` inside `buffer`.
+bool fill_packed(std::vector<uint8_t> &buffer, uint8_t *data[4], int linesize[4], AVPixelFormat fmt, int w,
+                 int h)
+{
+    const int size = av_image_get_buffer_size(fmt, w, h, 1);
+    if (size < 0)
+        return false;
+    if (buffer.size() < static_cast<size_t>(size))
+        buffer.resize(static_cast<size_t>(size));
+    return av_image_fill_arrays(data, linesize, buffer.data(), fmt, w, h, 1) >= 0;
+}
+
+// A planar 4:2:0 picture of the encoder's size with packed rows (the pad painter counts on line
+// size = width), in the pad colour: odd bands leave bytes the painter does not reach.
+AVFrame *padded_picture(int width, int height, const PadColour &colour)
+{
+    AVFrame *f = av_frame_alloc();
+    if (!f)
+        return nullptr;
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    if (av_image_alloc(f->data, f->linesize, width, height, AV_PIX_FMT_YUV420P, 1) < 0) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    const int values[3] = {colour.y, colour.cb, colour.cr};
+    for (int p = 0; p < 3; ++p)
+        std::memset(f->data[p], values[p],
+                    static_cast<size_t>(f->linesize[p]) * (p ? (height + 1) / 2 : height));
+    return f;
+}
+
+}  // namespace
+
+PicturePreparer::~PicturePreparer() { Close(); }
+
+const char *PicturePreparer::Open(const ConvertOptions &o, const AVCodecContext *c, PictureMode mode,
+                                  int source_width, int source_height, int chroma_format)
+{
+    Close();
+    mode_ = mode;
+    chromaFormat_ = chroma_format;
+    sourceWidth_ = source_width;
+    sourceHeight_ = source_height;
+    encWidth_ = c->width;
+    encHeight_ = c->height;
+    encFormat_ = c->pix_fmt;
+    cropTop_ = o.cropTop;
+    cropBottom_ = o.cropBottom;
+    cropLeft_ = o.cropLeft;
+    asked_ = PictureBands{o.cropTop, o.cropBottom, o.cropLeft, o.cropRight,
+                          o.padTop,  o.padBottom,  o.padLeft,  o.padRight};
+    colour_ = PadColour{o.padY, o.padCb, o.padCr};
+    if (mode == PICTURE_PAD || mode == PICTURE_RESCALE) {
+        padTop_ = o.padTop;
+        padBottom_ = o.padBottom;
+        padLeft_ = o.padLeft;
+        padRight_ = o.padRight;
+        tmpPicture_ = padded_picture(c->width, c->height, colour_);
+        if (!tmpPicture_)
+            return mode == PICTURE_PAD ? "Can't alloc memory - 1." : "Can't alloc memory - 2.";
+    }
+    if (mode == PICTURE_RESCALE) {
+        rescaler_ = sws_getContext(source_width - o.cropLeft - o.cropRight,
+                                   source_height - o.cropTop - o.cropBottom, AV_PIX_FMT_YUV420P,
+                                   c->width - o.padLeft - o.padRight, c->height - o.padTop - o.padBottom,
+                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!rescaler_)
+            return "Can't alloc memory - 2.";
+    }
+    return nullptr;
+}
+
+void PicturePreparer::Close()
+{
+    if (tmpPicture_) {
+        av_freep(&tmpPicture_->data[0]);
+        av_frame_free(&tmpPicture_);
+    }
+    for (SwsContext **s : {&rescaler_, &formatConverter_, &finalConverter_}) {
+        sws_freeContext(*s);
+        *s = nullptr;
+    }
+    padTop_ = padBottom_ = padLeft_ = padRight_ = 0;
+    av_frame_free(&poolLayout_);
+    av_buffer_pool_uninit(&pool_);
+}
+
+void PicturePreparer::Deinterlace(DecodedFrame &pic, int w, int h, int chroma_format)
+{
+    const int cw = chroma_width(w, chroma_format), ch = chroma_height(h, chroma_format);
+    deinterlaceBuffer_.resize(static_cast<size_t>(w) * h + 2 * static_cast<size_t>(cw) * ch);
+    uint8_t *dst[3] = {deinterlaceBuffer_.data(), deinterlaceBuffer_.data() + size_t(w) * h,
+                       deinterlaceBuffer_.data() + size_t(w) * h + size_t(cw) * ch};
+    const int dls[3] = {w, cw, cw};
+    const uint8_t *srcp[3] = {pic.y, pic.u, pic.v};
+    if (conv_deinterlace(dst, dls, srcp, dls, chroma_format, w, h) == 0) {
+        pic.y = dst[0];
+        pic.u = dst[1];
+        pic.v = dst[2];
+    }
+}
+
+bool PicturePreparer::Prepare(const DecodedFrame &pic, int width, int height, uint8_t *out[4], int outLs[4])
+{
+    const AVPixelFormat encFmt = static_cast<AVPixelFormat>(encFormat_);
+    const AVPixelFormat srcFmt = source_format(chromaFormat_);
+    const bool viaTemporary = mode_ == PICTURE_PAD || mode_ == PICTURE_RESCALE;
+    const AVPixelFormat target = viaTemporary ? AV_PIX_FMT_YUV420P : encFmt;
+    uint8_t *data[4] = {pic.y, pic.u, pic.v, nullptr};
+    int linesize[4] = {width, chroma_width(width, chromaFormat_), chroma_width(width, chromaFormat_), 0};
+    if (srcFmt != target) {
+        uint8_t *cd[4];
+        int cl[4];
+        formatConverter_ = sws_getCachedContext(formatConverter_, width, height, srcFmt, width, height,
+                                                target, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!formatConverter_ || !fill_packed(convertBuffer_, cd, cl, target, width, height))
+            return false;  // this picture is skipped
+        sws_scale(formatConverter_, data, linesize, 0, height, cd, cl);
+        std::copy(cd, cd + 4, data);
+        std::copy(cl, cl + 4, linesize);
+    }
+
+    for (int p = 0; p < 4; ++p) {
+        out[p] = p < 3 ? data[p] : nullptr;
+        outLs[p] = p < 3 ? linesize[p] : 0;
+    }
+    const bool sizeChanged = width != sourceWidth_ || height != sourceHeight_;
+    if (viaTemporary || sizeChanged) {
+        if (!tmpPicture_) {
+            // A picture of another size than the one the stream was prepared for is scaled into the
+            // picture area like a rescaled one.
+            tmpPicture_ = padded_picture(encWidth_, encHeight_, colour_);
+            if (!tmpPicture_)
+                return false;
+            padTop_ = asked_.padTop;
+            padBottom_ = asked_.padBottom;
+            padLeft_ = asked_.padLeft;
+            padRight_ = asked_.padRight;
+        }
+        uint8_t **tmp = tmpPicture_->data;
+        const int *tls = tmpPicture_->linesize;
+        uint8_t *dst[4] = {tmp[0] + padTop_ * tls[0] + padLeft_,
+                           tmp[1] + (padTop_ >> 1) * tls[1] + (padLeft_ >> 1),
+                           tmp[2] + (padTop_ >> 1) * tls[2] + (padLeft_ >> 1), nullptr};
+        if (sizeChanged || mode_ == PICTURE_RESCALE) {
+            const uint8_t *from[4] = {data[0], data[1], data[2], nullptr};
+            SwsContext *scaler = rescaler_;
+            if (sizeChanged) {
+                finalConverter_ =
+                    sws_getCachedContext(finalConverter_, width, height, AV_PIX_FMT_YUV420P,
+                                         encWidth_ - padLeft_ - padRight_, encHeight_ - padTop_ - padBottom_,
+                                         AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                scaler = finalConverter_;
+            } else {
+                from[0] += cropTop_ * linesize[0] + cropLeft_;
+                from[1] += (cropTop_ >> 1) * linesize[1] + (cropLeft_ >> 1);
+                from[2] += (cropTop_ >> 1) * linesize[2] + (cropLeft_ >> 1);
+            }
+            if (!scaler)
+                return false;
+            const int rows = sizeChanged ? height : height - cropTop_ - cropBottom_;
+            sws_scale(scaler, from, linesize, 0, rows, dst, tls);
+        } else {
+            // Pad mode: the picture row by row into the middle of the temporary one.
+            const int rows = encHeight_ - padTop_ - padBottom_;
+            for (int p = 0; p < 3; ++p) {
+                const int r = p ? rows >> 1 : rows;
+                for (int y = 0; y < r; ++y)
+                    std::memcpy(dst[p] + y * tls[p], data[p] + y * linesize[p],
+                                static_cast<size_t>(linesize[p]));
+            }
+        }
+        if (padTop_ || padBottom_ || padLeft_ || padRight_)
+            FillPadBorders(tmp, tls, colour_, padRight_, padLeft_, padBottom_, padTop_, encHeight_);
+        std::copy(tmp, tmp + 3, out);
+        std::copy(tls, tls + 3, outLs);
+        if (encFmt != AV_PIX_FMT_YUV420P) {
+            uint8_t *fd[4];
+            int fl[4];
+            SwsContext *conv =
+                sws_getCachedContext(nullptr, encWidth_, encHeight_, AV_PIX_FMT_YUV420P, encWidth_,
+                                     encHeight_, encFmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+            if (!conv || !fill_packed(finalBuffer_, fd, fl, encFmt, encWidth_, encHeight_)) {
+                sws_freeContext(conv);
+                return false;
+            }
+            sws_scale(conv, out, outLs, 0, encHeight_, fd, fl);
+            sws_freeContext(conv);
+            std::copy(fd, fd + 4, out);
+            std::copy(fl, fl + 4, outLs);
+        }
+    } else if (mode_ == PICTURE_CROP) {
+        const int hs = target == AV_PIX_FMT_YUV444P ? 0 : 1;
+        const int vs2 = (target == AV_PIX_FMT_YUV420P || target == AV_PIX_FMT_YUVJ420P) ? 1 : 0;
+        out[0] += cropTop_ * outLs[0] + cropLeft_;
+        out[1] += (cropTop_ >> vs2) * outLs[1] + (cropLeft_ >> hs);
+        out[2] += (cropTop_ >> vs2) * outLs[2] + (cropLeft_ >> hs);
+    }
+    return true;
+}
+
+int PicturePreparer::CopyToPooledFrame(uint8_t *const planes[4], const int linesizes[4], AVFrame *frame)
+{
+    if (!poolLayout_) {
+        AVFrame *layout = av_frame_alloc();
+        if (!layout)
+            return AVERROR(ENOMEM);
+        layout->format = encFormat_;
+        layout->width = encWidth_;
+        layout->height = encHeight_;
+        int r = av_frame_get_buffer(layout, 0);
+        if (r >= 0 && !(pool_ = av_buffer_pool_init(layout->buf[0]->size, nullptr)))
+            r = AVERROR(ENOMEM);
+        if (r < 0) {
+            av_frame_free(&layout);
+            return r;
+        }
+        poolLayout_ = layout;
+    }
+    const AVFrame *layout = poolLayout_;
+    frame->buf[0] = av_buffer_pool_get(pool_);
+    if (!frame->buf[0])
+        return AVERROR(ENOMEM);
+    frame->format = layout->format;
+    frame->width = layout->width;
+    frame->height = layout->height;
+    for (int i = 0; i < 4; ++i) {
+        frame->linesize[i] = layout->linesize[i];
+        frame->data[i] =
+            layout->data[i] ? frame->buf[0]->data + (layout->data[i] - layout->buf[0]->data) : nullptr;
+    }
+    frame->extended_data = frame->data;
+    av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t **>(planes), linesizes,
+                  static_cast<AVPixelFormat>(encFormat_), encWidth_, encHeight_);
+    return 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Picture preparation: a decoded picture made into what the video encoder takes (deinterlacing,
+// format conversion, crop, pad or rescale, a picture of another size scaled into the picture area),
+// with the buffers and scalers it needs. One preparer serves one video stream and is used by one
+// thread at a time: the worker in the one-thread run, the preparation stage in the staged run.
+
+#include <cstdint>
+#include <vector>
+
+#include "convert/picture_ops.h"
+#include "dvdsource/frame.h"
+
+struct AVBufferPool;
+struct AVCodecContext;
+struct AVFrame;
+struct ConvertOptions;
+struct SwsContext;
+
+class PicturePreparer
+{
+public:
+    PicturePreparer() = default;
+    ~PicturePreparer();
+    PicturePreparer(const PicturePreparer &) = delete;
+    PicturePreparer &operator=(const PicturePreparer &) = delete;
+
+    // Readies the preparation of pictures of source_width x source_height in `chroma_format` for the
+    // encoder `c` (its size and format set) in `mode`: the temporary picture in the pad colour and
+    // the rescaler. Null, or the text of the box that ends the run.
+    const char *Open(const ConvertOptions &o, const AVCodecContext *c, PictureMode mode, int source_width,
+                     int source_height, int chroma_format);
+    // Everything freed; frames still held by an encoder keep their buffers until they let go.
+    void Close();
+
+    // Deinterlacing of a picture in `chroma_format` into a buffer of the preparer's (with or without
+    // a video stream: the preview shows it); a picture it refuses stays as decoded.
+    void Deinterlace(DecodedFrame &pic, int width, int height, int chroma_format);
+    // The picture as the encoder takes it. `out` points into the picture's planes or into buffers of
+    // the preparer, valid until the next call. False skips the picture.
+    bool Prepare(const DecodedFrame &pic, int width, int height, uint8_t *out[4], int out_linesize[4]);
+    // `planes` (the encoder's size and format) copied into `frame`, whose buffer comes from a pool
+    // used again once the encoder lets go of it: no fresh pages to fault in for every picture. The
+    // layout is av_frame_get_buffer's, the one the encoder's own copy of a frame without buffers has.
+    // 0 or an AVERROR.
+    int CopyToPooledFrame(uint8_t *const planes[4], const int linesizes[4], AVFrame *frame);
+
+private:
+    PictureMode mode_ = PICTURE_PASS;
+    int chromaFormat_ = 1;
+    int sourceWidth_ = 0, sourceHeight_ = 0;  // the size the stream was prepared for
+    int encWidth_ = 0, encHeight_ = 0, encFormat_ = 0;
+    int cropTop_ = 0, cropBottom_ = 0, cropLeft_ = 0;
+    // The bands asked for, and those painted into the temporary picture (none until it exists).
+    PictureBands asked_{};
+    int padTop_ = 0, padBottom_ = 0, padLeft_ = 0, padRight_ = 0;
+    PadColour colour_{};
+    AVFrame *tmpPicture_ = nullptr;  // encoder size, planar 4:2:0, packed rows, own buffers
+    SwsContext *rescaler_ = nullptr, *formatConverter_ = nullptr, *finalConverter_ = nullptr;
+    std::vector<uint8_t> convertBuffer_, deinterlaceBuffer_, finalBuffer_;
+    AVBufferPool *pool_ = nullptr;
+    AVFrame *poolLayout_ = nullptr;
+};
