@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cfloat>
 
 #include "app/qt_host.h"
@@ -32,6 +33,20 @@ namespace {
 using K = ControlKind;
 
 QString q(const std::string &s) { return QString::fromStdString(s); }
+
+bool commits_on_leaving(const ControlDef &d)
+{
+    return d.commitOn == CommitOn::Leave || d.commitOn == CommitOn::ChangeAndLeave;
+}
+bool commits_on_change(const ControlDef &d)
+{
+    return d.commitOn == CommitOn::Change || d.commitOn == CommitOn::ChangeAndLeave;
+}
+// Pages, their containers and the picture hold no state of their own to mirror.
+bool holds_state(const ControlDef &d)
+{
+    return d.kind != K::Page && d.kind != K::Steps && d.kind != K::Tabs && d.kind != K::Picture;
+}
 
 // The picture on the left: a strip of film over a dusk gradient.
 QPixmap side_picture()
@@ -133,6 +148,23 @@ QWidget *TVortaISOOutputOptionForm::make(const ControlDef &d, QWidget *parent)
 {
     QWidget *w = nullptr;
     switch (d.kind) {
+    case K::Steps:
+    case K::Tabs: {
+        auto *pages = new QTabWidget(parent);
+        if (d.kind == K::Steps) {
+            pages->tabBar()->hide();
+            pages->setDocumentMode(true);
+        }
+        w = pages;
+        break;
+    }
+    case K::Picture: {
+        auto *picture = new QLabel(parent);
+        picture->setPixmap(side_picture());
+        picture->setAlignment(Qt::AlignTop);
+        w = picture;
+        break;
+    }
     case K::Page:
         w = new QWidget(parent);
         break;
@@ -223,7 +255,7 @@ void TVortaISOOutputOptionForm::lay_out(QWidget *container, const std::string &n
     for (const ControlDef &d : defs) {
         if (name != d.parent)
             continue;
-        if (done[d.name] || d.kind == K::Page)
+        if (done[d.name] || !holds_state(d))
             continue;
         done[d.name] = true;
         Row row;
@@ -236,9 +268,6 @@ void TVortaISOOutputOptionForm::lay_out(QWidget *container, const std::string &n
             row.left = w;
             row.span = true;
             row.weight = 1 + children;
-            // The two panels share one place; one of them is visible at a time.
-            if (std::string(d.name) == wc::AVIPanel && rowOf.count(wc::MPEGPanel))
-                row.sameCellAs = rowOf[wc::MPEGPanel];
         } else if (d.kind == K::Check && d.pair[0]) {
             row.left = w;
             for (const ControlDef &p : defs)
@@ -261,6 +290,8 @@ void TVortaISOOutputOptionForm::lay_out(QWidget *container, const std::string &n
                 row.left = label;
             }
         }
+        if (d.sameCell[0] && rowOf.count(d.sameCell))
+            row.sameCellAs = rowOf[d.sameCell];
         connect_events(d, w);
         rowOf[d.name] = static_cast<int>(rows.size());
         rows.push_back(row);
@@ -302,50 +333,54 @@ void TVortaISOOutputOptionForm::lay_out(QWidget *container, const std::string &n
         grid->setRowStretch(grid->rowCount(), 1);
 }
 
+// Fills a page container with its pages, each in columns of at most 12 rows; a page that holds
+// tabs has its other controls above them.
+void TVortaISOOutputOptionForm::fill_pages(QTabWidget *pages, const std::string &name)
+{
+    const auto &defs = wizard_control_defs();
+    for (const ControlDef &d : defs) {
+        if (d.kind != K::Page || name != d.parent)
+            continue;
+        QWidget *page = make(d, pages);
+        pages->addTab(page, QString::fromUtf8(d.caption));
+        const auto tabs = std::find_if(defs.begin(), defs.end(), [&](const ControlDef &t) {
+            return t.kind == K::Tabs && std::string(t.parent) == d.name;
+        });
+        if (tabs == defs.end()) {
+            lay_out(page, d.name, 12);
+            continue;
+        }
+        auto *box = new QVBoxLayout(page);
+        auto *top = new QWidget(page);
+        lay_out(top, d.name, 99);
+        box->addWidget(top);
+        outputPages_ = static_cast<QTabWidget *>(make(*tabs, page));
+        fill_pages(outputPages_, tabs->name);
+        box->addWidget(outputPages_, 1);
+    }
+}
+
 void TVortaISOOutputOptionForm::build()
 {
-    auto *picture = new QLabel(this);
-    picture->setObjectName(QStringLiteral("PicturePanel"));
-    picture->setPixmap(side_picture());
-    picture->setAlignment(Qt::AlignTop);
-
-    optionPages_ = new QTabWidget(this);
-    optionPages_->setObjectName(QString::fromUtf8(wc::OptionPageControl));
-    optionPages_->tabBar()->hide();
-    optionPages_->setDocumentMode(true);
-    for (const ControlDef &d : wizard_control_defs()) {
-        if (std::string(d.parent) != wc::OptionPageControl)
-            continue;
-        QWidget *page = make(d, optionPages_);
-        optionPages_->addTab(page, QString::fromUtf8(d.caption));
-        if (std::string(d.name) == wc::VidContextTabSheet) {
-            auto *box = new QVBoxLayout(page);
-            auto *top = new QWidget(page);
-            lay_out(top, d.name, 99);
-            box->addWidget(top);
-            outputPages_ = new QTabWidget(page);
-            outputPages_->setObjectName(QString::fromUtf8(wc::OutputPageControl));
-            for (const ControlDef &t : wizard_control_defs())
-                if (std::string(t.parent) == wc::OutputPageControl) {
-                    QWidget *tab = make(t, outputPages_);
-                    lay_out(tab, t.name, 12);
-                    outputPages_->addTab(tab, QString::fromUtf8(t.caption));
-                }
-            box->addWidget(outputPages_, 1);
-        } else {
-            lay_out(page, d.name, 12);
-        }
-    }
-
+    QWidget *picture = nullptr;
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    for (const char *name : {wc::BackBtn, wc::NextBtn, wc::FinishBtn, wc::CancelBtn}) {
-        const ControlDef &d = *wizard_control_def(name);
-        QWidget *w = make(d, this);
-        buttons->addWidget(w);
-        connect_events(d, w);
+    for (const ControlDef &d : wizard_control_defs()) {
+        if (d.parent[0])
+            continue;
+        if (d.kind == K::Picture) {
+            picture = make(d, this);
+        } else if (d.kind == K::Steps) {
+            optionPages_ = static_cast<QTabWidget *>(make(d, this));
+            fill_pages(optionPages_, d.name);
+        } else if (d.button != DialogButton::None) {
+            QWidget *w = make(d, this);
+            buttons->addWidget(w);
+            connect_events(d, w);
+            if (d.button == DialogButton::Finish)
+                static_cast<QPushButton *>(w)->setDefault(true);
+        }
     }
-    static_cast<QPushButton *>(widgets_[wc::FinishBtn])->setDefault(true);
 
     auto *right = new QVBoxLayout;
     right->addWidget(optionPages_, 1);
@@ -358,11 +393,11 @@ void TVortaISOOutputOptionForm::build()
 void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
 {
     const std::string name = d.name;
-    if (name == wc::FinishBtn) {
+    if (d.button == DialogButton::Finish) {
         connect(static_cast<QPushButton *>(w), &QPushButton::clicked, this, [this] { FinishBtnClick(); });
         return;
     }
-    if (name == wc::CancelBtn) {
+    if (d.button == DialogButton::Cancel) {
         connect(static_cast<QPushButton *>(w), &QPushButton::clicked, this, &QDialog::reject);
         return;
     }
@@ -370,25 +405,28 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
     case K::Button:
     case K::Check:
     case K::Radio:
-        connect(static_cast<QAbstractButton *>(w), &QAbstractButton::clicked, this,
-                [this, name] { control_event(name); });
+        if (commits_on_change(d))
+            connect(static_cast<QAbstractButton *>(w), &QAbstractButton::clicked, this,
+                    [this, name] { control_event(name); });
         break;
     case K::List: {
         auto *c = static_cast<QComboBox *>(w);
-        connect(c, &QComboBox::activated, this, [this, name] { control_event(name); });
-        if (name == wc::VideoFormatComboBox || name == wc::MEComboBox)
+        if (commits_on_change(d))
+            connect(c, &QComboBox::activated, this, [this, name] { control_event(name); });
+        if (commits_on_leaving(d))
             c->installEventFilter(this);
         break;
     }
     case K::EditList:
-        connect(static_cast<QComboBox *>(w)->lineEdit(), &QLineEdit::editingFinished, this,
-                [this, name] { control_event(name); });
+        if (commits_on_leaving(d))
+            connect(static_cast<QComboBox *>(w)->lineEdit(), &QLineEdit::editingFinished, this,
+                    [this, name] { control_event(name); });
         break;
     case K::Spin:
-        if (name == wc::PassSpinEdit)
+        if (commits_on_change(d))
             connect(static_cast<QDoubleSpinBox *>(w), &QDoubleSpinBox::valueChanged, this,
                     [this, name] { control_event(name); });
-        else
+        if (commits_on_leaving(d))
             connect(static_cast<QAbstractSpinBox *>(w), &QAbstractSpinBox::editingFinished, this,
                     [this, name] { control_event(name); });
         break;
@@ -396,7 +434,8 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
     case K::ButtonEdit:
     case K::FileEdit: {
         auto *e = static_cast<QLineEdit *>(w);
-        connect(e, &QLineEdit::editingFinished, this, [this, name] { control_event(name); });
+        if (commits_on_leaving(d))
+            connect(e, &QLineEdit::editingFinished, this, [this, name] { control_event(name); });
         if (d.kind == K::ButtonEdit) {
             QAction *a = e->findChild<QAction *>(q(name + "Button"));
             connect(a, &QAction::triggered, this, [this, name, e] {
@@ -428,7 +467,10 @@ void TVortaISOOutputOptionForm::connect_events(const ControlDef &d, QWidget *w)
 bool TVortaISOOutputOptionForm::eventFilter(QObject *watched, QEvent *event)
 {
     const std::string name = watched->objectName().toStdString();
-    if (event->type() == QEvent::FocusOut && (name == wc::VideoFormatComboBox || name == wc::MEComboBox))
+    // A text field reports its leaving itself; a list has only the focus to tell it.
+    const ControlDef *d = wizard_control_def(name);
+    if (event->type() == QEvent::FocusOut && d && d->kind == K::List && commits_on_leaving(*d) &&
+        control(name) == watched)
         control_event(name);
     if (event->type() == QEvent::FocusOut && pendingExit_.erase(name))
         control_event(name);
@@ -466,10 +508,7 @@ bool TVortaISOOutputOptionForm::commit_focused()
         const ControlDef *d = wizard_control_def(name);
         if (!d || control(name) != w)
             continue;
-        const bool commits_on_exit = d->kind == K::Spin || d->kind == K::Edit || d->kind == K::EditList ||
-                                     d->kind == K::ButtonEdit || d->kind == K::FileEdit ||
-                                     name == wc::VideoFormatComboBox || name == wc::MEComboBox;
-        if (!commits_on_exit || name == wc::PassSpinEdit)
+        if (!commits_on_leaving(*d))
             return true;
         if (auto *s = qobject_cast<QAbstractSpinBox *>(w))
             s->interpretText();
@@ -552,7 +591,7 @@ void TVortaISOOutputOptionForm::push()
         s.dirty = false;
         QWidget *w = control(name);
         const ControlDef *d = wizard_control_def(name);
-        if (!w || !d || d->kind == K::Page)
+        if (!w || !d || !holds_state(*d))
             continue;
         const QSignalBlocker block(w);
         w->setEnabled(s.enabled);

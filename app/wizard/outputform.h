@@ -36,6 +36,7 @@ protected:
 private:
     void FormCreate();
     void build();
+    void fill_pages(QTabWidget *pages, const std::string &name);
     QWidget *make(const ControlDef &d, QWidget *parent);
     void lay_out(QWidget *container, const std::string &name, int max_rows);
     void connect_events(const ControlDef &d, QWidget *w);

@@ -11,25 +11,59 @@ namespace {
 
 using K = ControlKind;
 
+// When a control of a kind commits, unless its row says otherwise.
+CommitOn usual_commit(K kind)
+{
+    switch (kind) {
+    case K::Button:
+    case K::Check:
+    case K::Radio:
+    case K::List:
+        return CommitOn::Change;
+    case K::EditList:
+    case K::Spin:
+    case K::Edit:
+    case K::ButtonEdit:
+    case K::FileEdit:
+        return CommitOn::Leave;
+    default:
+        return CommitOn::Never;
+    }
+}
+ControlDef def(const char *name, K kind, const char *parent, const char *caption, const char *hint = "")
+{
+    ControlDef d{name, kind, parent, caption, hint};
+    d.commitOn = usual_commit(kind);
+    return d;
+}
+
 ControlDef page(const char *name, const char *parent, const char *caption)
 {
-    return {name, K::Page, parent, caption};
+    return def(name, K::Page, parent, caption);
 }
 ControlDef group(const char *name, const char *parent, const char *caption, bool visible = true)
 {
-    ControlDef d{name, K::Group, parent, caption};
+    ControlDef d = def(name, K::Group, parent, caption);
     d.visible = visible;
     return d;
 }
 ControlDef control(const char *name, K kind, const char *parent, const char *caption, const char *hint = "")
 {
-    return {name, kind, parent, caption, hint};
+    return def(name, kind, parent, caption, hint);
+}
+// A fixed list.
+ControlDef list(const char *name, const char *parent, const char *caption, std::vector<std::string> items)
+{
+    ControlDef d = def(name, K::List, parent, caption);
+    d.items = std::move(items);
+    return d;
 }
 // A spin edit; min == max keeps the field's full range.
 ControlDef spin(const char *name, const char *parent, const char *label, const char *hint = "",
                 double min = 0, double max = 0, int decimals = 0, double value = 0)
 {
-    ControlDef d{name, K::Spin, parent, label, hint, min, max, decimals};
+    ControlDef d = def(name, K::Spin, parent, label, hint);
+    d.min = min, d.max = max, d.decimals = decimals;
     d.value = value;
     return d;
 }
@@ -75,9 +109,17 @@ private:
     bool atFinish_ = false;
 };
 
+// A button below the pages.
+ControlDef dialog_button(const char *name, const char *caption, DialogButton role)
+{
+    ControlDef d = def(name, K::Button, "", caption);
+    d.button = role;
+    return d;
+}
+
 ControlDef check(const char *name, const char *parent, const char *caption)
 {
-    return {name, K::Check, parent, caption};
+    return def(name, K::Check, parent, caption);
 }
 
 // Page 0: the source choices.
@@ -86,8 +128,12 @@ void source_page(Rows &r)
     const char *src = "ReadParamTabSheet";
     r.written_at_finish();
     r.add(control(wc::SegmentComboBox, K::List, src, "Segments:"), B::segment());
-    r.add(control(wc::AngleComboBox, K::List, src, "Camera Angle:"), B::source_position(&S::angle));
-    r.add(control(wc::FrameRateComboBox1, K::List, src, "Output Frame Rate:"),
+    std::vector<std::string> angles{"All"};
+    for (int i = 1; i <= 15; ++i)
+        angles.push_back(std::to_string(i));
+    r.add(list(wc::AngleComboBox, src, "Camera Angle:", angles), B::source_position(&S::angle));
+    r.add(list(wc::FrameRateComboBox1, src,
+               "Output Frame Rate:", {"23.976 (NTSC)", "24.0", "25.0  (PAL)", "29.97 (NTSC)", "30.0"}),
           B::source_position(&S::target_rate_index));
     r.add(control(wc::TrackComboBox, K::List, src, "Track/Language:"), B::source_position(&S::audio_track));
     r.add(control(wc::SubTitleComboBox, K::List, src, "Choose Subtitle:"), B::source_position(&S::subtitle));
@@ -110,7 +156,9 @@ void general_tab(Rows &r)
     const char *gen = "GenerialTabSheet";
     r.add(control(wc::OutputVideoFileEdit, K::FileEdit, gen, "Output Video File:"), B::output_file());
     r.add(control("GotoFolderBtn", K::Button, gen, "Go to folder"), B::goto_folder());
-    r.add(control(wc::VideoFormatComboBox, K::List, gen, "Output File Format:"), B::muxer());
+    ControlDef format = control(wc::VideoFormatComboBox, K::List, gen, "Output File Format:");
+    format.commitOn = CommitOn::ChangeAndLeave;  // the pick is written when made and again when left
+    r.add(format, B::muxer());
     r.guarded(check("FSCheckBox", gen, "Limit File Size:"),
               spin("FSSpinEdit", gen, "", "Set the limit file size(KB)."),
               B::guarded_whole(&O::sizeLimitKb, 0));
@@ -171,7 +219,10 @@ void video_tab(Rows &r)
     r.guarded(check("BufSizeCheckBox", br, "Buffer Size:"),
               spin("BufSizeSpinEdit", br, "", "Set ratecontrol buffer size (in kByte)."),
               B::guarded_scaled(&O::rcBufferSize, 1024));
-    r.add(spin(wc::PassSpinEdit, br, "Pass:", "select the pass number (1 or 2)", 1, 2, 0, 1), B::pass());
+    // Each step is a whole pass number, written at once: there is nothing half-typed to wait for.
+    ControlDef pass = spin(wc::PassSpinEdit, br, "Pass:", "select the pass number (1 or 2)", 1, 2, 0, 1);
+    pass.commitOn = CommitOn::Change;
+    r.add(pass, B::pass());
 }
 
 void audio_tab(Rows &r)
@@ -248,7 +299,10 @@ void codec1_tab(Rows &r)
     r.add(control("RCEQEdit", K::Edit, c1, "rc_eq:"), B::text(&O::rcEquation, true));
     r.guarded(check("RCOverrideCheckBox", c1, "rc_override:"), control("RCOverrideEdit", K::Edit, c1, ""),
               B::guarded_text(&O::rcOverrideText, true));
-    r.add(control(wc::MEComboBox, K::List, c1, "motion estimation:"), B::me_method());
+    ControlDef me =
+        list(wc::MEComboBox, c1, "motion estimation:", {"zero", "full", "log", "phods", "epzs", "x1"});
+    me.commitOn = CommitOn::ChangeAndLeave;  // as the output format: written when picked and when left
+    r.add(me, B::me_method());
     r.guarded(check("METhresholdCheckBox", c1, "me_threshold:"), spin("METhresholdSpinEdit", c1, ""),
               B::guarded_whole(&O::meThreshold, 0));
     r.guarded(check("MBThresholdCheckBox", c1, "mb_threshold:"), spin("MBThresholdSpinEdit", c1, ""),
@@ -356,14 +410,20 @@ void hidden_pages(Rows &r)
     r.add(control(wc::AVIRadioBox, K::Radio, "OutputTypeGroup", "AVI (DivX,etc)"), B::output_choice(2));
     r.add(group(wc::MPEGPanel, wp, ""));
     r.add(spin(wc::VBRSpinEdit, wc::MPEGPanel, "Video Bit rate:"), B::output_whole(&OS::videoKbps));
-    r.add(control(wc::ABRComboBox, K::List, wc::MPEGPanel, "Audio Bit rate:"),
+    r.add(list(wc::ABRComboBox, wc::MPEGPanel, "Audio Bit rate:",
+               {"32", "48", "56", "64", "80", "96", "112", "128", "160", "192", "224", "256", "320", "384"}),
           B::output_position(&OS::audioKbpsChoice, 1, false));
-    r.add(control(wc::QualityComboBox, K::List, wc::MPEGPanel, "Quality:"),
+    r.add(list(wc::QualityComboBox, wc::MPEGPanel,
+               "Quality:", {"Normal (Fast)", "Good", "High (Slow)", "Very High"}),
           B::output_position(&OS::quality, 0, false));
     r.add(control("RestoreBtn", K::Button, wc::MPEGPanel, "&Restore"),
           B::step(&OutputWizard::RestoreBtnClick));
-    r.add(group(wc::AVIPanel, wp, ""));
-    r.add(control(wc::AVIAudioComboBox, K::List, wc::AVIPanel, ""), B::avi_audio());
+    // The two panels share one place; one of them is visible at a time.
+    ControlDef avi = group(wc::AVIPanel, wp, "");
+    avi.sameCell = wc::MPEGPanel;
+    r.add(avi);
+    r.add(list(wc::AVIAudioComboBox, wc::AVIPanel, "", {"Disable", "Store to WAV", "Use Lame", "Use ACM"}),
+          B::avi_audio());
     r.add(control(wc::AVIAudioBtn, K::Button, wc::AVIPanel, "Audio Lame"));
     r.add(control("AVIComboBox", K::List, wc::AVIPanel, "Video Codec:"), B::cleared());
     r.add(control("AVIBtn", K::Button, wc::AVIPanel, "Pass 1 Settings"));
@@ -372,12 +432,17 @@ void hidden_pages(Rows &r)
     r.add(check(wc::Check2ndCheckBox, wc::AVIPanel, "Enable 2nd"), B::second_pass());
     r.add(spin(wc::VideoWidthSpinEdit, wp, "Video resoluation:"), B::output_whole(&OS::videoWidth));
     r.add(spin(wc::VideoHeightSpinEdit, wp, ""), B::output_whole(&OS::videoHeight));
-    r.add(control(wc::RatioComboBox, K::List, wp, "Ratio Convert:"),
+    r.add(list(wc::RatioComboBox, wp, "Ratio Convert:",
+               {"None (Letter Box 4/3)", "Medium  (4/3)", "Pan Scan  (4/3)", "Full (16/9 or 4/3 input)",
+                "Custom"}),
           B::output_position(&OS::aspectMode, 0, false));
     r.add(control(wc::OutputFileEdit, K::FileEdit, wp, "Output filename"), B::output_name());
 
     const char *op = "OutputTabSheet";
-    r.add(control(wc::VolumeComboBox, K::List, op, "Volume Settings:"), B::split_mode());
+    r.add(list(wc::VolumeComboBox, op, "Volume Settings:",
+               {"Infinite", "74Min VCD (730M)", "80Min VCD (790M)", "74Min ISO Data CD (650M)",
+                "80Min ISO Data CD (700M)", "Custom size"}),
+          B::split_mode());
     r.add(spin(wc::VolumeSizeSpinEdit, op, "Customize Size:"), B::split_size());
 }
 
@@ -385,6 +450,9 @@ std::vector<ControlDef> build()
 {
     std::vector<ControlDef> d;
     Rows r(d);
+    // The dialog: the picture, the pages beside it and the buttons below them.
+    r.add(control("PicturePanel", K::Picture, "", ""));
+    r.add(control(wc::OptionPageControl, K::Steps, "", ""));
     for (const char *name :
          {"ReadParamTabSheet", wc::VidContextTabSheet, "WriteParamTabSheet", "OutputTabSheet"})
         r.add(page(name, wc::OptionPageControl, ""));
@@ -394,6 +462,7 @@ std::vector<ControlDef> build()
     // Page 1: the profile and the seven option tabs.
     options.add(control(wc::OutputProfileComboBox, K::List, wc::VidContextTabSheet, "Output Profiles: "),
                 B::profile());
+    options.add(control(wc::OutputPageControl, K::Tabs, wc::VidContextTabSheet, ""));
     static const char *const tabs[][2] = {
         {"GenerialTabSheet", "Generial"}, {"VideoTabSheet", "Video"},
         {"AudioTabSheet", "Audio"},       {"AdvanceVideoTabSheet", "Advance Video"},
@@ -409,12 +478,12 @@ std::vector<ControlDef> build()
     Rows hidden(d);
     hidden_pages(hidden);
 
-    // The buttons below the pages.
+    // The buttons below the pages, in their order from the left.
     Rows buttons(d);
-    buttons.add(control(wc::BackBtn, K::Button, "ButtonPanel", "Back"), B::step(&OutputWizard::BackBtnClick));
-    buttons.add(control(wc::NextBtn, K::Button, "ButtonPanel", "Next"), B::step(&OutputWizard::NextBtnClick));
-    buttons.add(control(wc::FinishBtn, K::Button, "ButtonPanel", "Finish"));
-    buttons.add(control(wc::CancelBtn, K::Button, "ButtonPanel", "&Cancel"));
+    buttons.add(dialog_button(wc::BackBtn, "Back", DialogButton::Back), B::step(&OutputWizard::BackBtnClick));
+    buttons.add(dialog_button(wc::NextBtn, "Next", DialogButton::Next), B::step(&OutputWizard::NextBtnClick));
+    buttons.add(dialog_button(wc::FinishBtn, "Finish", DialogButton::Finish));
+    buttons.add(dialog_button(wc::CancelBtn, "&Cancel", DialogButton::Cancel));
     return d;
 }
 

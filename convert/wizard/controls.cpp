@@ -4,38 +4,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// The fixed items the form description gives its lists.
-const std::map<std::string, std::vector<std::string>> &form_items()
-{
-    static const std::map<std::string, std::vector<std::string>> items = [] {
-        std::map<std::string, std::vector<std::string>> m;
-        std::vector<std::string> angles{"All"};
-        for (int i = 1; i <= 15; ++i)
-            angles.push_back(std::to_string(i));
-        m[wc::AngleComboBox] = angles;
-        m[wc::FrameRateComboBox1] = {"23.976 (NTSC)", "24.0", "25.0  (PAL)", "29.97 (NTSC)", "30.0"};
-        m[wc::ABRComboBox] = {"32",  "48",  "56",  "64",  "80",  "96",  "112",
-                              "128", "160", "192", "224", "256", "320", "384"};
-        m[wc::QualityComboBox] = {"Normal (Fast)", "Good", "High (Slow)", "Very High"};
-        m[wc::RatioComboBox] = {"None (Letter Box 4/3)", "Medium  (4/3)", "Pan Scan  (4/3)",
-                                "Full (16/9 or 4/3 input)", "Custom"};
-        m[wc::AVIAudioComboBox] = {"Disable", "Store to WAV", "Use Lame", "Use ACM"};
-        m[wc::VolumeComboBox] = {"Infinite",
-                                 "74Min VCD (730M)",
-                                 "80Min VCD (790M)",
-                                 "74Min ISO Data CD (650M)",
-                                 "80Min ISO Data CD (700M)",
-                                 "Custom size"};
-        m[wc::MEComboBox] = {"zero", "full", "log", "phods", "epzs", "x1"};
-        return m;
-    }();
-    return items;
-}
-
-}  // namespace
-
 WizardView::WizardView()
 {
     for (const ControlDef &d : wizard_control_defs()) {
@@ -46,12 +14,8 @@ WizardView::WizardView()
         if (d.kind != ControlKind::Spin)
             s.text = d.text;
         controls_[d.name] = s;
-    }
-    for (const auto &[name, texts] : form_items()) {
-        std::vector<WizardItem> items;
-        for (const std::string &t : texts)
-            items.push_back({t});
-        set_items(name, items);
+        if (!d.items.empty())
+            set_items(d.name, std::vector<WizardItem>(d.items.begin(), d.items.end()));
     }
 }
 

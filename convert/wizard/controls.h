@@ -1,8 +1,9 @@
 #pragma once
 // The output option wizard's controls without a toolkit: the form description (every control's
-// name, kind, place, caption, hint, range, starting state and binding to the record or the job) and
-// the plain state each control holds while the wizard runs. The window builds its widgets from the
-// description and mirrors the state; the wizard's logic reads and writes only the state.
+// name, kind, place, caption, hint, range, starting state, fixed list items, when it commits, its
+// role in the dialog and its binding to the record or the job) and the plain state each control
+// holds while the wizard runs. The window builds, lays out and connects its widgets from the
+// description alone and mirrors the state; the wizard's logic reads and writes only the state.
 
 #include <cstdint>
 #include <functional>
@@ -12,8 +13,11 @@
 #include <vector>
 
 enum class ControlKind {
-    Page,   // a page of OptionPageControl or a tab of OutputPageControl
-    Group,  // a captioned group, a panel or a radio group
+    Steps,    // the dialog's pages, stepped through with Back and Next; their tabs are not shown
+    Tabs,     // tabs the user picks, below the other controls of their page
+    Picture,  // the picture beside the pages
+    Page,     // a page of the steps or a tab of the tabs
+    Group,    // a captioned group, a panel or a radio group
     Button,
     Check,
     Radio,
@@ -24,6 +28,25 @@ enum class ControlKind {
     ButtonEdit,  // a text edit with a button inside it
     FileEdit,    // a save-file edit with a browse button
     Text,        // a fixed text
+};
+
+// When the window reports a control's event to the wizard, which commits the control's value then.
+// Leaving is losing the focus; a text field's Enter counts as leaving, and so does Finish for the
+// control that holds the focus.
+enum class CommitOn {
+    Never,           // no event of its own: pages, groups, texts, the picture
+    Change,          // every click, pick or step of the value
+    Leave,           // a typed value, once the user is done with it
+    ChangeAndLeave,  // a list whose pick is reported when made and again when left
+};
+
+// The buttons below the pages, each with what the dialog does for it.
+enum class DialogButton {
+    None,
+    Back,
+    Next,
+    Finish,  // the default button: commits the focused control and closes with OK
+    Cancel,  // closes without writing
 };
 
 class OutputWizard;
@@ -58,6 +81,10 @@ struct ControlDef {
     const char *pair = "";   // the control a check box guards
     const char *guard = "";  // the check box that guards this control
     bool atFinish = false;   // written back at Finish rather than on its event
+    CommitOn commitOn = CommitOn::Never;
+    std::vector<std::string> items{};  // a list's fixed items, shown until the wizard fills it
+    const char *sameCell = "";         // the earlier group whose place this one shares
+    DialogButton button = DialogButton::None;
     ControlBinding bind{};
 };
 
@@ -65,7 +92,7 @@ struct ControlDef {
 const std::vector<ControlDef> &wizard_control_defs();
 const ControlDef *wizard_control_def(const std::string &name);
 
-// The controls that the wizard's logic and the dialog reach by name beyond their own binding.
+// The controls that the wizard's logic and its table reach by name beyond their own binding.
 namespace wc {
 inline constexpr const char *BackBtn = "BackBtn", *NextBtn = "NextBtn", *FinishBtn = "FinishBtn",
                             *CancelBtn = "CancelBtn";

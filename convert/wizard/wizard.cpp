@@ -163,7 +163,8 @@ void fill_common(WizardView &v, bool mpeg1)
     v.set_items(wc::ChannelComboBox,
                 {{"1 (Mono)", nullptr, 1}, {"2 (Stereo)", nullptr, 2}, {"5.1 (5.1)", nullptr, 6}});
     v.set_items(wc::PFComboBox, {{"yuv420p", nullptr, 0}, {"yuvj420p", nullptr, 15}});
-    v.set_items(wc::MEComboBox, {{"zero"}, {"full"}, {"log"}, {"phods"}, {"epzs"}, {"x1"}});
+    const std::vector<std::string> &methods = wizard_control_def(wc::MEComboBox)->items;
+    v.set_items(wc::MEComboBox, std::vector<WizardItem>(methods.begin(), methods.end()));
 }
 
 void fill_profile(Kind kind, OutputWizard *wizard)
