@@ -149,7 +149,6 @@ struct EncodePipeline {
     std::thread videoThread, audioThread, muxThread;
     int64_t nextNumber = 0;  // worker side: the number of the next request
     std::atomic<bool> failed{false};
-    int error = 0;  // the first failure in request order; read after the muxer is joined
 
     // Ends every stage as soon as it looks; what is queued is freed.
     void Abort()

@@ -26,8 +26,12 @@
 #include "common/array.h"
 #include "common/clip.h"
 #include "convert/convopt.h"
+#include "convert/engine/audio_encoder.h"
+#include "convert/engine/muxer.h"
 #include "convert/engine/output_file.h"
+#include "convert/engine/output_stream.h"
 #include "convert/engine/picture_prep.h"
+#include "convert/engine/video_encoder.h"
 #include "convert/engine/worker_control.h"
 #include "convert/picture_ops.h"
 #include "convert/preview_scale.h"
@@ -37,38 +41,8 @@
 
 class FrameSource;
 class OutputSetup;
-struct EncodePipeline;
-struct EncodeRequest;
-struct AVPacket;
-struct PacketFree;
-// The packets of one encoder request (see encode_pipeline.h).
-using PacketList = std::vector<std::unique_ptr<AVPacket, PacketFree>>;
-struct AVCodecContext;
-struct AVCodec;
-struct AVStream;
 struct AVFrame;
-struct SwsContext;
-struct SwrContext;
-struct AVAudioFifo;
 struct AVFormatContext;
-
-// One stream of the output being written.
-struct OutputStreamState {
-    int fileIndex = 0;
-    int streamIndex = 0;
-    AVStream *stream = nullptr;
-    AVCodecContext *ctx = nullptr;
-    const AVCodec *codec = nullptr;       // may be null until the encoder lookup refuses it
-    AVDictionary *openOptions = nullptr;  // private and named options handed to the encoder's open
-    bool isVideo = false;
-    int encodingNeeded = 0;
-    int frameCount = 0;
-    int64_t syncCounter = 0;
-    double quality = 0;  // fixed quantiser as lambda, 0 when the rate control decides
-    SwrContext *resampler = nullptr;
-    AVAudioFifo *fifo = nullptr;
-    FILE *statsFile = nullptr;
-};
 
 // The run's time split, for the benchmark: the busy seconds of each stage. The worker's are the
 // session's calls (decode) and the picture operations with the volume (prepare); the encoders'
@@ -193,7 +167,7 @@ private:
     void MergeClips();
     void PreparePreview();
     void ReportProgressRange();
-    void StartStages(EncodePipeline &stages);
+    void StartStages(EncodePipeline *stages);
     void ConvertClips();
     bool ConvertClip(const _CLIP_INFO &clip);
     void FillClipWithSilence(int clip_index, int clip_frames, int clip_start_frames, int64_t clip_samples);
@@ -202,30 +176,21 @@ private:
     void ShowPreview(const DecodedFrame &pic, int width, int height, int clip_index);
     void ReportProgress(int clip_index, int clip_start_frames);
     bool StopStages(ConvertOptions *o, bool drain);
+    void AddStageTimings();
     void WriteTrailer(ConvertOptions *o);
 
-    // The worker's side of encoding: the picture operations, then the encoders called directly
+    // The worker's side of encoding: the picture operations, then the encoders called inline
     // (one-thread run) or handed a numbered request.
     OutputStreamState *VideoStream();
-    bool SubmitPicture(ConvertOptions *o, OutputStreamState &s, uint8_t *const planes[4],
-                       const int linesizes[4], int repeats);
-    bool Submit(bool to_video, EncodeRequest &&request);
     bool EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height);
+    // Where a prepared picture leaves the worker for the video encoder.
+    bool HandPictureToVideo(ConvertOptions *o, EncodeRequest &&picture);
     bool EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int sample_frames);
     bool ResetSound();
     bool FlushEncoders(ConvertOptions *o);
-    bool SendFrame(ConvertOptions *o, OutputStreamState &s, const AVFrame *frame);
+    // A request queued for its stage (staged run), or encoded and written at once.
+    bool Deliver(ConvertOptions *o, bool to_video, EncodeRequest &&request);
     bool WriteFailed(ConvertOptions *o, int err);
-
-    // The encoders' side, on the worker or on a stage: 0 or an AVERROR. Packets are written at once
-    // when `into` is null, else collected for the muxer.
-    int EncodeFrame(OutputStreamState &s, const AVFrame *frame, PacketList *into);
-    int EncodeSound(OutputStreamState &s, int64_t clock, const int16_t *samples, int sample_frames,
-                    PacketList *into);
-    int PutAudioFrame(OutputStreamState &s, int samples, bool last, PacketList *into);
-    void VideoStage(OutputStreamState &s);
-    void AudioStage();
-    void MuxStage();
 
     std::vector<OutputStreamState> streams_;
     std::vector<_CLIP_INFO> merged_;
@@ -235,13 +200,14 @@ private:
     PreviewGeometry previewGeometry_;
     int previewGeometryFor_[3] = {-1, -1, -1};
     PicturePreparer picturePrep_;  // the video stream's
-    std::vector<int16_t> audioInput_, scaledPcm_;
-    std::vector<uint8_t> audioOut_;
-    AVFrame *audioFrame_ = nullptr;
+    // The stages: on threads of their own in the staged run, called inline in the one-thread run.
+    VideoEncoder videoEncoder_;
+    AudioEncoder audioEncoder_;
+    Muxer muxer_;
+    std::vector<int16_t> scaledPcm_;
     int runFlag_ = 0;
     bool failed_ = false;
     int64_t clock_ = 0;
-    int audioStartPending_ = 1;
     int currentPosition_ = 0;
     int chromaFormat_ = 1;
     int preparedWidth_ = 0, preparedHeight_ = 0;  // the source size the streams were prepared for

@@ -12,12 +12,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include "convert/clips.h"
@@ -35,230 +30,6 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 }  // namespace
 
-// ---- The encoders' side: on the worker in the one-thread run, else on the stages.
-
-int ConversionEngine::EncodeFrame(OutputStreamState &s, const AVFrame *frame, PacketList *into)
-{
-    const Clock::time_point t0 = Clock::now();
-    double mux = 0;
-    int r = avcodec_send_frame(s.ctx, frame);
-    if (r == AVERROR_EOF)
-        r = 0;
-    while (r >= 0) {
-        PacketPtr pkt(av_packet_alloc());
-        if (!pkt) {
-            r = AVERROR(ENOMEM);
-            break;
-        }
-        r = avcodec_receive_packet(s.ctx, pkt.get());
-        if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) {
-            r = 0;
-            break;
-        }
-        if (r < 0)
-            break;
-        if (s.statsFile && s.ctx->stats_out) {
-            if (std::fputs(s.ctx->stats_out, s.statsFile) < 0 || std::ferror(s.statsFile)) {
-                r = AVERROR(errno ? errno : EIO);
-                break;
-            }
-        }
-        pkt->stream_index = s.stream->index;
-        av_packet_rescale_ts(pkt.get(), s.ctx->time_base, s.stream->time_base);
-        if (into) {
-            into->push_back(std::move(pkt));
-            continue;
-        }
-        const Clock::time_point m0 = Clock::now();
-        r = av_interleaved_write_frame(container_.get(), pkt.get());
-        mux += since(m0);
-    }
-    (s.isVideo ? timings_.videoEncode : timings_.audioEncode) += since(t0) - mux;
-    if (!into)
-        timings_.mux += mux;
-    return r < 0 ? r : 0;
-}
-
-int ConversionEngine::PutAudioFrame(OutputStreamState &s, int samples, bool last, PacketList *into)
-{
-    AVCodecContext *c = s.ctx;
-    const bool fixed = c->frame_size > 1 && !(c->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
-    int size = samples;
-    if (last && fixed && !(c->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME))
-        size = c->frame_size;  // filled up with silence
-    FramePtr f(av_frame_alloc());
-    if (!f)
-        return AVERROR(ENOMEM);
-    f->format = c->sample_fmt;
-    f->nb_samples = size;
-    f->sample_rate = c->sample_rate;
-    av_channel_layout_copy(&f->ch_layout, &c->ch_layout);
-    const int r = av_frame_get_buffer(f.get(), 0);
-    if (r < 0)
-        return r;
-    const int got = av_audio_fifo_read(s.fifo, reinterpret_cast<void **>(f->extended_data), samples);
-    if (got < size)
-        av_samples_set_silence(f->extended_data, std::max(got, 0), size - std::max(got, 0),
-                               c->ch_layout.nb_channels, c->sample_fmt);
-    f->pts = s.syncCounter;
-    s.syncCounter += size;
-    return EncodeFrame(s, f.get(), into);
-}
-
-int ConversionEngine::EncodeSound(OutputStreamState &s, int64_t clock, const int16_t *samples, int frames,
-                                  PacketList *into)
-{
-    AVCodecContext *c = s.ctx;
-    const int rate = c->sample_rate;
-    const int channels = c->ch_layout.nb_channels;
-    const Clock::time_point t0 = Clock::now();
-    const int16_t *in = samples;
-    int count = frames;
-    const double delta = static_cast<double>(clock) * 0.000001 * rate - static_cast<double>(s.syncCounter) -
-                         static_cast<double>(av_audio_fifo_size(s.fifo));
-    if (std::fabs(delta) > 50) {
-        if (audioStartPending_) {
-            int64_t d = static_cast<int64_t>(std::trunc(delta * 44100 / rate));
-            if (d < 0) {
-                d = std::max<int64_t>(d, -count);
-                in += -d * 2;
-                count += static_cast<int>(d);
-                audioStartPending_ = 0;
-                if (count == 0)
-                    return 0;
-            } else {
-                // At most 32768 sample frames of silence at once; the rest follows later.
-                if (d + count <= 32768)
-                    audioStartPending_ = 0;
-                else
-                    d = std::max<int64_t>(32768 - count, 0);
-                audioInput_.assign(static_cast<size_t>(d + count) * 2, 0);
-                if (count)
-                    std::memcpy(audioInput_.data() + d * 2, in, static_cast<size_t>(count) * 4);
-                in = audioInput_.data();
-                count += static_cast<int>(d);
-            }
-        } else {
-            const int comp = static_cast<int>(std::clamp(std::trunc(delta), -2.0, 2.0));
-            swr_set_compensation(s.resampler, comp, rate);
-        }
-    }
-    if (count == 0)
-        return 0;  // no input: a null input would drain the resampler
-    const int room = swr_get_out_samples(s.resampler, count);
-    if (room < 0)
-        return 0;
-    uint8_t *planes[8] = {};
-    int ls = 0;
-    const int size = av_samples_get_buffer_size(&ls, channels, std::max(room, 1), c->sample_fmt, 1);
-    if (size < 0)
-        return 0;
-    if (audioOut_.size() < static_cast<size_t>(size))
-        audioOut_.resize(static_cast<size_t>(size));
-    av_samples_fill_arrays(planes, &ls, audioOut_.data(), channels, std::max(room, 1), c->sample_fmt, 1);
-    const uint8_t *inp[1] = {reinterpret_cast<const uint8_t *>(in)};
-    const int got = swr_convert(s.resampler, planes, room, inp, count);
-    timings_.audioEncode += since(t0);
-    if (got < 0)
-        return 0;
-    if (got > 0 && av_audio_fifo_write(s.fifo, reinterpret_cast<void **>(planes), got) < got)
-        return AVERROR(ENOMEM);
-    const bool fixed = c->frame_size > 1 && !(c->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE);
-    int r = 0;
-    if (fixed) {
-        while (r == 0 && av_audio_fifo_size(s.fifo) >= c->frame_size)
-            r = PutAudioFrame(s, c->frame_size, false, into);
-    } else if (av_audio_fifo_size(s.fifo) > 0) {
-        r = PutAudioFrame(s, av_audio_fifo_size(s.fifo), false, into);
-    }
-    return r;
-}
-
-void ConversionEngine::VideoStage(OutputStreamState &s)
-{
-    EncodeRequest q;
-    bool broken = false;  // after a failure requests are only passed on, emptied
-    while (pipeline_->video.pop(q)) {
-        EncodedRequest done;
-        done.number = q.number;
-        if (!broken && q.kind == EncodeRequest::FLUSH) {
-            done.error = EncodeFrame(s, nullptr, &done.packets);
-        } else if (!broken) {
-            for (int i = 0; i < q.repeats && !done.error; ++i) {
-                q.picture->pts = q.firstPts + i;
-                q.picture->quality = static_cast<int>(s.quality);
-                done.error = EncodeFrame(s, q.picture.get(), &done.packets);
-            }
-        }
-        broken = broken || done.error;
-        q = EncodeRequest{};  // the picture freed before waiting for the muxer
-        if (!pipeline_->encoded.push(std::move(done)))
-            break;
-    }
-}
-
-void ConversionEngine::AudioStage()
-{
-    EncodeRequest q;
-    bool broken = false;
-    while (pipeline_->audio.pop(q)) {
-        EncodedRequest done;
-        done.number = q.number;
-        for (OutputStreamState &s : streams_) {
-            if (broken || done.error || s.isVideo || !s.encodingNeeded)
-                continue;
-            if (q.kind == EncodeRequest::SOUND) {
-                done.error =
-                    EncodeSound(s, q.clock, q.pcm.data(), static_cast<int>(q.pcm.size() / 2), &done.packets);
-            } else if (q.kind == EncodeRequest::SOUND_RESET) {
-                av_audio_fifo_reset(s.fifo);
-            } else if (q.kind == EncodeRequest::SOUND_LAST && q.stream == &s) {
-                const int left = av_audio_fifo_size(s.fifo);
-                if (left > 0)
-                    done.error = PutAudioFrame(s, left, true, &done.packets);
-            } else if (q.kind == EncodeRequest::FLUSH && q.stream == &s) {
-                done.error = EncodeFrame(s, nullptr, &done.packets);
-            }
-        }
-        broken = broken || done.error;
-        if (!pipeline_->encoded.push(std::move(done)))
-            break;
-    }
-}
-
-void ConversionEngine::MuxStage()
-{
-    AVFormatContext *oc = container_.get();
-    // Requests finished ahead of their turn, by number.
-    std::vector<EncodedRequest> waiting;
-    int64_t next = 0;
-    EncodedRequest r;
-    while (pipeline_->encoded.pop(r)) {
-        waiting.push_back(std::move(r));
-        for (;;) {
-            auto it = std::find_if(waiting.begin(), waiting.end(),
-                                   [next](const EncodedRequest &w) { return w.number == next; });
-            if (it == waiting.end())
-                break;
-            const Clock::time_point m0 = Clock::now();
-            int err = 0;
-            for (PacketPtr &p : it->packets)
-                if ((err = av_interleaved_write_frame(oc, p.get())) < 0)
-                    break;
-            if (err >= 0)
-                err = it->error;
-            timings_.mux += since(m0);
-            waiting.erase(it);
-            ++next;
-            if (err < 0) {
-                pipeline_->error = err;
-                pipeline_->Abort();
-                return;
-            }
-        }
-    }
-}
-
 // ---- The worker's side of encoding.
 
 bool ConversionEngine::WriteFailed(ConvertOptions *o, int err)
@@ -275,16 +46,20 @@ bool ConversionEngine::WriteFailed(ConvertOptions *o, int err)
     return false;
 }
 
-bool ConversionEngine::SendFrame(ConvertOptions *o, OutputStreamState &s, const AVFrame *frame)
+// Numbered in the one-thread run's order either way: the staged run's muxer writes by the numbers.
+bool ConversionEngine::Deliver(ConvertOptions *o, bool to_video, EncodeRequest &&request)
 {
-    const int r = EncodeFrame(s, frame, nullptr);
+    if (pipeline_) {
+        request.number = pipeline_->nextNumber++;
+        return (to_video ? pipeline_->video : pipeline_->audio).push(std::move(request));
+    }
+    EncodedRequest done;
+    if (to_video)
+        videoEncoder_.Encode(request, done);
+    else
+        audioEncoder_.Encode(request, done);
+    const int r = muxer_.Write(done);
     return r < 0 ? WriteFailed(o, r) : true;
-}
-
-bool ConversionEngine::Submit(bool to_video, EncodeRequest &&request)
-{
-    request.number = pipeline_->nextNumber++;
-    return (to_video ? pipeline_->video : pipeline_->audio).push(std::move(request));
 }
 
 OutputStreamState *ConversionEngine::VideoStream()
@@ -296,33 +71,9 @@ OutputStreamState *ConversionEngine::VideoStream()
     return vs;
 }
 
-// The staged run's picture: copied once into a frame of its own (the copy the encoder made itself of
-// a frame without buffers), seen by the tap, then queued.
-bool ConversionEngine::SubmitPicture(ConvertOptions *o, OutputStreamState &s, uint8_t *const planes[4],
-                                     const int linesizes[4], int repeats)
+bool ConversionEngine::HandPictureToVideo(ConvertOptions *o, EncodeRequest &&picture)
 {
-    FramePtr frame(av_frame_alloc());
-    if (!frame)
-        return WriteFailed(o, AVERROR(ENOMEM));
-    const Clock::time_point t0 = Clock::now();
-    const int r = picturePrep_.CopyToPooledFrame(planes, linesizes, frame.get());
-    timings_.prepare += since(t0);
-    if (r < 0)
-        return WriteFailed(o, r);
-    EncodeRequest q;
-    q.kind = EncodeRequest::PICTURE;
-    q.firstPts = s.syncCounter;
-    q.repeats = repeats;
-    for (int i = 0; i < repeats; ++i) {
-        frame->pts = s.syncCounter;
-        frame->quality = static_cast<int>(s.quality);
-        if (videoTap)
-            videoTap(frame.get());
-        ++s.syncCounter;
-        ++s.frameCount;
-    }
-    q.picture = std::move(frame);
-    return Submit(true, std::move(q));
+    return Deliver(o, true, std::move(picture));
 }
 
 bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height)
@@ -342,104 +93,92 @@ bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &p
     timings_.prepare += since(t0);
     if (!prepared)
         return true;
-    if (pipeline_)
-        return SubmitPicture(o, s, out, outLs, n);
 
-    // Sent without buffers: the encoder copies what it keeps, and the planes are the session's.
     FramePtr frame(av_frame_alloc());
     if (!frame)
         return WriteFailed(o, AVERROR(ENOMEM));
-    frame->format = c->pix_fmt;
-    frame->width = c->width;
-    frame->height = c->height;
-    for (int p = 0; p < 4; ++p) {
-        frame->data[p] = out[p];
-        frame->linesize[p] = outLs[p];
+    if (pipeline_) {
+        // Copied once into a frame of its own (the copy the encoder makes itself of a frame without
+        // buffers): the planes are the preparer's or the session's, used again for the next picture.
+        const Clock::time_point c0 = Clock::now();
+        const int r = picturePrep_.CopyToPooledFrame(out, outLs, frame.get());
+        timings_.prepare += since(c0);
+        if (r < 0)
+            return WriteFailed(o, r);
+    } else {
+        // Sent without buffers: the encoder copies what it keeps before the call returns.
+        frame->format = c->pix_fmt;
+        frame->width = c->width;
+        frame->height = c->height;
+        for (int p = 0; p < 4; ++p) {
+            frame->data[p] = out[p];
+            frame->linesize[p] = outLs[p];
+        }
     }
-    bool ok = true;
-    for (int i = 0; i < n && ok; ++i) {
+    EncodeRequest q;
+    q.kind = EncodeRequest::PICTURE;
+    q.firstPts = s.syncCounter;
+    q.repeats = n;
+    for (int i = 0; i < n; ++i) {
         frame->pts = s.syncCounter;
         frame->quality = static_cast<int>(s.quality);
         if (videoTap)
             videoTap(frame.get());
-        ok = SendFrame(o, s, frame.get());
         ++s.syncCounter;
         ++s.frameCount;
     }
-    return ok;
+    q.picture = std::move(frame);
+    return HandPictureToVideo(o, std::move(q));
 }
 
 bool ConversionEngine::EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int frames)
 {
+    if (!audioEncoder_.active())
+        return true;
     if (pipeline_) {
-        if (!pipeline_->audioThread.joinable())
-            return true;
         EncodeRequest q;
         q.kind = EncodeRequest::SOUND;
         q.clock = clock_;
         if (frames > 0)
             q.pcm.assign(samples, samples + static_cast<size_t>(frames) * 2);
-        return Submit(false, std::move(q));
+        return Deliver(o, false, std::move(q));
     }
-    for (OutputStreamState &s : streams_) {
-        if (s.isVideo || !s.encodingNeeded)
-            continue;
-        const int r = EncodeSound(s, clock_, samples, frames, nullptr);
-        if (r < 0)
-            return WriteFailed(o, r);
-    }
-    return true;
+    // Inline, straight from the caller's buffer.
+    EncodedRequest done;
+    done.error = audioEncoder_.Sound(clock_, samples, frames, done.packets);
+    const int r = muxer_.Write(done);
+    return r < 0 ? WriteFailed(o, r) : true;
 }
 
 // A clip starts: what the FIFOs hold of the one before is dropped.
 bool ConversionEngine::ResetSound()
 {
-    if (pipeline_) {
-        if (!pipeline_->audioThread.joinable())
-            return true;
-        EncodeRequest q;
-        q.kind = EncodeRequest::SOUND_RESET;
-        return Submit(false, std::move(q));
-    }
-    for (OutputStreamState &s : streams_)
-        if (s.fifo)
-            av_audio_fifo_reset(s.fifo);
-    return true;
+    if (!audioEncoder_.active())
+        return true;
+    EncodeRequest q;
+    q.kind = EncodeRequest::SOUND_RESET;
+    return Deliver(options, false, std::move(q));
 }
 
 // The sound left in the FIFOs as last frames, then every encoder drained, stream by stream.
 bool ConversionEngine::FlushEncoders(ConvertOptions *o)
 {
-    if (pipeline_) {
-        for (OutputStreamState &s : streams_)
-            if (s.encodingNeeded && !s.isVideo) {
-                EncodeRequest q;
-                q.kind = EncodeRequest::SOUND_LAST;
-                q.stream = &s;
-                if (!Submit(false, std::move(q)))
-                    return false;
-            }
-        for (OutputStreamState &s : streams_)
-            if (s.encodingNeeded) {
-                EncodeRequest q;
-                q.kind = EncodeRequest::FLUSH;
-                q.stream = &s;
-                if (!Submit(s.isVideo, std::move(q)))
-                    return false;
-            }
-        return true;
-    }
-    for (OutputStreamState &s : streams_) {
-        if (!s.encodingNeeded || s.isVideo)
-            continue;
-        const int left = av_audio_fifo_size(s.fifo);
-        const int r = left > 0 ? PutAudioFrame(s, left, true, nullptr) : 0;
-        if (r < 0)
-            return WriteFailed(o, r);
-    }
     for (OutputStreamState &s : streams_)
-        if (s.encodingNeeded && !SendFrame(o, s, nullptr))
-            return false;
+        if (s.encodingNeeded && !s.isVideo) {
+            EncodeRequest q;
+            q.kind = EncodeRequest::SOUND_LAST;
+            q.stream = &s;
+            if (!Deliver(o, false, std::move(q)))
+                return false;
+        }
+    for (OutputStreamState &s : streams_)
+        if (s.encodingNeeded) {
+            EncodeRequest q;
+            q.kind = EncodeRequest::FLUSH;
+            q.stream = &s;
+            if (!Deliver(o, s.isVideo, std::move(q)))
+                return false;
+        }
     return true;
 }
 
@@ -487,24 +226,27 @@ void ConversionEngine::ReportProgressRange()
     lastPosition_ = 0;
     titleFrames_ = conv_seconds_to_frames(duration, rateIndex_);
     clock_ = 0;
-    audioStartPending_ = 1;
     currentPosition_ = merged_.empty() ? 0 : merged_[0].startPosition;
     runFlag_ = 1;
 }
 
-// The encoders and the muxer on threads of their own, once the header is written.
-void ConversionEngine::StartStages(EncodePipeline &stages)
+// The stages opened over the output's streams and container; in the staged run, the encoders and
+// the muxer on threads of their own, once the header is written.
+void ConversionEngine::StartStages(EncodePipeline *stages)
 {
-    pipeline_ = &stages;
-    OutputStreamState *video = VideoStream();
-    bool sound = false;
-    for (const OutputStreamState &s : streams_)
-        sound = sound || (!s.isVideo && s.encodingNeeded);
-    if (video)
-        stages.videoThread = std::thread([this, video] { VideoStage(*video); });
-    if (sound)
-        stages.audioThread = std::thread([this] { AudioStage(); });
-    stages.muxThread = std::thread([this] { MuxStage(); });
+    videoEncoder_.Open(VideoStream());
+    audioEncoder_.Open(streams_);
+    muxer_.Open(container_.get());
+    pipeline_ = stages;
+    if (!stages)
+        return;
+    if (videoEncoder_.stream())
+        stages->videoThread =
+            std::thread([this, stages] { videoEncoder_.Loop(stages->video, stages->encoded); });
+    if (audioEncoder_.active())
+        stages->audioThread =
+            std::thread([this, stages] { audioEncoder_.Loop(stages->audio, stages->encoded); });
+    stages->muxThread = std::thread([this, stages] { muxer_.Loop(*stages); });
 }
 
 // The stages drained (or, when `drain` is false, dropped) and joined; a failure of theirs ends the
@@ -523,9 +265,17 @@ bool ConversionEngine::StopStages(ConvertOptions *o, bool drain)
     stages.encoded.close();
     stages.muxThread.join();
     pipeline_ = nullptr;
-    if (stages.error < 0 && !failed_)
-        return WriteFailed(o, stages.error);
+    if (muxer_.error() < 0 && !failed_)
+        return WriteFailed(o, muxer_.error());
     return drain && !stages.failed;
+}
+
+// Each stage's busy seconds, once it has done its last.
+void ConversionEngine::AddStageTimings()
+{
+    timings_.videoEncode += videoEncoder_.busySeconds();
+    timings_.audioEncode += audioEncoder_.busySeconds();
+    timings_.mux += muxer_.busySeconds();
 }
 
 void ConversionEngine::SeekClip(const _CLIP_INFO &clip)
@@ -730,8 +480,7 @@ void ConversionEngine::RunConversion()
     }
     ReportProgressRange();
     EncodePipeline stages;
-    if (!serial)
-        StartStages(stages);
+    StartStages(serial ? nullptr : &stages);
     // An output without pictures needs none decoded: the session reads the sound alone for the run
     // (each clip begins with a seek, so it starts clean) and reads pictures again afterwards for the
     // preview.
@@ -755,6 +504,7 @@ void ConversionEngine::RunConversion()
     bool flushed = runFlag_ && !failed_ && !abandonRequested && FlushEncoders(o);
     if (pipeline_)
         flushed = StopStages(o, flushed) && flushed;
+    AddStageTimings();
     if (flushed && !abandonRequested)
         WriteTrailer(o);
     RunCleanup(o);

@@ -163,9 +163,8 @@ void ConversionEngine::CommitOutput(ConvertOptions *o)
         if (s.isVideo && s.frameCount > 0)
             converted = true;
     }
-    for (const OutputStreamState &s : streams_)
-        if (!anyVideo && !s.isVideo && s.syncCounter > 0)
-            converted = true;
+    if (!anyVideo && audioEncoder_.wroteSound())
+        converted = true;
     if (!converted) {
         o->errorCode = CONVERR_NOTHING_CONVERTED;
         runFlag_ = 0;
@@ -199,8 +198,10 @@ void ConversionEngine::RunCleanup(ConvertOptions *o)
         av_dict_free(&s.openOptions);
     }
     streams_.clear();
+    videoEncoder_.Close();
+    audioEncoder_.Close();
+    muxer_.Close();
     picturePrep_.Close();
-    av_frame_free(&audioFrame_);
     CloseConvertOutputs(o);
     previewBuffer_.clear();
     previewBuffer_.shrink_to_fit();
