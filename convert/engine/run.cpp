@@ -18,6 +18,7 @@ extern "C" {
 #include "common/host.h"
 #include "convert/clips.h"
 #include "convert/codec_log.h"
+#include "convert/engine/loss_notice.h"
 #include "convert/engine/output_setup.h"
 #include "convert/frame_source.h"
 #include "convert/run_result.h"
@@ -30,19 +31,6 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 const char *const kErrorCaption = "ERROR";
-
-// The title's sectors per second of playing time; 0 when unknown.
-double sectors_per_second(const DvdTitle *title)
-{
-    if (!title)
-        return 0;
-    double sectors = 0, seconds = 0;
-    for (int32_t i = 0; i < title->cell_count; ++i) {
-        sectors += static_cast<double>(title->cells[i].last_sector) - title->cells[i].first_sector + 1;
-        seconds += title->cells[i].duration;
-    }
-    return seconds > 0 ? sectors / seconds : 0;
-}
 
 }  // namespace
 
@@ -229,63 +217,27 @@ void ConversionRun::ReportRunEnd(ConvertOptions *o)
         return;
     }
     convopt_clear_error(o);
-    const std::string notice = LossNotice();
+    const std::string notice = loss_notice_text(Losses());
     if (!notice.empty())
         MessageBox(notice.c_str(), MB_OK | MB_ICONWARNING, "Information");
 }
 
-std::string ConversionRun::LossNotice()
+// The counts of what the run lost, against what it was asked for.
+RunLosses ConversionRun::Losses()
 {
-    const int64_t skipped = src().skipped_sectors() - skippedAtStart_;
-    // What the output lacks of what the clips asked for within the title: pictures, or for sound
-    // alone, seconds of sound (the silence standing in for lost sound is no sound).
-    double missing = 0;
+    RunLosses l;
+    l.skippedSectors = src().skipped_sectors() - skippedAtStart_;
     if (!control_.stopRequested) {
         const double rate = OutputFrameRates[std::clamp(rateIndex_, 0, 4)];
-        missing = std::max(askedFrames_ - framesDone_, 0) / rate;
+        l.missingSeconds = std::max(askedFrames_ - framesDone_, 0) / rate;
         if (soundOnly_)
-            missing += fillSeconds_ + std::max(src().sound_gap_seconds() - gapAtStart_, 0.0);
+            l.missingSeconds += fillSeconds_ + std::max(src().sound_gap_seconds() - gapAtStart_, 0.0);
     }
     const int64_t sound = src().sound_frames();
-    const bool soundLost =
-        writesSound_ && !soundOnly_ && framesDone_ > 0 && sound >= 0 && sound == soundAtStart_;
-    std::string text;
-    char part[160];
-    // Half a second lost is told whatever the cause; less only when damage was met on the way.
-    if (skipped > 0 || missing >= 0.5) {
-        text = "The source is damaged: ";
-        if (skipped > 0) {
-            std::snprintf(part, sizeof part, "%lld %s could not be read and %s skipped, ",
-                          static_cast<long long>(skipped), skipped == 1 ? "sector" : "sectors",
-                          skipped == 1 ? "was" : "were");
-            text += part;
-        }
-        const char *what = soundOnly_ ? "of the title's sound are missing (silence in their place)"
-                                      : "of the title are missing";
-        if (missing >= 0.5) {
-            // Rounded up: the notice never tells less than was lost.
-            std::snprintf(part, sizeof part, "about %.1f seconds %s.", std::ceil(missing * 10 - 1e-6) / 10,
-                          what);
-        } else {
-            // Too little for the count of pictures or sound to show; a single sector is a few
-            // milliseconds of a title: say so rather than "about 0.0 seconds".
-            const double rate = sectors_per_second(inputs_.title);
-            const double estimate = rate > 0 ? static_cast<double>(skipped) / rate : 0.0;
-            if (estimate < 0.1)
-                std::snprintf(part, sizeof part, "less than 0.1 seconds %s.", what);
-            else if (estimate < 0.5)
-                std::snprintf(part, sizeof part, "about %.1f seconds %s.", estimate, what);
-            else
-                std::snprintf(part, sizeof part, "less than 0.5 seconds %s.", what);
-        }
-        text += part;
-    }
-    if (soundLost) {
-        if (!text.empty())
-            text += "\n";
-        text += "No sound was found for the chosen audio track: the output is silent.";
-    }
-    return text;
+    l.soundOnly = soundOnly_;
+    l.soundLost = writesSound_ && !soundOnly_ && framesDone_ > 0 && sound >= 0 && sound == soundAtStart_;
+    l.sectorsPerSecond = title_sectors_per_second(inputs_.title);
+    return l;
 }
 
 // ---- The worker's side of encoding.

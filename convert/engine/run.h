@@ -14,6 +14,7 @@
 #include "common/clip.h"
 #include "convert/convopt.h"
 #include "convert/engine/encoder_chain.h"
+#include "convert/engine/loss_notice.h"
 #include "convert/engine/output_file.h"
 #include "convert/engine/output_stream.h"
 #include "convert/engine/picture_prep.h"
@@ -97,7 +98,7 @@ private:
     void CommitOutput(ConvertOptions *o);
     // After the tear-down: the failure's box when none was shown yet, or what the run lost.
     void ReportRunEnd(ConvertOptions *o);
-    std::string LossNotice();
+    RunLosses Losses();
 
     // The steps of a run, in the order it takes them.
     void MergeClips();
