@@ -1,18 +1,19 @@
 #pragma once
 // The conversion engine of one clip editor: the worker's control (its thread and lock-step reports,
-// convert/engine/worker_control.h) with the run it starts, which takes its inputs in one record; the
-// set-up of the output (container, streams, encoders, header) from a job's ConvertOptions, the
-// run over the checked clips, and the clean-up. Toolkit-free: the window that owns it supplies a
-// WorkerReporter and answers the reports.
+// convert/engine/worker_control.h) and the run it starts (convert/engine/run.h), which takes its
+// inputs in one record. The engine keeps the control, the seams and the inputs it took, and the
+// calls the window, the tests and convert_title make, which it hands to the run. Toolkit-free: the
+// window that owns it supplies a WorkerReporter and answers the reports.
 //
-// A run is a pipeline: the worker decodes, prepares the pictures and the sound and reports; the
-// video encoder, the audio encoder and the muxer each run on a thread of their own, fed through
-// small queues, and the file comes out byte for byte as the one-thread run writes it. Video encoders
-// that can cut a picture into slices encode them on a fixed number of threads in both runs. An
-// output without pictures has the session read the sound alone.
+// A run is a pipeline of parts, each owning its state (convert/engine/): the worker decodes,
+// prepares the pictures and the sound and reports; the video encoder, the audio encoder and the
+// muxer are stages of their own, each on a thread of its own fed through small queues, and the file
+// comes out byte for byte as the one-thread run, which calls the same stages inline, writes it.
+// Video encoders that can cut a picture into slices encode them on a fixed number of threads in
+// both runs. An output without pictures has the session read the sound alone.
 //
-// Seams for tests and tools: the run itself, the frame source, the preview scaler, a tap that
-// sees every picture as it is handed to the video encoder, and the one-thread run.
+// Seams for tests and tools (ConversionSeams): the run itself, the frame source, the preview
+// scaler, a tap that sees every picture as it is handed to the video encoder, and the one-thread run.
 
 #include <functional>
 #include <string>
