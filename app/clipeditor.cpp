@@ -95,7 +95,7 @@ TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
         move(screen->availableGeometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
 
     model_.setBoxOwner(window_handle(this));
-    model_.engine().reporter = &reporter_;
+    model_.engine().control().reporter = &reporter_;
     ControlPanel->setEnabled(false);
     updateEditingControls();
     // Quitting asks every window to close; this editor sees the request first (see eventFilter).
@@ -110,7 +110,7 @@ TVortaVAD2IRIForm::~TVortaVAD2IRIForm()
 }
 
 bool TVortaVAD2IRIForm::sourceLoaded() const { return model_.sourceLoaded(); }
-bool TVortaVAD2IRIForm::stopRequested() const { return model_.engine().stopRequested; }
+bool TVortaVAD2IRIForm::stopRequested() const { return model_.engine().control().stopRequested; }
 
 void TVortaVAD2IRIForm::buildControls()
 {
@@ -555,7 +555,10 @@ void TVortaVAD2IRIForm::MainHideCheckBoxClick()
 
 std::string TVortaVAD2IRIForm::runFailure() const { return model_.runFailure(); }
 
-bool TVortaVAD2IRIForm::FormCloseQuery() const { return !opening_ && !running_ && !model_.engine().running; }
+bool TVortaVAD2IRIForm::FormCloseQuery() const
+{
+    return !opening_ && !running_ && !model_.engine().control().running;
+}
 
 void TVortaVAD2IRIForm::reject()
 {
@@ -580,10 +583,10 @@ bool TVortaVAD2IRIForm::eventFilter(QObject *watched, QEvent *event)
         // the quit would be lost. Stop the worker instead; once it has ended, quit again from here.
         quitPending_ = true;
         ConversionEngine &engine = model_.engine();
-        if (engine.running)
+        if (engine.control().running)
             engine.RequestStop();
         else
-            engine.stopRequested = true;  // still opening: a batch ends with this editor
+            engine.control().stopRequested = true;  // still opening: a batch ends with this editor
         event->ignore();
         return true;
     }
@@ -663,7 +666,7 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
                 MainGauge->setValue(0);
                 MainGauge->setTextVisible(false);
             }
-            closeAfter = batchMode_ && !model_.engine().stopRequested;
+            closeAfter = batchMode_ && !model_.engine().control().stopRequested;
             quitAfter = quitPending_;
             // A run that read to the title's end has closed the session with it.
             reopenAfter = !closeAfter && !quitAfter && !sourceLoaded() && model_.clipsBuilt();
@@ -707,7 +710,7 @@ void TVortaVAD2IRIForm::quitWhenStopped()
 
 void TVortaVAD2IRIForm::ReopenSource()
 {
-    if (running_ || model_.engine().running || sourceLoaded())
+    if (running_ || model_.engine().control().running || sourceLoaded())
         return;
     // The title as the open step left it: the same parts, streams and length, at its start, so
     // that the pictures and Convert work again without closing the editor.

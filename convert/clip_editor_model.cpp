@@ -30,18 +30,18 @@ ClipEditorModel::ClipEditorModel(_VOB_INFO *job) : job_(job), engine_(std::make_
     for (char *&p : sourceSettings.part_paths)
         p = nullptr;
     outputSettings = job_->outputSettings;
-    engine_->previewAllowed = false;
+    engine_->control().previewAllowed = false;
 }
 
 ClipEditorModel::~ClipEditorModel() { endEngine(); }
 
 void ClipEditorModel::endEngine() { engine_.reset(); }
 
-bool ClipEditorModel::sourceLoaded() const { return engine_->sourceLoaded; }
+bool ClipEditorModel::sourceLoaded() const { return engine_->control().sourceLoaded; }
 
 bool ClipEditorModel::setSourceLoaded(bool loaded)
 {
-    return engine_->sourceLoaded.exchange(loaded) != loaded;
+    return engine_->control().sourceLoaded.exchange(loaded) != loaded;
 }
 
 int ClipEditorModel::showBox(const char *text, const char *caption, unsigned type)
@@ -97,7 +97,7 @@ SessionOpen ClipEditorModel::openSession()
 void ClipEditorModel::startAtTitleStart()
 {
     currentPosition = sourceSettings.current_sector;
-    engine_->previewAllowed = engine_->sourceLoaded.load();
+    engine_->control().previewAllowed = engine_->control().sourceLoaded.load();
 }
 
 void ClipEditorModel::buildClips()
@@ -108,7 +108,7 @@ void ClipEditorModel::buildClips()
 
 void ClipEditorModel::applyFallbackDuration()
 {
-    if (!engine_->sourceLoaded || sourceSettings.duration != 0.0)
+    if (!engine_->control().sourceLoaded || sourceSettings.duration != 0.0)
         return;
     sourceSettings.duration = kFallbackDuration;
     // The run reads the title's length from the table.
@@ -119,7 +119,7 @@ void ClipEditorModel::applyFallbackDuration()
 
 SessionOpen ClipEditorModel::reopenSession()
 {
-    if (engine_->running || engine_->sourceLoaded)
+    if (engine_->control().running || engine_->control().sourceLoaded)
         return {};
     // The open gives the cells' length again; the title keeps the one the first open settled on.
     const double duration = sourceSettings.duration;
@@ -134,7 +134,7 @@ ClipTimeline ClipEditorModel::timeline() const
     const DvdTitle *title = nullptr;
     if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
         title = &table->titles[sourceSettings.title_index];
-    return {title, sourceSettings.duration, engine_->sourceLoaded != 0};
+    return {title, sourceSettings.duration, engine_->control().sourceLoaded != 0};
 }
 
 ClipEditorModel::Aspect ClipEditorModel::displayAspect() const
@@ -167,12 +167,12 @@ bool ClipEditorModel::SeekToTime(double seconds)
 
 PreviewResult ClipEditorModel::peekPreview()
 {
-    if (!engine_->sourceLoaded || dvdsrc_stream_mode() == STREAM_AUDIO_ONLY)
+    if (!engine_->control().sourceLoaded || dvdsrc_stream_mode() == STREAM_AUDIO_ONLY)
         return PreviewResult::Kept;
     DecodedFrame frame;
     int w = 0, h = 0;
     // Not allowed to peek (a run drives the session) or nothing queued: the last picture stays.
-    if (!engine_->previewAllowed || !dvdsrc_peek_frame(&frame, &w, &h))
+    if (!engine_->control().previewAllowed || !dvdsrc_peek_frame(&frame, &w, &h))
         return PreviewResult::Kept;
     const int pw = outputSettings.videoWidth, ph = outputSettings.videoHeight;
     if (pw <= 0 || ph <= 0) {
@@ -198,7 +198,7 @@ PreviewResult ClipEditorModel::peekPreview()
 
 bool ClipEditorModel::createClip(uint32_t startSecond, uint32_t endSecond)
 {
-    if (!engine_->sourceLoaded)
+    if (!engine_->control().sourceLoaded)
         return false;
     _CLIP_INFO clip{};
     if (const char *error = clip_create(timeline(), startSecond, endSecond, &clip)) {
@@ -257,12 +257,12 @@ void ClipEditorModel::runCompleted() { run_.completed = true; }
 
 bool ClipEditorModel::runEnded(bool batchMode, bool quitPending)
 {
-    engine_->previewAllowed = engine_->sourceLoaded.load();
+    engine_->control().previewAllowed = engine_->control().sourceLoaded.load();
     run_.ended = true;
-    run_.stopped = engine_->stopRequested;
+    run_.stopped = engine_->control().stopRequested;
     runFailure_ = editor_run_failure(job_->options, run_);
     return !runFailure_.empty() && run_.errorBox.empty() && !quitPending &&
-           (!batchMode || engine_->stopRequested);
+           (!batchMode || engine_->control().stopRequested);
 }
 
 std::string ClipEditorModel::runFailure() const
@@ -280,10 +280,10 @@ int ClipEditorModel::answerRunBox(const char *text, const char *caption, unsigne
     const bool failureBox = caption && std::strcmp(caption, kFailureCaption) == 0 && (type & 0xF) == MB_OK;
     if (failureBox)
         run_.errorBox = text ? text : "";
-    if (failureBox && batchMode && !engine_->stopRequested)
+    if (failureBox && batchMode && !engine_->control().stopRequested)
         return IDOK;
     // An unattended batch must not wait for an OK: the notice goes into the box it ends with.
-    if (batchMode && !engine_->stopRequested && batch_collects_box(caption, type)) {
+    if (batchMode && !engine_->control().stopRequested && batch_collects_box(caption, type)) {
         batchNotices_.emplace_back(text ? text : "");
         return IDOK;
     }

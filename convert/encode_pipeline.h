@@ -1,9 +1,10 @@
 #pragma once
 // The queues between the stages of a conversion: the worker (decoding, picture operations, volume,
-// reports) feeds the video encoder and the audio encoder, each on a thread of its own, and they
-// feed the muxer on a third. Every request to an encoder carries its number in the order of the
-// one-thread run, and the muxer writes the packets of a request only after those of every request
-// before it, so that the file is the same whatever the timing.
+// reports) feeds the video encoder and the audio encoder (convert/engine/video_encoder.h,
+// audio_encoder.h), each on a thread of its own, and they feed the muxer (convert/engine/muxer.h) on
+// a third; convert/engine/encoder_chain.h links them. Every request to an encoder carries its number
+// in the order of the one-thread run, and the muxer writes the packets of a request only after those
+// of every request before it, so that the file is the same whatever the timing.
 
 #include <atomic>
 #include <condition_variable>
@@ -149,7 +150,6 @@ struct EncodePipeline {
     std::thread videoThread, audioThread, muxThread;
     int64_t nextNumber = 0;  // worker side: the number of the next request
     std::atomic<bool> failed{false};
-    int error = 0;  // the first failure in request order; read after the muxer is joined
 
     // Ends every stage as soon as it looks; what is queued is freed.
     void Abort()

@@ -1,9 +1,11 @@
-// The engine's face over its worker control, and the decoding session as the run's frame source.
+// The engine's face over its worker control and its run, and the decoding session as the run's frame
+// source.
 
 #include <cstring>
 
 #include "convert/codec_log.h"
 #include "convert/engine.h"
+#include "convert/engine/output_file.h"
 #include "convert/frame_source.h"
 #include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/framequeue.h"
@@ -47,9 +49,15 @@ FrameSource &session_frame_source()
     return source;
 }
 
+ConversionEngine::ConversionEngine() = default;
+
 ConversionEngine::~ConversionEngine() { control_.CancelAndJoin(); }
 
-void ConversionEngine::TakeInputs(const ConversionInputs &inputs) { inputs_ = inputs; }
+void ConversionEngine::TakeInputs(const ConversionInputs &inputs)
+{
+    inputs_ = inputs;
+    run_.TakeInputs(inputs);
+}
 
 ConvertClickResult ConversionEngine::ConvertBtnClick(const ConversionInputs &inputs, WindowHandle owner)
 {
@@ -67,9 +75,7 @@ void ConversionEngine::StartWorker(const ConversionInputs &inputs)
 
 int ConversionEngine::PostMessageBox(const char *text, unsigned type, const char *caption)
 {
-    // The run's failure has had its box: the end of the run shows no second one.
-    errorBoxShown_ = errorBoxShown_ || (caption && std::strcmp(caption, "ERROR") == 0);
-    return control_.MessageBox(text, type, caption);
+    return run_.MessageBox(text, type, caption);
 }
 
 void ConversionEngine::RunOnWorker()
@@ -79,4 +85,31 @@ void ConversionEngine::RunOnWorker()
     else
         RunConversion();
     codec_log_restore_saved();
+}
+
+void ConversionEngine::RunConversion() { run_.Run(inputs_); }
+
+void ConversionEngine::ApplyConvertOptions(ConvertOptions *o) { run_.ApplyConvertOptions(o); }
+
+void ConversionEngine::OpenConvertOutput(ConvertOptions *o) { run_.OpenConvertOutput(o); }
+
+bool ConversionEngine::PrepareStreams(ConvertOptions *o) { return run_.PrepareStreams(o); }
+
+void ConversionEngine::RunCleanup(ConvertOptions *o) { run_.RunCleanup(o); }
+
+void ConversionEngine::CloseConvertOutputs(ConvertOptions *o) { run_.CloseConvertOutputs(o); }
+
+bool ConversionEngine::OutputAllowed(ConvertOptions *o, const std::string &name)
+{
+    return run_.OutputAllowed(o, name);
+}
+
+bool ConversionEngine::ShadowsSource(ConvertOptions *o, const std::string &name)
+{
+    return run_.ShadowsSource(o, name);
+}
+
+std::string ConversionEngine::StatsFileName(const std::string &output, int stream_index)
+{
+    return OutputFile::StatsFileName(output, stream_index);
 }

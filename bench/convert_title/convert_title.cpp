@@ -401,8 +401,8 @@ int main(int argc, char **argv)
         inputs.previewInterval = 0;
         // The output guards below read the source's settings.
         engine.TakeInputs(inputs);
-        engine.reporter = &reporter;
-        engine.sourceLoaded = true;
+        engine.control().reporter = &reporter;
+        engine.control().sourceLoaded = true;
         engine.serial = serial;
         // The pictures' file is guarded as the output is: never a file of the source, never a name
         // the disc's lookups would read in place of one of its files. A pipe is fine.

@@ -12,7 +12,12 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
-#include "convert/engine.h"
+#include "convert/convopt.h"
+#include "convert/engine/output_file.h"
+#include "convert/engine/output_stream.h"
+#include "convert/picture_ops.h"
+#include "dvdsource/disc/ifo.h"
+#include "dvdsource/settings.h"
 
 struct AVFormatContext;
 class OutputFile;

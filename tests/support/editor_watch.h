@@ -75,8 +75,8 @@ inline void run_that_ends_the_loop_in_frame_2(ConversionEngine &engine, const st
                                               std::atomic<int> &frames)
 {
     std::atomic<bool> called{false};
-    engine.reporter->progress_range(5);
-    for (int i = 0; i < 5 && !engine.stopRequested; ++i) {
+    engine.control().reporter->progress_range(5);
+    for (int i = 0; i < 5 && !engine.control().stopRequested; ++i) {
         if (i == 2) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -89,7 +89,7 @@ inline void run_that_ends_the_loop_in_frame_2(ConversionEngine &engine, const st
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ++frames;
-        engine.reporter->progress(i + 1, i * 100);  // answered by the editor, or by its going
+        engine.control().reporter->progress(i + 1, i * 100);  // answered by the editor, or by its going
     }
-    engine.reporter->run_state(RunState::Complete, nullptr);
+    engine.control().reporter->run_state(RunState::Complete, nullptr);
 }

@@ -5,7 +5,7 @@
 // progress, hold a report unanswered to test cancelling) through `on_report`.
 //
 //   RecordingReporter reporter;
-//   engine.reporter = &reporter;
+//   engine.control().reporter = &reporter;
 //   reporter.on_report = [&](const RecordingReporter::Record &r) { return true; };  // reply
 //   ... engine.StartWorker(inputs); engine.Join(); ...
 //   reporter.ids()  -> {UM_RUN_STATE, UM_PROGRESS_RANGE, ...}

@@ -759,13 +759,14 @@ TEST_F(ClipEditor, ScriptedRunReportsInLockStep)
     ScriptPlanes preview(e);
     std::atomic<bool> proceed{false};
     e.engine().run = [&](ConversionEngine &engine) {
-        engine.reporter->progress_range(3);
-        engine.reporter->show_frame(&preview.planes, preview.w, preview.h, "Converting frame 0 / 3");
-        engine.reporter->progress(1, 100);
+        engine.control().reporter->progress_range(3);
+        engine.control().reporter->show_frame(&preview.planes, preview.w, preview.h,
+                                              "Converting frame 0 / 3");
+        engine.control().reporter->progress(1, 100);
         wait_until(proceed);
-        engine.reporter->progress(2, 200);
-        engine.reporter->progress(3, 300);
-        engine.reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter->progress(2, 200);
+        engine.control().reporter->progress(3, 300);
+        engine.control().reporter->run_state(RunState::Complete, nullptr);
     };
     convert->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gauge->value() == 1; }, 10000));
@@ -837,9 +838,9 @@ TEST_F(ClipEditor, AFailedRunShowsWhyInOneBox)
             if (c.run == Fails || c.run == FailsWithItsBox || c.run == CompletesButFails)
                 engine.inputs().options->errorCode = c.run == Fails ? CONVERR_OPEN_OUTPUT : CONVERR_WRITE;
             if (c.run == CompletesButFails || c.run == Completes)
-                engine.reporter->progress(1, 0);
+                engine.control().reporter->progress(1, 0);
             if (c.run == CompletesButFails || c.run == CompletesWithNothing || c.run == Completes)
-                engine.reporter->run_state(RunState::Complete, nullptr);
+                engine.control().reporter->run_state(RunState::Complete, nullptr);
         };
         e.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return e.openStepDone(); }, 20000));
@@ -886,7 +887,8 @@ TEST_F(ClipEditor, NothingCheckedAsksToConvertAll)
     EXPECT_EQ(e.clips[0].checked, 0);
 
     find<QPushButton>("ConvertBtn")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1 && !e.running() && !e.engine().running; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return runs == 1 && !e.running() && !e.engine().control().running; }, 10000));
     EXPECT_EQ(e.clips[0].checked, 1);
     EXPECT_EQ(find<QListWidget>("ClipListBox")->item(0)->checkState(), Qt::Checked);
 }
@@ -899,18 +901,18 @@ TEST_F(ClipEditor, StopDuringAFrameEndsTheRunAndKeepsTheEditor)
         std::atomic<int> frames{0};
         editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, batch, job(ntsc_ifo()));
         editor->engine().run = [&](ConversionEngine &engine) {
-            engine.reporter->progress_range(1000);
+            engine.control().reporter->progress_range(1000);
             for (int i = 0; i < 1000; ++i) {
                 if (i == 1) {
                     in_frame = true;
                     wait_until(pressed);
                 }
                 ++frames;
-                engine.reporter->progress(i + 1, i / 2);
-                if (engine.stopRequested)
+                engine.control().reporter->progress(i + 1, i / 2);
+                if (engine.control().stopRequested)
                     break;
             }
-            engine.reporter->run_state(RunState::Complete, nullptr);
+            engine.control().reporter->run_state(RunState::Complete, nullptr);
         };
         editor->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor->openStepDone(); }, 20000));
@@ -942,12 +944,12 @@ TEST_F(ClipEditor, BoxesOfTheRunAreShownByTheEditorOnTheGuiThread)
         answer = ui_message_box(nullptr, "Go on?", "Query", MB_YESNO);
         ui_show_error_once("A read error");
         after_error = true;
-        engine.reporter->progress(1, 0);
-        engine.reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter->progress(1, 0);
+        engine.control().reporter->run_state(RunState::Complete, nullptr);
     };
     host.answer({IDNO});
     find<QPushButton>("ConvertBtn")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().running && !e.running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running && !e.running(); }, 10000));
     EXPECT_EQ(answer, IDNO);
     EXPECT_TRUE(after_error);
     const std::vector<FakeHost::Box> boxes = host.boxes();
@@ -968,9 +970,9 @@ TEST_F(ClipEditor, BatchEditorConvertsByItselfAndCloses)
     editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, 1, job(ntsc_ifo()));
     editor->engine().run = [&](ConversionEngine &engine) {
         ++runs;
-        engine.reporter->progress_range(1);
-        engine.reporter->progress(1, 500);
-        engine.reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter->progress_range(1);
+        engine.control().reporter->progress(1, 500);
+        engine.control().reporter->run_state(RunState::Complete, nullptr);
     };
     editor->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }, 20000));
@@ -987,10 +989,10 @@ TEST_F(ClipEditor, FiftyConvertAndStopPresses)
     std::atomic<int> started{0}, finished{0};
     e.engine().run = [&](ConversionEngine &engine) {
         ++started;
-        engine.reporter->progress_range(100000);
-        for (int i = 0; i < 100000 && !engine.stopRequested; ++i)
-            engine.reporter->progress(i, 0);
-        engine.reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter->progress_range(100000);
+        for (int i = 0; i < 100000 && !engine.control().stopRequested; ++i)
+            engine.control().reporter->progress(i, 0);
+        engine.control().reporter->run_state(RunState::Complete, nullptr);
         ++finished;
     };
     for (int i = 0; i < 50; ++i) {
@@ -999,7 +1001,7 @@ TEST_F(ClipEditor, FiftyConvertAndStopPresses)
         e.ConvertBtnClick();
         QApplication::processEvents();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().running && !e.running(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running && !e.running(); }, 20000));
     EXPECT_EQ(started, finished);
     EXPECT_GE(started, 1);
     EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert"));
@@ -1081,7 +1083,7 @@ TEST_F(ClipEditor, TerminationSignalDuringARunStopsItThenTheEditorClosesAndQuits
         raise(SIGTERM);
         // The signal becomes the quit once the event loop has read it: this picture waits for the
         // stop it leads to, so that the run is stopped well before the title's end.
-        while (!e.engine().stopRequested)
+        while (!e.engine().control().stopRequested)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     QTimer poll;

@@ -474,10 +474,10 @@ TEST_F(Commands, ConvertAllCheckedThroughTheClipEditors)
         EditorWatch watch([&](TVortaVAD2IRIForm &e, int n) {
             const bool long_run = stop_second && n == 2;
             e.engine().run = [long_run](ConversionEngine &engine) {
-                engine.reporter->progress_range(long_run ? 100000 : 3);
-                for (int i = 0; i < (long_run ? 100000 : 3) && !engine.stopRequested; ++i)
-                    engine.reporter->progress(i + 1, 0);
-                engine.reporter->run_state(RunState::Complete, nullptr);
+                engine.control().reporter->progress_range(long_run ? 100000 : 3);
+                for (int i = 0; i < (long_run ? 100000 : 3) && !engine.control().stopRequested; ++i)
+                    engine.control().reporter->progress(i + 1, 0);
+                engine.control().reporter->run_state(RunState::Complete, nullptr);
             };
         });
         QTimer user;

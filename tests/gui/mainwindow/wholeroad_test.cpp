@@ -141,8 +141,9 @@ public:
             // waiting for the test run's time-out.
             if (e && since_.elapsed() > 120000) {
                 ADD_FAILURE() << "the editor stayed open: caption \"" << e->ConvertBtn->text().toStdString()
-                              << "\", running " << e->running() << ", worker " << e->engine().running
-                              << ", source " << e->sourceLoaded() << ", opened " << e->openStepDone();
+                              << "\", running " << e->running() << ", worker "
+                              << e->engine().control().running << ", source " << e->sourceLoaded()
+                              << ", opened " << e->openStepDone();
                 e->done(QDialog::Rejected);
                 return;
             }
@@ -167,7 +168,8 @@ struct RunSeen {
 
 bool run_has_ended(TVortaVAD2IRIForm *e)
 {
-    return !e->running() && !e->engine().running && e->ConvertBtn->text() == QStringLiteral("Convert");
+    return !e->running() && !e->engine().control().running &&
+           e->ConvertBtn->text() == QStringLiteral("Convert");
 }
 
 void record_end(TVortaVAD2IRIForm *e, RunSeen &seen)

@@ -313,7 +313,7 @@ TEST_F(ClipEditorModelTest, SeeksByTimeAndPeeksFfmpegsPicture)
     EXPECT_EQ(m.currentPosition, expected);
 
     // While a run drives the session the preview does not peek.
-    m.engine().previewAllowed = false;
+    m.engine().control().previewAllowed = false;
     EXPECT_EQ(m.peekPreview(), PreviewResult::Kept);
     m.runEnded(false, false);
     EXPECT_EQ(m.peekPreview(), PreviewResult::Made);

@@ -142,7 +142,7 @@ struct Rig {
         ifoPath = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
         inputs.options = &job->options;
         inputs.source = &job->sourceSettings;
-        engine.reporter = &reporter;
+        engine.control().reporter = &reporter;
         inputs.previewWidth = 320;
         inputs.previewHeight = 240;
         open_title();
@@ -187,7 +187,7 @@ struct Rig {
     void open_title()
     {
         loaded = dvdsrc_open_title(ifoPath.c_str(), &job->sourceSettings, &parts);
-        engine.sourceLoaded = loaded != 0;
+        engine.control().sourceLoaded = loaded != 0;
         const int title = job->sourceSettings.title_index;
         TitleTable *t = title_table_get();
         inputs.title = t && title >= 0 && title < t->count ? &t->titles[title] : nullptr;

@@ -349,7 +349,7 @@ TEST(EnginePipeline, CancelWhileABoxWaitsDrainsTheStagesAndWritesTheTrailer)
         r.engine.StartWorker(r.inputs);
         ASSERT_TRUE(r.reporter.wait_held());
         r.engine.CancelAndJoin();
-        EXPECT_FALSE(r.engine.running);
+        EXPECT_FALSE(r.engine.control().running);
         EXPECT_EQ(source.answer, IDOK);
         EXPECT_EQ(r.job->options.errorCode, 0);
         // The picture being decoded under the box is the last one converted.

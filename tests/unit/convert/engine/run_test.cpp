@@ -79,7 +79,7 @@ struct SyntheticRig : Rig {
     explicit SyntheticRig(const char *profile = "MPEG-2 Video Format") : Rig(profile)
     {
         engine.frameSource = &synth;
-        engine.sourceLoaded = true;
+        engine.control().sourceLoaded = true;
     }
     void prepare(int seconds)
     {

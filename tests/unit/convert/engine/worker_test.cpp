@@ -38,8 +38,8 @@ TEST(EngineWorker, RunWithoutClipsReportsInLockStep)
     expect_lock_step(r.reporter);
     EXPECT_EQ(r.job->options.errorCode, CONVERR_NOTHING_CONVERTED);
     EXPECT_FALSE(file_exists(r.out()));
-    EXPECT_FALSE(r.engine.running);
-    EXPECT_TRUE(r.engine.previewAllowed);
+    EXPECT_FALSE(r.engine.control().running);
+    EXPECT_TRUE(r.engine.control().previewAllowed);
 }
 
 TEST(EngineWorker, ConvertDecisionTable)
@@ -48,7 +48,7 @@ TEST(EngineWorker, ConvertDecisionTable)
     {
         Rig r;
         r.default_clips();
-        r.engine.sourceLoaded = false;
+        r.engine.control().sourceLoaded = false;
         EXPECT_EQ(r.engine.ConvertBtnClick(r.inputs), CONVERT_IGNORED);
         EXPECT_TRUE(r.reporter.records().empty());
         EXPECT_TRUE(r.fake.boxes().empty());
@@ -65,7 +65,7 @@ TEST(EngineWorker, ConvertDecisionTable)
         EXPECT_EQ(r.fake.boxes()[0].caption, "QUERY");
         EXPECT_EQ(r.fake.boxes()[0].type & 0xF, unsigned(MB_OKCANCEL));
         EXPECT_EQ(r.clips[0].checked, 0);
-        EXPECT_FALSE(r.engine.running);
+        EXPECT_FALSE(r.engine.control().running);
     }
     // Nothing checked, OK: clip 0 checked and the run starts.
     {
@@ -91,9 +91,9 @@ TEST(EngineWorker, ConvertDecisionTable)
         r.default_clips();
         r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
             if (rec.id == UM_PROGRESS_RANGE) {
-                r.engine.sourceLoaded = false;
+                r.engine.control().sourceLoaded = false;
                 EXPECT_EQ(r.engine.ConvertBtnClick(r.inputs), CONVERT_STOPPED);
-                EXPECT_TRUE(r.engine.stopRequested);
+                EXPECT_TRUE(r.engine.control().stopRequested);
                 EXPECT_EQ(dvdinput_abort_flag.load(), 1);
             }
             return true;
@@ -110,7 +110,7 @@ TEST(EngineWorker, StopRightAfterTheStopReplyStaysSet)
     Rig r;
     r.engine.run = [](ConversionEngine &e) {
         // The run sees the Stop pressed while "&Stop" was being handled.
-        EXPECT_TRUE(e.stopRequested);
+        EXPECT_TRUE(e.control().stopRequested);
     };
     r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
         if (rec.id == UM_RUN_STATE && rec.wParam == 2)
@@ -118,7 +118,7 @@ TEST(EngineWorker, StopRightAfterTheStopReplyStaysSet)
         return true;
     };
     r.run();
-    EXPECT_TRUE(r.engine.stopRequested);
+    EXPECT_TRUE(r.engine.control().stopRequested);
 }
 
 TEST(EngineWorker, StartAfterAFailedRunRuns)
@@ -174,7 +174,7 @@ TEST(EngineWorker, HookIsClearedBeforeTheFinalReport)
     r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
         if (rec.id == UM_RUN_STATE && rec.wParam == 0) {
             at_final = message_box_hook.load();
-            EXPECT_FALSE(r.engine.running);
+            EXPECT_FALSE(r.engine.control().running);
         }
         return true;
     };
@@ -193,7 +193,7 @@ TEST(EngineWorker, CancelWhileWaitingInAReportWritesTheTrailer)
     r.engine.StartWorker(r.inputs);
     ASSERT_TRUE(r.reporter.wait_held());
     r.engine.CancelAndJoin();
-    EXPECT_FALSE(r.engine.running);
+    EXPECT_FALSE(r.engine.control().running);
     EXPECT_EQ(r.job->options.errorCode, 0);
     EXPECT_GT(fs::file_size(r.out()), 0u);
     const std::string probe =
@@ -231,9 +231,9 @@ TEST(EngineWorker, DestroyingARunningWorkerReturns)
     std::atomic<bool> stopped{false};
     {
         ConversionEngine engine;
-        engine.reporter = &reporter;
+        engine.control().reporter = &reporter;
         engine.run = [&](ConversionEngine &e) {
-            while (!e.stopRequested)
+            while (!e.control().stopRequested)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stopped = true;
         };

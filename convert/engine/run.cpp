@@ -1,0 +1,629 @@
+#include "convert/engine/run.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+}
+
+#include "common/host.h"
+#include "convert/clips.h"
+#include "convert/codec_log.h"
+#include "convert/engine/loss_notice.h"
+#include "convert/engine/output_setup.h"
+#include "convert/frame_source.h"
+#include "convert/run_result.h"
+#include "dvdsource/streams.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+const char *const kErrorCaption = "ERROR";
+
+}  // namespace
+
+int ConversionRun::MessageBox(const char *text, unsigned type, const char *caption)
+{
+    // The run's failure has had its box: the end of the run shows no second one.
+    errorBoxShown_ = errorBoxShown_ || (caption && std::strcmp(caption, kErrorCaption) == 0);
+    return control_.MessageBox(text, type, caption);
+}
+
+FrameSource &ConversionRun::src()
+{
+    return seams_.frameSource ? *seams_.frameSource : session_frame_source();
+}
+
+void ConversionRun::ApplyConvertOptions(ConvertOptions *o)
+{
+    o->errorCode = 0;
+    o->errorDetail.clear();
+    errorBoxShown_ = false;
+    skippedAtStart_ = src().skipped_sectors();
+    soundAtStart_ = src().sound_frames();
+    gapAtStart_ = src().sound_gap_seconds();
+    // From here to the header, what the library and the options say goes to the codec log, where
+    // the user looks: the options it no longer has are said while they are applied.
+    codec_log_install_capture();
+    const PadColour c = conv_pad_colour(o->padColor);
+    o->padY = c.y;
+    o->padCb = c.cb;
+    o->padCr = c.cr;
+    const auto parse = [o](std::optional<QuantMatrix> &m, const std::optional<std::string> &text) {
+        m.reset();
+        if (!text)
+            return;
+        QuantMatrix q{};
+        // A malformed matrix leaves the codec's own; the run shows nothing about it.
+        if (convopt_parse_matrix(o, q.data(), text->c_str()))
+            m = q;
+        else
+            convopt_clear_error(o);
+    };
+    parse(o->intraMatrix, o->intraMatrixText);
+    parse(o->interMatrix, o->interMatrixText);
+    for (const _OPT_BLOCK &b : std::vector<_OPT_BLOCK>(o->codecOptions))
+        if (convopt_apply_codec_option(o, b.name, b.value) < 0) {
+            // Not an error of the run: the option is left out, and the job keeps no stale error.
+            av_log(nullptr, AV_LOG_WARNING, "%s", o->errorText.c_str());
+            convopt_clear_error(o);
+        }
+    o->runState = OptionsRunState::Applied;
+}
+
+bool ConversionRun::OutputAllowed(ConvertOptions *o, const std::string &name)
+{
+    return OutputFile::Allowed(inputs_.source, o->inputFileName, name, &o->errorDetail);
+}
+
+bool ConversionRun::ShadowsSource(ConvertOptions *o, const std::string &name)
+{
+    return OutputFile::ShadowsSource(inputs_.source, o->inputFileName, name, &o->errorDetail);
+}
+
+OutputSetup ConversionRun::Setup(ConvertOptions *o)
+{
+    return OutputSetup(*o, outputFile_, inputs_.source,
+                       [this](const char *text, unsigned type, const char *caption) {
+                           return MessageBox(text, type, caption);
+                       });
+}
+
+void ConversionRun::OpenConvertOutput(ConvertOptions *o) { Setup(o).Open(container_, streams_); }
+
+bool ConversionRun::PrepareVideoStream(ConvertOptions *o, OutputStreamState &s)
+{
+    AVCodecContext *c = s.ctx;
+    const int sw = preparedWidth_, sh = preparedHeight_;
+    const PictureBands b{o->cropTop, o->cropBottom, o->cropLeft, o->cropRight,
+                         o->padTop,  o->padBottom,  o->padLeft,  o->padRight};
+    if (!conv_bands_valid(sw, sh, b)) {
+        MessageBox("Pad and crop bands must not be negative, and the crop must leave a picture.", MB_OK,
+                   kErrorCaption);
+        o->errorCode = CONVERR_BANDS;
+        return false;
+    }
+    if (!(o->aspectRatio > 0) && inputs_.title)
+        c->sample_aspect_ratio = source_sample_aspect(*inputs_.title, sw, sh, c->width, c->height, b);
+    const PictureMode mode = conv_picture_mode(sw, sh, c->width, c->height, b);
+    if (const char *refused = picturePrep_.Open(*o, c, mode, sw, sh, chromaFormat_)) {
+        MessageBox(refused, MB_OK, kErrorCaption);
+        return false;
+    }
+    s.encodingNeeded = 1;
+    return true;
+}
+
+bool ConversionRun::PrepareStreams(ConvertOptions *o)
+{
+    FrameSource &source = src();
+    chromaFormat_ = source.chroma_format();
+    preparedWidth_ = source.frame_width();
+    preparedHeight_ = source.frame_height();
+    OutputSetup setup = Setup(o);
+    for (OutputStreamState &s : streams_) {
+        if (!(s.isVideo ? PrepareVideoStream(o, s) : setup.PrepareAudioStream(s)))
+            return false;
+        if (!setup.PrepareStats(s))
+            return false;
+        if (s.isVideo)
+            o->bitBufferSize = std::max(o->bitBufferSize, 4 * s.ctx->width * s.ctx->height);
+    }
+    codec_log_install_capture();
+    if (!setup.OpenEncoders(streams_) || !setup.WriteHeader(container_.get()))
+        return false;
+    codec_log_restore_saved();
+    ui_forget_error_once();
+    return true;
+}
+
+void ConversionRun::CommitOutput(ConvertOptions *o)
+{
+    // A run that wrote no picture (or, without video, no sound) leaves no file: the clips lay past
+    // the title's end, or every picture was lost.
+    bool anyVideo = false, converted = false;
+    for (const OutputStreamState &s : streams_) {
+        anyVideo = anyVideo || s.isVideo;
+        if (s.isVideo && s.frameCount > 0)
+            converted = true;
+    }
+    if (!anyVideo && chain_.wroteSound())
+        converted = true;
+    if (!converted) {
+        o->errorCode = CONVERR_NOTHING_CONVERTED;
+        runFlag_ = 0;
+        failed_ = true;
+        return;
+    }
+    const int r = outputFile_.Commit(container_.get(), o->outputFileName);
+    if (r < 0)
+        WriteFailed(o, r);
+}
+
+void ConversionRun::CloseConvertOutputs(ConvertOptions *o)
+{
+    container_.reset();
+    // What was not committed belongs to a run that did not finish: an existing output stays as it was.
+    outputFile_.Discard();
+    o->runState = OptionsRunState::Closed;
+}
+
+void ConversionRun::RunCleanup(ConvertOptions *o)
+{
+    src().set_bulk_read(0);
+    for (OutputStreamState &s : streams_) {
+        if (s.statsFile)
+            std::fclose(s.statsFile);
+        av_audio_fifo_free(s.fifo);
+        swr_free(&s.resampler);
+        if (s.ctx)
+            av_freep(&s.ctx->stats_in);
+        avcodec_free_context(&s.ctx);
+        av_dict_free(&s.openOptions);
+    }
+    streams_.clear();
+    chain_.Close();
+    picturePrep_.Close();
+    CloseConvertOutputs(o);
+    previewBuffer_.clear();
+    previewBuffer_.shrink_to_fit();
+    runFlag_ = 0;
+    control_.previewAllowed = true;
+}
+
+void ConversionRun::ReportRunEnd(ConvertOptions *o)
+{
+    // A run that stopped short without a result code of its own (a picture of impossible size, an
+    // allocation that failed while preparing) is a failure all the same.
+    if (!o->errorCode && failed_)
+        o->errorCode = CONVERR_WRITE;
+    if (!o->errorCode && outputFile_.started() && !outputFile_.committed())
+        o->errorCode = CONVERR_WRITE;
+    if (o->errorCode) {
+        if (!errorBoxShown_)
+            MessageBox(conversion_failure_text(*o).c_str(), MB_OK, kErrorCaption);
+        return;
+    }
+    convopt_clear_error(o);
+    const std::string notice = loss_notice_text(Losses());
+    if (!notice.empty())
+        MessageBox(notice.c_str(), MB_OK | MB_ICONWARNING, "Information");
+}
+
+// The counts of what the run lost, against what it was asked for.
+RunLosses ConversionRun::Losses()
+{
+    RunLosses l;
+    l.skippedSectors = src().skipped_sectors() - skippedAtStart_;
+    if (!control_.stopRequested) {
+        const double rate = OutputFrameRates[std::clamp(rateIndex_, 0, 4)];
+        l.missingSeconds = std::max(askedFrames_ - framesDone_, 0) / rate;
+        if (soundOnly_)
+            l.missingSeconds += fillSeconds_ + std::max(src().sound_gap_seconds() - gapAtStart_, 0.0);
+    }
+    const int64_t sound = src().sound_frames();
+    l.soundOnly = soundOnly_;
+    l.soundLost = writesSound_ && !soundOnly_ && framesDone_ > 0 && sound >= 0 && sound == soundAtStart_;
+    l.sectorsPerSecond = title_sectors_per_second(inputs_.title);
+    return l;
+}
+
+// ---- The worker's side of encoding.
+
+bool ConversionRun::WriteFailed(ConvertOptions *o, int err)
+{
+    char reason[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, reason, sizeof reason);
+    o->errorDetail = reason;
+    char text[1024];
+    std::snprintf(text, sizeof text, "Error while writing \"%s\": %s", o->outputFileName.c_str(), reason);
+    MessageBox(text, MB_OK, "ERROR");
+    o->errorCode = CONVERR_WRITE;
+    runFlag_ = 0;
+    failed_ = true;
+    return false;
+}
+
+bool ConversionRun::Delivered(ConvertOptions *o, int result)
+{
+    if (result < 0)
+        return WriteFailed(o, result);
+    return result == 0;
+}
+
+// The one place a prepared picture leaves the worker: encoded and written at once in the one-thread
+// run, queued for the video encoder in the staged run.
+bool ConversionRun::HandPictureToVideo(ConvertOptions *o, EncodeRequest &&picture)
+{
+    return Delivered(o, chain_.Deliver(true, std::move(picture)));
+}
+
+bool ConversionRun::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height)
+{
+    OutputStreamState *vs = chain_.videoStream();
+    if (!vs)
+        return true;
+    OutputStreamState &s = *vs;
+    AVCodecContext *c = s.ctx;
+    const int n = conv_frames_to_send(clock_, c->time_base.num, c->time_base.den, s.syncCounter);
+    if (n == 0)
+        return true;
+    const Clock::time_point t0 = Clock::now();
+    uint8_t *out[4];
+    int outLs[4];
+    const bool prepared = picturePrep_.Prepare(pic, width, height, out, outLs);
+    timings_.prepare += since(t0);
+    if (!prepared)
+        return true;
+
+    FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return WriteFailed(o, AVERROR(ENOMEM));
+    if (chain_.staged()) {
+        // Copied once into a frame of its own (the copy the encoder makes itself of a frame without
+        // buffers): the planes are the preparer's or the session's, used again for the next picture.
+        const Clock::time_point c0 = Clock::now();
+        const int r = picturePrep_.CopyToPooledFrame(out, outLs, frame.get());
+        timings_.prepare += since(c0);
+        if (r < 0)
+            return WriteFailed(o, r);
+    } else {
+        // Sent without buffers: the encoder copies what it keeps before the call returns.
+        frame->format = c->pix_fmt;
+        frame->width = c->width;
+        frame->height = c->height;
+        for (int p = 0; p < 4; ++p) {
+            frame->data[p] = out[p];
+            frame->linesize[p] = outLs[p];
+        }
+    }
+    EncodeRequest q;
+    q.kind = EncodeRequest::PICTURE;
+    q.firstPts = s.syncCounter;
+    q.repeats = n;
+    for (int i = 0; i < n; ++i) {
+        frame->pts = s.syncCounter;
+        frame->quality = static_cast<int>(s.quality);
+        if (seams_.videoTap)
+            seams_.videoTap(frame.get());
+        ++s.syncCounter;
+        ++s.frameCount;
+    }
+    q.picture = std::move(frame);
+    return HandPictureToVideo(o, std::move(q));
+}
+
+bool ConversionRun::EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int frames)
+{
+    return Delivered(o, chain_.Sound(clock_, samples, frames));
+}
+
+// ---- The run, step by step.
+
+// The checked clips, merged into disjoint ranges.
+void ConversionRun::MergeClips()
+{
+    merged_.clear();
+    if (!inputs_.clips)
+        return;
+    _Array<_CLIP_INFO> merged(16);
+    const ClipTimeline timeline{inputs_.title, inputs_.source ? inputs_.source->duration : 0.0,
+                                control_.sourceLoaded.load()};
+    MergeCheckedClips(*inputs_.clips, &merged, timeline);
+    for (int32_t i = 0; i < merged.count; ++i)
+        merged_.push_back(merged[i]);
+}
+
+void ConversionRun::PreparePreview()
+{
+    previewPlaneSize_ =
+        static_cast<size_t>(std::max(inputs_.previewWidth, 0)) * std::max(inputs_.previewHeight, 0);
+    const size_t n = previewPlaneSize_;
+    previewBuffer_.assign(n * 3, 0);
+    previewPlanes_ =
+        PreviewPlanes{previewBuffer_.data(), previewBuffer_.data() + n, previewBuffer_.data() + 2 * n};
+    previewGeometryFor_[0] = previewGeometryFor_[1] = previewGeometryFor_[2] = -1;
+}
+
+// The frames the merged clips give, for the progress bar, and the run's counters from zero.
+void ConversionRun::ReportProgressRange()
+{
+    rateIndex_ = inputs_.source ? inputs_.source->target_rate_index : 2;
+    const double duration = inputs_.source ? inputs_.source->duration : 0.0;
+    double seconds = 0;
+    askedFrames_ = 0;
+    for (const _CLIP_INFO &c : merged_) {
+        seconds += clip_run_seconds(c, duration);
+        askedFrames_ += conv_seconds_to_frames(clip_run_seconds(c, duration), rateIndex_);
+    }
+    fillSeconds_ = 0;
+    totalFrames_ = conv_seconds_to_frames(seconds, rateIndex_);
+    if (control_.reporter)
+        control_.reporter->progress_range(totalFrames_);
+    framesDone_ = 0;
+    lastPosition_ = 0;
+    titleFrames_ = conv_seconds_to_frames(duration, rateIndex_);
+    clock_ = 0;
+    currentPosition_ = merged_.empty() ? 0 : merged_[0].startPosition;
+    runFlag_ = 1;
+}
+
+// The stages drained (or, when `drain` is false, dropped) and joined; a failure of theirs ends the
+// run with its box. False when the run failed.
+bool ConversionRun::StopStages(ConvertOptions *o, bool drain)
+{
+    int error = 0;
+    const bool whole = chain_.Stop(drain, error);
+    if (error < 0 && !failed_)
+        return WriteFailed(o, error);
+    return whole;
+}
+
+void ConversionRun::SeekClip(const _CLIP_INFO &clip)
+{
+    FrameSource &source_ = src();
+    currentPosition_ = clip.startPosition;
+    const Clock::time_point s0 = Clock::now();
+    for (int tries = 0; tries < 1000; ++tries) {
+        control_.SetSourceLoaded(source_.seek(currentPosition_));
+        source_.set_bulk_read(1);
+        if (control_.sourceLoaded)
+            break;
+    }
+    timings_.decode += since(s0);
+}
+
+// Volume in 64 bits: the spin edit has no upper bound.
+const int16_t *ConversionRun::ApplyVolume(const int16_t *pcm, int count)
+{
+    const int volume = inputs_.options->volume;
+    if (count <= 0 || volume == 256)
+        return pcm;
+    scaledPcm_.resize(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const int64_t v = (static_cast<int64_t>(pcm[i]) * volume + 128) >> 8;
+        scaledPcm_[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
+    }
+    return scaledPcm_.data();
+}
+
+// Only the pictures that are posted are scaled for the preview.
+void ConversionRun::ShowPreview(const DecodedFrame &pic, int w, int h, int clipIndex)
+{
+    if (!inputs_.previewInterval || clipIndex % inputs_.previewInterval != 0)
+        return;
+    if (previewPlaneSize_ && seams_.scaler) {
+        if (previewGeometryFor_[0] != w || previewGeometryFor_[1] != h ||
+            previewGeometryFor_[2] != chromaFormat_) {
+            previewGeometry_ =
+                ComputePreviewGeometry(w, h, chromaFormat_, inputs_.previewWidth, inputs_.previewHeight);
+            previewGeometryFor_[0] = w;
+            previewGeometryFor_[1] = h;
+            previewGeometryFor_[2] = chromaFormat_;
+        }
+        seams_.scaler(previewPlanes_, pic, previewGeometry_);
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "Converting frame %d / %d", framesDone_, totalFrames_);
+    if (control_.reporter)
+        control_.reporter->show_frame(previewPlaneSize_ ? &previewPlanes_ : nullptr, inputs_.previewWidth,
+                                      inputs_.previewHeight, text);
+}
+
+void ConversionRun::ReportProgress(int clipIndex, int clipStartFrames)
+{
+    // A title shorter than one output frame has position 0, not a division by zero.
+    const int position =
+        titleFrames_ > 0 ? static_cast<int>(int64_t(clipIndex + clipStartFrames) * 500 / titleFrames_) : 0;
+    lastPosition_ = position;
+    if (control_.reporter)
+        control_.reporter->progress(framesDone_, position);
+}
+
+// One clip, picture by picture: decoded, prepared, handed to the encoders, previewed, counted.
+// False when the run ends here (Stop).
+bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
+{
+    ConvertOptions *o = inputs_.options;
+    FrameSource &source_ = src();
+    SeekClip(clip);
+    if (!Delivered(o, chain_.ResetSound()))
+        return false;
+    const int clipFrames = conv_seconds_to_frames(
+        clip_run_seconds(clip, inputs_.source ? inputs_.source->duration : 0.0), rateIndex_);
+    const int clipStartFrames = conv_seconds_to_frames(static_cast<double>(clip.startSecond), rateIndex_);
+    int clipIndex = 0;
+    int64_t clipSamples = 0;
+    // A stage that failed stops the feeding at once; its box follows once the stages are joined.
+    while (control_.sourceLoaded && runFlag_ && clipIndex < clipFrames && !chain_.failed()) {
+        DecodedFrame pic;
+        int w = 0, h = 0, count = 0;
+        const int16_t *pcm = nullptr;
+        const Clock::time_point d0 = Clock::now();
+        const int loaded = source_.next_frame(&pic, &w, &h, &pcm, &count);
+        timings_.decode += since(d0);
+        control_.SetSourceLoaded(loaded);
+        if (!loaded)
+            break;
+        const bool audioOnly = source_.stream_mode() == STREAM_AUDIO_ONLY;
+        if (!audioOnly &&
+            av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) < 0) {
+            runFlag_ = 0;
+            failed_ = true;
+            break;
+        }
+        const bool withPicture = !audioOnly && pic.y;
+        const Clock::time_point p0 = Clock::now();
+        if (o->deinterlace && withPicture)
+            picturePrep_.Deinterlace(pic, w, h, chromaFormat_);
+        pcm = ApplyVolume(pcm, count);
+        timings_.prepare += since(p0);
+        if (withPicture && !EncodeVideoFrame(o, pic, w, h))
+            break;
+        if (!EncodeAudioSamples(o, pcm, count / 2))
+            break;
+        clipSamples += count / 2;
+        clock_ += conv_frame_clock_step(rateIndex_);
+        if (withPicture)
+            ShowPreview(pic, w, h, clipIndex);
+        ++framesDone_;
+        ++clipIndex;
+        ReportProgress(clipIndex, clipStartFrames);
+        if (control_.stopRequested)
+            break;
+    }
+    // Sound alone keeps the clip's length when the source ends early (a VOB cut short): silence in
+    // place of the rest, as lost sound inside the title gets. A clip that gave nothing stays empty.
+    if (soundOnly_ && !control_.sourceLoaded && runFlag_ && !control_.stopRequested && clipIndex > 0 &&
+        clipIndex < clipFrames && !chain_.failed())
+        FillClipWithSilence(clipIndex, clipFrames, clipStartFrames, clipSamples);
+    return !control_.stopRequested;
+}
+
+void ConversionRun::FillClipWithSilence(int clipIndex, int clipFrames, int clipStartFrames,
+                                        int64_t clipSamples)
+{
+    constexpr double kSoundRate = 44100;
+    const double perFrame = kSoundRate / OutputFrameRates[std::clamp(rateIndex_, 0, 4)];
+    std::vector<int16_t> silence;
+    for (; clipIndex < clipFrames && runFlag_ && !control_.stopRequested; ++clipIndex) {
+        const int64_t upTo = std::llround((clipIndex + 1) * perFrame);
+        const int frames = static_cast<int>(std::max<int64_t>(upTo - clipSamples, 0));
+        silence.assign(static_cast<size_t>(frames) * 2, 0);
+        if (!EncodeAudioSamples(inputs_.options, silence.data(), frames))
+            return;
+        clipSamples += frames;
+        fillSeconds_ += frames / kSoundRate;
+        clock_ += conv_frame_clock_step(rateIndex_);
+        ++framesDone_;
+        ReportProgress(clipIndex + 1, clipStartFrames);
+    }
+}
+
+void ConversionRun::ConvertClips()
+{
+    for (size_t ci = 0; ci < merged_.size() && runFlag_; ++ci) {
+        if (chain_.failed())
+            break;
+        if (!ConvertClip(merged_[ci]))
+            break;
+    }
+}
+
+// The trailer, the statistics files closed, the file closed and checked, then "Convert complete".
+void ConversionRun::WriteTrailer(ConvertOptions *o)
+{
+    AVFormatContext *oc = container_.get();
+    int r = av_write_trailer(oc);
+    if (r < 0) {
+        WriteFailed(o, r);
+        return;
+    }
+    for (OutputStreamState &s : streams_)
+        if (s.encodingNeeded && s.ctx)
+            av_freep(&s.ctx->stats_in);
+    for (OutputStreamState &s : streams_)
+        if (s.statsFile) {
+            r = std::fclose(s.statsFile);
+            s.statsFile = nullptr;
+            if (r != 0) {
+                WriteFailed(o, AVERROR(errno ? errno : EIO));
+                break;
+            }
+        }
+    if (!failed_)
+        CommitOutput(o);
+    if (!failed_ && control_.reporter) {
+        // A run that went to its end ends with the bar full: frames it lost to damage are told by
+        // its notice, not by a bar stopped short beside "Convert complete". Stop leaves the bar
+        // where the run stopped.
+        if (framesDone_ != totalFrames_ && !control_.stopRequested) {
+            control_.reporter->progress_range(framesDone_);
+            control_.reporter->progress(framesDone_, lastPosition_);
+        }
+        control_.reporter->run_state(RunState::Complete, nullptr);
+    }
+}
+
+void ConversionRun::Run(const ConversionInputs &inputs)
+{
+    inputs_ = inputs;
+    ConvertOptions *o = inputs_.options;
+    failed_ = false;
+    writesSound_ = soundOnly_ = false;
+    timings_ = ConversionTimings{};
+    MergeClips();
+    PreparePreview();
+    ApplyConvertOptions(o);
+    OpenConvertOutput(o);
+    if (o->errorCode || !PrepareStreams(o)) {
+        RunCleanup(o);
+        ReportRunEnd(o);
+        return;
+    }
+    ReportProgressRange();
+    chain_.Start(streams_, container_.get(), !seams_.serial);
+    // An output without pictures needs none decoded: the session reads the sound alone for the run
+    // (each clip begins with a seek, so it starts clean) and reads pictures again afterwards for the
+    // preview.
+    FrameSource &from = src();
+    const int modeBefore = from.stream_mode();
+    const bool soundOnly =
+        modeBefore == STREAM_VIDEO_AUDIO &&
+        std::none_of(streams_.begin(), streams_.end(), [](const OutputStreamState &s) { return s.isVideo; });
+    writesSound_ =
+        std::any_of(streams_.begin(), streams_.end(), [](const OutputStreamState &s) { return !s.isVideo; });
+    soundOnly_ = writesSound_ && std::none_of(streams_.begin(), streams_.end(),
+                                              [](const OutputStreamState &s) { return s.isVideo; });
+    if (soundOnly)
+        from.set_stream_mode(STREAM_AUDIO_ONLY);
+    ConvertClips();
+    if (soundOnly)
+        from.set_stream_mode(modeBefore);
+    // A run that ended well or by Stop drains the encoders; the stages finish what they were given
+    // (or drop it after a failure) before the trailer.
+    // A dropped run drains nothing: the clean-up removes what it wrote.
+    bool flushed = runFlag_ && !failed_ && !control_.abandonRequested && Delivered(o, chain_.Flush(streams_));
+    if (chain_.staged())
+        flushed = StopStages(o, flushed) && flushed;
+    timings_.videoEncode += chain_.videoSeconds();
+    timings_.audioEncode += chain_.audioSeconds();
+    timings_.mux += chain_.muxSeconds();
+    if (flushed && !control_.abandonRequested)
+        WriteTrailer(o);
+    RunCleanup(o);
+    if (!control_.abandonRequested)
+        ReportRunEnd(o);
+}

@@ -1,0 +1,52 @@
+#include "convert/engine/video_encoder.h"
+
+#include <chrono>
+
+#include "convert/engine/output_stream.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+void VideoEncoder::Open(OutputStreamState *stream)
+{
+    stream_ = stream;
+    busy_ = 0;
+}
+
+void VideoEncoder::Encode(EncodeRequest &q, EncodedRequest &done)
+{
+    done.number = q.number;
+    if (!stream_)
+        return;
+    OutputStreamState &s = *stream_;
+    const Clock::time_point t0 = Clock::now();
+    if (q.kind == EncodeRequest::FLUSH) {
+        done.error = encode_into_packets(s, nullptr, done.packets);
+    } else {
+        for (int i = 0; i < q.repeats && !done.error; ++i) {
+            q.picture->pts = q.firstPts + i;
+            q.picture->quality = static_cast<int>(s.quality);
+            done.error = encode_into_packets(s, q.picture.get(), done.packets);
+        }
+    }
+    busy_ += std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void VideoEncoder::Loop(BoundedQueue<EncodeRequest> &in, BoundedQueue<EncodedRequest> &out)
+{
+    EncodeRequest q;
+    bool broken = false;
+    while (in.pop(q)) {
+        EncodedRequest done;
+        done.number = q.number;
+        if (!broken)
+            Encode(q, done);
+        broken = broken || done.error;
+        q = EncodeRequest{};  // the picture freed before waiting for the muxer
+        if (!out.push(std::move(done)))
+            break;
+    }
+}
