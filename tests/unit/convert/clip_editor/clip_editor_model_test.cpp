@@ -409,8 +409,9 @@ TEST_F(ClipEditorModelTest, RunEndSaysWhyNothingWasConverted)
         EXPECT_EQ(m.runFailure(), nothing);
         m.runStarted();
         m.runProgress(c.frames);
-        if (c.runBox)
+        if (c.runBox) {
             EXPECT_EQ(m.answerRunBox(c.runBox, "ERROR", MB_OK, c.batch), IDOK);
+        }
         if (c.completed)
             m.runCompleted();
         EXPECT_EQ(m.runEnded(c.batch, false), c.ownBox);

@@ -228,8 +228,9 @@ TEST(EnginePipeline, AnAbandonedRunLeavesNoFileAndTheOldOneAsItWas)
                 for (const auto &e : fs::directory_iterator(fs::path(r.out()).parent_path()))
                     names.push_back(e.path().filename().string());
                 EXPECT_EQ(names, existing ? std::vector<std::string>{"out.avi"} : std::vector<std::string>{});
-                if (existing)
+                if (existing) {
                     EXPECT_EQ(testfx::read_text(r.out()), "old");
+                }
             }
 }
 
