@@ -1,9 +1,11 @@
 #pragma once
 // The queues between the stages of a conversion: the worker (decoding, picture operations, volume,
 // reports) feeds the video encoder and the audio encoder, each on a thread of its own, and they
-// feed the muxer on a third. Every request to an encoder carries its number in the order of the
-// one-thread run, and the muxer writes the packets of a request only after those of every request
-// before it, so that the file is the same whatever the timing.
+// feed the muxer on a third. Where preparing a picture is more than a copy, the worker hands its
+// pictures to the preparation stage (convert/engine/prep_stage.h), which feeds the video encoder.
+// Every request to an encoder carries its number in the order of the one-thread run, and the muxer
+// writes the packets of a request only after those of every request before it, so that the file is
+// the same whatever the timing.
 
 #include <atomic>
 #include <condition_variable>
@@ -130,6 +132,19 @@ struct EncodeRequest {
     int64_t clock = 0;
 };
 
+struct HandoverPicture;
+
+// A decoded picture for the preparation stage, in a hand-over buffer of the stage's that goes back to
+// it once prepared, taken at the run's clock `clock`; its number is that of the request it becomes
+// (an empty one when the picture is dropped or refused). Without a picture, `passOn` goes on to the
+// video encoder behind the pictures before it: the flush must follow every picture.
+struct PrepareRequest {
+    HandoverPicture *picture = nullptr;
+    int64_t number = 0;
+    int64_t clock = 0;
+    EncodeRequest passOn;
+};
+
 // What an encoder made of a request; `error` (an AVERROR) ends the run once the muxer reaches it.
 struct EncodedRequest {
     int64_t number = 0;
@@ -142,6 +157,8 @@ struct EncodePipeline {
     // The worker decodes sound far faster than LAME or mp2 encode it: it is woken for three frames
     // of room at a time, not for each.
     BoundedQueue<EncodeRequest> video{3};
+    // Its hand-over buffers bound it: see PrepStage.
+    BoundedQueue<PrepareRequest> prepare{2};
     BoundedQueue<EncodeRequest> audio{6, 3};
     // Finished requests wait for those before them here; bounded by the two queues above. The
     // muxer, seldom busy, is woken for four at a time.
@@ -155,6 +172,7 @@ struct EncodePipeline {
     void Abort()
     {
         failed = true;
+        prepare.abort();
         video.abort();
         audio.abort();
         encoded.abort();

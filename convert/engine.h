@@ -37,6 +37,7 @@
 
 class FrameSource;
 class OutputSetup;
+class PrepStage;
 struct EncodePipeline;
 struct EncodeRequest;
 struct AVPacket;
@@ -193,7 +194,7 @@ private:
     void MergeClips();
     void PreparePreview();
     void ReportProgressRange();
-    void StartStages(EncodePipeline &stages);
+    void StartStages(EncodePipeline &stages, PrepStage &preparation);
     void ConvertClips();
     bool ConvertClip(const _CLIP_INFO &clip);
     void FillClipWithSilence(int clip_index, int clip_frames, int clip_start_frames, int64_t clip_samples);
@@ -210,7 +211,8 @@ private:
     bool SubmitPicture(ConvertOptions *o, OutputStreamState &s, uint8_t *const planes[4],
                        const int linesizes[4], int repeats);
     bool Submit(bool to_video, EncodeRequest &&request);
-    bool EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height);
+    // With the preparation stage, `pic` points into the copy handed over afterwards.
+    bool EncodeVideoFrame(ConvertOptions *o, DecodedFrame &pic, int width, int height);
     bool EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int sample_frames);
     bool ResetSound();
     bool FlushEncoders(ConvertOptions *o);
@@ -261,6 +263,7 @@ private:
     int lastPosition_ = 0;                          // the slider position last reported
     size_t previewPlaneSize_ = 0;
     EncodePipeline *pipeline_ = nullptr;  // the staged run's queues; null in the one-thread run
+    PrepStage *prepStage_ = nullptr;      // the staged run's, where preparing is more than a copy
 
     // The run's inputs (inputs_) by the names the run's steps read them.
     ConvertOptions *&options = inputs_.options;

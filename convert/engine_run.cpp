@@ -23,6 +23,7 @@ extern "C" {
 #include "convert/clips.h"
 #include "convert/encode_pipeline.h"
 #include "convert/engine.h"
+#include "convert/engine/prep_stage.h"
 #include "convert/frame_source.h"
 #include "common/host.h"
 #include "dvdsource/streams.h"
@@ -284,6 +285,8 @@ bool ConversionEngine::SendFrame(ConvertOptions *o, OutputStreamState &s, const 
 bool ConversionEngine::Submit(bool to_video, EncodeRequest &&request)
 {
     request.number = pipeline_->nextNumber++;
+    if (to_video && prepStage_)
+        return prepStage_->PassOn(std::move(request));
     return (to_video ? pipeline_->video : pipeline_->audio).push(std::move(request));
 }
 
@@ -325,11 +328,16 @@ bool ConversionEngine::SubmitPicture(ConvertOptions *o, OutputStreamState &s, ui
     return Submit(true, std::move(q));
 }
 
-bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height)
+bool ConversionEngine::EncodeVideoFrame(ConvertOptions *o, DecodedFrame &pic, int width, int height)
 {
     OutputStreamState *vs = VideoStream();
     if (!vs)
         return true;
+    if (prepStage_) {
+        const int r = prepStage_->Hand(pic, width, height, chromaFormat_, o->deinterlace, clock_,
+                                       pipeline_->nextNumber++);
+        return r < 0 ? WriteFailed(o, r) : r > 0;
+    }
     OutputStreamState &s = *vs;
     AVCodecContext *c = s.ctx;
     const int n = conv_frames_to_send(clock_, c->time_base.num, c->time_base.den, s.syncCounter);
@@ -493,10 +501,14 @@ void ConversionEngine::ReportProgressRange()
 }
 
 // The encoders and the muxer on threads of their own, once the header is written.
-void ConversionEngine::StartStages(EncodePipeline &stages)
+void ConversionEngine::StartStages(EncodePipeline &stages, PrepStage &preparation)
 {
     pipeline_ = &stages;
     OutputStreamState *video = VideoStream();
+    if (video && PrepStage::Worthwhile(picturePrep_)) {
+        prepStage_ = &preparation;
+        preparation.Start(picturePrep_, *video, videoTap);
+    }
     bool sound = false;
     for (const OutputStreamState &s : streams_)
         sound = sound || (!s.isVideo && s.encodingNeeded);
@@ -514,6 +526,9 @@ bool ConversionEngine::StopStages(ConvertOptions *o, bool drain)
     EncodePipeline &stages = *pipeline_;
     if (!drain)
         stages.Abort();
+    if (prepStage_)
+        timings_.prepare += prepStage_->Finish();
+    prepStage_ = nullptr;
     stages.video.close();
     stages.audio.close();
     if (stages.videoThread.joinable())
@@ -622,7 +637,8 @@ bool ConversionEngine::ConvertClip(const _CLIP_INFO &clip)
         }
         const bool withPicture = !audioOnly && pic.y;
         const Clock::time_point p0 = Clock::now();
-        if (o->deinterlace && withPicture)
+        // The preparation stage's hand-over copy is deinterlaced instead.
+        if (o->deinterlace && withPicture && !prepStage_)
             picturePrep_.Deinterlace(pic, w, h, chromaFormat_);
         pcm = ApplyVolume(pcm, count);
         timings_.prepare += since(p0);
@@ -730,8 +746,9 @@ void ConversionEngine::RunConversion()
     }
     ReportProgressRange();
     EncodePipeline stages;
+    PrepStage preparation(stages);
     if (!serial)
-        StartStages(stages);
+        StartStages(stages, preparation);
     // An output without pictures needs none decoded: the session reads the sound alone for the run
     // (each clip begins with a seek, so it starts clean) and reads pictures again afterwards for the
     // preview.
