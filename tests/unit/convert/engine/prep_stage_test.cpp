@@ -232,8 +232,8 @@ TEST(EnginePrepStage, StopWithAPictureQueuedFinishesIt)
     EXPECT_EQ(count_of(staged, UM_RUN_STATE), 3);
 }
 
-// A dropped run with a picture in the stage's queue and the worker waiting for a buffer: it ends,
-// with no file and no box.
+// A dropped run with a picture in the stage's queue: the queue is emptied, the run ends, with no file
+// and no box.
 TEST(EnginePrepStage, DroppedRunWithAPictureQueuedEndsWithoutAFile)
 {
     const Outcome o = convert(kScaled, false, held_until(2, true));
