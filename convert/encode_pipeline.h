@@ -157,10 +157,10 @@ struct EncodePipeline {
     // The worker decodes sound far faster than LAME or mp2 encode it: it is woken for three frames
     // of room at a time, not for each.
     BoundedQueue<EncodeRequest> video{3};
-    // Its hand-over buffers bound it: see PrepStage.
+    // The preparation stage's: its hand-over buffers bound the pictures in it.
     BoundedQueue<PrepareRequest> prepare{2};
     BoundedQueue<EncodeRequest> audio{6, 3};
-    // Finished requests wait for those before them here; bounded by the two queues above. The
+    // Finished requests wait for those before them here; bounded by the queues above. The
     // muxer, seldom busy, is woken for four at a time.
     BoundedQueue<EncodedRequest> encoded{16, SIZE_MAX, 4};
     std::thread videoThread, audioThread, muxThread;
