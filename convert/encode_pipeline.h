@@ -2,9 +2,11 @@
 // The queues between the stages of a conversion: the worker (decoding, picture operations, volume,
 // reports) feeds the video encoder and the audio encoder (convert/engine/video_encoder.h,
 // audio_encoder.h), each on a thread of its own, and they feed the muxer (convert/engine/muxer.h) on
-// a third; convert/engine/encoder_chain.h links them. Every request to an encoder carries its number
-// in the order of the one-thread run, and the muxer writes the packets of a request only after those
-// of every request before it, so that the file is the same whatever the timing.
+// a third; convert/engine/encoder_chain.h links them. Where preparing a picture is more than a copy,
+// the worker hands its pictures to the preparation stage (convert/engine/prep_stage.h), which feeds
+// the video encoder. Every request to an encoder carries its number in the order of the one-thread
+// run, and the muxer writes the packets of a request only after those of every request before it,
+// so that the file is the same whatever the timing.
 
 #include <atomic>
 #include <condition_variable>
@@ -131,6 +133,19 @@ struct EncodeRequest {
     int64_t clock = 0;
 };
 
+struct HandoverPicture;
+
+// A decoded picture for the preparation stage, in a hand-over buffer of the stage's that goes back to
+// it once prepared, taken at the run's clock `clock`; its number is that of the request it becomes
+// (an empty one when the picture is dropped or refused). Without a picture, `passOn` goes on to the
+// video encoder behind the pictures before it: the flush must follow every picture.
+struct PrepareRequest {
+    HandoverPicture *picture = nullptr;
+    int64_t number = 0;
+    int64_t clock = 0;
+    EncodeRequest passOn;
+};
+
 // What an encoder made of a request; `error` (an AVERROR) ends the run once the muxer reaches it.
 struct EncodedRequest {
     int64_t number = 0;
@@ -143,8 +158,10 @@ struct EncodePipeline {
     // The worker decodes sound far faster than LAME or mp2 encode it: it is woken for three frames
     // of room at a time, not for each.
     BoundedQueue<EncodeRequest> video{3};
+    // The preparation stage's: its hand-over buffers bound the pictures in it.
+    BoundedQueue<PrepareRequest> prepare{2};
     BoundedQueue<EncodeRequest> audio{6, 3};
-    // Finished requests wait for those before them here; bounded by the two queues above. The
+    // Finished requests wait for those before them here; bounded by the queues above. The
     // muxer, seldom busy, is woken for four at a time.
     BoundedQueue<EncodedRequest> encoded{16, SIZE_MAX, 4};
     std::thread videoThread, audioThread, muxThread;
@@ -155,6 +172,7 @@ struct EncodePipeline {
     void Abort()
     {
         failed = true;
+        prepare.abort();
         video.abort();
         audio.abort();
         encoded.abort();

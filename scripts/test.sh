@@ -33,9 +33,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DQUONDREL_TESTS=ON -DQUONDREL_WITH_QT=OFF -DQUONDREL_TSAN=ON \
       -DQUONDREL_SANITIZE=OFF -DQUONDREL_FUZZ=OFF -DQUONDREL_FIXTURES_DIR="$fixtures" >/dev/null
-cmake --build build-tsan -j "$jobs" --target engine_worker_test engine_pipeline_test engine_stages_test
+cmake --build build-tsan -j "$jobs" --target engine_worker_test engine_pipeline_test engine_stages_test \
+  engine_prep_stage_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --no-tests=error --timeout 600 \
-  -R '^(EngineWorker|EnginePipeline|EngineStages)\.|/PipelineOutput\.' || status=1
+  -R '^(EngineWorker|EnginePipeline|EngineStages|EnginePrepStage)\.|/(PipelineOutput|PrepStageOutput)\.' || status=1
 
 exit $status

@@ -10,8 +10,10 @@ EncoderChain::~EncoderChain()
     }
 }
 
-void EncoderChain::Start(std::vector<OutputStreamState> &streams, AVFormatContext *container, bool staged)
+void EncoderChain::Start(std::vector<OutputStreamState> &streams, AVFormatContext *container, bool staged,
+                         PicturePreparer *prep, const std::function<void(const AVFrame *)> &tap)
 {
+    prepareSeconds_ = 0;
     OutputStreamState *video = nullptr;
     for (OutputStreamState &s : streams)
         if (s.isVideo && s.encodingNeeded)
@@ -23,8 +25,13 @@ void EncoderChain::Start(std::vector<OutputStreamState> &streams, AVFormatContex
         return;
     pipeline_ = std::make_unique<EncodePipeline>();
     EncodePipeline *p = pipeline_.get();
-    if (video_.stream())
+    if (video_.stream()) {
         p->videoThread = std::thread([this, p] { video_.Loop(p->video, p->encoded); });
+        if (prep && PrepStage::Worthwhile(*prep)) {
+            prepStage_ = std::make_unique<PrepStage>(*p);
+            prepStage_->Start(*prep, *video_.stream(), tap);
+        }
+    }
     if (audio_.active())
         p->audioThread = std::thread([this, p] { audio_.Loop(p->audio, p->encoded); });
     p->muxThread = std::thread([this, p] { muxer_.Loop(*p); });
@@ -38,6 +45,11 @@ bool EncoderChain::Stop(bool drain, int &error)
     EncodePipeline &p = *pipeline_;
     if (!drain)
         p.Abort();
+    // The preparation stage first: it feeds the video encoder, flush included.
+    if (prepStage_) {
+        prepareSeconds_ = prepStage_->Finish();
+        prepStage_.reset();
+    }
     p.video.close();
     p.audio.close();
     if (p.videoThread.joinable())
@@ -64,6 +76,8 @@ int EncoderChain::Deliver(bool to_video, EncodeRequest &&request)
     if (pipeline_) {
         // Numbered in the one-thread run's order: the muxer writes by the numbers.
         request.number = pipeline_->nextNumber++;
+        if (to_video && prepStage_)
+            return prepStage_->PassOn(std::move(request)) ? 0 : kAborted;
         return (to_video ? pipeline_->video : pipeline_->audio).push(std::move(request)) ? 0 : kAborted;
     }
     EncodedRequest done;
@@ -72,6 +86,14 @@ int EncoderChain::Deliver(bool to_video, EncodeRequest &&request)
     else
         audio_.Encode(request, done);
     return muxer_.Write(done);
+}
+
+int EncoderChain::HandPicture(DecodedFrame &pic, int width, int height, int chroma_format, bool deinterlace,
+                              int64_t clock)
+{
+    const int r =
+        prepStage_->Hand(pic, width, height, chroma_format, deinterlace, clock, pipeline_->nextNumber++);
+    return r < 0 ? r : r > 0 ? 0 : kAborted;
 }
 
 int EncoderChain::Sound(int64_t clock, const int16_t *samples, int frames)

@@ -99,6 +99,14 @@ const char *PicturePreparer::Open(const ConvertOptions &o, const AVCodecContext 
     return nullptr;
 }
 
+bool PicturePreparer::Transforms() const
+{
+    const bool viaTemporary = mode_ == PICTURE_PAD || mode_ == PICTURE_RESCALE;
+    const AVPixelFormat encFmt = static_cast<AVPixelFormat>(encFormat_);
+    const AVPixelFormat target = viaTemporary ? AV_PIX_FMT_YUV420P : encFmt;
+    return mode_ == PICTURE_RESCALE || source_format(chromaFormat_) != target || target != encFmt;
+}
+
 void PicturePreparer::Close()
 {
     if (tmpPicture_) {

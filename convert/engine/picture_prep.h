@@ -29,6 +29,9 @@ public:
     // the rescaler. Null, or the text of the box that ends the run.
     const char *Open(const ConvertOptions &o, const AVCodecContext *c, PictureMode mode, int source_width,
                      int source_height, int chroma_format);
+    // Whether preparing scales or converts the pictures of the size opened for: more than a copy
+    // with crop or pad bands.
+    bool Transforms() const;
     // Everything freed; frames still held by an encoder keep their buffers until they let go.
     void Close();
 

@@ -270,11 +270,13 @@ bool ConversionRun::HandPictureToVideo(ConvertOptions *o, EncodeRequest &&pictur
     return Delivered(o, chain_.Deliver(true, std::move(picture)));
 }
 
-bool ConversionRun::EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height)
+bool ConversionRun::EncodeVideoFrame(ConvertOptions *o, DecodedFrame &pic, int width, int height)
 {
     OutputStreamState *vs = chain_.videoStream();
     if (!vs)
         return true;
+    if (chain_.prepares())
+        return Delivered(o, chain_.HandPicture(pic, width, height, chromaFormat_, o->deinterlace, clock_));
     OutputStreamState &s = *vs;
     AVCodecContext *c = s.ctx;
     const int n = conv_frames_to_send(clock_, c->time_base.num, c->time_base.den, s.syncCounter);
@@ -486,7 +488,8 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
         }
         const bool withPicture = !audioOnly && pic.y;
         const Clock::time_point p0 = Clock::now();
-        if (o->deinterlace && withPicture)
+        // The preparation stage's hand-over copy is deinterlaced instead.
+        if (o->deinterlace && withPicture && !chain_.prepares())
             picturePrep_.Deinterlace(pic, w, h, chromaFormat_);
         pcm = ApplyVolume(pcm, count);
         timings_.prepare += since(p0);
@@ -594,7 +597,7 @@ void ConversionRun::Run(const ConversionInputs &inputs)
         return;
     }
     ReportProgressRange();
-    chain_.Start(streams_, container_.get(), !seams_.serial);
+    chain_.Start(streams_, container_.get(), !seams_.serial, &picturePrep_, seams_.videoTap);
     // An output without pictures needs none decoded: the session reads the sound alone for the run
     // (each clip begins with a seek, so it starts clean) and reads pictures again afterwards for the
     // preview.
@@ -621,6 +624,7 @@ void ConversionRun::Run(const ConversionInputs &inputs)
     timings_.videoEncode += chain_.videoSeconds();
     timings_.audioEncode += chain_.audioSeconds();
     timings_.mux += chain_.muxSeconds();
+    timings_.prepare += chain_.prepareSeconds();
     if (flushed && !control_.abandonRequested)
         WriteTrailer(o);
     RunCleanup(o);

@@ -115,7 +115,8 @@ private:
     void WriteTrailer(ConvertOptions *o);
 
     // The worker's side of encoding.
-    bool EncodeVideoFrame(ConvertOptions *o, const DecodedFrame &pic, int width, int height);
+    // With the preparation stage, `pic` then points into the copy handed over.
+    bool EncodeVideoFrame(ConvertOptions *o, DecodedFrame &pic, int width, int height);
     // Where a prepared picture leaves the worker for the video side.
     bool HandPictureToVideo(ConvertOptions *o, EncodeRequest &&picture);
     bool EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int sample_frames);
