@@ -153,6 +153,26 @@ struct EncodedRequest {
     int error = 0;
 };
 
+// An encoder stage's thread: each request encoded in turn (`encode(request, done)`) and passed on
+// under its number. After a failure the requests are only numbered through, emptied, so that the
+// muxer still reaches every number. A request is freed before its result waits for room.
+template <typename EncodeFn>
+void run_encoder_stage(BoundedQueue<EncodeRequest> &in, BoundedQueue<EncodedRequest> &out, EncodeFn encode)
+{
+    EncodeRequest q;
+    bool broken = false;
+    while (in.pop(q)) {
+        EncodedRequest done;
+        done.number = q.number;
+        if (!broken)
+            encode(q, done);
+        broken = broken || done.error;
+        q = EncodeRequest{};
+        if (!out.push(std::move(done)))
+            break;
+    }
+}
+
 struct EncodePipeline {
     // A few pictures each: enough to keep the encoders busy while the next picture is decoded.
     // The worker decodes sound far faster than LAME or mp2 encode it: it is woken for three frames

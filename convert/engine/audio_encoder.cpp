@@ -220,15 +220,5 @@ void AudioEncoder::Encode(EncodeRequest &q, EncodedRequest &done)
 
 void AudioEncoder::Loop(BoundedQueue<EncodeRequest> &in, BoundedQueue<EncodedRequest> &out)
 {
-    EncodeRequest q;
-    bool broken = false;  // after a failure requests are only numbered through, emptied
-    while (in.pop(q)) {
-        EncodedRequest done;
-        done.number = q.number;
-        if (!broken)
-            Encode(q, done);
-        broken = broken || done.error;
-        if (!out.push(std::move(done)))
-            break;
-    }
+    run_encoder_stage(in, out, [this](EncodeRequest &q, EncodedRequest &done) { Encode(q, done); });
 }

@@ -37,16 +37,5 @@ void VideoEncoder::Encode(EncodeRequest &q, EncodedRequest &done)
 
 void VideoEncoder::Loop(BoundedQueue<EncodeRequest> &in, BoundedQueue<EncodedRequest> &out)
 {
-    EncodeRequest q;
-    bool broken = false;
-    while (in.pop(q)) {
-        EncodedRequest done;
-        done.number = q.number;
-        if (!broken)
-            Encode(q, done);
-        broken = broken || done.error;
-        q = EncodeRequest{};  // the picture freed before waiting for the muxer
-        if (!out.push(std::move(done)))
-            break;
-    }
+    run_encoder_stage(in, out, [this](EncodeRequest &q, EncodedRequest &done) { Encode(q, done); });
 }

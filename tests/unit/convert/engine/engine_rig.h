@@ -2,7 +2,9 @@
 // A job as the main window makes it, a title opened as the clip editor opens it, an engine with a
 // recording reporter answering on its own thread and a FakeHost behind it, and an output folder.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <signal.h>
 
 #include <cstdarg>
 #include <filesystem>
@@ -28,6 +30,22 @@ extern "C" {
 #include "support/recording_reporter.h"
 
 namespace engine_test {
+
+// Files of this process may not grow past `limit` bytes while it lives (the soft limit only, so
+// that it can be put back).
+struct FileSizeLimit {
+    struct rlimit old {
+    };
+    explicit FileSizeLimit(rlim_t limit)
+    {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old);
+        struct rlimit rl = old;
+        rl.rlim_cur = limit;
+        setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
+};
 
 namespace fs = std::filesystem;
 

@@ -4,9 +4,6 @@
 // the second, a middle and the last picture; a write failing while the stages run; a cancel while a
 // box waits with pictures in flight; a run dropped part-way. A CTest time-out stands for a hang.
 
-#include <sys/resource.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -233,22 +230,6 @@ TEST(EnginePipeline, AnAbandonedRunLeavesNoFileAndTheOldOneAsItWas)
                 }
             }
 }
-
-// Files of this process may not grow past `limit` bytes while it lives (the soft limit only, so
-// that it can be put back).
-struct FileSizeLimit {
-    struct rlimit old {
-    };
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit rl = old;
-        rl.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
 
 // The queues wake their waiting side in batches. Two producers at unlike speeds and a consumer
 // that waits for four items: every item arrives, each producer's in its order, the few left when

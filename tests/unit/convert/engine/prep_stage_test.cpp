@@ -5,9 +5,6 @@
 // worker. Stop, a dropped run and a failing write while pictures wait in the stage's queue end the
 // run and free what it holds (the sanitizer trees check the rest).
 
-#include <sys/resource.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -244,22 +241,6 @@ TEST(EnginePrepStage, DroppedRunWithAPictureQueuedEndsWithoutAFile)
     EXPECT_EQ(count_of(o, UM_MESSAGE_BOX), 0);
     EXPECT_EQ(count_of(o, UM_RUN_STATE), 2);
 }
-
-// Files of this process may not grow past `limit` bytes while it lives (the soft limit only, so
-// that it can be put back).
-struct FileSizeLimit {
-    struct rlimit old {
-    };
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &old);
-        struct rlimit rl = old;
-        rl.rlim_cur = limit;
-        setrlimit(RLIMIT_FSIZE, &rl);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old); }
-};
 
 // A write failing while pictures go through the stage: the pipeline is aborted with pictures queued
 // before and behind the stage, the worker stops feeding, and the run ends with its one box.
