@@ -113,7 +113,7 @@ void PicturePreparer::Close()
         av_freep(&tmpPicture_->data[0]);
         av_frame_free(&tmpPicture_);
     }
-    for (SwsContext **s : {&rescaler_, &formatConverter_, &finalConverter_}) {
+    for (SwsContext **s : {&rescaler_, &formatConverter_, &finalConverter_, &encoderConverter_}) {
         sws_freeContext(*s);
         *s = nullptr;
     }
@@ -214,15 +214,12 @@ bool PicturePreparer::Prepare(const DecodedFrame &pic, int width, int height, ui
         if (encFmt != AV_PIX_FMT_YUV420P) {
             uint8_t *fd[4];
             int fl[4];
-            SwsContext *conv =
-                sws_getCachedContext(nullptr, encWidth_, encHeight_, AV_PIX_FMT_YUV420P, encWidth_,
+            encoderConverter_ =
+                sws_getCachedContext(encoderConverter_, encWidth_, encHeight_, AV_PIX_FMT_YUV420P, encWidth_,
                                      encHeight_, encFmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (!conv || !fill_packed(finalBuffer_, fd, fl, encFmt, encWidth_, encHeight_)) {
-                sws_freeContext(conv);
+            if (!encoderConverter_ || !fill_packed(finalBuffer_, fd, fl, encFmt, encWidth_, encHeight_))
                 return false;
-            }
-            sws_scale(conv, out, outLs, 0, encHeight_, fd, fl);
-            sws_freeContext(conv);
+            sws_scale(encoderConverter_, out, outLs, 0, encHeight_, fd, fl);
             std::copy(fd, fd + 4, out);
             std::copy(fl, fl + 4, outLs);
         }

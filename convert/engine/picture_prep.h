@@ -59,6 +59,8 @@ private:
     PadColour colour_{};
     AVFrame *tmpPicture_ = nullptr;  // encoder size, planar 4:2:0, packed rows, own buffers
     SwsContext *rescaler_ = nullptr, *formatConverter_ = nullptr, *finalConverter_ = nullptr;
+    // From the temporary picture's 4:2:0 to the encoder's format: made once, not for each picture.
+    SwsContext *encoderConverter_ = nullptr;
     std::vector<uint8_t> convertBuffer_, deinterlaceBuffer_, finalBuffer_;
     AVBufferPool *pool_ = nullptr;
     AVFrame *poolLayout_ = nullptr;
