@@ -72,22 +72,23 @@ int conv_frames_to_send(int64_t clock_us, int tb_num, int tb_den, int64_t sync)
     return 1;
 }
 
+double conv_output_frame_rate(int rate_index)
+{
+    return OutputFrameRates[rate_index < 0 || rate_index > 4 ? 2 : rate_index];
+}
+
 int conv_seconds_to_frames(double seconds, int rate_index)
 {
-    if (rate_index < 0 || rate_index > 4)
-        rate_index = 2;
     // Clip times come from the user as any 32-bit number of seconds: bounded here, so that frame
     // counts and positions built from them stay far inside an int. No title lasts 48 days.
     constexpr double kLongestSeconds = 1 << 22;
     const double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongestSeconds);
-    return static_cast<int>(std::trunc(bounded * OutputFrameRates[rate_index]));
+    return static_cast<int>(std::trunc(bounded * conv_output_frame_rate(rate_index)));
 }
 
 int64_t conv_frame_clock_step(int rate_index)
 {
-    if (rate_index < 0 || rate_index > 4)
-        rate_index = 2;
-    return static_cast<int64_t>(1000000.0 / OutputFrameRates[rate_index]);
+    return static_cast<int64_t>(1000000.0 / conv_output_frame_rate(rate_index));
 }
 
 namespace {

@@ -37,6 +37,8 @@ void FillPadBorders(uint8_t *const planes[3], const int linesizes[3], const PadC
 // has had `sync` frames: 0 drops it, above 1 repeats it.
 int conv_frames_to_send(int64_t clock_us, int tb_num, int tb_den, int64_t sync);
 
+// The output rate of `rate_index`; an index out of range counts as 25.
+double conv_output_frame_rate(int rate_index);
 // trunc(seconds x the output rate of `rate_index`), the seconds bounded to 0 .. 2^22.
 int conv_seconds_to_frames(double seconds, int rate_index);
 // The clock step of one output frame in whole microseconds (40000 at 25).

@@ -228,7 +228,7 @@ RunLosses ConversionRun::Losses()
     RunLosses l;
     l.skippedSectors = src().skipped_sectors() - skippedAtStart_;
     if (!control_.stopRequested) {
-        const double rate = OutputFrameRates[std::clamp(rateIndex_, 0, 4)];
+        const double rate = conv_output_frame_rate(rateIndex_);
         l.missingSeconds = std::max(askedFrames_ - framesDone_, 0) / rate;
         if (soundOnly_)
             l.missingSeconds += fillSeconds_ + std::max(src().sound_gap_seconds() - gapAtStart_, 0.0);
@@ -519,7 +519,7 @@ void ConversionRun::FillClipWithSilence(int clipIndex, int clipFrames, int clipS
                                         int64_t clipSamples)
 {
     constexpr double kSoundRate = 44100;
-    const double perFrame = kSoundRate / OutputFrameRates[std::clamp(rateIndex_, 0, 4)];
+    const double perFrame = kSoundRate / conv_output_frame_rate(rateIndex_);
     std::vector<int16_t> silence;
     for (; clipIndex < clipFrames && runFlag_ && !control_.stopRequested; ++clipIndex) {
         const int64_t upTo = std::llround((clipIndex + 1) * perFrame);
