@@ -13,7 +13,6 @@
 // SIGHUP drop the run (no temporary file stays, an existing output is left as it was) and exit with
 // 128 + the signal.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
