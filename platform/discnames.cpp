@@ -165,15 +165,6 @@ bool disc_name_taken(const std::string &folder, const std::string &name)
             name[6] == '_' && digit(7))
             return true;
     }
-    DIR *d = ::opendir(folder.empty() ? "." : folder.c_str());
-    if (!d)
-        return false;
-    bool taken = false;
-    while (const dirent *e = ::readdir(d))
-        if (ascii_iequal(name, e->d_name)) {
-            taken = true;
-            break;
-        }
-    ::closedir(d);
-    return taken;
+    std::string entry;
+    return find_entry(folder, name, &entry);
 }

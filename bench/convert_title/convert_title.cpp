@@ -13,7 +13,6 @@
 // SIGHUP drop the run (no temporary file stays, an existing output is left as it was) and exit with
 // 128 + the signal.
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +33,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "common/signal_pipe.h"
 #include "convert/clips.h"
 #include "convert/engine.h"
 #include "convert/job.h"
@@ -163,30 +162,13 @@ int interruptPipe[2] = {-1, -1};
 std::atomic<int> interruptedBy{0};
 std::atomic<ConversionEngine *> runningEngine{nullptr};
 
-extern "C" void on_interrupt(int sig)
-{
-    const int saved = errno;
-    const unsigned char number = static_cast<unsigned char>(sig);
-    if (write(interruptPipe[1], &number, 1) < 0) {
-        // Nothing that is safe here could do better; the pipe is never full in practice.
-    }
-    errno = saved;
-}
-
 class InterruptWatch
 {
 public:
     InterruptWatch()
     {
-        if (pipe2(interruptPipe, O_CLOEXEC) != 0)
+        if (!catch_termination_signals(interruptPipe, false))
             return;
-        struct sigaction sa {
-        };
-        sa.sa_handler = on_interrupt;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESTART;
-        for (int sig : {SIGINT, SIGTERM, SIGHUP})
-            sigaction(sig, &sa, nullptr);
         reader_ = std::thread([] {
             unsigned char number = 0;
             for (;;) {

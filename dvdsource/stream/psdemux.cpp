@@ -197,10 +197,9 @@ void for_each_piece(int32_t n, Fn fn)
 void push_audio(const uint8_t *data, int bytes)
 {
     DemuxState &s = st();
-    if (bytes > 0)
-        s.timeline_frames += bytes / 4;
     if (bytes <= 0)
         return;
+    s.timeline_frames += bytes / 4;
     const int kind = s.settings.output_kind;
     if (s.sample_rate == 48000 && kind != 0 && kind != OUTPUT_KIND_5) {
         if (s.consumers.resample_push)

@@ -24,6 +24,15 @@ struct Picture {
     DecodedFrame frame() { return DecodedFrame{y.data(), u.data(), v.data(), 0, 0.0}; }
 };
 
+// Random bytes, a quarter of them at 0 or 255, where rounding and saturation go wrong.
+std::vector<uint8_t> bytes_with_extremes(std::mt19937 &rng, size_t size)
+{
+    std::vector<uint8_t> bytes(size);
+    for (uint8_t &v : bytes)
+        v = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+    return bytes;
+}
+
 TEST(InterpolateOddLines, AveragesAndCopiesTheLastRow)
 {
     const int L = 16, P = 3;
@@ -59,9 +68,7 @@ TEST(InterpolateOddLines, Sse2EqualsScalarOnRandomPlanes)
     ASSERT_TRUE(interpolate_odd_lines_sse2(probe.data(), 16, 2)) << "no SSE2 routine on this machine";
     for (int w : {1, 7, 8, 15, 16, 17, 31, 33, 176, 360, 720, 721}) {
         for (int pairs : {1, 2, 3, 120, 240}) {
-            std::vector<uint8_t> a(size_t(w) * 2 * pairs + 5);
-            for (uint8_t &v : a)
-                v = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+            std::vector<uint8_t> a = bytes_with_extremes(rng, size_t(w) * 2 * pairs + 5);
             std::vector<uint8_t> b = a;
             interpolate_odd_lines_scalar(a.data(), w, pairs);
             ASSERT_TRUE(interpolate_odd_lines_sse2(b.data(), w, pairs));
@@ -85,9 +92,7 @@ TEST(InterpolateOddLines, CopyingFormEqualsCopyThenInterpolate)
     for (int w : {1, 7, 8, 15, 16, 17, 31, 33, 176, 360, 720, 721}) {
         for (int pairs : {1, 2, 3, 120, 240}) {
             const size_t size = size_t(w) * 2 * pairs;
-            std::vector<uint8_t> src(size), old(size);
-            for (uint8_t &v : src)
-                v = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+            std::vector<uint8_t> src = bytes_with_extremes(rng, size), old(size);
             for (uint8_t &v : old)
                 v = static_cast<uint8_t>(rng());
             std::vector<uint8_t> want = old;
@@ -132,9 +137,7 @@ TEST_P(FrameConvLevel, InterpolationEntriesEqualTheScalarRoutines)
     for (int w : {1, 15, 16, 17, 33, 720, 721}) {
         for (int pairs : {1, 2, 3, 240}) {
             const size_t size = size_t(w) * 2 * pairs;
-            std::vector<uint8_t> src(size), old(size);
-            for (uint8_t &v : src)
-                v = static_cast<uint8_t>(rng() % 4 == 0 ? (rng() & 1) * 255 : rng());
+            std::vector<uint8_t> src = bytes_with_extremes(rng, size), old(size);
             for (uint8_t &v : old)
                 v = static_cast<uint8_t>(rng());
             std::vector<uint8_t> want_copy = old, got_copy = old, want_in_place = src, got_in_place = src;
