@@ -130,21 +130,23 @@ int AudioEncoder::SoundInto(Track &t, int64_t clock, const int16_t *samples, int
     }
     if (count == 0)
         return 0;  // no input: a null input would drain the resampler
+    // A resampler failure ends the run with its box, as an encoder's does: the sound is not dropped
+    // unseen.
     const int room = swr_get_out_samples(t.resampler, count);
     if (room < 0)
-        return 0;
+        return room;
     uint8_t *planes[8] = {};
     int ls = 0;
     const int size = av_samples_get_buffer_size(&ls, channels, std::max(room, 1), c->sample_fmt, 1);
     if (size < 0)
-        return 0;
+        return size;
     if (resampled_.size() < static_cast<size_t>(size))
         resampled_.resize(static_cast<size_t>(size));
     av_samples_fill_arrays(planes, &ls, resampled_.data(), channels, std::max(room, 1), c->sample_fmt, 1);
     const uint8_t *inp[1] = {reinterpret_cast<const uint8_t *>(in)};
     const int got = swr_convert(t.resampler, planes, room, inp, count);
     if (got < 0)
-        return 0;
+        return got;
     if (got > 0 && av_audio_fifo_write(t.fifo, reinterpret_cast<void **>(planes), got) < got)
         return AVERROR(ENOMEM);
     int r = 0;
