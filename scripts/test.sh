@@ -34,9 +34,9 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
       -DQUONDREL_TESTS=ON -DQUONDREL_WITH_QT=OFF -DQUONDREL_TSAN=ON \
       -DQUONDREL_SANITIZE=OFF -DQUONDREL_FUZZ=OFF -DQUONDREL_FIXTURES_DIR="$fixtures" >/dev/null
 cmake --build build-tsan -j "$jobs" --target engine_worker_test engine_pipeline_test engine_stages_test \
-  engine_prep_stage_test
+  engine_prep_stage_test engine_slice_pool_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --no-tests=error --timeout 600 \
-  -R '^(EngineWorker|EnginePipeline|EngineStages|EnginePrepStage)\.|/(PipelineOutput|PrepStageOutput)\.' || status=1
+  -R '^(EngineWorker|EnginePipeline|EngineStages|EnginePrepStage|EngineSlicePool)\.|/(PipelineOutput|PrepStageOutput)\.' || status=1
 
 exit $status

@@ -183,6 +183,9 @@ void ConversionRun::CloseConvertOutputs(ConvertOptions *o)
 void ConversionRun::RunCleanup(ConvertOptions *o)
 {
     src().set_bulk_read(0);
+    // The stages first: the video encoder stage gives its encoder's slice threads back before the
+    // encoder is freed.
+    chain_.Close();
     for (OutputStreamState &s : streams_) {
         if (s.statsFile)
             std::fclose(s.statsFile);
@@ -194,7 +197,6 @@ void ConversionRun::RunCleanup(ConvertOptions *o)
         av_dict_free(&s.openOptions);
     }
     streams_.clear();
-    chain_.Close();
     picturePrep_.Close();
     CloseConvertOutputs(o);
     previewBuffer_.clear();

@@ -14,6 +14,13 @@ void VideoEncoder::Open(OutputStreamState *stream)
 {
     stream_ = stream;
     busy_ = 0;
+    slices_.Take(stream ? stream->ctx : nullptr);
+}
+
+void VideoEncoder::Close()
+{
+    slices_.Release();
+    stream_ = nullptr;
 }
 
 void VideoEncoder::Encode(EncodeRequest &q, EncodedRequest &done)

@@ -4,15 +4,18 @@
 // thread of its own that takes the requests from a queue and passes what it made on to the muxer.
 
 #include "convert/encode_pipeline.h"
+#include "convert/engine/slice_pool.h"
 
 struct OutputStreamState;
 
 class VideoEncoder
 {
 public:
-    // The stream it encodes (null: the output has no pictures), and its busy seconds from zero.
+    // The stream it encodes (null: the output has no pictures), and its busy seconds from zero. An
+    // encoder with slice threads runs its slices on the stage's own pool from here.
     void Open(OutputStreamState *stream);
-    void Close() { stream_ = nullptr; }
+    // Before the stream's encoder is freed: the encoder's own slice threads back, the pool joined.
+    void Close();
     OutputStreamState *stream() const { return stream_; }
 
     // A PICTURE request sent `repeats` times, or a FLUSH; the packets and the first failure into `done`.
@@ -26,4 +29,5 @@ public:
 private:
     OutputStreamState *stream_ = nullptr;
     double busy_ = 0;
+    EncoderSlicePool slices_;
 };

@@ -1,0 +1,245 @@
+#include "convert/engine/slice_pool.h"
+
+#include <algorithm>
+#include <chrono>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Long enough to span the gap between the calls of one picture (the encoder's own work between
+// motion estimation and encoding), short enough that lanes idle between pictures soon sleep.
+constexpr std::chrono::microseconds kSpin{50};
+// The clock is read once per this many pauses while spinning.
+constexpr int kPausesPerLook = 32;
+
+constexpr int kCountBits = 16;
+constexpr uint64_t kFieldMask = (uint64_t{1} << kCountBits) - 1;
+constexpr int kMaxBatch = static_cast<int>(kFieldMask);
+
+uint64_t ticket_of(uint32_t call, int count) { return uint64_t{call} << 32 | uint64_t(count) << kCountBits; }
+uint32_t call_of(uint64_t t) { return static_cast<uint32_t>(t >> 32); }
+int count_of(uint64_t t) { return static_cast<int>(t >> kCountBits & kFieldMask); }
+int next_of(uint64_t t) { return static_cast<int>(t & kFieldMask); }
+
+inline void pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Spins until `ready` holds or kSpin has passed; whether it held.
+template <class Ready>
+bool spin_until(Ready ready)
+{
+    const Clock::time_point until = Clock::now() + kSpin;
+    for (;;) {
+        for (int i = 0; i < kPausesPerLook; ++i) {
+            if (ready())
+                return true;
+            pause();
+        }
+        if (Clock::now() >= until)
+            return ready();
+    }
+}
+
+}  // namespace
+
+SlicePool::SlicePool(int lanes)
+{
+    for (int lane = 1; lane < lanes; ++lane)
+        helpers_.emplace_back([this, lane] { Help(lane); });
+}
+
+SlicePool::~SlicePool()
+{
+    stop_.store(true);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+    }
+    wake_.notify_all();
+    for (std::thread &t : helpers_)
+        t.join();
+}
+
+void SlicePool::Run(int count, Job job, void *context)
+{
+    for (int first = 0; first < count; first += kMaxBatch) {
+        struct Offset {
+            Job job;
+            void *context;
+            int first;
+        } offset{job, context, first};
+        const int n = std::min(kMaxBatch, count - first);
+        if (first == 0 && n == count)
+            RunBatch(n, job, context);
+        else
+            RunBatch(
+                n,
+                [](void *p, int i, int lane) {
+                    const Offset &o = *static_cast<const Offset *>(p);
+                    o.job(o.context, o.first + i, lane);
+                },
+                &offset);
+    }
+}
+
+void SlicePool::RunBatch(int count, Job job, void *context)
+{
+    if (helpers_.empty() || count == 1) {
+        for (int i = 0; i < count; ++i)
+            job(context, i, 0);
+        return;
+    }
+    // Every job of the call before is done, so no lane reads these or counts into done_ now.
+    job_ = job;
+    context_ = context;
+    done_.store(0, std::memory_order_relaxed);
+    const uint32_t call = ++call_;
+    ticket_.store(ticket_of(call, count));
+    // Paired with a helper counting itself asleep before it looks at the ticket: either it sees
+    // this call, or this sees it asleep.
+    if (sleepingHelpers_.load() > 0) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+        }
+        wake_.notify_all();
+    }
+    Work(call, 0);
+    const auto all_done = [&] { return done_.load(std::memory_order_acquire) == count; };
+    if (spin_until(all_done))
+        return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    callerSleeping_.store(true);
+    finished_.wait(lock, [&] { return done_.load() == count; });
+    callerSleeping_.store(false);
+}
+
+void SlicePool::Work(uint32_t call, int lane)
+{
+    for (;;) {
+        uint64_t t = ticket_.load(std::memory_order_acquire);
+        int count;
+        for (;;) {
+            count = count_of(t);
+            if (call_of(t) != call || next_of(t) >= count)
+                return;
+            if (ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+                break;
+        }
+        job_(context_, next_of(t), lane);
+        // The caller may return and start the next call as soon as the count is full: nothing of
+        // this call is read after it.
+        if (done_.fetch_add(1) + 1 == count && callerSleeping_.load()) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+            }
+            finished_.notify_one();
+        }
+    }
+}
+
+void SlicePool::Help(int lane)
+{
+    uint32_t seen = 0;
+    const auto called = [&] { return stop_.load() || call_of(ticket_.load()) != seen; };
+    for (;;) {
+        if (!spin_until(called)) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            sleepingHelpers_.fetch_add(1);
+            wake_.wait(lock, called);
+            sleepingHelpers_.fetch_sub(1);
+        }
+        if (stop_.load())
+            return;
+        seen = call_of(ticket_.load(std::memory_order_acquire));
+        Work(seen, lane);
+    }
+}
+
+namespace {
+
+int execute_on_pool(AVCodecContext *c, int (*func)(AVCodecContext *, void *), void *arg, int *ret, int count,
+                    int size)
+{
+    struct Call {
+        AVCodecContext *c;
+        int (*func)(AVCodecContext *, void *);
+        char *arg;
+        int *ret;
+        int size;
+    } call{c, func, static_cast<char *>(arg), ret, size};
+    static_cast<SlicePool *>(c->opaque)->Run(
+        count,
+        [](void *p, int job, int) {
+            const Call &k = *static_cast<const Call *>(p);
+            const int r = k.func(k.c, k.arg + static_cast<ptrdiff_t>(job) * k.size);
+            if (k.ret)
+                k.ret[job] = r;
+        },
+        &call);
+    return 0;
+}
+
+int execute2_on_pool(AVCodecContext *c, int (*func)(AVCodecContext *, void *, int, int), void *arg, int *ret,
+                     int count)
+{
+    struct Call {
+        AVCodecContext *c;
+        int (*func)(AVCodecContext *, void *, int, int);
+        void *arg;
+        int *ret;
+    } call{c, func, arg, ret};
+    static_cast<SlicePool *>(c->opaque)->Run(
+        count,
+        [](void *p, int job, int lane) {
+            const Call &k = *static_cast<const Call *>(p);
+            const int r = k.func(k.c, k.arg, job, lane);
+            if (k.ret)
+                k.ret[job] = r;
+        },
+        &call);
+    return 0;
+}
+
+}  // namespace
+
+bool EncoderSlicePool::Take(AVCodecContext *c)
+{
+    Release();
+    if (!c || !av_codec_is_encoder(c->codec) || !(c->active_thread_type & FF_THREAD_SLICE) ||
+        c->thread_count < 2)
+        return false;
+    c_ = c;
+    pool_ = std::make_unique<SlicePool>(c->thread_count);
+    execute_ = c->execute;
+    execute2_ = c->execute2;
+    opaque_ = c->opaque;
+    c->opaque = pool_.get();
+    c->execute = execute_on_pool;
+    c->execute2 = execute2_on_pool;
+    return true;
+}
+
+void EncoderSlicePool::Release()
+{
+    if (!c_)
+        return;
+    c_->execute = execute_;
+    c_->execute2 = execute2_;
+    c_->opaque = opaque_;
+    c_ = nullptr;
+    pool_.reset();
+}
