@@ -18,6 +18,10 @@ using Clock = std::chrono::steady_clock;
 // Long enough to span the gap between the calls of one picture (the encoder's own work between
 // motion estimation and encoding), short enough that lanes idle between pictures soon sleep.
 constexpr std::chrono::microseconds kSpin{50};
+// While a call's last jobs still run, the lanes done with theirs wait for them this long before
+// counting as idle: slices differ in cost by more than kSpin, and a lane asleep when the next call
+// of the picture comes costs a wake-up.
+constexpr std::chrono::microseconds kCallSpin{500};
 // The clock is read once per this many pauses while spinning.
 constexpr int kPausesPerLook = 32;
 
@@ -39,11 +43,11 @@ inline void pause()
 #endif
 }
 
-// Spins until `ready` holds or kSpin has passed; whether it held.
+// Spins until `ready` holds or `limit` has passed; whether it held.
 template <class Ready>
-bool spin_until(Ready ready)
+bool spin_until(Ready ready, std::chrono::microseconds limit)
 {
-    const Clock::time_point until = Clock::now() + kSpin;
+    const Clock::time_point until = Clock::now() + limit;
     for (;;) {
         for (int i = 0; i < kPausesPerLook; ++i) {
             if (ready())
@@ -66,10 +70,8 @@ SlicePool::SlicePool(int lanes)
 SlicePool::~SlicePool()
 {
     stop_.store(true);
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-    }
-    wake_.notify_all();
+    calls_.fetch_add(1);
+    calls_.notify_all();
     for (std::thread &t : helpers_)
         t.join();
 }
@@ -109,21 +111,18 @@ void SlicePool::RunBatch(int count, Job job, void *context)
     done_.store(0, std::memory_order_relaxed);
     const uint32_t call = ++call_;
     ticket_.store(ticket_of(call, count));
-    // Paired with a helper counting itself asleep before it looks at the ticket: either it sees
+    calls_.store(call);
+    // Paired with a helper counting itself asleep before it looks at the call again: either it sees
     // this call, or this sees it asleep.
-    if (sleepingHelpers_.load() > 0) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-        }
-        wake_.notify_all();
-    }
+    if (sleepingHelpers_.load() > 0)
+        calls_.notify_all();
     Work(call, 0);
     const auto all_done = [&] { return done_.load(std::memory_order_acquire) == count; };
-    if (spin_until(all_done))
+    if (spin_until(all_done, kCallSpin))
         return;
-    std::unique_lock<std::mutex> lock(mutex_);
     callerSleeping_.store(true);
-    finished_.wait(lock, [&] { return done_.load() == count; });
+    for (int done; (done = done_.load()) != count;)
+        done_.wait(done);
     callerSleeping_.store(false);
 }
 
@@ -142,29 +141,32 @@ void SlicePool::Work(uint32_t call, int lane)
         job_(context_, next_of(t), lane);
         // The caller may return and start the next call as soon as the count is full: nothing of
         // this call is read after it.
-        if (done_.fetch_add(1) + 1 == count && callerSleeping_.load()) {
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-            }
-            finished_.notify_one();
-        }
+        if (done_.fetch_add(1) + 1 == count && callerSleeping_.load())
+            done_.notify_one();
     }
 }
 
 void SlicePool::Help(int lane)
 {
     uint32_t seen = 0;
-    const auto called = [&] { return stop_.load() || call_of(ticket_.load()) != seen; };
+    // Woken on the call counter alone: a condition variable would hand its mutex from one woken
+    // helper to the next, one more wake-up each.
+    const auto called = [&] { return stop_.load() || calls_.load() != seen; };
+    const auto call_over = [&] {
+        const uint64_t t = ticket_.load();
+        return call_of(t) != seen || done_.load() >= count_of(t) || stop_.load();
+    };
     for (;;) {
-        if (!spin_until(called)) {
-            std::unique_lock<std::mutex> lock(mutex_);
+        spin_until(call_over, kCallSpin);
+        if (!spin_until(called, kSpin)) {
             sleepingHelpers_.fetch_add(1);
-            wake_.wait(lock, called);
+            while (!called())
+                calls_.wait(seen);
             sleepingHelpers_.fetch_sub(1);
         }
         if (stop_.load())
             return;
-        seen = call_of(ticket_.load(std::memory_order_acquire));
+        seen = calls_.load();
         Work(seen, lane);
     }
 }

@@ -5,17 +5,18 @@
 // estimation, variance, encoding), each time a handful of jobs of a fraction of a millisecond. The
 // library's pool puts its workers to sleep after every call, so each call pays a wake-up through the
 // kernel on the encoder's critical path, which on a virtual machine costs more than a small picture's
-// jobs. Here the helpers and the caller spin for a few tens of microseconds before sleeping: the
-// calls within one picture follow each other without a wake-up, and between pictures nobody spins.
+// jobs. Here a lane done with its jobs spins (with a pause) while the call's other jobs still run,
+// up to half a millisecond, and then a few tens of microseconds more for the next call before it
+// sleeps: the calls within one picture follow each other without a wake-up, and between pictures
+// nobody spins for long. Sleeping and waking go through futexes on the counters themselves, so that
+// waking the helpers is one system call rather than a mutex handed from one to the next.
 //
 // Which lane runs which job does not matter to the output: every job has a slice context of its
 // own, as with the library's pool, so the bytes are those of any other schedule.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -51,14 +52,12 @@ private:
     std::atomic<uint64_t> ticket_{0};
     Job job_ = nullptr;  // written before the ticket, read only by a lane that claimed a job
     void *context_ = nullptr;
-    uint32_t call_ = 0;  // the caller's own count of calls
+    uint32_t call_ = 0;               // the caller's own count of calls
+    std::atomic<uint32_t> calls_{0};  // the latest call, bumped once more at the end: what helpers sleep on
     std::atomic<int> done_{0};
     std::atomic<int> sleepingHelpers_{0};
     std::atomic<bool> callerSleeping_{false};
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable wake_;      // helpers: a call, or the end
-    std::condition_variable finished_;  // the caller: the last job done
     std::vector<std::thread> helpers_;
 };
 
