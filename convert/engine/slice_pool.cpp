@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 
 // Long enough to span the gap between the calls of one picture (the encoder's own work between
 // motion estimation and encoding), short enough that lanes idle between pictures soon sleep.
-constexpr std::chrono::microseconds kSpin{50};
+constexpr std::chrono::microseconds kSpin{25};
 // While a call's last jobs still run, the lanes done with theirs wait for them this long before
 // counting as idle: slices differ in cost by more than kSpin, and a lane asleep when the next call
 // of the picture comes costs a wake-up.
