@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -58,6 +59,56 @@ AVFrame *padded_picture(int width, int height, const PadColour &colour)
     return f;
 }
 
+// The rescaler scales each picture in this many bands at once. Every band is made by a context of
+// its own from the whole source picture with the same filters, so the bytes are those of one band.
+// Two: the stage shares the machine with the decoder and the encoder's slices.
+constexpr int kRescalerThreads = 2;
+
+SwsContext *banded_rescaler(int src_width, int src_height, int dst_width, int dst_height)
+{
+    SwsContext *s = sws_alloc_context();
+    if (!s)
+        return nullptr;
+    const struct {
+        const char *name;
+        int64_t value;
+    } options[] = {
+        {"srcw", src_width},        {"srch", src_height},         {"src_format", AV_PIX_FMT_YUV420P},
+        {"dstw", dst_width},        {"dsth", dst_height},         {"dst_format", AV_PIX_FMT_YUV420P},
+        {"sws_flags", SWS_BICUBIC}, {"threads", kRescalerThreads}};
+    for (const auto &o : options)
+        if (av_opt_set_int(s, o.name, o.value, 0) < 0) {
+            sws_freeContext(s);
+            return nullptr;
+        }
+    if (sws_init_context(s, nullptr, nullptr) < 0) {
+        sws_freeContext(s);
+        return nullptr;
+    }
+    return s;
+}
+
+void lent_free(void *, uint8_t *) {}
+
+// A frame of `width` x `height` planar 4:2:0 whose planes are set for each use. It holds a buffer
+// that owns nothing, so that the scaler takes a reference to the planes instead of a copy.
+AVFrame *lent_frame(int width, int height)
+{
+    static uint8_t anchor;
+    AVFrame *f = av_frame_alloc();
+    if (!f)
+        return nullptr;
+    f->buf[0] = av_buffer_create(&anchor, 1, lent_free, nullptr, 0);
+    if (!f->buf[0]) {
+        av_frame_free(&f);
+        return nullptr;
+    }
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = width;
+    f->height = height;
+    return f;
+}
+
 }  // namespace
 
 PicturePreparer::~PicturePreparer() { Close(); }
@@ -89,11 +140,12 @@ const char *PicturePreparer::Open(const ConvertOptions &o, const AVCodecContext 
             return mode == PICTURE_PAD ? "Can't alloc memory - 1." : "Can't alloc memory - 2.";
     }
     if (mode == PICTURE_RESCALE) {
-        rescaler_ = sws_getContext(source_width - o.cropLeft - o.cropRight,
-                                   source_height - o.cropTop - o.cropBottom, AV_PIX_FMT_YUV420P,
-                                   c->width - o.padLeft - o.padRight, c->height - o.padTop - o.padBottom,
-                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!rescaler_)
+        const int sw = source_width - o.cropLeft - o.cropRight, sh = source_height - o.cropTop - o.cropBottom;
+        const int dw = c->width - o.padLeft - o.padRight, dh = c->height - o.padTop - o.padBottom;
+        rescaler_ = banded_rescaler(sw, sh, dw, dh);
+        rescaleFrom_ = lent_frame(sw, sh);
+        rescaleTo_ = lent_frame(dw, dh);
+        if (!rescaler_ || !rescaleFrom_ || !rescaleTo_)
             return "Can't alloc memory - 2.";
     }
     return nullptr;
@@ -117,9 +169,31 @@ void PicturePreparer::Close()
         sws_freeContext(*s);
         *s = nullptr;
     }
+    av_frame_free(&rescaleFrom_);
+    av_frame_free(&rescaleTo_);
     padTop_ = padBottom_ = padLeft_ = padRight_ = 0;
     av_frame_free(&poolLayout_);
     av_buffer_pool_uninit(&pool_);
+}
+
+bool PicturePreparer::Rescale(const uint8_t *const from[4], const int from_linesize[4], uint8_t *const to[4],
+                              const int to_linesize[4])
+{
+    for (int p = 0; p < 4; ++p) {
+        rescaleFrom_->data[p] = const_cast<uint8_t *>(from[p]);
+        rescaleFrom_->linesize[p] = from_linesize[p];
+        rescaleTo_->data[p] = to[p];
+        rescaleTo_->linesize[p] = to_linesize[p];
+    }
+    // The bands are scaled on the rescaler's threads only through this interface, and only once the
+    // whole source is sent.
+    int r = sws_frame_start(rescaler_, rescaleTo_, rescaleFrom_);
+    if (r >= 0)
+        r = sws_send_slice(rescaler_, 0, rescaleFrom_->height);
+    if (r >= 0)
+        r = sws_receive_slice(rescaler_, 0, rescaleTo_->height);
+    sws_frame_end(rescaler_);
+    return r >= 0;
 }
 
 void PicturePreparer::Deinterlace(DecodedFrame &pic, int w, int h, int chroma_format)
@@ -195,8 +269,12 @@ bool PicturePreparer::Prepare(const DecodedFrame &pic, int width, int height, ui
             }
             if (!scaler)
                 return false;
-            const int rows = sizeChanged ? height : height - cropTop_ - cropBottom_;
-            sws_scale(scaler, from, linesize, 0, rows, dst, tls);
+            if (scaler == rescaler_) {
+                if (!Rescale(from, linesize, dst, tls))
+                    return false;
+            } else {
+                sws_scale(scaler, from, linesize, 0, height, dst, tls);
+            }
         } else {
             // Pad mode: the picture row by row into the middle of the temporary one.
             const int rows = encHeight_ - padTop_ - padBottom_;

@@ -48,6 +48,10 @@ public:
     int CopyToPooledFrame(uint8_t *const planes[4], const int linesizes[4], AVFrame *frame);
 
 private:
+    // The rescaler over planes of the caller's: `from` of its source size into `to`.
+    bool Rescale(const uint8_t *const from[4], const int from_linesize[4], uint8_t *const to[4],
+                 const int to_linesize[4]);
+
     PictureMode mode_ = PICTURE_PASS;
     int chromaFormat_ = 1;
     int sourceWidth_ = 0, sourceHeight_ = 0;  // the size the stream was prepared for
@@ -61,6 +65,8 @@ private:
     SwsContext *rescaler_ = nullptr, *formatConverter_ = nullptr, *finalConverter_ = nullptr;
     // From the temporary picture's 4:2:0 to the encoder's format: made once, not for each picture.
     SwsContext *encoderConverter_ = nullptr;
+    // The rescaler's source and target planes, lent to it for each picture without a copy.
+    AVFrame *rescaleFrom_ = nullptr, *rescaleTo_ = nullptr;
     std::vector<uint8_t> convertBuffer_, deinterlaceBuffer_, finalBuffer_;
     AVBufferPool *pool_ = nullptr;
     AVFrame *poolLayout_ = nullptr;
