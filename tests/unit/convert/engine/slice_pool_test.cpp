@@ -51,17 +51,18 @@ void count_job(void *context, int job, int lane)
 TEST(EngineSlicePool, EveryJobRunsOnceOnALaneOfItsOwn)
 {
     struct Case {
-        int lanes, jobs;
+        int lanes, jobs, calls;
     };
-    const Case cases[] = {{1, 0}, {1, 1}, {1, 5}, {2, 1}, {2, 2}, {2, 3},  {4, 0},
-                          {4, 1}, {4, 3}, {4, 4}, {4, 5}, {4, 9}, {4, 64}, {3, 100}};
+    // Calls in a row, as an encoder makes several per picture: a lane late for one call must neither
+    // miss nor take a job of the next. The last has more jobs than one call's ticket counts.
+    const Case cases[] = {{1, 0, 300}, {1, 1, 300}, {1, 5, 300},  {2, 1, 300},   {2, 2, 300},
+                          {2, 3, 300}, {4, 0, 300}, {4, 1, 300},  {4, 3, 300},   {4, 4, 300},
+                          {4, 5, 300}, {4, 9, 300}, {4, 64, 300}, {3, 100, 300}, {4, 70000, 3}};
     for (const Case &k : cases) {
         SCOPED_TRACE(testing::Message() << k.lanes << " lanes, " << k.jobs << " jobs");
         SlicePool pool(k.lanes);
         ASSERT_EQ(pool.lanes(), k.lanes);
-        // Calls in a row, as an encoder makes several per picture: a lane late for one call must
-        // neither miss nor take a job of the next.
-        for (int call = 0; call < 300; ++call) {
+        for (int call = 0; call < k.calls; ++call) {
             Tally t(k.jobs, k.lanes);
             pool.Run(k.jobs, count_job, &t);
             ASSERT_EQ(t.overlaps.load(), 0) << "call " << call;
