@@ -61,8 +61,14 @@ bool spin_until(Ready ready, std::chrono::microseconds limit)
 
 }  // namespace
 
-SlicePool::SlicePool(int lanes)
+SlicePool::SlicePool(int lanes) : spin_(kSpin), callSpin_(kCallSpin)
 {
+    // Spinning pays only where every lane and the conversion's other busy threads (the worker, the
+    // preparation stage, the audio encoder, the muxer) have a processor each; elsewhere a spinning
+    // lane takes the time the others need, and the lanes sleep at once.
+    const unsigned processors = std::thread::hardware_concurrency();
+    if (processors < static_cast<unsigned>(lanes) + 4)
+        spin_ = callSpin_ = std::chrono::microseconds{0};
     for (int lane = 1; lane < lanes; ++lane)
         helpers_.emplace_back([this, lane] { Help(lane); });
 }
@@ -118,7 +124,7 @@ void SlicePool::RunBatch(int count, Job job, void *context)
         calls_.notify_all();
     Work(call, 0);
     const auto all_done = [&] { return done_.load(std::memory_order_acquire) == count; };
-    if (spin_until(all_done, kCallSpin))
+    if (spin_until(all_done, callSpin_))
         return;
     callerSleeping_.store(true);
     for (int done; (done = done_.load()) != count;)
@@ -157,8 +163,8 @@ void SlicePool::Help(int lane)
         return call_of(t) != seen || done_.load() >= count_of(t) || stop_.load();
     };
     for (;;) {
-        spin_until(call_over, kCallSpin);
-        if (!spin_until(called, kSpin)) {
+        spin_until(call_over, callSpin_);
+        if (!spin_until(called, spin_)) {
             sleepingHelpers_.fetch_add(1);
             while (!called())
                 calls_.wait(seen);

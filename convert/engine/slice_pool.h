@@ -15,6 +15,7 @@
 // own, as with the library's pool, so the bytes are those of any other schedule.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -58,6 +59,9 @@ private:
     std::atomic<int> sleepingHelpers_{0};
     std::atomic<bool> callerSleeping_{false};
     std::atomic<bool> stop_{false};
+    // How long a lane spins for the next call, and for the call's last jobs (none on a machine
+    // without a processor to spare for it).
+    std::chrono::microseconds spin_, callSpin_;
     std::vector<std::thread> helpers_;
 };
 
