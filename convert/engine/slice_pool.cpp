@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -69,17 +70,27 @@ SlicePool::SlicePool(int lanes) : spin_(kSpin), callSpin_(kCallSpin)
     const unsigned processors = std::thread::hardware_concurrency();
     if (processors < static_cast<unsigned>(lanes) + 4)
         spin_ = callSpin_ = std::chrono::microseconds{0};
-    for (int lane = 1; lane < lanes; ++lane)
-        helpers_.emplace_back([this, lane] { Help(lane); });
+    try {
+        for (int lane = 1; lane < lanes; ++lane)
+            helpers_.emplace_back([this, lane] { Help(lane); });
+    } catch (...) {
+        // The helpers that did start are joined before the pool goes: a joinable thread must not
+        // be destroyed.
+        StopHelpers();
+        throw;
+    }
 }
 
-SlicePool::~SlicePool()
+SlicePool::~SlicePool() { StopHelpers(); }
+
+void SlicePool::StopHelpers()
 {
     stop_.store(true);
     calls_.fetch_add(1);
     calls_.notify_all();
     for (std::thread &t : helpers_)
         t.join();
+    helpers_.clear();
 }
 
 void SlicePool::Run(int count, Job job, void *context)
@@ -230,8 +241,13 @@ bool EncoderSlicePool::Take(AVCodecContext *c)
     if (!c || !av_codec_is_encoder(c->codec) || !(c->active_thread_type & FF_THREAD_SLICE) ||
         c->thread_count < 2)
         return false;
+    try {
+        pool_ = std::make_unique<SlicePool>(c->thread_count);
+    } catch (const std::exception &) {
+        // No threads to be had: the library's own slice threads go on as they were.
+        return false;
+    }
     c_ = c;
-    pool_ = std::make_unique<SlicePool>(c->thread_count);
     execute_ = c->execute;
     execute2_ = c->execute2;
     opaque_ = c->opaque;

@@ -44,6 +44,8 @@ public:
 
 private:
     void RunBatch(int count, Job job, void *context);
+    // Ends and joins the helpers started so far.
+    void StopHelpers();
     void Help(int lane);
     // Claims and runs the jobs of call `call` that are left; returns when none is.
     void Work(uint32_t call, int lane);
