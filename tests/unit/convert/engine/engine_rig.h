@@ -224,4 +224,25 @@ inline bool file_exists(const std::string &p)
     return stat(p.c_str(), &sb) == 0;
 }
 
+// Over the reports a run left (an outcome's `reports`): how many of one kind, and the boxes shown,
+// each as "caption|text".
+template <class Outcome>
+int count_of(const Outcome &o, int id)
+{
+    int n = 0;
+    for (const RecordingReporter::Record &rec : o.reports)
+        n += rec.id == id;
+    return n;
+}
+
+template <class Outcome>
+std::vector<std::string> boxes_of(const Outcome &o)
+{
+    std::vector<std::string> boxes;
+    for (const RecordingReporter::Record &rec : o.reports)
+        if (rec.id == UM_MESSAGE_BOX)
+            boxes.push_back(rec.caption + "|" + rec.text);
+    return boxes;
+}
+
 }  // namespace engine_test

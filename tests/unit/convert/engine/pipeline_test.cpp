@@ -53,14 +53,6 @@ Outcome convert(const char *profile, const char *ifo, int rate, bool serial,
     return o;
 }
 
-int count_of(const Outcome &o, int id)
-{
-    int n = 0;
-    for (const auto &rec : o.reports)
-        n += rec.id == id;
-    return n;
-}
-
 // The reports of both runs, one by one: same message, same values.
 void expect_same_reports(const Outcome &staged, const Outcome &serial)
 {
@@ -281,10 +273,7 @@ TEST(EnginePipeline, WriteFailingWhileTheStagesRunEndsWithCode23AndItsBox)
     EXPECT_EQ(cut.code, 23);
     // The worker stopped feeding well before the end of the title.
     EXPECT_LT(count_of(cut, UM_PROGRESS), pictures * 3 / 4);
-    std::vector<std::string> boxes;
-    for (const auto &rec : cut.reports)
-        if (rec.id == UM_MESSAGE_BOX)
-            boxes.push_back(rec.caption + "|" + rec.text);
+    const std::vector<std::string> boxes = boxes_of(cut);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "ERROR|Error while writing \"" + out + "\": File too large");
     // No "Convert complete": only "&Stop" and the final "Convert".

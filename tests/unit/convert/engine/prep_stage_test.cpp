@@ -110,12 +110,6 @@ Outcome convert(const Case &c, bool serial, const std::function<void(Rig &)> &se
     return o;
 }
 
-int count_of(const Outcome &o, int id)
-{
-    return static_cast<int>(std::count_if(o.reports.begin(), o.reports.end(),
-                                          [id](const RecordingReporter::Record &r) { return r.id == id; }));
-}
-
 void expect_same_file(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b)
 {
     ASSERT_EQ(a.size(), b.size());
@@ -260,10 +254,7 @@ TEST(EnginePrepStage, WriteFailingWhilePicturesArePreparedEndsWithItsBox)
     EXPECT_EQ(cut.code, 23);
     EXPECT_FALSE(cut.tappedOnWorker);
     EXPECT_LT(count_of(cut, UM_PROGRESS), count_of(full, UM_PROGRESS) * 3 / 4);
-    std::vector<std::string> boxes;
-    for (const auto &rec : cut.reports)
-        if (rec.id == UM_MESSAGE_BOX)
-            boxes.push_back(rec.caption + "|" + rec.text);
+    const std::vector<std::string> boxes = boxes_of(cut);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "ERROR|Error while writing \"" + out + "\": File too large");
     EXPECT_TRUE(cut.files.empty());
