@@ -175,11 +175,11 @@ void run_encoder_stage(BoundedQueue<EncodeRequest> &in, BoundedQueue<EncodedRequ
 
 struct EncodePipeline {
     // A few pictures each: enough to keep the encoders busy while the next picture is decoded.
-    // Two pictures for the video encoder: with its slices on the stage's own pool it keeps up with
-    // the decoder, and a third buys about 3 % of an MPEG-1 run's time for 0.6 MB more memory.
+    // One picture for the video encoder: with the decoder's slices on lanes the worker outruns it,
+    // and a second buys about 5 % of an MPEG-1 run's time for half a megabyte more memory.
     // The worker decodes sound far faster than LAME or mp2 encode it: it is woken for three frames
     // of room at a time, not for each.
-    BoundedQueue<EncodeRequest> video{2};
+    BoundedQueue<EncodeRequest> video{1};
     // The preparation stage's: its hand-over buffers bound the pictures in it.
     BoundedQueue<PrepareRequest> prepare{2};
     BoundedQueue<EncodeRequest> audio{6, 3};

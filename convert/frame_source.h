@@ -33,6 +33,9 @@ public:
     // dvdsrc_sound_gap_seconds: seconds of silence standing in for sound lost to damage since the
     // source was opened.
     virtual double sound_gap_seconds() { return 0; }
+    // Decodes each picture's slices on `lanes` threads at once (0 or 1: one after another); the
+    // pictures are the same either way.
+    virtual void set_slice_lanes(int lanes) { (void)lanes; }
 };
 
 // The process's decoding session (dvdsrc_*), as opened by whoever opened it last.

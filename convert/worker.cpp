@@ -9,6 +9,7 @@
 #include "convert/frame_source.h"
 #include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/framequeue.h"
+#include "dvdsource/mpeg2/slice_lanes.h"
 #include "common/host.h"
 #include "dvdsource/session.h"
 
@@ -39,6 +40,7 @@ public:
     int64_t skipped_sectors() override { return dvdsrc_skipped_sectors(); }
     int64_t sound_frames() override { return dvdsrc_sound_frames(); }
     double sound_gap_seconds() override { return dvdsrc_sound_gap_seconds(); }
+    void set_slice_lanes(int lanes) override { mpeg2_use_slice_lanes(lanes); }
 };
 
 }  // namespace

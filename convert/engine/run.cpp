@@ -32,6 +32,10 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 const char *const kErrorCaption = "ERROR";
 
+// The worker and three helpers: with the encoder's four slice lanes and the other stages' threads,
+// about what an eight-processor machine runs at once.
+constexpr int kDecoderSliceLanes = 4;
+
 }  // namespace
 
 int ConversionRun::MessageBox(const char *text, unsigned type, const char *caption)
@@ -614,7 +618,12 @@ void ConversionRun::Run(const ConversionInputs &inputs)
                                               [](const OutputStreamState &s) { return s.isVideo; });
     if (soundOnly)
         from.set_stream_mode(STREAM_AUDIO_ONLY);
+    // The decoder's slices on lanes of their own in the staged run: the worker's decoding is the
+    // staged run's longest stage. The one-thread run stays on its one thread.
+    if (chain_.staged())
+        from.set_slice_lanes(kDecoderSliceLanes);
     ConvertClips();
+    from.set_slice_lanes(0);
     if (soundOnly)
         from.set_stream_mode(modeBefore);
     // A run that ended well or by Stop drains the encoders; the stages finish what they were given

@@ -1,71 +1,16 @@
 #pragma once
-// A small pool for an encoder's slice jobs, put in place of the library's own slice threads.
+// The encoder's slice threads on a pool of our own (common/slice_pool.h), in place of the library's.
 //
 // The MPEG encoders hand their slice contexts to `execute` several times per picture (motion
-// estimation, variance, encoding), each time a handful of jobs of a fraction of a millisecond. The
-// library's pool puts its workers to sleep after every call, so each call pays a wake-up through the
-// kernel on the encoder's critical path, which on a virtual machine costs more than a small picture's
-// jobs. Here a lane done with its jobs spins (with a pause) while the call's other jobs still run,
-// up to half a millisecond, and then a few tens of microseconds more for the next call before it
-// sleeps: the calls within one picture follow each other without a wake-up, and between pictures
-// nobody spins for long. Sleeping and waking go through futexes on the counters themselves, so that
-// waking the helpers is one system call rather than a mutex handed from one to the next.
-//
-// Which lane runs which job does not matter to the output: every job has a slice context of its
-// own, as with the library's pool, so the bytes are those of any other schedule.
+// estimation, variance, encoding). Which lane runs which job does not matter to the output: every
+// job has a slice context of its own, as with the library's pool, so the bytes are those of any
+// other schedule.
 
-#include <atomic>
-#include <chrono>
-#include <cstdint>
 #include <memory>
-#include <thread>
-#include <vector>
+
+#include "common/slice_pool.h"
 
 struct AVCodecContext;
-
-class SlicePool
-{
-public:
-    // One job: its number (0 .. count-1) and the lane running it (0 is the caller's; no two jobs
-    // running at once share a lane).
-    using Job = void (*)(void *context, int job, int lane);
-
-    // `lanes` threads at work on a call: the caller and lanes-1 helpers, started here.
-    explicit SlicePool(int lanes);
-    // The helpers joined; no call may be running.
-    ~SlicePool();
-    SlicePool(const SlicePool &) = delete;
-    SlicePool &operator=(const SlicePool &) = delete;
-
-    int lanes() const { return static_cast<int>(helpers_.size()) + 1; }
-
-    // Jobs 0 .. count-1 of `job`, each run once; returns when all are done. From one thread at a time.
-    void Run(int count, Job job, void *context);
-
-private:
-    void RunBatch(int count, Job job, void *context);
-    // Ends and joins the helpers started so far.
-    void StopHelpers();
-    void Help(int lane);
-    // Claims and runs the jobs of call `call` that are left; returns when none is.
-    void Work(uint32_t call, int lane);
-
-    // The call in hand, packed so that a lane sees its number, its job count and the next job to
-    // claim in one word: a helper late for a call cannot claim a job of the next.
-    std::atomic<uint64_t> ticket_{0};
-    Job job_ = nullptr;  // written before the ticket, read only by a lane that claimed a job
-    void *context_ = nullptr;
-    uint32_t call_ = 0;               // the caller's own count of calls
-    std::atomic<uint32_t> calls_{0};  // the latest call, bumped once more at the end: what helpers sleep on
-    std::atomic<int> done_{0};
-    std::atomic<int> sleepingHelpers_{0};
-    std::atomic<bool> callerSleeping_{false};
-    std::atomic<bool> stop_{false};
-    // How long a lane spins for the next call, and for the call's last jobs (none on a machine
-    // without a processor to spare for it).
-    std::chrono::microseconds spin_, callSpin_;
-    std::vector<std::thread> helpers_;
-};
 
 // The slice threads of an opened encoder moved onto a SlicePool of the same number of lanes, for as
 // long as the video encoder stage holds it: the context's execute and execute2 are ours from Take

@@ -53,8 +53,8 @@ void mpeg2_refill(Mpeg2Decoder &d)
     // decoder has read past the last byte of input.
     if (d.pad_bits > d.cache_bits) {
         d.pad_bits = d.cache_bits;
-        if (session_status < STATUS_STOP && d.input_end_status)
-            session_status = d.input_end_status;
+        if (*d.status < STATUS_STOP && d.input_end_status)
+            *d.status = d.input_end_status;
     }
     while (d.cache_bits <= 56) {
         if (d.read_end - d.read_pos >= 4 && d.cache_bits <= 32) {
@@ -106,7 +106,7 @@ void mpeg2_bits_init(Mpeg2Decoder &d)
 void mpeg2_next_start_code(Mpeg2Decoder &d)
 {
     mpeg2_skip_bits(d, d.cache_bits & 7);
-    while (mpeg2_show_bits(d, 24) != START_CODE_PREFIX && session_status < STATUS_STOP)
+    while (mpeg2_show_bits(d, 24) != START_CODE_PREFIX && *d.status < STATUS_STOP)
         mpeg2_skip_bits(d, 8);
 }
 

@@ -139,17 +139,17 @@ template <bool intra>
                 const int level = static_cast<int>((b.cache >> 40) & 0xFFF);
                 b.skip(24);
                 if ((level & 0x7FF) == 0) {
-                    mpeg2_set_status(kBadCoefficient);
+                    mpeg2_set_status(d, kBadCoefficient);
                     break;
                 }
                 sign = level >= 2048 ? -1 : 0;
                 mag = sign ? 4096 - level : level;
             } else {
-                mpeg2_set_status(kBadCoefficient);
+                mpeg2_set_status(d, kBadCoefficient);
                 break;
             }
             if (n > 63) {
-                mpeg2_set_status(kBadCoefficient);
+                mpeg2_set_status(d, kBadCoefficient);
                 break;
             }
         } else {
@@ -359,11 +359,11 @@ namespace {
 // One MPEG-1 coefficient code from the window (at least 32 bits; an escape takes up to 28): moves
 // n on by its run. Returns false at the end of the block or on a bad code (status 1). MPEG-1
 // escapes carry an 8- or 16-bit level.
-inline bool mpeg1_coefficient(LocalBits &b, bool first, int &n, int &mag, bool &neg)
+inline bool mpeg1_coefficient(Mpeg2Decoder &d, LocalBits &b, bool first, int &n, int &mag, bool &neg)
 {
     const uint32_t v = b.show(16);
     if (v < 0x0010) {
-        mpeg2_set_status(kBadCoefficient);
+        mpeg2_set_status(d, kBadCoefficient);
         return false;
     }
     // The first coefficient of a non-intra block: the code 1s stands for run 0, level 1 here.
@@ -395,7 +395,7 @@ inline bool mpeg1_coefficient(LocalBits &b, bool first, int &n, int &mag, bool &
         return true;
     }
     if (e.run != COEF_EOB)
-        mpeg2_set_status(kBadCoefficient);
+        mpeg2_set_status(d, kBadCoefficient);
     return false;
 }
 
@@ -417,11 +417,11 @@ void mpeg1_coefficient_loop(Mpeg2Decoder &d, LocalBits &b, int n, bool first, in
         b.refill(d);
         int mag;
         bool neg;
-        if (!mpeg1_coefficient(b, first, n, mag, neg))
+        if (!mpeg1_coefficient(d, b, first, n, mag, neg))
             break;
         first = false;
         if (n > 63) {
-            mpeg2_set_status(kBadCoefficient);
+            mpeg2_set_status(d, kBadCoefficient);
             break;
         }
         const int p = mpeg2_scan[0][n];
@@ -440,7 +440,7 @@ void mpeg1_intra_block(Mpeg2Decoder &d, int i, int dc_pred[3])
     LocalBits b(d);
     dc_pred[c] += dc_diff(b, c == 0 ? vlc_dc_luma : vlc_dc_chroma);
     blk[0] = static_cast<int16_t>(dc_pred[c] * 8);
-    if (session_status != 0) {
+    if (*d.status != 0) {
         b.finish(d);
         return;
     }

@@ -42,6 +42,7 @@ struct Mpeg2SliceState {
     int dc_pred[3] = {};
     int pmv[2][2][2] = {};
     int field_select[2][2] = {};
+    int field_select_read = 0;  // the field choices read in this slice: bit 2r + s for [r][s]
     int dmvector[2] = {};
     int mb_type = 0;
     int motion_type = 0;
@@ -54,7 +55,15 @@ struct Mpeg2SliceState {
     int vertical_scale = 0;
 };
 
+class Mpeg2SliceLanes;
+
 struct Mpeg2Decoder {
+    // Where the slice layer and the bit reader report: the session status, or a status of its own
+    // for a decoder that works one slice on a lane of its own (slice_lanes.h).
+    int32_t *status = &session_status;
+    // Lanes that decode a frame picture's slices at once; none: one slice after the other.
+    Mpeg2SliceLanes *lanes = nullptr;
+
     // --- bit reader: window left-aligned in a 64-bit cache so that a refill is rare ---
     uint64_t cache = 0;  // next bits, most significant first
     int cache_bits = 0;  // valid bits in cache (refilled to at least 32 where input allows)
@@ -115,6 +124,9 @@ struct Mpeg2Decoder {
     Mpeg2Picture forward_ref;   // older reference; output when a new reference is decoded
     Mpeg2Picture backward_ref;  // newer reference; I and P pictures are decoded into it
     Mpeg2Picture b_picture;     // B pictures are decoded into it and output from it
+    // With lanes: where they decode a frame picture, traded with the picture's own buffer once it
+    // is whole (allocated on first use).
+    Mpeg2Picture spare;
     // Where the slice layer writes: b_picture or backward_ref, one line down for a bottom field.
     Mpeg2Picture current_picture;
     int second_field = 0;   // 1 while the second field of a pair is awaited
@@ -123,6 +135,10 @@ struct Mpeg2Decoder {
     // next reference is complete, or at a sequence end code or the end of input.
     int held_reference = HELD_NONE;
     int skip_slices = 0;  // audio-only mode: pictures are counted, their slices passed over
+    // Set when a macroblock's pixels depend on more than its own slice: on what its picture held
+    // before, or on a field choice an earlier slice left (damaged streams only). The slice lanes
+    // then decode the picture in turn.
+    int depends_on_before = 0;
 
     // --- slice ---
     Mpeg2SliceState slice;
@@ -155,18 +171,21 @@ enum : int {
 };
 
 // Sets a recoverable error of the slice layer. A status that has already stopped decoding stays.
-inline void mpeg2_set_status(int s)
+inline void mpeg2_set_status(Mpeg2Decoder &d, int s)
 {
-    if (session_status < STATUS_STOP)
-        session_status = s;
+    if (*d.status < STATUS_STOP)
+        *d.status = s;
 }
 
 // scan[0]: zigzag, scan[1]: alternate scan; n-th coefficient to raster position.
 extern const uint8_t mpeg2_scan[2][64];
 extern const uint8_t mpeg2_default_intra_matrix[64];
 
-// Frees the buffers and puts every field back to its start (status untouched).
+// Frees the buffers and puts every field back to its start (status untouched); the lanes stay.
 void mpeg2_reset();
+// A picture's three planes for the decoder's geometry, cleared; false when memory is short.
+bool mpeg2_alloc_picture(const Mpeg2Decoder &d, Mpeg2Picture &p);
+void mpeg2_free_picture(Mpeg2Picture &p);
 
 // ---- input and bit reader (bitreader.cpp; the inline readers are in bitreader.h) ----
 // The inputs are the session decoder's.
@@ -215,6 +234,13 @@ int mpeg2_decode_stream(int max_pictures);
 
 // ---- slices and macroblocks (slice.cpp) ----
 void mpeg2_picture_data(Mpeg2Decoder &d);
+// One slice whose start code `code` the reader has just passed: its header and macroblocks, as the
+// picture's own slice loop decodes them. Returns 0, or -1 when the picture data ends there (the
+// status tells why); `first_mb` is the first macroblock address written (-1: none), and
+// d.slice.mba the one after the last.
+int mpeg2_slice_after_start_code(Mpeg2Decoder &d, uint32_t code, int count, int &first_mb);
+// The picture's slices one after the other from the reader, to the end of its data.
+void mpeg2_slices_in_turn(Mpeg2Decoder &d, int count);
 
 // ---- coefficient blocks (blocks.cpp) ----
 void mpeg2_build_coef_table();

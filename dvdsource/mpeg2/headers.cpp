@@ -50,13 +50,17 @@ void load_matrix(Mpeg2Decoder &d, int *m)
         m[mpeg2_scan[0][i]] = static_cast<int>(mpeg2_get_bits(d, 8));
 }
 
-void free_picture(Mpeg2Picture &p)
+}  // namespace
+
+void mpeg2_free_picture(Mpeg2Picture &p)
 {
     std::free(p.y);
     std::free(p.u);
     std::free(p.v);
     p = Mpeg2Picture{};
 }
+
+namespace {
 
 uint8_t *alloc_plane(size_t size)
 {
@@ -67,7 +71,9 @@ uint8_t *alloc_plane(size_t size)
     return static_cast<uint8_t *>(p);
 }
 
-bool alloc_picture(const Mpeg2Decoder &d, Mpeg2Picture &p)
+}  // namespace
+
+bool mpeg2_alloc_picture(const Mpeg2Decoder &d, Mpeg2Picture &p)
 {
     size_t ysize = size_t(d.coded_width) * d.coded_height;
     size_t csize = size_t(d.chroma_width) * d.chroma_height;
@@ -76,6 +82,8 @@ bool alloc_picture(const Mpeg2Decoder &d, Mpeg2Picture &p)
     p.v = alloc_plane(csize);
     return p.y && p.u && p.v;
 }
+
+namespace {
 
 void sequence_extension(Mpeg2Decoder &d)
 {
@@ -177,10 +185,14 @@ void extra_information(Mpeg2Decoder &d)
 void mpeg2_reset()
 {
     Mpeg2Decoder &d = mpeg2_dec;
-    free_picture(d.forward_ref);
-    free_picture(d.backward_ref);
-    free_picture(d.b_picture);
+    mpeg2_free_picture(d.forward_ref);
+    mpeg2_free_picture(d.backward_ref);
+    mpeg2_free_picture(d.b_picture);
+    mpeg2_free_picture(d.spare);
+    // The lanes outlive a reset: the session keeps them.
+    Mpeg2SliceLanes *lanes = d.lanes;
     d = Mpeg2Decoder{};
+    d.lanes = lanes;
 }
 
 void mpeg2_extensions_and_user_data(Mpeg2Decoder &d)
@@ -337,14 +349,15 @@ int mpeg2_init_decoder(Mpeg2Decoder &d)
     d.chroma_height = d.coded_height / 2;
     d.block_count = 6;
 
-    free_picture(d.forward_ref);
-    free_picture(d.backward_ref);
-    free_picture(d.b_picture);
-    if (!alloc_picture(d, d.forward_ref) || !alloc_picture(d, d.backward_ref) ||
-        !alloc_picture(d, d.b_picture)) {
-        free_picture(d.forward_ref);
-        free_picture(d.backward_ref);
-        free_picture(d.b_picture);
+    mpeg2_free_picture(d.forward_ref);
+    mpeg2_free_picture(d.backward_ref);
+    mpeg2_free_picture(d.b_picture);
+    mpeg2_free_picture(d.spare);
+    if (!mpeg2_alloc_picture(d, d.forward_ref) || !mpeg2_alloc_picture(d, d.backward_ref) ||
+        !mpeg2_alloc_picture(d, d.b_picture)) {
+        mpeg2_free_picture(d.forward_ref);
+        mpeg2_free_picture(d.backward_ref);
+        mpeg2_free_picture(d.b_picture);
         session_status = STATUS_ERROR;
         return 0;
     }

@@ -365,7 +365,7 @@ void mc_predict_macroblock(const Mpeg2Decoder &dec, int bx, int by, int mb_type,
     p.second_field = dec.second_field;
     const int status = predict(p, bx, by, mb_type, motion_type, pmv, field_select, dmvector);
     if (status)
-        session_status = status;
+        *dec.status = status;
 }
 
 void mc_predict_macroblock(int bx, int by, int mb_type, int motion_type, const int pmv[2][2][2],

@@ -6,6 +6,7 @@
 
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/mpeg2/slice_lanes.h"
 #include "dvdsource/mpeg2/vlc.h"
 
 namespace {
@@ -42,10 +43,10 @@ int mb_address_increment(Mpeg2Decoder &d)
             mpeg2_skip_bits(d, 11);
             inc += 33;
         } else {
-            mpeg2_set_status(MPEG2_BAD_MB_ADDRESS);
+            mpeg2_set_status(d, MPEG2_BAD_MB_ADDRESS);
             return 1;
         }
-        if (session_status != 0)
+        if (*d.status != 0)
             return 1;
     }
     const VlcEntry &e = vlc_mba_increment[mpeg2_show_bits(d, 11)];
@@ -64,7 +65,7 @@ int mb_address_increment(Mpeg2Decoder &d)
     // One lookup for the three picture types; no code begins with six zeros.
     const VlcEntry &e = vlc_mb_type[type][b.show(6)];
     if (e.len == 0) {
-        mpeg2_set_status(MPEG2_BAD_MB_TYPE);
+        mpeg2_set_status(d, MPEG2_BAD_MB_TYPE);
         return 0;
     }
     b.skip(d, e.len);
@@ -76,7 +77,7 @@ int mb_address_increment(Mpeg2Decoder &d)
     Mpeg2SliceState &sl = d.slice;
     const bool frame = d.picture_structure == PIC_FRAME;
     sl.mb_type = macroblock_type(d, b);
-    if (session_status != 0)
+    if (*d.status != 0)
         return;
     if (sl.mb_type & (MBT_FORWARD | MBT_BACKWARD))
         sl.motion_type = (frame && d.frame_pred_frame_dct) ? MC_FRAME : static_cast<int>(b.get(d, 2));
@@ -95,7 +96,7 @@ int mb_address_increment(Mpeg2Decoder &d)
 {
     const VlcEntry &e = vlc_motion_delta[b.show(11)];
     if (e.len == 0) {
-        mpeg2_set_status(MPEG2_BAD_SLICE);
+        mpeg2_set_status(d, MPEG2_BAD_SLICE);
         return 0;
     }
     b.skip(d, e.len);
@@ -165,8 +166,10 @@ int mb_address_increment(Mpeg2Decoder &d)
     // as one word just after its two halves were stored, it waited for the stores.
     int v[2] = {};
     for (int r = 0; r < count; ++r) {
-        if (field_select)
+        if (field_select) {
             sl.field_select[r][s] = static_cast<int>(b.get(d, 1));
+            sl.field_select_read |= 1 << (2 * r + s);
+        }
         v[0] = sl.pmv[r][s][0];
         v[1] = sl.pmv[r][s][1];
         motion_vector(d, b, v, r_h, r_v, dual_prime, vertical_scale, full_pel);
@@ -174,8 +177,10 @@ int mb_address_increment(Mpeg2Decoder &d)
         sl.pmv[r][s][1] = v[1];
     }
     if (mpeg2 && count == 1) {
-        if (field_select)
+        if (field_select) {
             sl.field_select[1][s] = sl.field_select[0][s];
+            sl.field_select_read |= 1 << (2 + s);
+        }
         sl.pmv[1][s][0] = v[0];
         sl.pmv[1][s][1] = v[1];
     }
@@ -187,7 +192,7 @@ int mb_address_increment(Mpeg2Decoder &d)
 {
     Mpeg2SliceState &sl = d.slice;
     macroblock_modes(d, b);
-    if (session_status != 0)
+    if (*d.status != 0)
         return false;
     if (sl.mb_type & MBT_QUANT)
         d.quantiser_scale = quantiser_scale_for(d, static_cast<int>(b.get(d, 5)));
@@ -197,7 +202,7 @@ int mb_address_increment(Mpeg2Decoder &d)
         if (!(s == 0 ? (sl.mb_type & MBT_FORWARD) || concealment : (sl.mb_type & MBT_BACKWARD)))
             continue;
         motion_vectors(d, b, s);
-        if (session_status != 0)
+        if (*d.status != 0)
             return false;
     }
     if (concealment)
@@ -207,7 +212,7 @@ int mb_address_increment(Mpeg2Decoder &d)
         uint32_t v = b.show(9);
         if (v == 0) {
             b.skip(d, 9);
-            mpeg2_set_status(MPEG2_BAD_CODED_BLOCK_PATTERN);
+            mpeg2_set_status(d, MPEG2_BAD_CODED_BLOCK_PATTERN);
             cbp = 0;
         } else {
             const VlcEntry &e = vlc_cbp[v];
@@ -217,7 +222,7 @@ int mb_address_increment(Mpeg2Decoder &d)
     } else {
         cbp = intra ? 63 : 0;
     }
-    return session_status == 0;
+    return *d.status == 0;
 }
 
 // Decodes the header, vectors and blocks of one coded macroblock; false on an error.
@@ -247,7 +252,7 @@ bool decode_macroblock(Mpeg2Decoder &d)
     }
     // Checked once per macroblock: the blocks stop at their first error on their own. The
     // coefficients of an abandoned macroblock are never transformed: clear them here instead.
-    if (session_status != 0) {
+    if (*d.status != 0) {
         mpeg2_clear_blocks(d, 6);
         return false;
     }
@@ -295,36 +300,46 @@ void reconstruct_macroblock(Mpeg2Decoder &d, int mb_x, int mb_y)
     const int bx = 16 * mb_x;
     const int by = 16 * mb_y;
     const bool intra = sl.mb_type & MBT_INTRA;
-    if (!intra)
+    if (!intra) {
+        // Only a damaged stream has a macroblock whose pixels depend on more than its own slice: one
+        // with nothing to predict from (a skipped one in an I picture, or after an intra one in a B
+        // picture) keeps what the picture held there; a backward prediction of a motion type that
+        // reads no field choice (dual prime) takes the one an earlier slice left.
+        if (!(sl.mb_type & (MBT_FORWARD | MBT_BACKWARD)) && d.picture_coding_type != PIC_P)
+            d.depends_on_before = 1;
+        if ((sl.mb_type & MBT_BACKWARD) && sl.motion_type != MC_FRAME &&
+            (sl.field_select_read & 0b1010) != 0b1010)
+            d.depends_on_before = 1;
         mc_predict_macroblock(d, bx, by, sl.mb_type, sl.motion_type, sl.pmv, sl.field_select, sl.dmvector);
+        // A prediction not formed for its motion type: the residual adds to what was there.
+        if (*d.status == MPEG2_BAD_MOTION_TYPE)
+            d.depends_on_before = 1;
+    }
     mpeg2_add_block(d, 6, bx, by, sl.dct_type, !intra, sl.pattern);
 }
 
-// Finds and reads the slice start code and header: 1, 0 to pass over a slice whose address lies
+// The slice header after its start code `code`: 1, 0 to pass over a slice whose address lies
 // outside the picture, -1 when the picture data ends.
-int start_of_slice(Mpeg2Decoder &d, int count)
+int slice_header(Mpeg2Decoder &d, uint32_t code, int count)
 {
     Mpeg2SliceState &sl = d.slice;
-    mpeg2_next_start_code(d);
-    if (session_status >= STATUS_STOP)
-        return -1;
-    const uint32_t code = mpeg2_get_bits32(d);
     if (code < SLICE_START_CODE_FIRST || code > SLICE_START_CODE_LAST) {
-        mpeg2_set_status(MPEG2_BAD_SLICE);
+        mpeg2_set_status(d, MPEG2_BAD_SLICE);
         return -1;
     }
     const int ext = (d.is_mpeg2 && d.vertical_size > 2800) ? static_cast<int>(mpeg2_get_bits(d, 3)) : 0;
     d.quantiser_scale = quantiser_scale_for(d, static_cast<int>(mpeg2_get_bits(d, 5)));
     if (mpeg2_get_bit(d)) {
         mpeg2_skip_bits(d, 8);  // intra_slice, slice_picture_id_enable, slice_picture_id
-        while (mpeg2_get_bit(d) && session_status < STATUS_STOP)
+        while (mpeg2_get_bit(d) && *d.status < STATUS_STOP)
             mpeg2_skip_bits(d, 8);
     }
     const int inc = mb_address_increment(d);
-    if (session_status != 0)
+    if (*d.status != 0)
         return -1;
     sl.mba = ((ext * 128) + static_cast<int>(code & 0xFF) - 1) * d.mb_width + inc - 1;
     sl.mba_inc = 1;
+    sl.field_select_read = 0;
     std::memset(sl.dc_pred, 0, sizeof sl.dc_pred);
     std::memset(sl.pmv, 0, sizeof sl.pmv);
     // An address from the stream outside the picture must never be written: pass over the slice.
@@ -333,22 +348,30 @@ int start_of_slice(Mpeg2Decoder &d, int count)
     return 1;
 }
 
-int slice(Mpeg2Decoder &d, int count)
+// Finds and reads the slice start code and header, as slice_header answers.
+int start_of_slice(Mpeg2Decoder &d, int count)
+{
+    mpeg2_next_start_code(d);
+    if (*d.status >= STATUS_STOP)
+        return -1;
+    const uint32_t code = mpeg2_get_bits32(d);
+    return slice_header(d, code, count);
+}
+
+// The macroblocks of a slice whose header is read: 0, or -1 when the picture data ends.
+int slice_macroblocks(Mpeg2Decoder &d, int count)
 {
     Mpeg2SliceState &sl = d.slice;
-    int r = start_of_slice(d, count);
-    if (r != 1)
-        return r;
     // The address's column and row, moved on with it rather than divided out per macroblock.
     int mb_x = sl.mba % d.mb_width, mb_y = sl.mba / d.mb_width;
     for (;;) {
         if (sl.mba >= count)
             return -1;
         if (sl.mba_inc == 0) {
-            if (mpeg2_show_bits(d, 23) == 0 || session_status != 0)
+            if (mpeg2_show_bits(d, 23) == 0 || *d.status != 0)
                 break;
             sl.mba_inc = mb_address_increment(d);
-            if (session_status != 0)
+            if (*d.status != 0)
                 break;
         }
         if (sl.mba_inc == 1) {
@@ -365,19 +388,43 @@ int slice(Mpeg2Decoder &d, int count)
             ++mb_y;
         }
     }
-    if (session_status >= STATUS_STOP)
+    if (*d.status >= STATUS_STOP)
         return -1;
-    session_status = STATUS_OK;
+    *d.status = STATUS_OK;
     return 0;
+}
+
+int slice(Mpeg2Decoder &d, int count)
+{
+    const int r = start_of_slice(d, count);
+    if (r != 1)
+        return r;
+    return slice_macroblocks(d, count);
 }
 
 }  // namespace
 
+void mpeg2_slices_in_turn(Mpeg2Decoder &d, int count)
+{
+    while (slice(d, count) != -1) {
+    }
+}
+
+int mpeg2_slice_after_start_code(Mpeg2Decoder &d, uint32_t code, int count, int &first_mb)
+{
+    first_mb = -1;
+    const int r = slice_header(d, code, count);
+    if (r != 1)
+        return r;
+    first_mb = d.slice.mba;
+    return slice_macroblocks(d, count);
+}
+
 void mpeg2_picture_data(Mpeg2Decoder &d)
 {
     // A recoverable error left from the last picture must not cut this one short.
-    if (session_status < STATUS_STOP)
-        session_status = STATUS_OK;
+    if (*d.status < STATUS_STOP)
+        *d.status = STATUS_OK;
     // A field holds whole macroblock rows of both fields only: a damaged stream that codes field
     // pictures in a sequence of odd height must not reach below the planes.
     const int count =
@@ -385,6 +432,7 @@ void mpeg2_picture_data(Mpeg2Decoder &d)
     d.slice = Mpeg2SliceState{};
     d.scaled_for = -1;  // the headers may have brought new weights
     mpeg2_clear_blocks(d, 6);
-    while (slice(d, count) != -1) {
-    }
+    if (d.lanes && d.lanes->PictureData(d, count))
+        return;
+    mpeg2_slices_in_turn(d, count);
 }
