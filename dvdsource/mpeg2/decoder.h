@@ -6,7 +6,9 @@
 // takes. The decoding session drives one instance, `mpeg2_dec`; the forms of the calls without a
 // decoder are thin wrappers over it, and mpeg2_reset() puts it back to its start. Errors go to the
 // session status (dvdsource/status.h): 1..10 abandon the rest of a slice, 50 and above end
-// decoding. The status is tested per slice and per macroblock, never per coefficient.
+// decoding. The status is tested per slice and per macroblock, never per coefficient. The slice
+// layer and the bit reader report through the decoder's `status`, so that a decoder working one
+// slice on a lane of its own (slice_lanes.h) keeps its status to itself.
 
 #include <cstddef>
 #include <cstdint>
