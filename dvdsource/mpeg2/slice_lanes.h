@@ -1,23 +1,26 @@
 #pragma once
-// A frame picture's slices decoded on several lanes at once.
+// An MPEG-2 frame picture's macroblock rows decoded on several lanes at once.
 //
 // A slice starts its predictors afresh, and a frame picture's slices write macroblocks of their own
-// and read only the reference pictures, so they can be decoded in any order. The worker copies the
-// picture's data out of the input, from its first slice start code to the first slice of the
-// bottom macroblock row (or the first start code that is not a slice's); the lanes decode those
-// slices into the spare picture; the worker checks that each ended where decoding in turn would
-// have gone on, puts the reader where and as full as decoding in turn leaves it there, and decodes
-// the bottom row in turn itself. The bottom row is where the picture data ends, on its last
-// macroblock or at the next start code, and what the reader pulls from the input while it looks
-// for that end must be pulled at the same points as ever: the demultiplexer reads sound and clocks
-// as the video reader pulls. Everything copied before is input that decoding in turn reads before
-// it reaches the bottom row. Then the spare picture trades places with the picture's own buffer.
+// row and read only the reference pictures, so rows can be decoded in any order. The worker copies
+// the picture's data out of the input, from its first slice start code to the first slice of the
+// bottom macroblock row (or the first start code that is not a slice's), keeping the runs the
+// input gave; the lanes decode a row's slices each, one after the other, into the spare picture;
+// the worker checks that each slice ended where decoding in turn would have gone on, puts the
+// reader exactly where and as full as decoding in turn leaves it there, and decodes the bottom row
+// in turn itself. The bottom row is where the picture data ends, on its last macroblock or at the
+// next start code, and what the reader pulls from the input while it looks for that end must be
+// pulled at the same points as ever: the demultiplexer reads sound and clocks as the video reader
+// pulls. Everything copied before is input that decoding in turn reads before it reaches the bottom
+// row. Then the spare picture trades places with the picture's own buffer.
 //
 // Where the lanes' result might differ, the picture is decoded in turn from the copy (the lanes
-// have written only the spare picture): a slice that ends anywhere but at the next start code or
-// ends the picture early, slices that share a macroblock, the input ending inside the picture, or
-// a picture larger than the copy may hold. Field pictures, whose second field predicts from the
-// first in the same buffer, are decoded in turn throughout.
+// have written only the spare picture): a slice that ends anywhere but at the next start code,
+// leaves its row or ends the picture early, one whose pixels lean on what an earlier slice or
+// picture left (damaged streams), rows whose slices are not together, the input ending inside the
+// picture, or a picture larger than the copy may hold. MPEG-1 pictures, whose slices may run on
+// into later rows, and field pictures, whose second field predicts from the first in the same
+// buffer, are decoded in turn throughout.
 
 #include <cstddef>
 #include <cstdint>
