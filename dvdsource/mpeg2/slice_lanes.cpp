@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 
 #include "dvdsource/mpeg2/bitreader.h"
 
@@ -39,14 +40,15 @@ bool Mpeg2SliceLanes::PictureData(Mpeg2Decoder &d, int count)
     const uint32_t code = mpeg2_show_bits32(d);
     if (!d.is_mpeg2 || d.picture_structure != PIC_FRAME || !d.input || d.input_end_status || d.pad_bits ||
         (d.cache_bits & 7) || *d.status != STATUS_OK || d.vertical_size > 2800 || !is_slice_code(code) ||
-        static_cast<int>(code & 0xFF) >= last_row_code_ || (!d.spare.y && !mpeg2_alloc_picture(d, d.spare))) {
+        static_cast<int>(code & 0xFF) >= last_row_code_ || !HaveSpare(d)) {
         ++counts_.in_turn;
         return false;
     }
     // Not the copy the reader may still be reading.
     const auto reading = [&](const Copy &c) {
-        return d.input_ctx == &c || (!c.bytes.empty() && d.read_pos >= c.bytes.data() &&
-                                     d.read_pos <= c.bytes.data() + c.bytes.size());
+        const std::less_equal<const uint8_t *> at_most;  // pointers into unrelated buffers too
+        return d.input_ctx == &c || (!c.bytes.empty() && at_most(c.bytes.data(), d.read_pos) &&
+                                     at_most(d.read_pos, c.bytes.data() + c.bytes.size()));
     };
     Copy &copy = reading(copies_[0]) ? copies_[1] : copies_[0];
     const Copied copied = CopyPicture(d, copy);
@@ -103,6 +105,17 @@ bool Mpeg2SliceLanes::PictureData(Mpeg2Decoder &d, int count)
     d.current_picture = own;
     ++counts_.lanes;
     return true;
+}
+
+bool Mpeg2SliceLanes::HaveSpare(Mpeg2Decoder &d)
+{
+    if (d.spare.y)
+        return true;
+    // Short of memory: no planes half made, the pictures decoded in turn.
+    if (mpeg2_alloc_picture(d, d.spare))
+        return true;
+    mpeg2_free_picture(d.spare);
+    return false;
 }
 
 bool Mpeg2SliceLanes::GroupRows(int mb_width)

@@ -39,8 +39,6 @@ public:
     Mpeg2SliceLanes(const Mpeg2SliceLanes &) = delete;
     Mpeg2SliceLanes &operator=(const Mpeg2SliceLanes &) = delete;
 
-    int lanes() const { return pool_.lanes(); }
-
     // The picture data of `d`, whose headers are read and whose reader stands at a start code;
     // `count` macroblocks. True when the picture is decoded; false when the caller must decode it in
     // turn from the reader as it stands (it may now read from the copy). `d` must be reset or given
@@ -102,6 +100,7 @@ private:
 
     Copied CopyPicture(Mpeg2Decoder &d, Copy &copy);
     bool GroupRows(int mb_width);
+    static bool HaveSpare(Mpeg2Decoder &d);
     void DecodeSlice(int index, int lane);
     bool Checked();
     void FillUncovered(Mpeg2Decoder &d, int count);
