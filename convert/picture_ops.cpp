@@ -83,7 +83,9 @@ int conv_seconds_to_frames(double seconds, int rate_index)
     // counts and positions built from them stay far inside an int. No title lasts 48 days.
     constexpr double kLongestSeconds = 1 << 22;
     const double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongestSeconds);
-    return static_cast<int>(std::trunc(bounded * conv_output_frame_rate(rate_index)));
+    // A time of k frames (k x 1001 / 30000 s) multiplies back to a hair under k.
+    constexpr double kSlack = 1e-6;
+    return static_cast<int>(std::floor(bounded * conv_output_frame_rate(rate_index) + kSlack));
 }
 
 int64_t conv_frame_clock_step(int rate_index)

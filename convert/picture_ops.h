@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-// Output frame rates of the decoding session by target_rate_index, as the frame clock counts them.
-constexpr double OutputFrameRates[5] = {23.976, 24.0, 25.0, 29.97, 30.0};
+// Output frame rates of the decoding session by target_rate_index. The NTSC rates are the exact
+// 24000/1001 and 30000/1001: 29.97 loses a picture every 33 seconds of a frame count.
+constexpr double OutputFrameRates[5] = {24000.0 / 1001.0, 24.0, 25.0, 30000.0 / 1001.0, 30.0};
 
 struct PadColour {
     int y, cb, cr;
@@ -39,7 +40,9 @@ int conv_frames_to_send(int64_t clock_us, int tb_num, int tb_den, int64_t sync);
 
 // The output rate of `rate_index`; an index out of range counts as 25.
 double conv_output_frame_rate(int rate_index);
-// trunc(seconds x the output rate of `rate_index`), the seconds bounded to 0 .. 2^22.
+// The whole output frames in `seconds` at the rate of `rate_index` (a count a hair short of a whole
+// number, as a time made from frames comes back, counts as that number), the seconds bounded to
+// 0 .. 2^22.
 int conv_seconds_to_frames(double seconds, int rate_index);
 // The clock step of one output frame in whole microseconds (40000 at 25).
 int64_t conv_frame_clock_step(int rate_index);

@@ -73,6 +73,32 @@ TEST(EngineRun, FrameCountFollowsTheClock)
     EXPECT_EQ(conv_seconds_to_frames(10.0333, 2), 250);
 }
 
+// Frame counts at the NTSC rates are those of 30000/1001 and 24000/1001, not of 29.97 and 23.976,
+// and a time made from a whole number of frames counts as that number.
+TEST(EngineRun, FrameCountsUseTheExactRates)
+{
+    const struct {
+        double seconds;
+        int rate, frames;
+    } rows[] = {
+        {1001, 3, 30000},
+        {1001, 0, 24000},
+        {10.01, 3, 300},
+        {300 * 1001 / 30000.0, 3, 300},
+        {119 * 1001 / 30000.0, 3, 119},
+        {4.0, 3, 119},
+        {2.0, 3, 59},
+        {10.0, 2, 250},
+        {3600, 3, 107892},
+        {3600, 0, 86313},
+        {6.006, 3, 180},
+        {0.0333, 3, 0},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(conv_seconds_to_frames(r.seconds, r.rate), r.frames)
+            << r.seconds << " s at index " << r.rate;
+}
+
 // A rig whose source is synthetic: MPEG-2 profile, picture of the source's size.
 struct SyntheticRig : Rig {
     SyntheticSource synth;
