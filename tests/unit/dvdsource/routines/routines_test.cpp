@@ -20,7 +20,7 @@
 namespace {
 
 bool same(const Mpeg2Routines &a, const Mpeg2Routines &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool same(const ac3::Routines &a, const ac3::Routines &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const Ac3Routines &a, const Ac3Routines &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 TEST(CpuFeatures, SameAnswerOnEveryThreadAndConsistent)
 {
@@ -45,10 +45,10 @@ TEST(CpuFeatures, SameAnswerOnEveryThreadAndConsistent)
 TEST(RoutineTables, NoFeatureGivesEveryScalarTwinAndTheProcessorsGivesTheStartBack)
 {
     const Mpeg2Routines mpeg2_start = mpeg2_routines;
-    const ac3::Routines ac3_start = ac3::g_routines;
+    const Ac3Routines ac3_start = ac3_routines;
     const ResampleSums sums_start = resample_sums_in_use();
     EXPECT_TRUE(same(mpeg2_start, mpeg2_routines_for(cpu_features())));
-    EXPECT_TRUE(same(ac3_start, ac3::routines_for(cpu_features())));
+    EXPECT_TRUE(same(ac3_start, ac3_routines_for(cpu_features())));
 
     dvdsource_routines_fill(0);
     EXPECT_EQ(mpeg2_routines.idct, idct_scalar);
@@ -57,21 +57,21 @@ TEST(RoutineTables, NoFeatureGivesEveryScalarTwinAndTheProcessorsGivesTheStartBa
     EXPECT_EQ(mpeg2_routines.macroblock_blocks, mpeg2_macroblock_blocks_plain);
     EXPECT_STREQ(mc_kernels_name(), "scalar");
     EXPECT_STREQ(ac3::imdct_kernels_name(), "scalar");
-    EXPECT_EQ(ac3::g_routines.bap_pointers, ac3::bap_pointers_scalar_form());
-    EXPECT_EQ(ac3::g_routines.dither_run, ac3::dither_run_scalar_form());
-    EXPECT_EQ(ac3::g_routines.pcm, ac3::pcm_scalar());
+    EXPECT_EQ(ac3_routines.bap_pointers, ac3::bap_pointers_scalar);
+    EXPECT_EQ(ac3_routines.dither_run, ac3::dither_run_scalar);
+    EXPECT_EQ(ac3_routines.pcm, ac3::pcm_scalar);
     EXPECT_EQ(resample_sums_in_use(), ResampleSums::scalar);
 
     // Every feature asked for: only those the processor has are taken.
     dvdsource_routines_fill(~0u);
     EXPECT_TRUE(same(mpeg2_routines, mpeg2_start));
-    EXPECT_TRUE(same(ac3::g_routines, ac3_start));
+    EXPECT_TRUE(same(ac3_routines, ac3_start));
     EXPECT_EQ(resample_sums_in_use(), sums_start);
 
     dvdsource_routines_fill(0);
     dvdsource_routines_fill(cpu_features());
     EXPECT_TRUE(same(mpeg2_routines, mpeg2_start));
-    EXPECT_TRUE(same(ac3::g_routines, ac3_start));
+    EXPECT_TRUE(same(ac3_routines, ac3_start));
     EXPECT_EQ(resample_sums_in_use(), sums_start);
 }
 
