@@ -11,6 +11,7 @@
 #include "common/cpu_features.h"
 #include "dvdsource/ac3/ac3_internal.h"
 #include "dvdsource/ac3/imdct_tables.h"
+#include "dvdsource/frameconv.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/idct_tables.h"
 #include "dvdsource/mpeg2/motion.h"
@@ -21,6 +22,10 @@ namespace {
 
 bool same(const Mpeg2Routines &a, const Mpeg2Routines &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool same(const Ac3Routines &a, const Ac3Routines &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const FrameConvRoutines &a, const FrameConvRoutines &b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 TEST(CpuFeatures, SameAnswerOnEveryThreadAndConsistent)
 {
@@ -46,9 +51,11 @@ TEST(RoutineTables, NoFeatureGivesEveryScalarTwinAndTheProcessorsGivesTheStartBa
 {
     const Mpeg2Routines mpeg2_start = mpeg2_routines;
     const Ac3Routines ac3_start = ac3_routines;
+    const FrameConvRoutines frameconv_start = frameconv_routines;
     const ResampleSums sums_start = resample_sums_in_use();
     EXPECT_TRUE(same(mpeg2_start, mpeg2_routines_for(cpu_features())));
     EXPECT_TRUE(same(ac3_start, ac3_routines_for(cpu_features())));
+    EXPECT_TRUE(same(frameconv_start, frameconv_routines_for(cpu_features())));
 
     dvdsource_routines_fill(0);
     EXPECT_EQ(mpeg2_routines.idct, idct_scalar);
@@ -60,18 +67,23 @@ TEST(RoutineTables, NoFeatureGivesEveryScalarTwinAndTheProcessorsGivesTheStartBa
     EXPECT_EQ(ac3_routines.bap_pointers, ac3::bap_pointers_scalar);
     EXPECT_EQ(ac3_routines.dither_run, ac3::dither_run_scalar);
     EXPECT_EQ(ac3_routines.pcm, ac3::pcm_scalar);
+    EXPECT_EQ(frameconv_routines.interpolate_odd_lines, interpolate_odd_lines_scalar);
+    EXPECT_EQ(frameconv_routines.copy_interpolating_odd_lines, copy_interpolating_odd_lines_scalar);
+    EXPECT_TRUE(same(frameconv_routines, frameconv_routines_for(0)));
     EXPECT_EQ(resample_sums_in_use(), ResampleSums::scalar);
 
     // Every feature asked for: only those the processor has are taken.
     dvdsource_routines_fill(~0u);
     EXPECT_TRUE(same(mpeg2_routines, mpeg2_start));
     EXPECT_TRUE(same(ac3_routines, ac3_start));
+    EXPECT_TRUE(same(frameconv_routines, frameconv_start));
     EXPECT_EQ(resample_sums_in_use(), sums_start);
 
     dvdsource_routines_fill(0);
     dvdsource_routines_fill(cpu_features());
     EXPECT_TRUE(same(mpeg2_routines, mpeg2_start));
     EXPECT_TRUE(same(ac3_routines, ac3_start));
+    EXPECT_TRUE(same(frameconv_routines, frameconv_start));
     EXPECT_EQ(resample_sums_in_use(), sums_start);
 }
 
