@@ -263,7 +263,7 @@ void copy_interpolating_odd_lines_scalar(uint8_t *dst, const uint8_t *src, int r
 namespace {
 
 #if QUONDREL_X86_SIMD
-void interpolate_odd_lines_sse2_form(uint8_t *plane, int row_length, int row_pairs)
+void interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs)
 {
     if (!plane || row_length <= 0 || row_pairs < 1)
         return;
@@ -271,7 +271,7 @@ void interpolate_odd_lines_sse2_form(uint8_t *plane, int row_length, int row_pai
     copy_last_odd_row(plane, static_cast<size_t>(row_length), row_pairs);
 }
 
-void copy_interpolating_odd_lines_sse2_form(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+void copy_interpolating_odd_lines_sse2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
 {
     if (!dst || !src || row_length <= 0 || row_pairs < 1)
         return;
@@ -279,7 +279,7 @@ void copy_interpolating_odd_lines_sse2_form(uint8_t *dst, const uint8_t *src, in
     copy_last_odd_row(dst, static_cast<size_t>(row_length), row_pairs);
 }
 
-void copy_interpolating_odd_lines_avx2_form(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+void copy_interpolating_odd_lines_avx2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
 {
     if (!dst || !src || row_length <= 0 || row_pairs < 1)
         return;
@@ -334,11 +334,11 @@ FrameConvRoutines frameconv_routines_for(uint32_t features)
 #if QUONDREL_X86_SIMD
     if (features & CPU_SSE2) {
         r.convert_row = convert_row_sse2;
-        r.interpolate_odd_lines = interpolate_odd_lines_sse2_form;
-        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_sse2_form;
+        r.interpolate_odd_lines = interpolate_odd_lines_sse2;
+        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_sse2;
     }
     if (features & CPU_AVX2)
-        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_avx2_form;
+        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_avx2;
 #endif
     return r;
 }
