@@ -5,7 +5,7 @@ namespace {
 uint32_t ask_processor()
 {
     uint32_t f = 0;
-#if defined(__x86_64__) || defined(__i386__)
+#if QUONDREL_X86_SIMD
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse2"))
         f |= CPU_SSE2;

@@ -4,9 +4,7 @@
 #include <chrono>
 #include <exception>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "common/cpu_features.h"
 
 namespace {
 
@@ -33,7 +31,7 @@ int next_of(uint64_t t) { return static_cast<int>(t & kFieldMask); }
 
 inline void pause()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if QUONDREL_X86_SIMD
     _mm_pause();
 #elif defined(__aarch64__)
     asm volatile("yield");

@@ -7,14 +7,6 @@
 
 #include "common/cpu_features.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define QUONDREL_AVX2 __attribute__((target("avx2")))
-#endif
-
 namespace {
 
 // 13 fractional bits; the factors of ITU-R BT.601 full-swing conversion.
@@ -27,7 +19,6 @@ constexpr int kCrGreen = -5850;
 
 inline uint8_t clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// One row of pixels: b, g, r of each pixel from full-size planes. luma_offset is 0 or 16.
 void convert_row_scalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, int w, int luma_offset,
                         uint8_t *b, uint8_t *g, uint8_t *r)
 {
@@ -40,7 +31,7 @@ void convert_row_scalar(const uint8_t *y, const uint8_t *u, const uint8_t *v, in
     }
 }
 
-#if defined(__SSE2__)
+#if QUONDREL_X86_SIMD
 // 32-bit products of eight signed 16-bit values with one constant, as two vectors of four.
 inline void mul32(__m128i a, __m128i k, __m128i &lo, __m128i &hi)
 {
@@ -85,20 +76,6 @@ void convert_row_sse2(const uint8_t *y, const uint8_t *u, const uint8_t *v, int 
         convert_row_scalar(y + x, u + x, v + x, w - x, luma_offset, b + x, g + x, r + x);
 }
 #endif
-
-// The routines this module calls through: the vector ones where the processor has them, else
-// their scalar twins, which give the same bytes.
-struct FrameConvRoutines {
-    void (*convert_row)(const uint8_t *y, const uint8_t *u, const uint8_t *v, int w, int luma_offset,
-                        uint8_t *b, uint8_t *g, uint8_t *r);
-    void (*interpolate_odd_lines)(uint8_t *plane, int row_length, int row_pairs);
-    void (*copy_interpolating_odd_lines)(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs);
-};
-
-FrameConvRoutines routines_for(uint32_t features);
-
-// Filled at start-up from the processor's features; frameconv_routines_fill refills it.
-FrameConvRoutines g_routines = routines_for(cpu_features());
 
 // Full-size chroma for a 4:2:0 picture: each row doubled horizontally, odd rows interpolated.
 // 4:2:2 is doubled horizontally only, so its pictures convert rather than read past their planes.
@@ -146,7 +123,7 @@ bool convert(const DecodedFrame &frame, uint8_t **out, int w, int h, int chroma_
     uint8_t *b = bgr.data(), *g = b + w, *r = g + w;
     for (int yy = 0; yy < h; ++yy) {
         const size_t row = size_t(yy) * w;
-        g_routines.convert_row(frame.y + row, u + row, v + row, w, luma_offset, b, g, r);
+        frameconv_routines.convert_row(frame.y + row, u + row, v + row, w, luma_offset, b, g, r);
         // Bottom-up, as device-independent bitmaps are stored.
         uint8_t *dst = block + size_t(h - 1 - yy) * size_t(w) * bytes_pp;
         if (bytes_pp == 3) {
@@ -183,7 +160,7 @@ void interpolate_rows_scalar(uint8_t *plane, size_t L, int row_pairs)
     }
 }
 
-#if defined(__SSE2__)
+#if QUONDREL_X86_SIMD
 // pavgb rounds up; taking off the bit it added where the sum is odd rounds down, as the scalar
 // rows do.
 void interpolate_rows_sse2(uint8_t *plane, size_t L, int row_pairs)
@@ -212,7 +189,7 @@ void copy_last_odd_row(uint8_t *plane, size_t L, int row_pairs)
     std::memcpy(plane + last * L, plane + (last - 1) * L, L & ~size_t(3));
 }
 
-#if defined(__SSE2__)
+#if QUONDREL_X86_SIMD
 // Each even row r of the source goes to dst, and the odd row above it is made from it and the
 // even row before, while both are at hand.
 void copy_interpolate_rows_sse2(uint8_t *dst, const uint8_t *src, size_t L, int row_pairs)
@@ -236,11 +213,10 @@ void copy_interpolate_rows_sse2(uint8_t *dst, const uint8_t *src, size_t L, int 
         }
     }
 }
-#endif
 
-#if defined(__x86_64__)
 // The same with 32 bytes a step.
-QUONDREL_AVX2 void copy_interpolate_rows_avx2(uint8_t *dst, const uint8_t *src, size_t L, int row_pairs)
+QUONDREL_TARGET_AVX2 void copy_interpolate_rows_avx2(uint8_t *dst, const uint8_t *src, size_t L,
+                                                     int row_pairs)
 {
     const __m256i one = _mm256_set1_epi8(1);
     std::memcpy(dst, src, L);
@@ -286,8 +262,8 @@ void copy_interpolating_odd_lines_scalar(uint8_t *dst, const uint8_t *src, int r
 
 namespace {
 
-#if defined(__SSE2__)
-void interpolate_odd_lines_sse2_form(uint8_t *plane, int row_length, int row_pairs)
+#if QUONDREL_X86_SIMD
+void interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs)
 {
     if (!plane || row_length <= 0 || row_pairs < 1)
         return;
@@ -295,17 +271,15 @@ void interpolate_odd_lines_sse2_form(uint8_t *plane, int row_length, int row_pai
     copy_last_odd_row(plane, static_cast<size_t>(row_length), row_pairs);
 }
 
-void copy_interpolating_odd_lines_sse2_form(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+void copy_interpolating_odd_lines_sse2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
 {
     if (!dst || !src || row_length <= 0 || row_pairs < 1)
         return;
     copy_interpolate_rows_sse2(dst, src, static_cast<size_t>(row_length), row_pairs);
     copy_last_odd_row(dst, static_cast<size_t>(row_length), row_pairs);
 }
-#endif
 
-#if defined(__x86_64__)
-void copy_interpolating_odd_lines_avx2_form(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
+void copy_interpolating_odd_lines_avx2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
 {
     if (!dst || !src || row_length <= 0 || row_pairs < 1)
         return;
@@ -314,81 +288,16 @@ void copy_interpolating_odd_lines_avx2_form(uint8_t *dst, const uint8_t *src, in
 }
 #endif
 
-FrameConvRoutines routines_for(uint32_t features)
-{
-    FrameConvRoutines r{convert_row_scalar, interpolate_odd_lines_scalar,
-                        copy_interpolating_odd_lines_scalar};
-#if defined(__SSE2__)
-    if (features & CPU_SSE2) {
-        r.convert_row = convert_row_sse2;
-        r.interpolate_odd_lines = interpolate_odd_lines_sse2_form;
-        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_sse2_form;
-    }
-#endif
-#if defined(__x86_64__)
-    if (features & CPU_AVX2)
-        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_avx2_form;
-#endif
-    return r;
-}
-
 }  // namespace
-
-bool interpolate_odd_lines_sse2(uint8_t *plane, int row_length, int row_pairs)
-{
-#if defined(__SSE2__)
-    if (!(cpu_features() & CPU_SSE2))
-        return false;
-    interpolate_odd_lines_sse2_form(plane, row_length, row_pairs);
-    return true;
-#else
-    (void)plane;
-    (void)row_length;
-    (void)row_pairs;
-    return false;
-#endif
-}
 
 void interpolate_odd_lines(uint8_t *plane, int row_length, int row_pairs)
 {
-    g_routines.interpolate_odd_lines(plane, row_length, row_pairs);
-}
-
-bool copy_interpolating_odd_lines_sse2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
-{
-#if defined(__SSE2__)
-    if (!(cpu_features() & CPU_SSE2))
-        return false;
-    copy_interpolating_odd_lines_sse2_form(dst, src, row_length, row_pairs);
-    return true;
-#else
-    (void)dst;
-    (void)src;
-    (void)row_length;
-    (void)row_pairs;
-    return false;
-#endif
-}
-
-bool copy_interpolating_odd_lines_avx2(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
-{
-#if defined(__x86_64__)
-    if (!(cpu_features() & CPU_AVX2))
-        return false;
-    copy_interpolating_odd_lines_avx2_form(dst, src, row_length, row_pairs);
-    return true;
-#else
-    (void)dst;
-    (void)src;
-    (void)row_length;
-    (void)row_pairs;
-    return false;
-#endif
+    frameconv_routines.interpolate_odd_lines(plane, row_length, row_pairs);
 }
 
 void copy_interpolating_odd_lines(uint8_t *dst, const uint8_t *src, int row_length, int row_pairs)
 {
-    g_routines.copy_interpolating_odd_lines(dst, src, row_length, row_pairs);
+    frameconv_routines.copy_interpolating_odd_lines(dst, src, row_length, row_pairs);
 }
 
 void chroma_double_row(const uint8_t *c, uint8_t *o, int n)
@@ -418,4 +327,25 @@ bool frame_to_rgb32_preview(DecodedFrame frame, uint8_t **out, int width, int he
 
 void preview_block_free(uint8_t *block) { std::free(block); }
 
-void frameconv_routines_fill(uint32_t features) { g_routines = routines_for(features & cpu_features()); }
+FrameConvRoutines frameconv_routines_for(uint32_t features)
+{
+    FrameConvRoutines r{convert_row_scalar, interpolate_odd_lines_scalar,
+                        copy_interpolating_odd_lines_scalar};
+#if QUONDREL_X86_SIMD
+    if (features & CPU_SSE2) {
+        r.convert_row = convert_row_sse2;
+        r.interpolate_odd_lines = interpolate_odd_lines_sse2;
+        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_sse2;
+    }
+    if (features & CPU_AVX2)
+        r.copy_interpolating_odd_lines = copy_interpolating_odd_lines_avx2;
+#endif
+    return r;
+}
+
+FrameConvRoutines frameconv_routines = frameconv_routines_for(cpu_features());
+
+void frameconv_routines_fill(uint32_t features)
+{
+    frameconv_routines = frameconv_routines_for(features & cpu_features());
+}

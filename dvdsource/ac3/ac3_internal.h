@@ -163,11 +163,11 @@ bool parse_audblk(Decoder &d, int blk, bool *realloc);
 void bit_allocation(Decoder &d);
 // The last step of the allocation: the pointer of each bin in [start, end) from its exponent
 // (0 to 24) and its band's masking level (-2048 to 8928). The SSE2 form (bitalloc_sse2.cpp,
-// null where the build has none) gives the same pointers as the scalar one, and writes no bin
-// outside the range.
+// QUONDREL_X86_SIMD) gives the same pointers as the scalar one, and writes no bin outside the
+// range.
 using PointersFn = void (*)(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap);
-PointersFn bap_pointers_scalar_form();
-PointersFn bap_pointers_sse2();
+void bap_pointers_scalar(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap);
+void bap_pointers_sse2(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap);
 // mantissa.cpp
 void dither_reseed(Decoder &d);
 // The dither generator for bins that received no bits: a state stepped by a multiply and add,
@@ -181,12 +181,12 @@ inline int16_t dither_level(uint32_t state)
 }
 // A run of n bins without bits: each takes the next dither value times its exponent's scale.
 // Returns the generator's state after the run. The SSE2 form (mantissa_sse2.cpp) and the AVX2
-// form (mantissa_avx2.cpp; only for a processor with AVX2), each null where the build has none,
-// give the same values as the scalar one.
+// form (mantissa_avx2.cpp; only for a processor with AVX2), both QUONDREL_X86_SIMD, give the same
+// values as the scalar one.
 using DitherRunFn = uint32_t (*)(uint32_t state, const uint8_t *exp, int n, double *out);
-DitherRunFn dither_run_scalar_form();
-DitherRunFn dither_run_sse2();
-DitherRunFn dither_run_avx2();
+uint32_t dither_run_scalar(uint32_t state, const uint8_t *exp, int n, double *out);
+uint32_t dither_run_sse2(uint32_t state, const uint8_t *exp, int n, double *out);
+uint32_t dither_run_avx2(uint32_t state, const uint8_t *exp, int n, double *out);
 void unpack_mantissas(Decoder &d);
 void rematrix(Decoder &d);
 // imdct.cpp
@@ -199,26 +199,27 @@ void downmix(Decoder &d, int16_t *out);
 // The block's spectra mixed, transformed and converted to 16-bit stereo.
 void transform_and_mix(Decoder &d, int16_t *out);
 // The last step of the output stage: a block's left and right times the gain, rounded (ties to
-// even), clipped to 16 bits and interleaved. The SSE2 form (downmix_sse2.cpp, null where the
-// build has none) gives the same samples as the scalar one.
+// even), clipped to 16 bits and interleaved. The SSE2 form (downmix_sse2.cpp, QUONDREL_X86_SIMD)
+// gives the same samples as the scalar one.
 using PcmFn = void (*)(const double *l, const double *r, double gain, int16_t *out);
-PcmFn pcm_scalar();
-PcmFn pcm_sse2();
+void pcm_scalar(const double *l, const double *r, double gain, int16_t *out);
+void pcm_sse2(const double *l, const double *r, double gain, int16_t *out);
+
+struct ImdctKernels;
+
+}  // namespace ac3
 
 // The routines the decoder calls through (routines.cpp), filled from the processor's features
 // (common/cpu_features.h): the vector forms where the processor has them, else their scalar
 // twins, which give the same values.
-struct ImdctKernels;
-struct Routines {
-    const ImdctKernels *imdct;  // imdct_tables.h
-    PointersFn bap_pointers;
-    DitherRunFn dither_run;
-    PcmFn pcm;
+struct Ac3Routines {
+    const ac3::ImdctKernels *imdct;  // imdct_tables.h
+    ac3::PointersFn bap_pointers;
+    ac3::DitherRunFn dither_run;
+    ac3::PcmFn pcm;
 };
 // The table for the features in `features`, whichever the processor has: the caller checks.
-Routines routines_for(uint32_t features);
+Ac3Routines ac3_routines_for(uint32_t features);
 // The table the decoder uses: filled at start-up from cpu_features(); ac3_routines_fill (ac3.h)
 // refills it.
-extern Routines g_routines;
-
-}  // namespace ac3
+extern Ac3Routines ac3_routines;

@@ -38,14 +38,6 @@ inline int calc_lowcomp(int a, int b0, int b1, int bin)
     return a;
 }
 
-void bap_pointers_scalar(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap)
-{
-    for (int i = start; i < end; ++i) {
-        const int psd = 3072 - (exp[i] << 7);
-        bap[i] = kBapTab[std::clamp((psd - level[i]) >> 5, 0, 63)];
-    }
-}
-
 struct ChannelParams {
     int start, end;
     int fgain, snroffset;
@@ -172,14 +164,20 @@ void allocate(const Decoder &d, const uint8_t *exp, uint8_t *bap, const ChannelP
             ++j;
         } while (end > lastbin);
     }
-    g_routines.bap_pointers(exp, level, start, end, bap);
+    ac3_routines.bap_pointers(exp, level, start, end, bap);
 }
 
 inline int snr_offset(int csnroffst, int fsnroffst) { return ((csnroffst - 15) * 16 + fsnroffst) * 4; }
 
 }  // namespace
 
-PointersFn bap_pointers_scalar_form() { return bap_pointers_scalar; }
+void bap_pointers_scalar(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap)
+{
+    for (int i = start; i < end; ++i) {
+        const int psd = 3072 - (exp[i] << 7);
+        bap[i] = kBapTab[std::clamp((psd - level[i]) >> 5, 0, 63)];
+    }
+}
 
 void bit_allocation(Decoder &d)
 {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
+#include "common/cpu_features.h"
 #include "dvdsource/ac3/ac3_internal.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if QUONDREL_X86_SIMD
 
 namespace ac3 {
 namespace {
@@ -40,7 +40,9 @@ inline __m128i addresses(__m128i exp16, const int16_t *level)
     return _mm_min_epi16(a, _mm_set1_epi16(63));
 }
 
-void bap_pointers_sse2_impl(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap)
+}  // namespace
+
+void bap_pointers_sse2(const uint8_t *exp, const int16_t *level, int start, int end, uint8_t *bap)
 {
     static const StepBounds steps;
     int i = start;
@@ -60,16 +62,6 @@ void bap_pointers_sse2_impl(const uint8_t *exp, const int16_t *level, int start,
     }
 }
 
-}  // namespace
-
-PointersFn bap_pointers_sse2() { return bap_pointers_sse2_impl; }
-
-}  // namespace ac3
-
-#else
-
-namespace ac3 {
-PointersFn bap_pointers_sse2() { return nullptr; }
 }  // namespace ac3
 
 #endif

@@ -57,16 +57,6 @@ inline int16_t to_pcm(double v)
     return static_cast<int16_t>(r);
 }
 
-void to_pcm_scalar(const double *l, const double *r, double gain, int16_t *out)
-{
-    for (int i = 0; i < 256; ++i) {
-        out[2 * i] = to_pcm(l[i] * gain);
-        out[2 * i + 1] = to_pcm(r[i] * gain);
-    }
-}
-
-const PcmFn g_pcm_scalar = to_pcm_scalar;
-
 // Which channel slots go into which output, with what weight.
 struct MixPlan {
     int outputs = 0;  // 1: mono, right = left; 2: left and right; 3: and the filtered surround
@@ -226,12 +216,18 @@ void finish(Decoder &d, const MixPlan &p, int16_t *out)
             r[i] += fr * f[i];
         }
     }
-    g_routines.pcm(l, r, g_output.audio_gain * 32767.0, out);
+    ac3_routines.pcm(l, r, g_output.audio_gain * 32767.0, out);
 }
 
 }  // namespace
 
-PcmFn pcm_scalar() { return g_pcm_scalar; }
+void pcm_scalar(const double *l, const double *r, double gain, int16_t *out)
+{
+    for (int i = 0; i < 256; ++i) {
+        out[2 * i] = to_pcm(l[i] * gain);
+        out[2 * i + 1] = to_pcm(r[i] * gain);
+    }
+}
 
 void downmix(Decoder &d, int16_t *out)
 {

@@ -3,10 +3,10 @@
 // range before rounding gives what rounding before clipping gives, as both bounds are whole
 // numbers; a NaN, which the scalar form turns into 0, is zeroed first.
 
+#include "common/cpu_features.h"
 #include "dvdsource/ac3/ac3_internal.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if QUONDREL_X86_SIMD
 
 namespace ac3 {
 namespace {
@@ -17,7 +17,9 @@ inline __m128i round_clamp(__m128d v, __m128d lo, __m128d hi)
     return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(v, lo), hi));
 }
 
-void to_pcm_sse2(const double *l, const double *r, double gain, int16_t *out)
+}  // namespace
+
+void pcm_sse2(const double *l, const double *r, double gain, int16_t *out)
 {
     const __m128d g = _mm_set1_pd(gain);
     const __m128d lo = _mm_set1_pd(-32768.0), hi = _mm_set1_pd(32767.0);
@@ -32,16 +34,6 @@ void to_pcm_sse2(const double *l, const double *r, double gain, int16_t *out)
     }
 }
 
-}  // namespace
-
-PcmFn pcm_sse2() { return to_pcm_sse2; }
-
-}  // namespace ac3
-
-#else
-
-namespace ac3 {
-PcmFn pcm_sse2() { return nullptr; }
 }  // namespace ac3
 
 #endif

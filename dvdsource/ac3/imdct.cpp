@@ -146,17 +146,13 @@ struct Steps {
     }
 };
 
-const ImdctKernels g_scalar = {imdct_long_with<Steps>, imdct_short_with<Steps>};
+const ImdctKernels g_scalar = {imdct_long_with<Steps>, imdct_short_with<Steps>, "scalar"};
 
 }  // namespace
 
 const ImdctKernels &imdct_scalar_kernels() { return g_scalar; }
 
-const char *imdct_kernels_name()
-{
-    const ImdctKernels *k = g_routines.imdct;
-    return k == &g_scalar ? "scalar" : k == imdct_avx_kernels() ? "avx" : "sse2";
-}
+const char *imdct_kernels_name() { return ac3_routines.imdct->name; }
 
 void imdct_init()
 {
@@ -201,8 +197,8 @@ void imdct_init()
     }
 }
 
-void imdct_512(double *coef, double *delay) { g_routines.imdct->long_block(coef, delay); }
+void imdct_512(double *coef, double *delay) { ac3_routines.imdct->long_block(coef, delay); }
 
-void imdct_256(double *coef, double *delay) { g_routines.imdct->short_block(coef, delay); }
+void imdct_256(double *coef, double *delay) { ac3_routines.imdct->short_block(coef, delay); }
 
 }  // namespace ac3

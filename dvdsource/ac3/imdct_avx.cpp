@@ -2,18 +2,16 @@
 // processor has AVX. Every sample goes through the same operations in the same order as in
 // imdct.cpp (no fused multiply-add), so the results are identical to the bit.
 
+#include "common/cpu_features.h"
 #include "dvdsource/ac3/ac3_internal.h"
 #include "dvdsource/ac3/imdct_tables.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-
-#define QUONDREL_AVX __attribute__((target("avx")))
+#if QUONDREL_X86_SIMD
 
 namespace ac3 {
 namespace {
 
-QUONDREL_AVX inline __m256d gather4(const double *a, const double *b, const double *c, const double *d)
+QUONDREL_TARGET_AVX inline __m256d gather4(const double *a, const double *b, const double *c, const double *d)
 {
     const __m128d lo = _mm_loadh_pd(_mm_load_sd(a), b);
     const __m128d hi = _mm_loadh_pd(_mm_load_sd(c), d);
@@ -21,13 +19,13 @@ QUONDREL_AVX inline __m256d gather4(const double *a, const double *b, const doub
 }
 
 // x c - y s and y c + x s, lane by lane
-QUONDREL_AVX inline void rotate(__m256d x, __m256d y, __m256d c, __m256d s, double *re, double *im)
+QUONDREL_TARGET_AVX inline void rotate(__m256d x, __m256d y, __m256d c, __m256d s, double *re, double *im)
 {
     _mm256_storeu_pd(re, _mm256_sub_pd(_mm256_mul_pd(x, c), _mm256_mul_pd(y, s)));
     _mm256_storeu_pd(im, _mm256_add_pd(_mm256_mul_pd(y, c), _mm256_mul_pd(x, s)));
 }
 
-QUONDREL_AVX void pre_twiddle_long(const double *coef, double *zr, double *zi)
+QUONDREL_TARGET_AVX void pre_twiddle_long(const double *coef, double *zr, double *zi)
 {
     const ImdctTables &t = g_imdct;
     for (int i = 0; i < 128; i += 4) {
@@ -39,7 +37,8 @@ QUONDREL_AVX void pre_twiddle_long(const double *coef, double *zr, double *zi)
     }
 }
 
-QUONDREL_AVX void pre_twiddle_short(const double *coef, double *z1r, double *z1i, double *z2r, double *z2i)
+QUONDREL_TARGET_AVX void pre_twiddle_short(const double *coef, double *z1r, double *z1i, double *z2r,
+                                           double *z2i)
 {
     const ImdctTables &t = g_imdct;
     for (int i = 0; i < 64; i += 4) {
@@ -59,7 +58,8 @@ QUONDREL_AVX void pre_twiddle_short(const double *coef, double *z1r, double *z1i
 
 // One radix-2 butterfly on four values of each: (r1, i1) turned by the root, added to and
 // taken from (r0, i0).
-QUONDREL_AVX inline void butterfly(__m256d &r0, __m256d &i0, __m256d &r1, __m256d &i1, __m256d wr, __m256d wi)
+QUONDREL_TARGET_AVX inline void butterfly(__m256d &r0, __m256d &i0, __m256d &r1, __m256d &i1, __m256d wr,
+                                          __m256d wi)
 {
     const __m256d tr = _mm256_sub_pd(_mm256_mul_pd(r1, wr), _mm256_mul_pd(i1, wi));
     const __m256d ti = _mm256_add_pd(_mm256_mul_pd(r1, wi), _mm256_mul_pd(i1, wr));
@@ -69,7 +69,7 @@ QUONDREL_AVX inline void butterfly(__m256d &r0, __m256d &i0, __m256d &r1, __m256
     i0 = _mm256_add_pd(i0, ti);
 }
 
-QUONDREL_AVX void ifft(double *re, double *im, int n)
+QUONDREL_TARGET_AVX void ifft(double *re, double *im, int n)
 {
     // the first two passes (roots 1 and j) on two groups of four, as in the SSE2 form: lane 0
     // group i, lane 1 group i + 4
@@ -140,8 +140,8 @@ QUONDREL_AVX void ifft(double *re, double *im, int n)
         }
 }
 
-QUONDREL_AVX inline void twiddle(const double *zr, const double *zi, const double *c, const double *s, int i,
-                                 __m256d *yr, __m256d *yi)
+QUONDREL_TARGET_AVX inline void twiddle(const double *zr, const double *zi, const double *c, const double *s,
+                                        int i, __m256d *yr, __m256d *yi)
 {
     const __m256d xr = _mm256_loadu_pd(zr + i), xi = _mm256_loadu_pd(zi + i);
     const __m256d vc = _mm256_loadu_pd(c + i), vs = _mm256_loadu_pd(s + i);
@@ -150,7 +150,7 @@ QUONDREL_AVX inline void twiddle(const double *zr, const double *zi, const doubl
 }
 
 // Lanes 3, 2, 1, 0.
-QUONDREL_AVX inline __m256d reversed(__m256d v)
+QUONDREL_TARGET_AVX inline __m256d reversed(__m256d v)
 {
     return _mm256_permute_pd(_mm256_permute2f128_pd(v, v, 1), 0x5);
 }
@@ -158,8 +158,8 @@ QUONDREL_AVX inline __m256d reversed(__m256d v)
 // Eight output values of a quarter: lanes of `even` and `odd` interleaved, windowed, with the
 // delay line's values (read beforehand) added where kAdd.
 template <bool kAdd>
-QUONDREL_AVX inline void quarter_store(const ImdctQuarter &q, int n, __m256d even, __m256d odd,
-                                       __m256d add_lo, __m256d add_hi)
+QUONDREL_TARGET_AVX inline void quarter_store(const ImdctQuarter &q, int n, __m256d even, __m256d odd,
+                                              __m256d add_lo, __m256d add_hi)
 {
     const __m256d a = _mm256_unpacklo_pd(even, odd), b = _mm256_unpackhi_pd(even, odd);
     __m256d lo = _mm256_mul_pd(_mm256_permute2f128_pd(a, b, 0x20), _mm256_loadu_pd(q.w + 2 * n));
@@ -175,8 +175,8 @@ QUONDREL_AVX inline void quarter_store(const ImdctQuarter &q, int n, __m256d eve
 // As in imdct.cpp: the post-twiddle, the window and the overlap-add in one pass, four values
 // of each run at a time.
 template <bool kXAdd, bool kYAdd>
-QUONDREL_AVX void post_window(const double *zr, const double *zi, const double *c, const double *s, int a,
-                              int b, ImdctQuarter x, ImdctQuarter y)
+QUONDREL_TARGET_AVX void post_window(const double *zr, const double *zi, const double *c, const double *s,
+                                     int a, int b, ImdctQuarter x, ImdctQuarter y)
 {
     const __m256d zero = _mm256_setzero_pd();
     for (int n = 0; n < 64; n += 4) {
@@ -208,18 +208,12 @@ struct Steps {
     }
 };
 
-const ImdctKernels g_avx = {imdct_long_with<Steps>, imdct_short_with<Steps>};
+const ImdctKernels g_avx = {imdct_long_with<Steps>, imdct_short_with<Steps>, "avx"};
 
 }  // namespace
 
-const ImdctKernels *imdct_avx_kernels() { return &g_avx; }
+const ImdctKernels &imdct_avx_kernels() { return g_avx; }
 
-}  // namespace ac3
-
-#else
-
-namespace ac3 {
-const ImdctKernels *imdct_avx_kernels() { return nullptr; }
 }  // namespace ac3
 
 #endif

@@ -1,11 +1,11 @@
 // The inverse transforms two lanes at a time (SSE2, doubles). Every sample goes through the
 // same operations in the same order as in imdct.cpp, so the results are identical to the bit.
 
+#include "common/cpu_features.h"
 #include "dvdsource/ac3/ac3_internal.h"
 #include "dvdsource/ac3/imdct_tables.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if QUONDREL_X86_SIMD
 
 namespace ac3 {
 namespace {
@@ -182,18 +182,12 @@ struct Steps {
     }
 };
 
-const ImdctKernels g_sse2 = {imdct_long_with<Steps>, imdct_short_with<Steps>};
+const ImdctKernels g_sse2 = {imdct_long_with<Steps>, imdct_short_with<Steps>, "sse2"};
 
 }  // namespace
 
-const ImdctKernels *imdct_sse2_kernels() { return &g_sse2; }
+const ImdctKernels &imdct_sse2_kernels() { return g_sse2; }
 
-}  // namespace ac3
-
-#else
-
-namespace ac3 {
-const ImdctKernels *imdct_sse2_kernels() { return nullptr; }
 }  // namespace ac3
 
 #endif

@@ -70,13 +70,13 @@ using ImdctFn = void (*)(double *coef, double *delay);
 struct ImdctKernels {
     ImdctFn long_block;   // 512-sample form
     ImdctFn short_block;  // the pair of 256-sample forms
+    const char *name;     // "scalar", "sse2" or "avx"
 };
 
 const ImdctKernels &imdct_scalar_kernels();
-// Null where the build has no SSE2.
-const ImdctKernels *imdct_sse2_kernels();
-// Null where the build has no AVX; only for a processor with AVX.
-const ImdctKernels *imdct_avx_kernels();
+// Both QUONDREL_X86_SIMD; the AVX set only for a processor with AVX.
+const ImdctKernels &imdct_sse2_kernels();
+const ImdctKernels &imdct_avx_kernels();
 // The set in use (the routine table's): "avx", "sse2" or "scalar".
 const char *imdct_kernels_name();
 

@@ -9,17 +9,6 @@ namespace ac3 {
 
 namespace {
 
-// Bins up to n of a run that received no bits, from the dither generator: the scalar form of
-// the run kernel.
-uint32_t dither_run_scalar(uint32_t state, const uint8_t *exp, int n, double *out)
-{
-    for (int i = 0; i < n; ++i) {
-        state = dither_next(state);
-        out[i] = static_cast<double>(dither_level(state)) * kExpScale[exp[i]];
-    }
-    return state;
-}
-
 // The first index from `from` on (below `end`) whose pointer is not 0, or `end`; eight
 // pointers a step through the long runs of bins without bits.
 inline int zero_run_end(const uint8_t *bap, int from, int end)
@@ -50,7 +39,7 @@ struct MantissaReader {
 
     explicit MantissaReader(const Decoder &d)
         : buf(d.br.buf), pos(d.br.pos), limit(d.br.limit), overrun(d.br.overrun), dither(d.dither),
-          dither_run(g_routines.dither_run)
+          dither_run(ac3_routines.dither_run)
     {}
     void store(Decoder &d) const
     {
@@ -208,7 +197,16 @@ void uncouple_channel(Decoder &d, MantissaReader &rd, int ch)
 
 }  // namespace
 
-DitherRunFn dither_run_scalar_form() { return dither_run_scalar; }
+// Bins up to n of a run that received no bits, from the dither generator: the scalar form of
+// the run kernel.
+uint32_t dither_run_scalar(uint32_t state, const uint8_t *exp, int n, double *out)
+{
+    for (int i = 0; i < n; ++i) {
+        state = dither_next(state);
+        out[i] = static_cast<double>(dither_level(state)) * kExpScale[exp[i]];
+    }
+    return state;
+}
 
 void dither_reseed(Decoder &d) { d.dither = dither_next(0); }
 

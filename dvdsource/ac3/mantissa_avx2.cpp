@@ -3,12 +3,10 @@
 // multiply and add by constants of its own, and the division by 32767 is the same exact multiply
 // and shift, so the levels are the scalar form's to the bit.
 
+#include "common/cpu_features.h"
 #include "dvdsource/ac3/ac3_internal.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-
-#define QUONDREL_AVX2 __attribute__((target("avx2")))
+#if QUONDREL_X86_SIMD
 
 namespace ac3 {
 namespace {
@@ -21,7 +19,9 @@ constexpr uint32_t kAdd8 = (1u + kDitherMul) * (1u + kMul2) * (1u + kMul4);
 // floor(x / 32767) = (x * kDiv) >> 46 for every x = r * 46340, r < 32768
 constexpr uint32_t kDiv = 0x80010003u;
 
-QUONDREL_AVX2 uint32_t dither_run_avx2_impl(uint32_t state, const uint8_t *exp, int n, double *out)
+}  // namespace
+
+QUONDREL_TARGET_AVX2 uint32_t dither_run_avx2(uint32_t state, const uint8_t *exp, int n, double *out)
 {
     int i = 0;
     if (n >= 8) {
@@ -64,16 +64,6 @@ QUONDREL_AVX2 uint32_t dither_run_avx2_impl(uint32_t state, const uint8_t *exp, 
     return state;
 }
 
-}  // namespace
-
-DitherRunFn dither_run_avx2() { return dither_run_avx2_impl; }
-
-}  // namespace ac3
-
-#else
-
-namespace ac3 {
-DitherRunFn dither_run_avx2() { return nullptr; }
 }  // namespace ac3
 
 #endif

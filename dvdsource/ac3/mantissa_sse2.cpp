@@ -3,10 +3,10 @@
 // sequence; the division by 32767 is an exact multiply and shift for every value the state
 // can give, so the levels are the scalar form's to the bit.
 
+#include "common/cpu_features.h"
 #include "dvdsource/ac3/ac3_internal.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if QUONDREL_X86_SIMD
 
 namespace ac3 {
 namespace {
@@ -25,7 +25,9 @@ inline __m128i mul_lo32(__m128i a, __m128i b)
                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-uint32_t dither_run_sse2_impl(uint32_t state, const uint8_t *exp, int n, double *out)
+}  // namespace
+
+uint32_t dither_run_sse2(uint32_t state, const uint8_t *exp, int n, double *out)
 {
     int i = 0;
     if (n >= 4) {
@@ -66,16 +68,6 @@ uint32_t dither_run_sse2_impl(uint32_t state, const uint8_t *exp, int n, double 
     return state;
 }
 
-}  // namespace
-
-DitherRunFn dither_run_sse2() { return dither_run_sse2_impl; }
-
-}  // namespace ac3
-
-#else
-
-namespace ac3 {
-DitherRunFn dither_run_sse2() { return nullptr; }
 }  // namespace ac3
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/cpu_features.h"
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/vlc.h"
@@ -268,15 +269,14 @@ template <BlocksCall intra_call, BlocksCall non_intra_call>
     return coded_blocks<false>(d, cache, bits, pos, coded);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define MPEG2_HAVE_BMI2_BUILD 1
+#if QUONDREL_X86_SIMD
 // The same built for BMI2: its shifts by a bit count take no flags and no fixed register.
-[[gnu::noinline, gnu::target("bmi2")]] Carried intra_blocks_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits,
+QUONDREL_TARGET_BMI2 [[gnu::noinline]] Carried intra_blocks_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits,
                                                                  const uint8_t *pos, unsigned coded)
 {
     return coded_blocks<true>(d, cache, bits, pos, coded);
 }
-[[gnu::noinline, gnu::target("bmi2")]] Carried
+QUONDREL_TARGET_BMI2 [[gnu::noinline]] Carried
 non_intra_blocks_bmi2(Mpeg2Decoder &d, uint64_t cache, int bits, const uint8_t *pos, unsigned coded)
 {
     return coded_blocks<false>(d, cache, bits, pos, coded);
@@ -323,15 +323,10 @@ void mpeg2_macroblock_blocks_plain(Mpeg2Decoder &d, int cbp, bool intra)
     macroblock_blocks<intra_blocks_plain, non_intra_blocks_plain>(d, cbp, intra);
 }
 
-#ifdef MPEG2_HAVE_BMI2_BUILD
-[[gnu::target("bmi2")]] void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra)
+#if QUONDREL_X86_SIMD
+QUONDREL_TARGET_BMI2 void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra)
 {
     macroblock_blocks<intra_blocks_bmi2, non_intra_blocks_bmi2>(d, cbp, intra);
-}
-#else
-void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra)
-{
-    mpeg2_macroblock_blocks_plain(d, cbp, intra);
 }
 #endif
 

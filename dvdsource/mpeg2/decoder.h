@@ -261,10 +261,11 @@ void mpeg2_non_intra_block(int i);
 void mpeg1_intra_block(int i, int dc_pred[3]);
 // The coefficients of every block of an MPEG-2 macroblock whose bit is set in `cbp` (bit 5 - i for
 // block i), through one bit window; as the block calls above, with block_rows set. Two builds of
-// one routine: with the BMI2 shifts, and without; the routine table holds the one to use.
+// one routine: with the BMI2 shifts (QUONDREL_X86_SIMD; only for a CPU with BMI2), and without; the
+// routine table holds the one to use.
 using Mpeg2BlocksFn = void (*)(Mpeg2Decoder &d, int cbp, bool intra);
 void mpeg2_macroblock_blocks_plain(Mpeg2Decoder &d, int cbp, bool intra);
-void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra);  // only where the CPU has BMI2
+void mpeg2_macroblock_blocks_bmi2(Mpeg2Decoder &d, int cbp, bool intra);
 // Makes the scaled weights for the current quantiser_scale and scan unless they are made already.
 void mpeg2_scale_weights(Mpeg2Decoder &d);
 

@@ -1,11 +1,11 @@
 // SSE2 twin of the integer inverse DCT and block writing in idct.cpp, and a build whose row stage
 // takes two rows at a time with AVX2; same values bit for bit.
 
+#include "common/cpu_features.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/idct_tables.h"
 
-#if defined(__SSE2__) || defined(__x86_64__)
-#include <immintrin.h>
+#if QUONDREL_X86_SIMD
 
 namespace {
 
@@ -227,7 +227,7 @@ struct RowPairConstants {
 };
 const RowPairConstants pair_k;
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i idct_row_pair(__m256i x, int p)
+QUONDREL_TARGET_AVX2 [[gnu::always_inline]] inline __m256i idct_row_pair(__m256i x, int p)
 {
     const __m256i *k = reinterpret_cast<const __m256i *>(pair_k.k[p]);
     __m256i t = _mm256_shufflelo_epi16(x, _MM_SHUFFLE(3, 1, 2, 0));
@@ -247,7 +247,7 @@ const RowPairConstants pair_k;
     return _mm256_packs_epi32(lo, hi);
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline void idct_rows_avx2(const int16_t *block, int rows,
+QUONDREL_TARGET_AVX2 [[gnu::always_inline]] inline void idct_rows_avx2(const int16_t *block, int rows,
                                                                        __m128i r[8])
 {
     const __m256i *b = reinterpret_cast<const __m256i *>(block);
@@ -284,7 +284,7 @@ const RowPairConstants pair_k;
     }
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline void
+QUONDREL_TARGET_AVX2 [[gnu::always_inline]] inline void
 idct_write_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride, bool add)
 {
     __m128i y[8];
@@ -331,14 +331,12 @@ void mpeg2_idct_add_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t 
     idct_write(block, rows, dst, stride, true);
 }
 
-[[gnu::target("avx2")]] void mpeg2_idct_put_rows_avx2(int16_t *block, int rows, uint8_t *dst,
-                                                      ptrdiff_t stride)
+QUONDREL_TARGET_AVX2 void mpeg2_idct_put_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
 {
     idct_write_avx2(block, rows, dst, stride, false);
 }
 
-[[gnu::target("avx2")]] void mpeg2_idct_add_rows_avx2(int16_t *block, int rows, uint8_t *dst,
-                                                      ptrdiff_t stride)
+QUONDREL_TARGET_AVX2 void mpeg2_idct_add_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
 {
     idct_write_avx2(block, rows, dst, stride, true);
 }
@@ -371,42 +369,6 @@ void mpeg2_add_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
         _mm_storel_epi64(reinterpret_cast<__m128i *>(d0), s);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(d1), _mm_srli_si128(s, 8));
     }
-}
-
-#else
-
-void idct_sse2(int16_t *block) { idct_scalar(block); }
-void mpeg2_idct_put_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
-{
-    mpeg2_idct_put_scalar(block, dst, stride);
-}
-void mpeg2_idct_add_sse2(int16_t *block, uint8_t *dst, ptrdiff_t stride)
-{
-    mpeg2_idct_add_scalar(block, dst, stride);
-}
-void mpeg2_idct_put_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
-{
-    mpeg2_idct_put_rows_scalar(block, rows, dst, stride);
-}
-void mpeg2_idct_add_rows_sse2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
-{
-    mpeg2_idct_add_rows_scalar(block, rows, dst, stride);
-}
-void mpeg2_idct_put_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
-{
-    mpeg2_idct_put_rows_scalar(block, rows, dst, stride);
-}
-void mpeg2_idct_add_rows_avx2(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride)
-{
-    mpeg2_idct_add_rows_scalar(block, rows, dst, stride);
-}
-void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
-{
-    mpeg2_put_block8_scalar(blk, dst, stride);
-}
-void mpeg2_add_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride)
-{
-    mpeg2_add_block8_scalar(blk, dst, stride);
 }
 
 #endif

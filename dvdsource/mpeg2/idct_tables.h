@@ -19,6 +19,8 @@ inline constexpr int16_t IDCT_T2 = 27146;   // tan(2 pi/16) x 65536
 inline constexpr int16_t IDCT_T3 = -21746;  // tan(3 pi/16) x 65536 - 65536
 inline constexpr int16_t IDCT_C4 = 23170;   // cos(pi/4) x 32768
 
+// The writing of a block, and the transforms below: each _sse2 and _avx2 form (idct_sse2.cpp) is
+// built where QUONDREL_X86_SIMD (common/cpu_features.h) and gives its scalar twin's bytes.
 void mpeg2_put_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_add_block8_scalar(const int16_t *blk, uint8_t *dst, ptrdiff_t stride);
 void mpeg2_put_block8_sse2(const int16_t *blk, uint8_t *dst, ptrdiff_t stride);

@@ -114,11 +114,11 @@ MC_DECLARE_PIXEL_ROUTINE(mc_avg_16_v);
 MC_DECLARE_PIXEL_ROUTINE(mc_avg_16_hv);
 #undef MC_DECLARE_PIXEL_ROUTINE
 
-// Routine sets. The scalar set is the reference; the SSE2 set (null where the build has no SSE2;
-// only for a processor with SSE2) must give identical bytes. The active set is the decoder's
-// routine table's (mpeg2_routines.mc).
+// Routine sets. The scalar set is the reference; the SSE2 set (QUONDREL_X86_SIMD; only for a
+// processor with SSE2) must give identical bytes. The active set is the decoder's routine table's
+// (mpeg2_routines.mc).
 const McKernels &mc_scalar_kernels();
-const McKernels *mc_sse2_kernels();
+const McKernels &mc_sse2_kernels();
 const McKernels &mc_active_kernels();
 // Name of the active set, "sse2" or "scalar".
 const char *mc_kernels_name();

@@ -5,11 +5,10 @@
 // value (a + b + c + d + 2) >> 2 is pavgb(x, y) of x = pavgb(a, b) and y = pavgb(c, d), less the
 // low bit of (a^b | c^d) & (x^y): one exactly where the rounding up of the pair averages added a
 // half that the sum of four does not have. So it stays in bytes, with no widening.
+#include "common/cpu_features.h"
 #include "dvdsource/mpeg2/motion.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#if QUONDREL_X86_SIMD
 
 namespace {
 
@@ -170,14 +169,10 @@ McKernels make_sse2_kernels()
 
 }  // namespace
 
-const McKernels *mc_sse2_kernels()
+const McKernels &mc_sse2_kernels()
 {
     static const McKernels kernels = make_sse2_kernels();
-    return &kernels;
+    return kernels;
 }
-
-#else
-
-const McKernels *mc_sse2_kernels() { return nullptr; }
 
 #endif

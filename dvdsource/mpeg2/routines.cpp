@@ -16,7 +16,7 @@ Mpeg2Routines mpeg2_routines_for(uint32_t features)
                     mpeg2_idct_add_rows_scalar,
                     mpeg2_macroblock_blocks_plain,
                     &mc_scalar_kernels()};
-#if defined(__SSE2__) || defined(__x86_64__)
+#if QUONDREL_X86_SIMD
     if (features & CPU_SSE2) {
         r.idct = idct_sse2;
         r.put_block8 = mpeg2_put_block8_sse2;
@@ -25,16 +25,13 @@ Mpeg2Routines mpeg2_routines_for(uint32_t features)
         r.idct_add = mpeg2_idct_add_sse2;
         r.idct_put_rows = mpeg2_idct_put_rows_sse2;
         r.idct_add_rows = mpeg2_idct_add_rows_sse2;
-        if (const McKernels *sse2 = mc_sse2_kernels())
-            r.mc = sse2;
+        r.mc = &mc_sse2_kernels();
         // The AVX2 row stage stands on the SSE2 column stage.
         if (features & CPU_AVX2) {
             r.idct_put_rows = mpeg2_idct_put_rows_avx2;
             r.idct_add_rows = mpeg2_idct_add_rows_avx2;
         }
     }
-#endif
-#if defined(__x86_64__) || defined(__i386__)
     if (features & CPU_BMI2)
         r.macroblock_blocks = mpeg2_macroblock_blocks_bmi2;
 #endif

@@ -8,14 +8,6 @@
 #include "common/cpu_features.h"
 #include "dvdsource/audio_sink.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define QUONDREL_AVX512 __attribute__((target("avx512f")))
-#endif
-
 namespace {
 
 constexpr int kRingFrames = 32768;
@@ -113,7 +105,7 @@ void copy_frames(int at, const uint8_t *src, int count)
         return;
     double *dst = &rs.ring_d[at * 2];
     int i = 0;
-#if defined(__SSE2__)
+#if QUONDREL_X86_SIMD
     for (; i + 8 <= count * 2; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i * 2));
         // each value into the upper half of a 32-bit lane, then shifted down with its sign
@@ -253,7 +245,7 @@ int16_t round_clip(double v)
     return static_cast<int16_t>(r);
 }
 
-#if defined(__SSE2__)
+#if QUONDREL_X86_SIMD
 // The same without a call: clipped first, then rounded in the current rounding mode as
 // nearbyint does.
 int16_t round_clip_sse2(double v)
@@ -398,7 +390,7 @@ void sums_scalar(const Batch &b, int16_t *out)
     }
 }
 
-#if defined(__SSE2__)
+#if QUONDREL_X86_SIMD
 // The same sums with a frame's left and right in one register: every tap multiplies both, and
 // each channel's products are added in the same order as above, so the results are the same
 // doubles.
@@ -424,9 +416,7 @@ void sums_sse2(const Batch &b, int16_t *out)
         out[k * 2 + 1] = round_clip_sse2(_mm_cvtsd_f64(_mm_unpackhi_pd(acc[k], acc[k])));
     }
 }
-#endif
 
-#if defined(__x86_64__)
 // GCC 12's AVX-512 casts start from a deliberately undefined register and warn about it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -434,7 +424,7 @@ void sums_sse2(const Batch &b, int16_t *out)
 // A whole group at once: four output frames to a register, so that a step loads an input frame
 // once for all of them and multiplies it by their four taps together. The products are added in
 // input order, each on its own, as above.
-QUONDREL_AVX512 void sums_group_avx512(const double *frames, int g, int16_t *out)
+QUONDREL_TARGET_AVX512F void sums_group_avx512(const double *frames, int g, int16_t *out)
 {
     constexpr int kRegs = kGroupSlots / 4;
     __m512d acc[kRegs];
@@ -483,7 +473,7 @@ int next_frames_scalar(int produced)
     return b.size;
 }
 
-#if defined(__SSE2__)
+#if QUONDREL_X86_SIMD
 int next_frames_sse2(int produced)
 {
     Batch b;
@@ -491,9 +481,7 @@ int next_frames_sse2(int produced)
     sums_sse2(b, &rs.out[produced * 2]);
     return b.size;
 }
-#endif
 
-#if defined(__x86_64__)
 int next_frames_wide(int produced)
 {
     int16_t *out = &rs.out[produced * 2];
@@ -522,13 +510,11 @@ struct ResampleRoutines {
     ResampleSums sums;
 };
 
-ResampleRoutines routines_for(uint32_t features)
+ResampleRoutines resample_routines_for(uint32_t features)
 {
-#if defined(__x86_64__)
+#if QUONDREL_X86_SIMD
     if ((features & (CPU_SSE2 | CPU_AVX512F)) == (CPU_SSE2 | CPU_AVX512F))
         return {next_frames_wide, ResampleSums::wide};
-#endif
-#if defined(__SSE2__)
     if (features & CPU_SSE2)
         return {next_frames_sse2, ResampleSums::sse2};
 #endif
@@ -536,7 +522,7 @@ ResampleRoutines routines_for(uint32_t features)
 }
 
 // Filled at start-up from the processor's features; resample_routines_fill refills it.
-ResampleRoutines routines = routines_for(cpu_features());
+ResampleRoutines resample_routines = resample_routines_for(cpu_features());
 
 }  // namespace
 
@@ -545,12 +531,15 @@ void resample_run()
     rs.limit += kHalf;
     int produced = 0;
     while (rs.hi_i < rs.limit && produced < kRingFrames - kBatch)
-        produced += routines.next_frames(produced);
+        produced += resample_routines.next_frames(produced);
     audio_sink_push(produced * 4, rs.out);
 }
 
-void resample_routines_fill(uint32_t features) { routines = routines_for(features & cpu_features()); }
+void resample_routines_fill(uint32_t features)
+{
+    resample_routines = resample_routines_for(features & cpu_features());
+}
 
-ResampleSums resample_sums_in_use() { return routines.sums; }
+ResampleSums resample_sums_in_use() { return resample_routines.sums; }
 
 ResampleInfo resample_info() { return ResampleInfo{rs.n, rs.fc, rs.fill, rs.limit, rs.lo_i, rs.hi_i, rs.h}; }

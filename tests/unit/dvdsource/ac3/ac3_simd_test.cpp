@@ -32,7 +32,7 @@ class Ac3Level : public testing::TestWithParam<CpuLevel>
 {
 protected:
     void SetUp() override { SKIP_UNLESS_CPU_HAS(GetParam().features); }
-    const ac3::Routines table = ac3::routines_for(GetParam().features);
+    const Ac3Routines table = ac3_routines_for(GetParam().features);
 };
 
 class Ac3TransformLevel : public Ac3Level
@@ -54,21 +54,16 @@ INSTANTIATE_TEST_SUITE_P(Levels, Ac3DitherLevel,
 // Each wide form of the transform (SSE2 two lanes, AVX four) against the scalar one.
 TEST_P(Ac3TransformLevel, InverseTransformMatchesScalarForm)
 {
-    const ac3::ImdctKernels *sse2 = ac3::imdct_sse2_kernels();
-#if defined(__SSE2__)
-    ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 transform";
-#endif
-    const ac3::ImdctKernels *avx = ac3::imdct_avx_kernels();
     const bool level_avx = GetParam().features & CPU_AVX;
     if (level_avx) {
-        ASSERT_NE(avx, nullptr) << "a machine with AVX must get the AVX transform";
-        EXPECT_STREQ(ac3::imdct_kernels_name(), "avx");
+        EXPECT_STREQ(ac3::imdct_kernels_name(), "avx") << "a machine with AVX starts with the AVX transform";
     }
     ac3_reset();
     const ac3::ImdctKernels &scalar = ac3::imdct_scalar_kernels();
     {
         const ac3::ImdctKernels *wide = table.imdct;
-        ASSERT_EQ(wide, level_avx ? avx : sse2) << "the table holds the level's form";
+        ASSERT_EQ(wide, level_avx ? &ac3::imdct_avx_kernels() : &ac3::imdct_sse2_kernels())
+            << "the table holds the level's form";
         std::mt19937 rng(18);
         std::uniform_real_distribution<double> u(-1.0, 1.0);
         std::uniform_int_distribution<int> scale(-20, 4);
@@ -104,12 +99,9 @@ TEST_P(Ac3TransformLevel, InverseTransformMatchesScalarForm)
 TEST(Ac3Simd, AllocationPointersMatchScalarForm)
 {
     SKIP_UNLESS_CPU_HAS(CPU_SSE2);
-    const ac3::PointersFn sse2 = ac3::routines_for(CPU_SSE2).bap_pointers;
-#if defined(__SSE2__)
-    ASSERT_NE(ac3::bap_pointers_sse2(), nullptr) << "an SSE2 build must have the SSE2 pointers";
-#endif
-    ASSERT_EQ(sse2, ac3::bap_pointers_sse2()) << "the table holds the SSE2 form";
-    const ac3::PointersFn scalar = ac3::bap_pointers_scalar_form();
+    const ac3::PointersFn sse2 = ac3_routines_for(CPU_SSE2).bap_pointers;
+    ASSERT_EQ(sse2, ac3::bap_pointers_sse2) << "the table holds the SSE2 form";
+    const ac3::PointersFn scalar = ac3::bap_pointers_scalar;
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> exponent(0, 24), level(-2048, 8928), bin(0, 256);
     const std::pair<int, int> fixed[] = {{0, 256}, {0, 7}, {37, 253}, {49, 229}, {0, 16}, {5, 21}, {3, 3}};
@@ -145,11 +137,8 @@ TEST(Ac3Simd, AllocationPointersMatchScalarForm)
 TEST(Ac3Simd, SixteenBitConversionMatchesScalarForm)
 {
     SKIP_UNLESS_CPU_HAS(CPU_SSE2);
-    const ac3::PcmFn sse2 = ac3::routines_for(CPU_SSE2).pcm;
-#if defined(__SSE2__)
-    ASSERT_NE(ac3::pcm_sse2(), nullptr) << "an SSE2 build must have the SSE2 conversion";
-#endif
-    ASSERT_EQ(sse2, ac3::pcm_sse2()) << "the table holds the SSE2 form";
+    const ac3::PcmFn sse2 = ac3_routines_for(CPU_SSE2).pcm;
+    ASSERT_EQ(sse2, ac3::pcm_sse2) << "the table holds the SSE2 form";
     std::mt19937 rng(5);
     std::uniform_real_distribution<double> u(-1.3, 1.3);
     alignas(16) double l[256], r[256];
@@ -185,14 +174,14 @@ TEST(Ac3Simd, SixteenBitConversionMatchesScalarForm)
         int16_t a[512], b[512];
         std::memset(a, 0x55, sizeof a);
         std::memset(b, 0xAA, sizeof b);
-        ac3::pcm_scalar()(l, r, gain, a);
+        ac3::pcm_scalar(l, r, gain, a);
         sse2(l, r, gain, b);
         for (int i = 0; i < 512; ++i)
             ASSERT_EQ(a[i], b[i]) << "gain " << gain << " sample " << i;
     }
     // the scalar form itself: ties to even, clipped ends, NaN to 0
     int16_t a[512];
-    ac3::pcm_scalar()(l, r, 1.0, a);
+    ac3::pcm_scalar(l, r, 1.0, a);
     EXPECT_EQ(a[0], 0);
     EXPECT_EQ(a[2], 2);
     EXPECT_EQ(a[4], 2);
@@ -203,19 +192,12 @@ TEST(Ac3Simd, SixteenBitConversionMatchesScalarForm)
 
 TEST_P(Ac3DitherLevel, DitherRunsMatchScalarForm)
 {
-    const ac3::DitherRunFn sse2 = ac3::dither_run_sse2();
-#if defined(__SSE2__)
-    ASSERT_NE(sse2, nullptr) << "an SSE2 build must have the SSE2 dither runs";
-#endif
-    const ac3::DitherRunFn avx2 = ac3::dither_run_avx2();
     const bool level_avx2 = GetParam().features & CPU_AVX2;
-    if (level_avx2) {
-        ASSERT_NE(avx2, nullptr) << "a machine with AVX2 must get the AVX2 dither runs";
-    }
     ac3_reset();  // builds the exponent scales
     {
         const ac3::DitherRunFn wide = table.dither_run;
-        ASSERT_EQ(wide, level_avx2 ? avx2 : sse2) << "the table holds the level's form";
+        ASSERT_EQ(wide, level_avx2 ? ac3::dither_run_avx2 : ac3::dither_run_sse2)
+            << "the table holds the level's form";
         std::mt19937 rng(1);
         std::uniform_int_distribution<int> exp(0, 24);
         std::uniform_int_distribution<uint32_t> any;
@@ -229,7 +211,7 @@ TEST_P(Ac3DitherLevel, DitherRunsMatchScalarForm)
             double a[256], b[256];
             std::fill(std::begin(a), std::end(a), -1.0);
             std::fill(std::begin(b), std::end(b), -1.0);
-            const uint32_t end_a = ac3::dither_run_scalar_form()(state, e, n, a);
+            const uint32_t end_a = ac3::dither_run_scalar(state, e, n, a);
             const uint32_t end_b = wide(state, e, n, b);
             ASSERT_EQ(end_a, end_b) << "state after " << n << " bins";
             ASSERT_TRUE(same_bits(a, b, 256)) << n << " bins";
@@ -244,7 +226,7 @@ TEST(Ac3Simd, ScalarDitherRunIsTheGenerator)
     uint8_t e[8] = {};
     double a[8];
     uint32_t s = 12345u;
-    const uint32_t end = ac3::dither_run_scalar_form()(s, e, 8, a);
+    const uint32_t end = ac3::dither_run_scalar(s, e, 8, a);
     for (int i = 0; i < 8; ++i) {
         s = s * 22695477u + 1u;
         EXPECT_EQ(a[i], ac3::dither_level(s) * std::ldexp(1.0, -15)) << i;

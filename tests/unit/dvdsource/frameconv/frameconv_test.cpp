@@ -59,36 +59,48 @@ TEST(InterpolateOddLines, OddHeightKeepsTheFinalRow)
         EXPECT_EQ(plane[4 * L + x], 99);
 }
 
-// The SSE2 rows against the scalar ones on random planes: widths on and off the 16-byte step,
-// one to many row pairs, sums odd and even, values at both ends.
-TEST(InterpolateOddLines, Sse2EqualsScalarOnRandomPlanes)
+// The table of each vector level the processor has, beside the scalar one.
+class FrameConvVectorLevel : public ::testing::TestWithParam<CpuLevel>
 {
+protected:
+    void SetUp() override { SKIP_UNLESS_CPU_HAS(GetParam().features); }
+    const FrameConvRoutines table = frameconv_routines_for(GetParam().features);
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, FrameConvVectorLevel,
+                         ::testing::Values(CpuLevel{"sse2", CPU_SSE2}, CpuLevel{"avx2", CPU_SSE2 | CPU_AVX2}),
+                         cpu_level_name);
+
+// The level's rows against the scalar ones on random planes: widths on and off the 16-byte step,
+// one to many row pairs, sums odd and even, values at both ends.
+TEST_P(FrameConvVectorLevel, InterpolationEqualsScalarOnRandomPlanes)
+{
+    ASSERT_NE(table.interpolate_odd_lines, interpolate_odd_lines_scalar) << "no vector routine in this build";
     std::mt19937 rng(18);
-    std::vector<uint8_t> probe(16 * 4, 1);
-    ASSERT_TRUE(interpolate_odd_lines_sse2(probe.data(), 16, 2)) << "no SSE2 routine on this machine";
     for (int w : {1, 7, 8, 15, 16, 17, 31, 33, 176, 360, 720, 721}) {
         for (int pairs : {1, 2, 3, 120, 240}) {
             std::vector<uint8_t> a = bytes_with_extremes(rng, size_t(w) * 2 * pairs + 5);
             std::vector<uint8_t> b = a;
             interpolate_odd_lines_scalar(a.data(), w, pairs);
-            ASSERT_TRUE(interpolate_odd_lines_sse2(b.data(), w, pairs));
+            table.interpolate_odd_lines(b.data(), w, pairs);
             ASSERT_TRUE(a == b) << "width " << w << ", " << pairs << " row pairs";
         }
     }
 }
 
-// The frame queue's copy: even rows copied and odd rows built in one pass, by every routine,
-// give what a copy of the even rows followed by the in-place interpolation gives (bytes of the
-// destination that neither writes stay as they were).
-TEST(InterpolateOddLines, CopyingFormEqualsCopyThenInterpolate)
+// The frame queue's copy: even rows copied and odd rows built in one pass, by the scalar routine
+// and the level's, give what a copy of the even rows followed by the in-place interpolation gives
+// (bytes of the destination that neither writes stay as they were).
+TEST_P(FrameConvVectorLevel, CopyingFormEqualsCopyThenInterpolate)
 {
+    ASSERT_NE(table.copy_interpolating_odd_lines, copy_interpolating_odd_lines_scalar)
+        << "no vector routine in this build";
+    if (GetParam().features & CPU_AVX2) {
+        ASSERT_NE(table.copy_interpolating_odd_lines,
+                  frameconv_routines_for(CPU_SSE2).copy_interpolating_odd_lines)
+            << "the AVX2 level has copying rows of its own";
+    }
     std::mt19937 rng(34);
-    std::vector<uint8_t> probe(16 * 4, 1), probe_out(16 * 4);
-    ASSERT_TRUE(copy_interpolating_odd_lines_sse2(probe_out.data(), probe.data(), 16, 2))
-        << "no SSE2 routine on this machine";
-    const bool avx2 = (cpu_features() & CPU_AVX2) != 0;
-    ASSERT_EQ(copy_interpolating_odd_lines_avx2(probe_out.data(), probe.data(), 16, 2), avx2)
-        << "the AVX2 routine runs where the processor has AVX2";
     for (int w : {1, 7, 8, 15, 16, 17, 31, 33, 176, 360, 720, 721}) {
         for (int pairs : {1, 2, 3, 120, 240}) {
             const size_t size = size_t(w) * 2 * pairs;
@@ -99,16 +111,13 @@ TEST(InterpolateOddLines, CopyingFormEqualsCopyThenInterpolate)
             for (size_t r = 0; r < size_t(2 * pairs); r += 2)
                 std::copy_n(src.begin() + std::ptrdiff_t(r * w), w, want.begin() + std::ptrdiff_t(r * w));
             interpolate_odd_lines_scalar(want.data(), w, pairs);
-            std::vector<uint8_t> scalar = old, sse2 = old, wide = old;
+            std::vector<uint8_t> scalar = old, wide = old;
             copy_interpolating_odd_lines_scalar(scalar.data(), src.data(), w, pairs);
-            ASSERT_TRUE(copy_interpolating_odd_lines_sse2(sse2.data(), src.data(), w, pairs));
-            ASSERT_EQ(copy_interpolating_odd_lines_avx2(wide.data(), src.data(), w, pairs), avx2);
+            table.copy_interpolating_odd_lines(wide.data(), src.data(), w, pairs);
             ASSERT_EQ(scalar.size(), want.size());
+            ASSERT_EQ(wide.size(), want.size());
             EXPECT_TRUE(scalar == want) << "scalar, width " << w << ", " << pairs << " row pairs";
-            EXPECT_TRUE(sse2 == want) << "SSE2, width " << w << ", " << pairs << " row pairs";
-            if (avx2) {
-                EXPECT_TRUE(wide == want) << "AVX2, width " << w << ", " << pairs << " row pairs";
-            }
+            EXPECT_TRUE(wide == want) << GetParam().name << ", width " << w << ", " << pairs << " row pairs";
         }
     }
 }

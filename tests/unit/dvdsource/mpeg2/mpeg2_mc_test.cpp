@@ -248,7 +248,7 @@ TEST(Mpeg2McSimd, Sse2GivesTheScalarBytesOnRandomInput)
 {
     SKIP_UNLESS_CPU_HAS(CPU_SSE2);
     const McKernels *sse2 = mpeg2_routines_for(CPU_SSE2).mc;
-    ASSERT_EQ(sse2, mc_sse2_kernels());
+    ASSERT_EQ(sse2, &mc_sse2_kernels());
     const McKernels &scalar = mc_scalar_kernels();
     std::mt19937 rng(2024);
     constexpr int stride = 96;
@@ -276,7 +276,7 @@ TEST(Mpeg2McSimd, Sse2PairGivesTheScalarBytesOfEachPlane)
 {
     SKIP_UNLESS_CPU_HAS(CPU_SSE2);
     const McKernels *sse2 = mpeg2_routines_for(CPU_SSE2).mc;
-    ASSERT_EQ(sse2, mc_sse2_kernels());
+    ASSERT_EQ(sse2, &mc_sse2_kernels());
     const McKernels &scalar = mc_scalar_kernels();
     std::mt19937 rng(3034);
     constexpr int stride = 48, size = stride * 40;
@@ -302,7 +302,7 @@ TEST(Mpeg2McSimd, ChosenOnceAndNamed)
 {
     const McKernels *first = &mc_active_kernels();
     EXPECT_EQ(first, &mc_active_kernels());
-    EXPECT_STREQ(mc_kernels_name(), (cpu_features() & CPU_SSE2) && mc_sse2_kernels() ? "sse2" : "scalar");
+    EXPECT_STREQ(mc_kernels_name(), (cpu_features() & CPU_SSE2) ? "sse2" : "scalar");
 }
 
 // --- The dispatcher -----------------------------------------------------------------------
