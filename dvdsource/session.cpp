@@ -545,12 +545,14 @@ int dvdsrc_decode_step()
     return session_stopped() ? 0 : 1;
 }
 
-// Presentation time of a picture in title seconds (the time the subtitle windows use).
+// Presentation time of a picture in title seconds (the time the subtitle windows use): the last I
+// picture's time stamp and a picture's period for each picture since. Each picture at its own
+// time, not a picture later, so that a subtitle shows from its start to its stop.
 static double dvdsrc_subtitle_time(int number)
 {
     const SessionState &s = st();
     const double rate = s.source_rate > 0.0 ? s.source_rate : 25.0;
-    return ps_vob_start_time() + s.iframe_clock * 0.001 + (number - s.iframe_counter + 1) / rate;
+    return ps_vob_start_time() + s.iframe_clock * 0.001 + (number - s.iframe_counter) / rate;
 }
 
 const std::vector<DvdCell> &dvdsrc_title_cells() { return st().cells; }
