@@ -10,6 +10,7 @@
 #include "dvdsource/filescan.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/framequeue.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "common/host.h"
 #include "dvdsource/session.h"
 
@@ -249,7 +250,20 @@ ConversionInputs ClipEditorModel::runInputs()
     return in;
 }
 
-void ClipEditorModel::runStarted() { run_ = EditorRun{}; }
+ConvertClickResult ClipEditorModel::convertPressed(WindowHandle owner)
+{
+    if (runShown_) {
+        engine_->RequestStop();
+        return CONVERT_STOPPED;
+    }
+    return engine_->ConvertBtnClick(runInputs(), owner);
+}
+
+void ClipEditorModel::runStarted()
+{
+    run_ = EditorRun{};
+    runShown_ = true;
+}
 
 void ClipEditorModel::runProgress(int frames) { run_.frames = frames; }
 
@@ -257,6 +271,10 @@ void ClipEditorModel::runCompleted() { run_.completed = true; }
 
 bool ClipEditorModel::runEnded(bool batchMode, bool quitPending)
 {
+    runShown_ = false;
+    // The worker has let go of the session: a stop pressed as it ended must not cut the window's
+    // own reading short.
+    dvdinput_abort_flag = 0;
     engine_->control().previewAllowed = engine_->control().sourceLoaded.load();
     run_.ended = true;
     run_.stopped = engine_->control().stopRequested;

@@ -109,8 +109,12 @@ WorkerControl::~WorkerControl() { CancelAndJoin(); }
 
 void WorkerControl::RequestStop()
 {
-    dvdinput_abort_flag = 1;
+    // The stop before the session's abort: a run that sees its reading aborted must also see that
+    // it was stopped, not take the abort for the end of the title. A worker that has ended reads
+    // no more: the abort would only be left behind for the window's own reading.
     stopRequested = true;
+    if (running)
+        dvdinput_abort_flag = 1;
 }
 
 void WorkerControl::RequestAbandon()
