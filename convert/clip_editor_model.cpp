@@ -168,12 +168,14 @@ bool ClipEditorModel::SeekToTime(double seconds)
 
 PreviewResult ClipEditorModel::peekPreview()
 {
-    if (!engine_->control().sourceLoaded || dvdsrc_stream_mode() == STREAM_AUDIO_ONLY)
+    // Not allowed to peek (a run drives the session: nothing of the session is read then), decoding
+    // sound alone, or nothing queued: the last picture stays.
+    if (!engine_->control().sourceLoaded || !engine_->control().previewAllowed ||
+        dvdsrc_queue_config().stream_mode == STREAM_AUDIO_ONLY)
         return PreviewResult::Kept;
     DecodedFrame frame;
     int w = 0, h = 0;
-    // Not allowed to peek (a run drives the session) or nothing queued: the last picture stays.
-    if (!engine_->control().previewAllowed || !dvdsrc_peek_frame(&frame, &w, &h))
+    if (!dvdsrc_peek_frame(&frame, &w, &h))
         return PreviewResult::Kept;
     const int pw = outputSettings.videoWidth, ph = outputSettings.videoHeight;
     if (pw <= 0 || ph <= 0) {

@@ -157,6 +157,8 @@ void WorkerControl::Start(std::function<void()> run)
     dvdinput_abort_flag = 0;
     stopRequested = false;
     abandonRequested = false;
+    // Before the worker exists: from here on the session is the worker's until the run has ended.
+    previewAllowed = false;
     std::thread previous = std::move(thread_);
     // The previous worker may still wait for the reply to its last report, which this (GUI) thread
     // gives once this returns; the new worker waits for it instead of this thread.

@@ -1,10 +1,12 @@
 // The clip editor's model with a real run on the generated NTSC title, its reports answered on a
-// thread of their own as the window answers them: what the convert button does while the window
-// shows a run, up to the moment its worker ends.
+// thread of their own as the window answers them: what the window does between the reports (its
+// repaints) while a run of sound alone drives the session, and what the convert button does while
+// the window shows a run, up to the moment its worker ends. The ThreadSanitizer tree runs these.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "convert/clip_editor_model.h"
+#include "convert/clips.h"
 #include "convert/engine.h"
 #include "convert/jobmaker.h"
 #include "convert/profiles.h"
@@ -90,6 +93,16 @@ bool open(ClipEditorModel &m)
     return m.sourceLoaded();
 }
 
+// What the window reads of the model when it paints: the preview (through the session while it
+// may), the title's shape and the clips' ranges on the panel above the slider.
+int repaint(ClipEditorModel &m)
+{
+    const PreviewResult shown = m.peekPreview();
+    const ClipEditorModel::Aspect aspect = m.displayAspect();
+    const std::vector<ClipSpan> spans = clip_range_spans(m.clips, m.sourceSettings.duration, 400);
+    return static_cast<int>(shown) + aspect.width + static_cast<int>(spans.size());
+}
+
 // The window's handlers of the run's start and end, on the reporter's thread: the model hears of
 // them as it does from the window. `also` acts on a report first (a press of the button).
 void answer_as_the_window(RecordingReporter &reporter, ClipEditorModel &m,
@@ -111,6 +124,72 @@ void answer_as_the_window(RecordingReporter &reporter, ClipEditorModel &m,
 }
 
 }  // namespace
+
+// A run of sound alone (the MP3 profile) while the window repaints as often as it can: the repaint
+// reads nothing the run writes (the run keeps its stream mode to itself, and the preview stays off
+// the session until the run has let go of it), the MP3 lasts the title, and afterwards the preview
+// shows pictures again, after a run stopped half-way as after one that read to the end.
+TEST_F(EditorModelRun, RepaintsDuringASoundOnlyRunReadNothingItWrites)
+{
+    use_profile("MP3 - MPEG Layer-3 Audio", "sound.mp3");
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped at picture 60" : "to the end");
+        fs::remove(job->options.outputFileName);
+        ClipEditorModel m(job);
+        ASSERT_TRUE(open(m));
+        ASSERT_EQ(m.peekPreview(), PreviewResult::Made);
+        RecordingReporter reporter;
+        m.engine().control().reporter = &reporter;
+        answer_as_the_window(reporter, m, [&](const RecordingReporter::Record &r) {
+            if (stop && r.id == UM_PROGRESS && r.wParam == 60) {
+                EXPECT_EQ(m.convertPressed(nullptr), CONVERT_STOPPED);
+            }
+        });
+        ASSERT_EQ(m.convertPressed(nullptr), CONVERT_STARTED);
+        int whileRunning = 0;
+        while (m.engine().control().running) {
+            repaint(m);
+            ++whileRunning;
+        }
+        // Joined, the worker has had the answer to its last report: the window has handled it.
+        m.engine().Join();
+        repaint(m);
+        EXPECT_GT(whileRunning, 0);
+        EXPECT_EQ(job->options.errorCode, 0);
+        EXPECT_EQ(reporter.of(UM_RUN_STATE).size(), 3u);
+        // The opener's setting was never the run's to write.
+        EXPECT_EQ(dvdsrc_stream_mode(), STREAM_VIDEO_AUDIO);
+
+        const std::vector<RecordingReporter::Record> progress = reporter.of(UM_PROGRESS);
+        ASSERT_FALSE(progress.empty());
+        const double seconds = std::atof(run_command("ffprobe -v error -show_entries format=duration -of "
+                                                     "csv=p=0 " +
+                                                     shell_quote(job->options.outputFileName))
+                                             .out.c_str());
+        if (stop) {
+            EXPECT_EQ(progress.back().wParam, 60);
+            EXPECT_NEAR(seconds, 60 / (30000.0 / 1001), 0.1);
+        } else {
+            EXPECT_NEAR(seconds, m.sourceSettings.duration, 0.1);
+        }
+
+        // Pictures again for the preview: from where the stop left the session, after a seek; the
+        // title opened again after a run that closed it at its end.
+        if (!m.sourceLoaded()) {
+            const SessionOpen reopened = m.reopenSession();
+            ASSERT_TRUE(reopened.partsFound);
+            m.setSourceLoaded(reopened.loaded);
+            m.startAtTitleStart();
+        }
+        ASSERT_TRUE(m.sourceLoaded());
+        ASSERT_TRUE(m.SeekToTime(2.0));
+        EXPECT_EQ(m.peekPreview(), PreviewResult::Made);
+        EXPECT_TRUE(host.boxes().empty());
+        m.engine().control().reporter = nullptr;
+        dvdsrc_close();
+        title_table_reset();
+    }
+}
 
 // The convert button while the window shows a run: a press is a stop, within a picture; a press
 // that lands as the worker ends (its last report not yet handled) is a stop all the same, which
