@@ -581,7 +581,7 @@ bool TVortaVAD2IRIForm::eventFilter(QObject *watched, QEvent *event)
     if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && !FormCloseQuery()) {
         // The quit would close the windows, which this one refuses while it opens or converts, and
         // the quit would be lost. Stop the worker instead; once it has ended, quit again from here.
-        quitPending_ = true;
+        quitPending_ = quitSeen_ = true;
         ConversionEngine &engine = model_.engine();
         if (engine.control().running)
             engine.RequestStop();
@@ -613,8 +613,7 @@ void TVortaVAD2IRIForm::ConvertBtnClick()
     if (quitPending_)
         return;  // no new run: the editor closes as soon as the one it stopped has ended
     const bool anyChecked = model_.anyChecked();
-    const ConvertClickResult result =
-        model_.engine().ConvertBtnClick(model_.runInputs(), window_handle(this));
+    const ConvertClickResult result = model_.convertPressed(window_handle(this));
     if (result == CONVERT_STARTED && !anyChecked)
         FillClipList();  // "Convert All" was checked for the run
 }

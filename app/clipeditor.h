@@ -86,6 +86,8 @@ public:
     bool openStepDone() const { return openDone_; }
     // Set when the user stopped a conversion (the batch ends there).
     bool stopRequested() const;
+    // The application asked to quit while this editor ran or opened (it closes once it can).
+    bool quitting() const { return quitSeen_; }
     // Why the last run did not convert the job (empty when it finished the output); that nothing
     // was converted when no run has ended.
     std::string runFailure() const;
@@ -165,6 +167,7 @@ private:
     bool trackBarBusy_ = false;  // a slider change from code, or one being handled
     bool fillingList_ = false;   // check marks set from code are not user clicks
     bool quitPending_ = false;   // the application asked to quit while this editor could not close
+    bool quitSeen_ = false;      // ... and stays set once it has closed for it
     QImage previewImage_;
 
 public:

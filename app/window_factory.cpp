@@ -38,8 +38,9 @@ EditorOutcome WindowFactory::run_clip_editor(QWidget *owner, int batch, _VOB_INF
     TVortaVAD2IRIForm editor(owner, batch, job);
     editor.exec();
     // An editor still shown after its loop has ended was ended by the application exiting: a
-    // batch ends there as it does on a stop.
-    return {editor.stopRequested() || editor.isVisible(), editor.runFailure(), editor.model().batchNotices()};
+    // batch ends there as it does on a stop, and says nothing more.
+    const bool quit = editor.isVisible() || editor.quitting();
+    return {editor.stopRequested() || quit, editor.runFailure(), editor.model().batchNotices(), quit};
 }
 
 void WindowFactory::show_codec_log(QWidget *owner, TQuonVideoLogForm *&window)

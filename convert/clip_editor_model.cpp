@@ -10,6 +10,7 @@
 #include "dvdsource/filescan.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/framequeue.h"
+#include "dvdsource/stream/dvdinput.h"
 #include "common/host.h"
 #include "dvdsource/session.h"
 
@@ -167,12 +168,14 @@ bool ClipEditorModel::SeekToTime(double seconds)
 
 PreviewResult ClipEditorModel::peekPreview()
 {
-    if (!engine_->control().sourceLoaded || dvdsrc_stream_mode() == STREAM_AUDIO_ONLY)
+    // Not allowed to peek (a run drives the session: nothing of the session is read then), decoding
+    // sound alone, or nothing queued: the last picture stays.
+    if (!engine_->control().sourceLoaded || !engine_->control().previewAllowed ||
+        dvdsrc_queue_config().stream_mode == STREAM_AUDIO_ONLY)
         return PreviewResult::Kept;
     DecodedFrame frame;
     int w = 0, h = 0;
-    // Not allowed to peek (a run drives the session) or nothing queued: the last picture stays.
-    if (!engine_->control().previewAllowed || !dvdsrc_peek_frame(&frame, &w, &h))
+    if (!dvdsrc_peek_frame(&frame, &w, &h))
         return PreviewResult::Kept;
     const int pw = outputSettings.videoWidth, ph = outputSettings.videoHeight;
     if (pw <= 0 || ph <= 0) {
@@ -249,7 +252,20 @@ ConversionInputs ClipEditorModel::runInputs()
     return in;
 }
 
-void ClipEditorModel::runStarted() { run_ = EditorRun{}; }
+ConvertClickResult ClipEditorModel::convertPressed(WindowHandle owner)
+{
+    if (runShown_) {
+        engine_->RequestStop();
+        return CONVERT_STOPPED;
+    }
+    return engine_->ConvertBtnClick(runInputs(), owner);
+}
+
+void ClipEditorModel::runStarted()
+{
+    run_ = EditorRun{};
+    runShown_ = true;
+}
 
 void ClipEditorModel::runProgress(int frames) { run_.frames = frames; }
 
@@ -257,6 +273,10 @@ void ClipEditorModel::runCompleted() { run_.completed = true; }
 
 bool ClipEditorModel::runEnded(bool batchMode, bool quitPending)
 {
+    runShown_ = false;
+    // The worker has let go of the session: a stop pressed as it ended must not cut the window's
+    // own reading short.
+    dvdinput_abort_flag = 0;
     engine_->control().previewAllowed = engine_->control().sourceLoaded.load();
     run_.ended = true;
     run_.stopped = engine_->control().stopRequested;

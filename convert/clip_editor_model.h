@@ -22,6 +22,7 @@
 
 class ConversionEngine;
 struct ConversionInputs;
+enum ConvertClickResult : int;
 
 // What a look at the session's current picture gave.
 enum class PreviewResult {
@@ -111,6 +112,13 @@ public:
 
     // What a run reads, for the engine to take when it starts.
     ConversionInputs runInputs();
+    // The convert button. While the window shows a run (from its start report until its end has
+    // been handled) a press stops it, also when its worker has just ended, and never starts
+    // another: a Stop pressed as the run ends is the user's stop all the same. Otherwise the
+    // engine decides (a run is started over the checked clips, asking first when none is).
+    ConvertClickResult convertPressed(WindowHandle owner);
+    // A run's start report has been handled and its end report not yet.
+    bool runShown() const { return runShown_; }
     // A run's reports: its start, the pictures it has converted, its output completed.
     void runStarted();
     void runProgress(int frames);
@@ -135,6 +143,7 @@ private:
     _VOB_INFO *job_;
     bool clipsBuilt_ = false;
     bool zeroSizeShown_ = false;
+    bool runShown_ = false;
     EditorRun run_;           // what the current or last run has reported
     std::string runFailure_;  // why the last run failed, empty when it did not
     std::vector<std::string> batchNotices_;

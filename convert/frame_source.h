@@ -20,9 +20,10 @@ public:
     virtual int frame_height() = 0;
     // 1 4:2:0, 2 4:2:2, 3 4:4:4.
     virtual int chroma_format() = 0;
-    // dvdsrc_stream_mode: 3 decodes sound only.
+    // The mode the source's seeks decode in (3: sound only); the session's own setting until set.
     virtual int stream_mode() = 0;
-    // dvdsrc_set_stream_mode: takes effect from the next seek.
+    // Takes effect from the next seek. The session's own setting, which whoever opened it reads,
+    // stays as it is.
     virtual void set_stream_mode(int mode) = 0;
     virtual void set_bulk_read(int on) = 0;
     // dvdsrc_skipped_sectors: damaged sectors passed over since the source was opened.

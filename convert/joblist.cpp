@@ -258,16 +258,26 @@ BatchResult jobs_convert_checked(const std::vector<BatchRow> &rows,
         const BatchRow &row = rows[i];
         if (!row.checked || !row.job)
             continue;
+        const int number = static_cast<int>(i + 1);
+        ++result.checked;
+        if (result.stopped) {
+            result.notStarted.push_back({number, row.job, {}});
+            continue;
+        }
         const EditorOutcome outcome = run_editor(row.job);
         ++result.ran;
+        for (const std::string &notice : outcome.notices)
+            result.notices.push_back({number, row.job, notice});
         if (outcome.stopped) {
             result.stopped = true;
-            break;
+            result.quit = outcome.quit;
+            result.stoppedJob.push_back({number, row.job,
+                                         outcome.failure.empty()
+                                             ? "Stopped: its output holds what was converted up to the stop."
+                                             : outcome.failure});
+        } else if (!outcome.failure.empty()) {
+            result.failures.push_back({number, row.job, outcome.failure});
         }
-        for (const std::string &notice : outcome.notices)
-            result.notices.push_back({static_cast<int>(i + 1), row.job, notice});
-        if (!outcome.failure.empty())
-            result.failures.push_back({static_cast<int>(i + 1), row.job, outcome.failure});
     }
     return result;
 }
@@ -279,13 +289,29 @@ bool batch_collects_box(const char *caption, unsigned type)
 
 BatchBox batch_end_box(const BatchResult &result)
 {
-    if (result.stopped || result.ran == 0)
+    if (result.quit || result.ran == 0)
         return {};
     std::string notices;
     if (!result.notices.empty()) {
         notices = "\nNotices of the conversions:\n";
         for (const BatchFailure &n : result.notices)
             notices += "\n" + job_name(n.row, *n.job) + "\n" + n.text + "\n";
+    }
+    if (result.stopped) {
+        // What the user stopped, and what the stop left undone.
+        std::string text = "Converting was stopped.\n";
+        for (const BatchFailure &s : result.stoppedJob)
+            text += "\n" + job_name(s.row, *s.job) + "\n" + s.text + "\n";
+        const size_t missing = result.failures.size() + result.notStarted.size();
+        if (missing) {
+            text += "\n" + std::to_string(missing) + " of " + std::to_string(result.checked) +
+                    " checked jobs were not converted:\n";
+            for (const BatchFailure &f : result.failures)
+                text += "\n" + job_name(f.row, *f.job) + "\n" + f.text + "\n";
+            for (const BatchFailure &n : result.notStarted)
+                text += "\n" + job_name(n.row, *n.job) + "\nNot started: the batch was stopped before it.\n";
+        }
+        return {text + notices, "Information", MB_OK | MB_ICONWARNING};
     }
     if (result.failures.empty()) {
         if (notices.empty())

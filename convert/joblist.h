@@ -88,6 +88,8 @@ struct EditorOutcome {
     // Notices of its runs that a batch collected instead of waiting for their OK (the damage a
     // run read past), in the order the runs gave them.
     std::vector<std::string> notices = {};
+    // The editor ended because the program quits or exits (a stop too): nothing more is shown.
+    bool quit = false;
 };
 // What a clip editor saw of its last run.
 struct EditorRun {
@@ -111,18 +113,27 @@ struct BatchFailure {
     std::string text;
 };
 struct BatchResult {
-    int ran = 0;  // editors opened
+    int ran = 0;      // editors opened
+    int checked = 0;  // checked rows with a job
     bool stopped = false;
+    bool quit = false;  // the stop was the program's quit or exit
     std::vector<BatchFailure> failures;
     std::vector<BatchFailure> notices;  // one per collected notice, with the job it came from
+    // After a stop: the job it stopped, with how its run ended, and the checked jobs after it,
+    // which were never started.
+    std::vector<BatchFailure> stoppedJob;
+    std::vector<BatchFailure> notStarted;
 };
-// Every checked job's editor in list order; a failed job is noted and the next one goes on.
+// Every checked job's editor in list order; a failed job is noted and the next one goes on; a stop
+// ends the batch there.
 BatchResult jobs_convert_checked(const std::vector<BatchRow> &rows,
                                  const std::function<EditorOutcome(_VOB_INFO *)> &run_editor);
 
-// The box a batch ends with: none (empty text) after a stop or when no job ran; "Converting Done!"
-// when every job was converted; else one box listing the jobs that were not, each with why. The
-// notices collected follow, each under its job's name; with notices the box warns.
+// The box a batch ends with: none (empty text) when no job ran or the program quits; after a stop,
+// one that names the job stopped and lists the checked jobs not converted (failed before it, or
+// never started); "Converting Done!" when every job was converted; else one box listing the jobs
+// that were not, each with why. The notices collected follow, each under its job's name; with
+// notices the box warns.
 struct BatchBox {
     std::string text, caption;
     unsigned type = 0;

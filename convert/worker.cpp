@@ -1,6 +1,7 @@
 // The engine's face over its worker control and its run, and the decoding session as the run's frame
 // source.
 
+#include <atomic>
 #include <cstring>
 
 #include "convert/codec_log.h"
@@ -15,10 +16,12 @@
 
 namespace {
 
+// The run's own stream mode: its seeks take it to the session, and the session's setting, which
+// the window that opened the session owns and reads, is never written from the worker.
 class SessionSource final : public FrameSource
 {
 public:
-    int seek(int64_t sector) override { return dvdsrc_seek(sector); }
+    int seek(int64_t sector) override { return dvdsrc_seek_in_mode(sector, stream_mode()); }
     int next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples, int *count) override
     {
         return dvdsrc_next_frame(frame, width, height, samples, count);
@@ -34,13 +37,21 @@ public:
             return 2;
         return 1;
     }
-    int stream_mode() override { return dvdsrc_stream_mode(); }
-    void set_stream_mode(int mode) override { dvdsrc_set_stream_mode(mode); }
+    int stream_mode() override
+    {
+        const int mode = mode_.load();
+        return mode ? mode : dvdsrc_stream_mode();
+    }
+    // The session's own mode again is no mode of the run's.
+    void set_stream_mode(int mode) override { mode_ = mode == dvdsrc_stream_mode() ? 0 : mode; }
     void set_bulk_read(int on) override { dvdinput_set_bulk_read(on); }
     int64_t skipped_sectors() override { return dvdsrc_skipped_sectors(); }
     int64_t sound_frames() override { return dvdsrc_sound_frames(); }
     double sound_gap_seconds() override { return dvdsrc_sound_gap_seconds(); }
     void set_slice_lanes(int lanes) override { mpeg2_use_slice_lanes(lanes); }
+
+private:
+    std::atomic<int> mode_{0};  // 0: the session's own
 };
 
 }  // namespace

@@ -483,25 +483,26 @@ namespace {
 // The stream mode is taken when the session opens. A switch between pictures with sound and sound
 // alone is also taken at a seek, where decoding starts again from an I picture: a conversion that
 // writes no pictures has none decoded.
-void take_stream_mode_switch()
+void take_stream_mode_switch(int mode)
 {
     const FrameQueueConfig &now = dvdsrc_queue_config();
-    const auto switchable = [](int mode) { return mode == STREAM_VIDEO_AUDIO || mode == STREAM_AUDIO_ONLY; };
-    if (!st().open || now.stream_mode == stream_mode || !switchable(now.stream_mode) ||
-        !switchable(stream_mode))
+    const auto switchable = [](int m) { return m == STREAM_VIDEO_AUDIO || m == STREAM_AUDIO_ONLY; };
+    if (!st().open || now.stream_mode == mode || !switchable(now.stream_mode) || !switchable(mode))
         return;
     FrameQueueConfig next = now;
-    next.stream_mode = stream_mode;
+    next.stream_mode = mode;
     dvdsrc_queue_configure(next);
-    mpeg2_dec.skip_slices = stream_mode == STREAM_AUDIO_ONLY ? 1 : 0;
+    mpeg2_dec.skip_slices = mode == STREAM_AUDIO_ONLY ? 1 : 0;
 }
 
 }  // namespace
 
-int dvdsrc_seek(int64_t sector)
+int dvdsrc_seek(int64_t sector) { return dvdsrc_seek_in_mode(sector, stream_mode); }
+
+int dvdsrc_seek_in_mode(int64_t sector, int mode)
 {
     dvdinput_set_bulk_read(0);
-    take_stream_mode_switch();
+    take_stream_mode_switch(mode);
     ps_restart_sound_timeline(dvdsrc_queue_config().stream_mode == STREAM_AUDIO_ONLY);
     return dvdsrc_resync(sector, 1);
 }
@@ -545,12 +546,14 @@ int dvdsrc_decode_step()
     return session_stopped() ? 0 : 1;
 }
 
-// Presentation time of a picture in title seconds (the time the subtitle windows use).
+// Presentation time of a picture in title seconds (the time the subtitle windows use): the last I
+// picture's time stamp and a picture's period for each picture since. Each picture at its own
+// time, not a picture later, so that a subtitle shows from its start to its stop.
 static double dvdsrc_subtitle_time(int number)
 {
     const SessionState &s = st();
     const double rate = s.source_rate > 0.0 ? s.source_rate : 25.0;
-    return ps_vob_start_time() + s.iframe_clock * 0.001 + (number - s.iframe_counter + 1) / rate;
+    return ps_vob_start_time() + s.iframe_clock * 0.001 + (number - s.iframe_counter) / rate;
 }
 
 const std::vector<DvdCell> &dvdsrc_title_cells() { return st().cells; }

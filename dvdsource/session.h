@@ -15,8 +15,9 @@
 #include "dvdsource/settings.h"
 #include "dvdsource/streams.h"
 
-// The mode the next open takes; an open session also takes a switch between STREAM_VIDEO_AUDIO and
-// STREAM_AUDIO_ONLY at its next seek.
+// The mode the next open takes, set by whoever opens the session (and only while no one else
+// drives it); an open session also takes a switch between STREAM_VIDEO_AUDIO and STREAM_AUDIO_ONLY
+// at its next dvdsrc_seek.
 void dvdsrc_set_stream_mode(int mode);
 int dvdsrc_stream_mode();
 
@@ -32,6 +33,11 @@ int dvdsrc_open(SourceSettings *settings);
 // message 6; dvdsrc_resync reports only when `report` is 1.
 int dvdsrc_seek(int64_t sector);
 int dvdsrc_resync(int64_t sector, int report);
+// dvdsrc_seek for whoever drives the open session for a while (a conversion on its worker): the
+// session decodes in `mode` from the sector on (a switch between STREAM_VIDEO_AUDIO and
+// STREAM_AUDIO_ONLY; other modes are not switched to), and the opener's setting above stays as it
+// was, so that nobody else reads a setting the driver writes.
+int dvdsrc_seek_in_mode(int64_t sector, int mode);
 // Ends the session; closing a closed session does nothing.
 void dvdsrc_close();
 bool dvdsrc_is_open();

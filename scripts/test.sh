@@ -4,8 +4,9 @@
 #  2. build-asan/  clang with AddressSanitizer + UndefinedBehaviorSanitizer: the toolkit-free
 #                  tests again, and the fuzz targets for a bounded time each
 #  3. build-tsan/  clang with ThreadSanitizer: the conversion worker's and its stages' tests, the
-#                  staged run's files against the one-thread run's among them, and the video
-#                  decoder's slice lanes
+#                  staged run's files against the one-thread run's among them, the video
+#                  decoder's slice lanes, and the clip editor's model repainting and pressing its
+#                  button while a run goes on
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,9 +36,9 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
       -DQUONDREL_TESTS=ON -DQUONDREL_WITH_QT=OFF -DQUONDREL_TSAN=ON \
       -DQUONDREL_SANITIZE=OFF -DQUONDREL_FUZZ=OFF -DQUONDREL_FIXTURES_DIR="$fixtures" >/dev/null
 cmake --build build-tsan -j "$jobs" --target engine_worker_test engine_pipeline_test engine_stages_test \
-  engine_prep_stage_test engine_slice_pool_test mpeg2_video_tests
+  engine_prep_stage_test engine_slice_pool_test mpeg2_video_tests clip_editor_run_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan -j "$jobs" --output-on-failure --no-tests=error --timeout 600 \
-  -R '^(EngineWorker|EnginePipeline|EngineStages|EnginePrepStage|EngineSlicePool|SliceLanes)\.|/(PipelineOutput|PrepStageOutput)\.' || status=1
+  -R '^(EngineWorker|EnginePipeline|EngineStages|EnginePrepStage|EngineSlicePool|SliceLanes|EditorModelRun)\.|/(PipelineOutput|PrepStageOutput)\.' || status=1
 
 exit $status

@@ -4,7 +4,9 @@
 // the job made as the main window makes it, the title opened as the clip editor opens it, the
 // default clips ("Convert All") or the --clip ranges (whole seconds); without --rate the session
 // delivers the title's own frame rate. Boxes go to standard error and are answered at once (OK, or
-// Yes to a question). --yuv writes the pictures as handed to the video encoder (raw 4:2:0).
+// Yes to a question). --yuv writes the pictures as handed to the video encoder (raw 4:2:0), to a
+// file treated as the output is (beside its name until the run has finished, never through a link,
+// a replaced file's permission bits kept), or straight into a FIFO or a device.
 // --serial runs every stage on the worker thread, one after another (the reference the staged run
 // must match byte for byte). Ends with `frames=N fps=X`, after the busy seconds of each stage on
 // standard error (`decode=S prepare=S video_encode=S audio_encode=S mux=S wall=S`). --ffmpeg-args
@@ -13,6 +15,7 @@
 // SIGHUP drop the run (no temporary file stays, an existing output is left as it was) and exit with
 // 128 + the signal.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,7 @@ extern "C" {
 #include "common/signal_pipe.h"
 #include "convert/clips.h"
 #include "convert/engine.h"
+#include "convert/engine/output_file.h"
 #include "convert/job.h"
 #include "convert/profiles.h"
 #include "convert/run_result.h"
@@ -202,13 +206,98 @@ private:
     std::thread reader_;
 };
 
+// The pictures' file (--yuv). A file is written as the run writes its output: under a temporary
+// name beside its own, renamed over it only once the run has finished, so that a link there is
+// replaced rather than followed, a replaced file keeps its permission bits and a run cut short
+// leaves an existing file as it was. A FIFO or a device has a reader at its other end and nothing
+// to replace: it is written as it is.
+class PictureFile
+{
+public:
+    PictureFile() = default;
+    PictureFile(const PictureFile &) = delete;
+    PictureFile &operator=(const PictureFile &) = delete;
+    // What was not committed goes.
+    ~PictureFile() { Discard(); }
+
+    // False, with the reason, when `name` cannot be written.
+    bool Open(const std::string &name, std::string *why)
+    {
+        name_ = name;
+        if (const int err = output_name_error(name)) {
+            *why = std::strerror(err);
+            return false;
+        }
+        struct stat sb;
+        const bool exists = lstat(name.c_str(), &sb) == 0;
+        int fd = -1;
+        if (exists && (S_ISFIFO(sb.st_mode) || S_ISCHR(sb.st_mode))) {
+            fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        } else if (exists && !S_ISREG(sb.st_mode) && !S_ISLNK(sb.st_mode)) {
+            *why = "it is not a regular file";
+            return false;
+        } else {
+            fd = create_temporary_beside(name, &temp_);
+        }
+        if (fd >= 0 && !(file_ = fdopen(fd, "wb")))
+            close(fd);
+        if (!file_) {
+            *why = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    void Write(const AVFrame *f)
+    {
+        for (int p = 0; p < 3; ++p) {
+            const int w = p ? (f->width + 1) / 2 : f->width, h = p ? (f->height + 1) / 2 : f->height;
+            for (int y = 0; y < h; ++y)
+                std::fwrite(f->data[p] + y * f->linesize[p], 1, static_cast<size_t>(w), file_);
+        }
+    }
+    // Every picture written and closed, then the temporary file renamed over the name; false with
+    // the reason (the temporary file is gone then).
+    bool Commit(std::string *why)
+    {
+        const bool written = !std::ferror(file_) && std::fflush(file_) == 0;
+        int err = written ? 0 : errno ? errno : EIO;
+        if (std::fclose(file_) != 0 && !err)
+            err = errno;
+        file_ = nullptr;
+        if (!err && !temp_.empty() && rename(temp_.c_str(), name_.c_str()) != 0)
+            err = errno;
+        if (!err)
+            temp_.clear();
+        Discard();
+        if (err)
+            *why = std::strerror(err);
+        return err == 0;
+    }
+    void Discard()
+    {
+        if (file_)
+            std::fclose(file_);
+        file_ = nullptr;
+        if (!temp_.empty())
+            unlink(temp_.c_str());
+        temp_.clear();
+    }
+
+private:
+    std::string name_, temp_;
+    FILE *file_ = nullptr;
+};
+
 // Why the title did not open, from what the open left behind; the status to exit with.
 int explain_open_failure(const std::string &ifo, int title, const SourceSettings &s)
 {
     std::string found;
     const TitleTable *table = title_table_get();
+    struct stat sb;
     if (!disc_find_path(ifo, &found)) {
         std::fprintf(stderr, "convert_title: %s: %s\n", ifo.c_str(), std::strerror(ENOENT));
+    } else if (stat(found.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+        std::fprintf(stderr, "convert_title: %s is not a regular file\n", ifo.c_str());
     } else if (!table || table->count == 0) {
         std::fprintf(stderr, "convert_title: %s is not a title set's IFO that can be read\n", ifo.c_str());
     } else if (title >= table->count) {
@@ -273,10 +362,12 @@ int main(int argc, char **argv)
             if (!parse_number(v, 0, INT_MAX, &audio))
                 return bad_argument("--audio takes a track number from 0, not \"" + v + "\"");
             audioGiven = true;
-        } else if (a == "--out") {
-            out = v;
-        } else if (a == "--yuv") {
-            yuv = v;
+        } else if (a == "--out" || a == "--yuv") {
+            // An empty name is no file: taken for none, it would write the default output or no
+            // pictures without a word.
+            if (v.empty())
+                return bad_argument(a + " takes a file name, not \"\"");
+            (a == "--out" ? out : yuv) = v;
         } else {
             uint32_t from = 0, to = 0;
             if (!parse_clip(v, &from, &to))
@@ -370,7 +461,8 @@ int main(int argc, char **argv)
     }
 
     ConsoleReporter reporter;
-    FILE *yuvFile = nullptr;
+    // Outlives the engine, whose worker writes into it.
+    PictureFile pictures;
     int exitCode = 0;
     {
         ConversionEngine engine;
@@ -394,26 +486,15 @@ int main(int argc, char **argv)
             job_release(job);
             return 1;
         }
-        if (!yuv.empty() && !(yuvFile = std::fopen(yuv.c_str(), "wb"))) {
-            std::fprintf(stderr, "convert_title: cannot write %s: %s\n", yuv.c_str(), std::strerror(errno));
+        std::string why;
+        if (!yuv.empty() && !pictures.Open(yuv, &why)) {
+            std::fprintf(stderr, "convert_title: cannot write %s: %s\n", yuv.c_str(), why.c_str());
             job_release(job);
             return 1;
         }
-        if (yuvFile)
-            engine.videoTap = [yuvFile](const AVFrame *f) {
-                for (int p = 0; p < 3; ++p) {
-                    const int w = p ? (f->width + 1) / 2 : f->width, h = p ? (f->height + 1) / 2 : f->height;
-                    for (int y = 0; y < h; ++y)
-                        std::fwrite(f->data[p] + y * f->linesize[p], 1, static_cast<size_t>(w), yuvFile);
-                }
-            };
+        if (!yuv.empty())
+            engine.videoTap = [&pictures](const AVFrame *f) { pictures.Write(f); };
         if (interruptedBy) {
-            if (yuvFile) {
-                std::fclose(yuvFile);
-                struct stat sb;
-                if (stat(yuv.c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
-                    std::remove(yuv.c_str());
-            }
             job_release(job);
             return interrupted(false);
         }
@@ -442,13 +523,15 @@ int main(int argc, char **argv)
             exitCode = 1;
         }
     }
-    if (yuvFile) {
-        std::fclose(yuvFile);
-        // The pictures of a run cut short are no reference for anything.
-        struct stat sb;
-        if (exitCode < 0 && !reporter.complete && stat(yuv.c_str(), &sb) == 0 && S_ISREG(sb.st_mode))
-            std::remove(yuv.c_str());
+    // The pictures go in place with the output they belong to; those of a run that did not finish
+    // its output go with it.
+    std::string why;
+    if (!yuv.empty() && reporter.complete && !job->options.errorCode && !pictures.Commit(&why)) {
+        std::fprintf(stderr, "convert_title: cannot write %s: %s\n", yuv.c_str(), why.c_str());
+        if (exitCode == 0)
+            exitCode = 1;
     }
+    pictures.Discard();
     dvdsrc_close();
     job_release(job);
     title_table_reset();

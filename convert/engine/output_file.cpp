@@ -84,6 +84,15 @@ int create_temporary_beside(const std::string &name, std::string *temp)
     return -1;
 }
 
+int output_name_error(const std::string &name)
+{
+    const size_t slash = name.find_last_of('/');
+    const size_t base = name.size() - (slash == std::string::npos ? 0 : slash + 1);
+    const long limit = pathconf(folder_of(name).c_str(), _PC_NAME_MAX);
+    const size_t longest = limit > 0 ? static_cast<size_t>(limit) : static_cast<size_t>(NAME_MAX);
+    return base > longest || name.size() >= PATH_MAX ? ENAMETOOLONG : 0;
+}
+
 namespace {
 
 // The container's writes on the temporary file's descriptor. The file keeps the last errno so
@@ -290,6 +299,7 @@ int OutputFile::ReadStats(const std::string &name, char **text)
     std::fclose(f);
     if (got != static_cast<size_t>(size)) {
         av_free(buf);
+        errno = EIO;
         return CONVERR_STATS_FILE;
     }
     buf[size] = '\0';

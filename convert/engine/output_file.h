@@ -26,6 +26,11 @@ using ContainerPtr = std::unique_ptr<AVFormatContext, ContainerFree>;
 // its owner as a replaced read-only file is; otherwise it gets the mode a new file gets.
 int create_temporary_beside(const std::string &name, std::string *temp);
 
+// 0 when `name` can be a file's name in its folder; ENAMETOOLONG when its last part is longer than
+// the folder allows or the whole is longer than a path may be. Asked before a run writes anything:
+// the temporary name beside it is shortened to fit, so only the final rename would find out.
+int output_name_error(const std::string &name);
+
 class OutputFile
 {
 public:

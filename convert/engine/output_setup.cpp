@@ -233,6 +233,13 @@ void OutputSetup::Open(ContainerPtr &container, std::vector<OutputStreamState> &
         oc->flags |= AVFMT_FLAG_BITEXACT;
     if (!(f->flags & AVFMT_NOFILE)) {
         const std::string &name = o->outputFileName;
+        if (const int err = output_name_error(name)) {
+            o->errorDetail = std::strerror(err);
+            av_log(nullptr, AV_LOG_ERROR, "Output \"%s\" cannot be created: %s\n", name.c_str(),
+                   o->errorDetail.c_str());
+            o->errorCode = CONVERR_OPEN_OUTPUT;
+            return;
+        }
         if (!OutputFile::Allowed(source_, o->inputFileName, name, &o->errorDetail)) {
             o->errorCode = CONVERR_OPEN_OUTPUT;
             return;
@@ -412,9 +419,15 @@ bool OutputSetup::PrepareStats(OutputStreamState &s)
         return true;
     const std::string name = OutputFile::StatsFileName(o->outputFileName, s.streamIndex);
     if (s.ctx->flags & AV_CODEC_FLAG_PASS1) {
-        // Written beside its name and renamed over it with the output, as the output itself is.
-        s.statsFile = file_.CreateStats(name);
-        if (!s.statsFile) {
+        // Written beside its name and renamed over it with the output, as the output itself is; a
+        // name that could not take the rename is refused now, before a picture is encoded.
+        int err = output_name_error(name);
+        if (!err) {
+            s.statsFile = file_.CreateStats(name);
+            err = s.statsFile ? 0 : errno ? errno : EIO;
+        }
+        if (err) {
+            o->errorDetail = std::strerror(err);
             box_("Can't create log filename.", MB_OK, kErrorCaption);
             o->errorCode = CONVERR_STATS_FILE;
             return false;
@@ -424,6 +437,8 @@ bool OutputSetup::PrepareStats(OutputStreamState &s)
     char *text = nullptr;
     const int failed = OutputFile::ReadStats(name, &text);
     if (failed) {
+        if (failed == CONVERR_STATS_FILE && errno)
+            o->errorDetail = std::strerror(errno);
         box_(failed == CONVERR_STATS_MEMORY ? "Could not allocate log buffer" : "Can't create log filename.",
              MB_OK, kErrorCaption);
         o->errorCode = failed;

@@ -206,7 +206,6 @@ void ConversionRun::RunCleanup(ConvertOptions *o)
     previewBuffer_.clear();
     previewBuffer_.shrink_to_fit();
     runFlag_ = 0;
-    control_.previewAllowed = true;
 }
 
 void ConversionRun::ReportRunEnd(ConvertOptions *o)

@@ -109,8 +109,12 @@ WorkerControl::~WorkerControl() { CancelAndJoin(); }
 
 void WorkerControl::RequestStop()
 {
-    dvdinput_abort_flag = 1;
+    // The stop before the session's abort: a run that sees its reading aborted must also see that
+    // it was stopped, not take the abort for the end of the title. A worker that has ended reads
+    // no more: the abort would only be left behind for the window's own reading.
     stopRequested = true;
+    if (running)
+        dvdinput_abort_flag = 1;
 }
 
 void WorkerControl::RequestAbandon()
@@ -153,6 +157,8 @@ void WorkerControl::Start(std::function<void()> run)
     dvdinput_abort_flag = 0;
     stopRequested = false;
     abandonRequested = false;
+    // Before the worker exists: from here on the session is the worker's until the run has ended.
+    previewAllowed = false;
     std::thread previous = std::move(thread_);
     // The previous worker may still wait for the reply to its last report, which this (GUI) thread
     // gives once this returns; the new worker waits for it instead of this thread.

@@ -271,11 +271,14 @@ bool vobfile_open_part(const char *path, VobFileSet *set)
     if (!set->plain_only && module().raw_drive && !module().route)
         ui_log_line("raw disc access is not available; reading the plain file");
     std::string found = disc_resolve_path(path);
-    int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a FIFO would wait here for a writer that never comes. Only a regular file is
+    // read, as the part lists measure them.
+    int fd = ::open(found.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return false;
     }

@@ -82,7 +82,8 @@ enum : int {
 // `value` is unused and must be 0.
 VobFileSet *vobfile_open(const char *path, int flags = 0, int value = 0);
 // Opens `path` as the set's current file: through the raw route when the raw-drive switch is on and
-// the route can place it, else as a plain file. Sets size, resets the position.
+// the route can place it, else as a plain file: a regular one, never a FIFO, a device or a folder
+// (refused at once, not waited on). Sets size, resets the position.
 bool vobfile_open_part(const char *path, VobFileSet *set);
 // Closes the open part and opens part `index` (from 0) of the set's list. False when it cannot.
 bool vobfile_open_part_index(VobFileSet *set, int index);

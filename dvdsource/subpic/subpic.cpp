@@ -9,6 +9,8 @@ namespace {
 constexpr size_t kUnitBufferSize = 65536;
 // A subpicture unit starts with its size and the offset of its control area.
 constexpr size_t kUnitHeader = 4;
+// A control sequence's delay counts ticks of 1024 periods of the 90 kHz clock.
+constexpr double kSecondsPerDelayTick = 1024.0 / 90000.0;
 
 struct SubpicState {
     SubpicConfig config;
@@ -209,7 +211,7 @@ void parse_control(SubpicState &s)
     const double base = s.clock ? s.clock() : 0.0;
     s.pos = s.control_offset;
     s.half = false;
-    s.start = base + read_u16(s) / 88.0;
+    s.start = base + read_u16(s) * kSecondsPerDelayTick;
     unsigned next = read_u16(s);
     unsigned colour = 0, contrast = 0, field1 = 0, field2 = 0;
     int x1 = 0, x2 = -1, y1 = 0, y2 = -1;
@@ -251,7 +253,9 @@ void parse_control(SubpicState &s)
         }
         if (!closed)
             break;
-        s.end = base + read_u16(s) / 88.0 + 0.3;
+        // The following sequence's delay is when the unit's display stops: the subtitle leaves
+        // the picture then, not some time after.
+        s.end = base + read_u16(s) * kSecondsPerDelayTick;
         const unsigned following = read_u16(s);
         if (following == next)
             break;  // the last sequence points to itself

@@ -1,11 +1,15 @@
 // titleinfo VTS_xx_0.IFO — prints the title table read from a video-title-set IFO as JSON, for
-// comparing with other DVD readers and for looking at discs by hand.
+// comparing with other DVD readers and for looking at discs by hand. --help prints the usage.
+
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "common/host.h"
 #include "dvdsource/disc/ifo.h"
+#include "platform/discnames.h"
 
 namespace {
 
@@ -76,10 +80,25 @@ void print_title(const DvdTitle &t, int index, bool last)
 
 int main(int argc, char **argv)
 {
-    // An empty name would read as the empty table of no title set, not as a failure.
-    if (argc != 2 || !argv[1][0]) {
-        std::fprintf(stderr, "usage: titleinfo VTS_xx_0.IFO\n");
+    static const char kUsage[] = "usage: titleinfo VTS_xx_0.IFO\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // An empty name would read as the empty table of no title set, not as a failure; an option is
+    // no file's name (a file named so is reached as ./--name).
+    if (argc != 2 || !argv[1][0] || argv[1][0] == '-') {
+        if (argc == 2 && argv[1][0] == '-')
+            std::fprintf(stderr, "titleinfo: unknown argument \"%s\"\n", argv[1]);
+        std::fputs(kUsage, stderr);
         return 2;
+    }
+    // Only a regular file is read: a FIFO would wait for a writer, a device or a folder is no IFO.
+    std::string found;
+    struct stat sb;
+    if (disc_find_path(argv[1], &found) && stat(found.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode)) {
+        std::fprintf(stderr, "titleinfo: %s is not a regular file\n", argv[1]);
+        return 1;
     }
     StderrHost host;
     host_install(&host);

@@ -408,8 +408,16 @@ TEST_F(Commands, ConvertAllCheckedJobs)
     EXPECT_EQ(windows.editor_calls[0].job, job(0));
     EXPECT_EQ(windows.editor_calls[1].job, job(1));
     EXPECT_EQ(windows.editor_calls[1].batch, 1);
-    EXPECT_TRUE(services.boxes.empty());
+    // The stop in the second editor ends the batch with a box that lists the job never started.
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].caption, "Information");
+    EXPECT_EQ(services.boxes[0].text.find("Converting was stopped.\n\nJob 2: "), 0u)
+        << services.boxes[0].text;
+    EXPECT_NE(services.boxes[0].text.find("\n1 of 3 checked jobs were not converted:\n\nJob 4: "),
+              std::string::npos)
+        << services.boxes[0].text;
 
+    services.boxes.clear();
     windows.editor_calls.clear();
     windows.clip_editor = nullptr;
     action("ConvertWizMenuItem")->trigger();
@@ -496,7 +504,14 @@ TEST_F(Commands, ConvertAllCheckedThroughTheClipEditors)
         user.stop();
         EXPECT_EQ(watch.count(), stop_second ? 2 : 3);
         if (stop_second) {
-            EXPECT_TRUE(services.boxes.empty());
+            // The box names the job stopped and lists the one never started.
+            ASSERT_EQ(services.boxes.size(), 1u);
+            const std::string &t = services.boxes[0].text;
+            EXPECT_EQ(services.boxes[0].caption, "Information");
+            EXPECT_EQ(t.find("Converting was stopped.\n\nJob 2: "), 0u) << t;
+            EXPECT_NE(t.find("\n1 of 3 checked jobs were not converted:\n\nJob 3: "), std::string::npos) << t;
+            EXPECT_NE(t.find("\nNot started: the batch was stopped before it.\n"), std::string::npos) << t;
+            EXPECT_EQ(t.find("Job 1"), std::string::npos) << t;
         } else {
             ASSERT_EQ(services.boxes.size(), 1u);
             EXPECT_EQ(services.boxes[0].text, "Converting Done!");

@@ -13,10 +13,20 @@
 #include <QMessageBox>
 #include <QToolButton>
 #include <QThread>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
+#include "app/display_check.h"
 #include "app/progress_scope.h"
 #include "app/skins.h"
 #include "common/lang.h"
@@ -170,25 +180,190 @@ TEST_F(MainWindow, ClipAndConvertHintShowsOneAmpersand)
     EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Clip & Convert"));
 }
 
-// The program started with no display: one line of advice and status 1, not Qt's abort.
+// An X display number that no server serves here: neither its socket file nor an X server
+// answering on it.
+int unserved_x_display()
+{
+    for (int n = 4093; n > 1000; --n)
+        if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
+            !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            return n;
+    return -1;
+}
+
+// The program started with no display, or with one that cannot be reached: one line of advice and
+// status 1, not Qt's abort.
 TEST(NoDisplay, TheProgramSaysHowToStartIt)
 {
     application();
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        env.remove(QString::fromUtf8(name));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(QUONDREL_PROGRAM_DIR "/quondrel"), {});
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);  // no abort, no core
-    EXPECT_EQ(program.exitCode(), 1);
-    const QString err = QString::fromUtf8(program.readAllStandardError());
-    EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
-    EXPECT_TRUE(err.startsWith(QStringLiteral("Quondrel needs a display"))) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("xvfb-run -a bash scripts/run.sh"))) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("xvfb and xauth"))) << err.toStdString();
-    EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    const int unserved = unserved_x_display();
+    ASSERT_GT(unserved, 0);
+    testfx::TempDir runtime;
+    struct Case {
+        const char *name;
+        std::vector<std::pair<QString, QString>>
+            env;  // set after DISPLAY, WAYLAND_DISPLAY and the platform are removed
+        QString said;
+    } cases[] = {
+        {"none set", {}, QStringLiteral("(none is set: no DISPLAY or WAYLAND_DISPLAY)")},
+        {"an X display nobody serves",
+         {{QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(unserved)}},
+         QStringLiteral("the one set cannot be reached (DISPLAY=:%1)").arg(unserved)},
+        {"a Wayland display nobody serves",
+         {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland")},
+          {QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.path())},
+          {QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-none")}},
+         QStringLiteral("the one set cannot be reached (WAYLAND_DISPLAY=wayland-none)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            env.remove(QString::fromUtf8(name));
+        for (const auto &[name, value] : c.env)
+            env.insert(name, value);
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(QUONDREL_PROGRAM_DIR "/quondrel"), {});
+        ASSERT_TRUE(program.waitForFinished(60000));
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);  // no abort, no core
+        EXPECT_EQ(program.exitCode(), 1);
+        const QString err = QString::fromUtf8(program.readAllStandardError());
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        EXPECT_TRUE(err.startsWith(QStringLiteral("Quondrel needs a display"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("xvfb-run -a bash scripts/run.sh"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("xvfb and xauth"))) << err.toStdString();
+        EXPECT_TRUE(program.readAllStandardOutput().isEmpty());
+    }
+}
+
+// The environment variables of a scope, put back as they were when it ends.
+class ScopedEnv
+{
+public:
+    void set(const char *name, const std::string &value)
+    {
+        keep(name);
+        setenv(name, value.c_str(), 1);
+    }
+    void unset(const char *name)
+    {
+        keep(name);
+        unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second.first)
+                setenv(it->first.c_str(), it->second.second.c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    void keep(const char *name)
+    {
+        const char *v = std::getenv(name);
+        saved_.push_back({name, {v != nullptr, v ? v : ""}});
+    }
+    std::vector<std::pair<std::string, std::pair<bool, std::string>>> saved_;
+};
+
+// An X server of its own (Xvfb) for as long as the object lives; its display number, -1 when it
+// did not start.
+class OwnXServer
+{
+public:
+    OwnXServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            // No reset when the last client leaves: each case connects and leaves again.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0",
+                   "64x64x24", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        char ch = 0;
+        while (read(fds[0], &ch, 1) == 1 && ch != '\n')
+            number += ch;
+        close(fds[0]);
+        display_ = number.empty() ? -1 : std::atoi(number.c_str());
+    }
+    ~OwnXServer()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    int display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    int display_ = -1;
+};
+
+// A display that answers is taken, and so is another platform than a desktop's; one set but not
+// answering is not.
+TEST(NoDisplay, ADisplayThatAnswersIsTaken)
+{
+    OwnXServer x;
+    ASSERT_GE(x.display(), 0) << "Xvfb did not start";
+    testfx::TempDir runtime;
+    const std::string socketPath = runtime / "wayland-test";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 4), 0);
+    char program[] = "quondrel";
+    char *argv[] = {program, nullptr};
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, std::string>> env;
+        bool reachable;
+    } cases[] = {
+        {"an X server that answers", {{"DISPLAY", ":" + std::to_string(x.display())}}, true},
+        {"the same server asked for by its platform",
+         {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":" + std::to_string(x.display())}},
+         true},
+        {"an X display nobody serves", {{"DISPLAY", ":" + std::to_string(unserved_x_display())}}, false},
+        {"a Wayland socket that answers",
+         {{"QT_QPA_PLATFORM", "wayland"},
+          {"XDG_RUNTIME_DIR", runtime.path()},
+          {"WAYLAND_DISPLAY", "wayland-test"}},
+         true},
+        {"a Wayland socket by its path",
+         {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", socketPath}},
+         true},
+        {"the X server for a Wayland platform",
+         {{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", ":" + std::to_string(x.display())}},
+         false},
+        {"offscreen", {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv env;
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+            env.unset(name);
+        for (const auto &[name, value] : c.env)
+            env.set(name, value);
+        const std::string said = missing_display_text(1, argv);
+        EXPECT_EQ(said.empty(), c.reachable) << said;
+    }
+    close(listening);
 }
 
 // True when the viewport shows the empty-list picture at its place, pixel for pixel.

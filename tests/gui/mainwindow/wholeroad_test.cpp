@@ -779,7 +779,14 @@ TEST_F(WholeRoadBatch, StopInTheFirstEditorEndsTheBatch)
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(closed);
     EXPECT_EQ(editors, 1);
-    EXPECT_TRUE(services.boxes.empty());
+    // The box names the job stopped and the one not converted.
+    ASSERT_EQ(services.boxes.size(), 1u);
+    EXPECT_EQ(services.boxes[0].caption, "Information");
+    EXPECT_EQ(services.boxes[0].text,
+              "Converting was stopped.\n\nJob 1: VTS_01_0.IFO (" + fx("ntsc") +
+                  ")\nStopped: its output holds what was converted up to the stop.\n\n1 "
+                  "of 2 checked jobs were not converted:\n\nJob 2: VTS_01_0.IFO (" +
+                  fx("pal") + ")\nNot started: the batch was stopped before it.\n");
     expect_finished_avi(ntsc->options.outputFileName, 0.5, 9.5);
     EXPECT_FALSE(testfx::is_file(pal->options.outputFileName));
 }

@@ -36,6 +36,12 @@ std::string read_all(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+// An output name of `bytes` bytes in the rig's folder.
+std::string long_name(const Rig &r, size_t bytes)
+{
+    return (r.dir / (std::string(bytes - 4, 'n') + ".vob")).string();
+}
+
 void expect_failed_run(Rig &r, const SetupCase &c)
 {
     const ConvertOptions &o = r.job->options;
@@ -139,7 +145,30 @@ TEST(EngineSetup, EveryRefusalEndsTheRunWithItsCodeAndBox)
          },
          18, "Pad and crop bands must not be negative, and the crop must leave a picture."},
         {"pass 2 without statistics", [](Rig &r) { r.job->options.pass = 2; }, 14,
-         "Can't create log filename."},
+         "Can't create log filename.", ": No such file or directory."},
+        // Names that could never be renamed into place (the temporary names beside them are
+        // shortened to fit): refused before the first picture, with the reason. The statistics
+        // file's name is the output's with ".ffmpeg2pass-0.log", 18 bytes, after it.
+        {"a 256-byte name", [](Rig &r) { r.job->options.outputFileName = long_name(r, 256); }, 7, nullptr,
+         ": File name too long."},
+        {"pass 1 with a 238-byte name",
+         [](Rig &r) {
+             r.job->options.pass = 1;
+             r.job->options.outputFileName = long_name(r, 238);
+         },
+         14, "Can't create log filename.", ": File name too long."},
+        {"pass 1 with a 255-byte name",
+         [](Rig &r) {
+             r.job->options.pass = 1;
+             r.job->options.outputFileName = long_name(r, 255);
+         },
+         14, "Can't create log filename.", ": File name too long."},
+        {"pass 2 with a 238-byte name",
+         [](Rig &r) {
+             r.job->options.pass = 2;
+             r.job->options.outputFileName = long_name(r, 238);
+         },
+         14, "Can't create log filename.", ": File name too long."},
         {"AC-3 at 22050 Hz over an existing file",
          [](Rig &r) {
              convopt_set_audio_codec(&r.job->options, "ac3");
@@ -394,6 +423,28 @@ TEST(EngineSetup, PassOneStatisticsGoBesideEachOutput)
     EXPECT_TRUE(fs::exists(out / "a.avi.ffmpeg2pass-0.log"));
     EXPECT_TRUE(fs::exists(out / "a.mpg.ffmpeg2pass-0.log"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// Two passes over the longest output name whose statistics file's name still fits the folder.
+TEST(EngineSetup, TwoPassesTakeTheLongestNameTheirStatisticsFit)
+{
+    Rig r("AVI - Audio-Video Interleaved");
+    r.add_clip(0, 1);
+    const long limit = pathconf(r.dir.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(limit, 30);
+    const std::string name = std::string(static_cast<size_t>(limit) - 18 - 4, 'n') + ".avi";
+    r.job->options.outputFileName = (r.dir / name).string();
+    const std::string stats = ConversionEngine::StatsFileName(r.job->options.outputFileName, 0);
+    ASSERT_EQ(fs::path(stats).filename().string().size(), static_cast<size_t>(limit));
+    r.job->options.pass = 1;
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0) << r.job->options.errorDetail;
+    EXPECT_TRUE(fs::exists(stats));
+    r.job->options.pass = 2;
+    r.reopen();
+    r.run();
+    EXPECT_EQ(r.job->options.errorCode, 0) << r.job->options.errorDetail;
+    EXPECT_GT(fs::file_size(r.job->options.outputFileName), 1000u);
 }
 
 // The statistics file is written with the same care as the output: a link named as it is replaced,

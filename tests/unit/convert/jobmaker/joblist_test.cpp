@@ -384,13 +384,34 @@ TEST(Batch, ConvertsCheckedJobsUntilAStop)
     EXPECT_EQ(box.type, unsigned(MB_OK));
 
     ran.clear();
+    std::strcpy(a.sourcePath, "/media/a/VIDEO_TS/VTS_01_0.IFO");
+    std::strcpy(c.sourcePath, "/media/c/VIDEO_TS/VTS_03_0.IFO");
+    std::strcpy(d.sourcePath, "/media/d/VIDEO_TS/VTS_04_0.IFO");
     r = jobs_convert_checked(rows, [&](_VOB_INFO *j) {
         ran.push_back(j);
         return EditorOutcome{j == &c, j == &a ? "failed before" : ""};  // the user stops the second
     });
     EXPECT_EQ(ran, (std::vector<_VOB_INFO *>{&a, &c}));
     EXPECT_TRUE(r.stopped);
-    EXPECT_TRUE(batch_end_box(r).text.empty());  // a stop ends the batch without a box
+    EXPECT_EQ(r.ran, 2);
+    EXPECT_EQ(r.checked, 3);
+    // The stop ends the batch with the job it stopped, and lists what was not converted: the job
+    // that failed before it and the one never started.
+    box = batch_end_box(r);
+    EXPECT_EQ(box.caption, "Information");
+    EXPECT_EQ(box.type, unsigned(MB_OK | MB_ICONWARNING));
+    EXPECT_EQ(box.text,
+              "Converting was stopped.\n"
+              "\nJob 3: VTS_03_0.IFO\nStopped: its output holds what was converted up to the stop.\n"
+              "\n2 of 3 checked jobs were not converted:\n"
+              "\nJob 1: VTS_01_0.IFO\nfailed before\n"
+              "\nJob 4: VTS_04_0.IFO\nNot started: the batch was stopped before it.\n");
+
+    // A stop that is the program quitting shows nothing.
+    r = jobs_convert_checked(rows, [](_VOB_INFO *) { return EditorOutcome{true, "", {}, true}; });
+    EXPECT_TRUE(r.stopped);
+    EXPECT_EQ(r.ran, 1);
+    EXPECT_TRUE(batch_end_box(r).text.empty());
 
     ran.clear();
     r = jobs_convert_checked({{false, &a}}, [&](_VOB_INFO *j) {

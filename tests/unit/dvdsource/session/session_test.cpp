@@ -1153,9 +1153,9 @@ TEST_F(Session, SubtitleIsBurntIntoThePicturesOfItsWindows)
         // Every picture between the first and the last carries it.
         for (int n = first; n <= last; ++n)
             EXPECT_NE(plain.areas[n], burnt.areas[n]) << "picture " << n;
-        // Within one picture of the pictures whose display times open and close the window.
+        // Within one picture of the first picture at or after the start and the last before the stop.
         EXPECT_NEAR(first, std::ceil(cap.start * rate), 1.0);
-        EXPECT_NEAR(last, std::floor((cap.end + 0.3) * rate), 1.0);
+        EXPECT_NEAR(last, std::ceil(cap.end * rate) - 1, 1.0);
         offset += static_cast<size_t>(aw) * ah;
     }
     // Nothing outside the caption areas changes.

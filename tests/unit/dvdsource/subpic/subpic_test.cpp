@@ -158,18 +158,25 @@ protected:
 
 TEST_F(Subpic, DisplayWindowFollowsTheDelaysAndTheClock)
 {
+    // Delays count ticks of 1024 / 90000 s: 88 ticks start it 1.001 s after its clock, 264 stop it
+    // at 3.004 s, and nothing is added to the stop (a subtitle shown longer than its stop stays
+    // over the pictures of the next scene).
     clock_seconds = 12.5;
     UnitFixture u;
+    u.delay_start = 88;
+    u.delay_end = 264;
     u.field1 = solid_rows(2, 16, 1);
     u.field2 = solid_rows(2, 16, 1);
     std::vector<uint8_t> unit = make_unit(u);
     subpic_collect(unit.data(), unit.size());
     double start = 0, end = 0;
     ASSERT_TRUE(subpic_window(&start, &end));
-    EXPECT_DOUBLE_EQ(start, 12.5);
-    EXPECT_NEAR(end - start, 2.3, 1e-9);  // 176 / 88 + 0.3
-    EXPECT_TRUE(subpic_active(13.0));
-    EXPECT_FALSE(subpic_active(14.9));
+    EXPECT_NEAR(start, 12.5 + 88 * 1024 / 90000.0, 1e-9);
+    EXPECT_NEAR(end, 12.5 + 264 * 1024 / 90000.0, 1e-9);
+    EXPECT_FALSE(subpic_active(13.5));
+    EXPECT_TRUE(subpic_active(13.502));
+    EXPECT_TRUE(subpic_active(15.503));
+    EXPECT_FALSE(subpic_active(15.505));
 }
 
 TEST_F(Subpic, ColourAndContrastNibblesPickPaletteAndAlpha)
