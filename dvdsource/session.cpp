@@ -318,6 +318,21 @@ bool open_input(const SourceSettings &r, const DvdTitle &title)
     return true;
 }
 
+// Message 4, and when the title's sectors could not be read, how many: a disc that cannot be read
+// at all is not a decoder's fault.
+void show_cannot_decode()
+{
+    const int64_t unread = dvdinput_skipped_sectors();
+    if (unread <= 0) {
+        ui_show_error_once(lang_message(4));
+        return;
+    }
+    char text[400];
+    std::snprintf(text, sizeof text, "%s\n%lld %s of the title could not be read.", lang_message(4),
+                  static_cast<long long>(unread), unread == 1 ? "sector" : "sectors");
+    ui_show_error_once(text);
+}
+
 // Configures the demultiplexer and reads the first sequence header: the source's rate (24000/1001
 // with pulldown found) and picture size. False after showing message 4.
 bool read_sequence(const DvdTitle &title)
@@ -339,7 +354,7 @@ bool read_sequence(const DvdTitle &title)
     mpeg2_dec.skip_slices = stream_mode == STREAM_AUDIO_ONLY ? 1 : 0;
     start_reader_detecting_mode();
     if (!mpeg2_start_sequence()) {
-        ui_show_error_once(lang_message(4));
+        show_cannot_decode();
         return false;
     }
     ps.is_mpeg2 = mpeg2_dec.is_mpeg2;
@@ -414,7 +429,7 @@ bool start_title()
     ps_reset_streams();
     resample_init();
     if (!start_at(st().cells.front().first_sector)) {
-        ui_show_error_once(lang_message(4));
+        show_cannot_decode();
         return false;
     }
     return true;
@@ -445,6 +460,9 @@ int dvdsrc_open(SourceSettings *settings)
     configure_queue();
     ps_clear_sound_counts();
     ps_restart_sound_timeline(stream_mode == STREAM_AUDIO_ONLY);
+    // The look for the sequence header read the title's first sectors, which it is now read from
+    // again: what that look passed over is counted where the reading passes it once more.
+    dvdinput_reset_skipped();
     if (!configure_subpictures() || !start_title()) {
         dvdsrc_close();
         return 0;
@@ -508,7 +526,8 @@ int dvdsrc_seek(int64_t sector)
 
 void dvdsrc_close()
 {
-    if (st().open)
+    // Also after an open that failed: it may have failed for what could not be read.
+    if (st().open || dvdinput_is_open())
         skipped_before_close = dvdinput_skipped_sectors();
     dvdsrc_queue_release();
     subpic_free();

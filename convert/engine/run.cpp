@@ -167,6 +167,11 @@ void ConversionRun::CommitOutput(ConvertOptions *o)
         converted = true;
     if (!converted) {
         o->errorCode = CONVERR_NOTHING_CONVERTED;
+        // Every picture lost to a disc that could not be read: say how much of it.
+        const int64_t unread = src().skipped_sectors() - skippedAtStart_;
+        if (unread > 0)
+            o->errorDetail =
+                std::to_string(unread) + (unread == 1 ? " sector" : " sectors") + " could not be read";
         runFlag_ = 0;
         failed_ = true;
         return;

@@ -793,9 +793,11 @@ int pictures_in(const std::string &path)
                          .out.c_str());
 }
 
-// The seconds a damage notice says are missing; -1 when it says no number.
+// The seconds a damage notice says are missing (0.1 for less than that); -1 when it says no number.
 double told_seconds(const std::string &text)
 {
+    if (text.find("less than 0.1 seconds") != std::string::npos)
+        return 0.1;
     const size_t at = text.find("about ");
     return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 6);
 }
@@ -850,8 +852,9 @@ protected:
     }
 
     // Converts the 10 s title with the drive failing the sectors that `place` picks of it (given
-    // the title's first sector and its span): the run, which still succeeds, tells at least the
-    // seconds its AVI lacks.
+    // the title's first sector and its span): the run, which still succeeds, converts what the
+    // drive can read, and names the sectors and at least the seconds its AVI lacks against the
+    // same run on the undamaged drive.
     void expect_loss_told(const std::function<std::vector<int64_t>(int64_t first, int64_t span)> &place)
     {
         TitleTable *table = ifo_open_titles(fx("ntsc/VIDEO_TS/VTS_01_0.IFO").c_str());
@@ -861,12 +864,18 @@ protected:
         const int64_t first = t.cells[0].first_sector, span = t.cells[t.cell_count - 1].last_sector - first;
         title_table_reset();
         ASSERT_GT(span, 1000);
-        bad = place(first, span);
         QTreeWidgetItem *r = add(mount + "/VIDEO_TS/VTS_01_0.IFO");
         ASSERT_NE(r, nullptr);
         _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
-        const RunSeen seen = convert_once();
+        const RunSeen undamaged = convert_once();
+        ASSERT_TRUE(undamaged.ended);
+        EXPECT_TRUE(services.boxes.empty());
+        const int whole = pictures_in(j->options.outputFileName);
+        ASSERT_GT(whole, 240);
 
+        bad = place(first, span);
+        services.boxes.clear();
+        const RunSeen seen = convert_once();
         ASSERT_TRUE(seen.ended);
         EXPECT_EQ(seen.capacityAfter, QStringLiteral("Convert complete"));
         EXPECT_EQ(seen.gaugeValue, seen.gaugeMax);
@@ -874,15 +883,23 @@ protected:
         ASSERT_EQ(services.boxes.size(), 1u);
         EXPECT_EQ(services.boxes[0].caption, "Information");
         const std::string text = services.boxes[0].text;
-        EXPECT_EQ(text.rfind("The source is damaged: ", 0), 0u) << text;
-        EXPECT_NE(text.find(" could not be read and were skipped"), std::string::npos) << text;
+        const std::string named = "The source is damaged: " + std::to_string(bad.size()) +
+                                  (bad.size() == 1 ? " sector could not be read and was skipped, "
+                                                   : " sectors could not be read and were skipped, ");
+        EXPECT_EQ(text.rfind(named, 0), 0u) << text;
         const int got = pictures_in(j->options.outputFileName);
         ASSERT_GT(got, 0);
-        // 10 s at 25 pictures a second; what the file lacks of them is the least to be told.
-        const double lacks = (250 - got) / 25.0, told = told_seconds(text);
-        std::printf("%zu bad: %d of 250 pictures, %.2f s lacking, %.1f s told\n", bad.size(), got, lacks,
-                    told);
-        EXPECT_GE(lacks, 0.5);
+        ASSERT_LE(got, whole);
+        // What the file lacks of the undamaged run's pictures is the least to be told; a sector
+        // costs at most the pictures of its GOP (half a second).
+        const std::string fps = probe(j->options.outputFileName)["video.r_frame_rate"];
+        const double rate =
+            std::atof(fps.c_str()) / std::max(std::atof(fps.c_str() + fps.find('/') + 1), 1.0);
+        ASSERT_GT(rate, 20) << fps;
+        const double lacks = (whole - got) / rate, told = told_seconds(text);
+        std::printf("%zu bad: %d of %d pictures, %.2f s lacking, %.1f s told\n", bad.size(), got, whole,
+                    lacks, told);
+        EXPECT_LE(lacks, 0.5 * static_cast<double>(bad.size()) + 0.05);
         EXPECT_GE(told, lacks) << text;
         EXPECT_LE(told, lacks * 1.1 + 0.1) << text;
     }
