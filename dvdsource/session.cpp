@@ -1,6 +1,7 @@
 #include "dvdsource/session.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,43 @@ int stream_mode = STREAM_VIDEO_AUDIO;
 // The input's count of skipped sectors as the last session closed: a run asks for it after the
 // end of the title has closed the session.
 int64_t skipped_before_close = 0;
+
+// Groups of pictures whose pictures did not all come: each picture's temporal reference is its
+// place in its group, so a group whose references leave a hole lost a picture (a picture header
+// destroyed inside a sector that still read).
+struct GapWatch {
+    unsigned group = 0;      // the decoder's count of group headers at the group being watched
+    bool judged = false;     // the group is watched from its start
+    std::bitset<1024> seen;  // its temporal references met
+    int highest = -1;
+    int64_t gaps = 0;  // since the open
+};
+GapWatch gap_watch;
+
+// The group being read from wherever decoding starts is not judged.
+void watch_from_here()
+{
+    gap_watch.group = mpeg2_dec.gop_headers;
+    gap_watch.judged = false;
+    gap_watch.seen.reset();
+    gap_watch.highest = -1;
+}
+
+void watch_picture()
+{
+    GapWatch &w = gap_watch;
+    if (mpeg2_dec.gop_headers != w.group) {
+        if (w.judged && w.highest >= 0 && w.seen.count() < static_cast<size_t>(w.highest) + 1)
+            ++w.gaps;
+        w.group = mpeg2_dec.gop_headers;
+        w.judged = true;
+        w.seen.reset();
+        w.highest = -1;
+    }
+    const int r = mpeg2_dec.temporal_reference & 1023;
+    w.seen.set(static_cast<size_t>(r));
+    w.highest = std::max(w.highest, r);
+}
 
 // ---- the decoders behind the demultiplexer ----
 
@@ -160,6 +198,7 @@ bool start_at(int64_t sector)
     if (mpeg2_dec.picture_coding_type == PIC_I)
         record_iframe();
     mpeg2_decode_picture();
+    watch_from_here();
     return !session_stopped();
 }
 
@@ -446,6 +485,7 @@ int dvdsrc_open(SourceSettings *settings)
     // of it (input, decoder buffers, queued pictures) leaks into this one.
     dvdsrc_close();
     skipped_before_close = 0;
+    gap_watch = GapWatch{};
     session_status = STATUS_OK;
     take_choices(r);
     const DvdTitle *title = checked_title(r);
@@ -544,6 +584,7 @@ int dvdsrc_frame_height() { return st().height; }
 bool dvdsrc_pulldown() { return st().pulldown != 0; }
 
 int64_t dvdsrc_skipped_sectors() { return st().open ? dvdinput_skipped_sectors() : skipped_before_close; }
+int64_t dvdsrc_picture_gaps() { return gap_watch.gaps; }
 int64_t dvdsrc_sound_frames() { return ps_sound_frames(); }
 double dvdsrc_sound_gap_seconds() { return ps_gap_silence_seconds(); }
 
@@ -556,6 +597,7 @@ int dvdsrc_decode_step()
             session_status = STATUS_READ_ERROR;
         return 0;
     }
+    watch_picture();
     if (mpeg2_dec.picture_coding_type == PIC_I)
         record_iframe();
     mpeg2_decode_picture();

@@ -56,6 +56,7 @@ void ConversionRun::ApplyConvertOptions(ConvertOptions *o)
     o->errorDetail.clear();
     errorBoxShown_ = false;
     skippedAtStart_ = src().skipped_sectors();
+    pictureGapsAtStart_ = src().picture_gaps();
     soundAtStart_ = src().sound_frames();
     gapAtStart_ = src().sound_gap_seconds();
     // From here to the header, what the library and the options say goes to the codec log, where
@@ -238,6 +239,7 @@ RunLosses ConversionRun::Losses()
 {
     RunLosses l;
     l.skippedSectors = src().skipped_sectors() - skippedAtStart_;
+    l.pictureGaps = src().picture_gaps() - pictureGapsAtStart_;
     if (!control_.stopRequested) {
         const double rate = conv_output_frame_rate(rateIndex_);
         l.missingSeconds = std::max(askedFrames_ - framesDone_, 0) / rate;

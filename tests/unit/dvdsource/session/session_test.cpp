@@ -763,6 +763,46 @@ TEST_F(Session, ADamagedSectorIsSkippedByItselfAndCounted)
     EXPECT_EQ(dvdsrc_skipped_sectors(), 0);
 }
 
+// A picture whose header is spoilt inside a sector that still reads (its start code turned into
+// another): the picture is lost with no sector passed over, and the group it belonged to is
+// counted as short of pictures, so that a run knows it met damage. The undamaged title has none.
+TEST_F(Session, AGroupShortOfAPictureIsCounted)
+{
+    REQUIRE_DISC("ntsc");
+    Opened o;
+    open_disc(o, "ntsc", Choice{});
+    ASSERT_EQ(o.result, 1);
+    const Taken whole = take_all(100000, false, true);
+    EXPECT_EQ(dvdsrc_picture_gaps(), 0);
+    dvdsrc_close();
+
+    for (int spoilt : {1, 3}) {
+        SCOPED_TRACE(spoilt);
+        DamagedCopy d;
+        ASSERT_NO_FATAL_FAILURE(make_damaged_copy(d, [&](std::vector<uint8_t> &vob, DamagedCopy &copy) {
+            // Picture start codes in the middle of the title, each in a group of its own.
+            size_t at = static_cast<size_t>(copy.first + (copy.last - copy.first) / 4) * 2048;
+            for (int k = 0; k < spoilt; ++k) {
+                while (at + 4 < vob.size() &&
+                       !(vob[at] == 0 && vob[at + 1] == 0 && vob[at + 2] == 1 && vob[at + 3] == 0x00))
+                    ++at;
+                ASSERT_LT(at + 4, static_cast<size_t>(copy.last) * 2048);
+                vob[at + 3] = 0xB2;    // user data
+                at += 300 * 1024 / 3;  // on to a later group
+            }
+        }));
+        host.clear();
+        open_folder(o, d.video_ts(), Choice{});
+        ASSERT_EQ(o.result, 1);
+        const Taken damaged = take_all(100000, false, true);
+        EXPECT_EQ(damaged.hashes.size(), whole.hashes.size() - static_cast<size_t>(spoilt));
+        EXPECT_EQ(dvdsrc_skipped_sectors(), 0);
+        EXPECT_EQ(dvdsrc_picture_gaps(), spoilt);  // counted after the end has closed the session
+        dvdsrc_close();
+        title_table_reset();
+    }
+}
+
 // A copy whose VOB ends inside the title, at a sector boundary or inside a pack: the title is
 // read to where the data ends, and every sector of it beyond counts as skipped.
 TEST_F(Session, ATitleCutShortCountsTheSectorsItLacks)
