@@ -922,6 +922,50 @@ TEST_F(WholeRoadDrive, FiveSectorsTheDriveCannotReadAreToldWithTheSecondsTheyCos
     });
 }
 
+// A VOB opened by itself lasts its pictures (the short disc's 65 pictures at 25 a second: 2.6 s,
+// not its 2 whole seconds): its row and its editor show the length its title set's IFO job shows,
+// and "Convert All" converts every picture the IFO job converts, with nothing to tell.
+TEST_F(WholeRoad, AVobOpenedByItselfConvertsItsWholeLength)
+{
+    REQUIRE_FIXTURE(fx("short/VIDEO_TS/VTS_01_0.IFO"));
+    drives.mounts.push_back({fx("short"), "/dev/sr2", "udf"});
+    struct Seen {
+        std::string source;
+        double duration = 0;
+        QString row, shown;
+        int pictures = 0;
+        RunSeen run;
+    } seen[2] = {{fx("short/VIDEO_TS/VTS_01_0.IFO")}, {fx("short/VIDEO_TS/VTS_01_1.VOB")}};
+    for (Seen &s : seen) {
+        SCOPED_TRACE(s.source);
+        QTreeWidgetItem *r = add(s.source);
+        ASSERT_NE(r, nullptr);
+        _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
+        s.duration = j->sourceSettings.duration;
+        s.row = r->text(2);
+        services.boxes.clear();
+        EditorDriver driver([&s, save = convert_then_save(s.run)](TVortaVAD2IRIForm *e) mutable {
+            if (e && e->openStepDone() && s.shown.isEmpty())
+                s.shown = e->TotalTimeLabel->text();
+            save(e);
+        });
+        find<QToolButton>("ClipBtn")->click();
+        ASSERT_TRUE(s.run.ended);
+        EXPECT_EQ(s.run.capacityAfter, QStringLiteral("Convert complete"));
+        EXPECT_EQ(j->options.errorCode, 0);
+        EXPECT_TRUE(services.boxes.empty()) << services.boxes[0].text;
+        s.pictures = pictures_in(j->options.outputFileName);
+    }
+    EXPECT_DOUBLE_EQ(seen[1].duration, 65 / 25.0);
+    EXPECT_EQ(seen[1].row, seen[0].row);
+    EXPECT_EQ(seen[1].row, QStringLiteral("00:00:02"));
+    EXPECT_EQ(seen[1].shown, seen[0].shown);
+    EXPECT_EQ(seen[1].shown, QStringLiteral("/ 00:00:02"));
+    EXPECT_EQ(seen[1].run.gaugeMax, seen[0].run.gaugeMax);
+    EXPECT_EQ(seen[0].pictures, 65);
+    EXPECT_EQ(seen[1].pictures, seen[0].pictures);
+}
+
 // The MP3 profile on the 10 s title: the sound lasts the title, the bar ends full and nothing is
 // said of damage.
 TEST_F(WholeRoad, SoundAloneLastsTheTitleAndEndsTheBarFull)
