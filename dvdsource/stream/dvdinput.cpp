@@ -171,12 +171,16 @@ void skip_rest_of_title(const DvdTitle *t)
     s.in_cell = 0;
 }
 
+// Stop pressed during a conversion (which reads in bulk); the editor's reads after it go on.
+bool stopped_reading() { return in().bulk && dvdinput_abort_flag.load(); }
+
 // Past a sector of the current cell that cannot be read, counting what is jumped as skipped. A
 // scattered bad sector costs itself alone: the next sector is tried first. Where reading keeps
 // failing, as over a scratch (where a drive may retry for seconds on every sector, and gives up
 // on whole blocks of 16), the jumps widen, to a drive block and then doubling, so that a long
 // scratch costs a few failed reads instead of one per sector, and passes over less than the scratch
-// again. False when the read cannot go on (Stop, or a part that cannot be opened).
+// again. False when the read cannot go on (Stop during a conversion, or a part that cannot be
+// opened).
 bool pass_unreadable(const DvdTitle *t)
 {
     InputState &s = in();
@@ -186,7 +190,7 @@ bool pass_unreadable(const DvdTitle *t)
         s.reposition = true;
         return true;
     }
-    if (dvdinput_abort_flag.load())
+    if (stopped_reading())
         return false;
     const int64_t bad = cell.first_sector + s.in_cell;
     int64_t jump = 1;
@@ -402,7 +406,7 @@ int dvdinput_read(int count)
             // A read error or lost sync is reported where it happened, with bulk reading on or
             // off: the reader must not take it for the end of the title.
             if (result == VOBFILTER_LOST_SYNC ||
-                (result == VOBFILTER_UNREADABLE && s.error_sector < 0 && !dvdinput_abort_flag.load()))
+                (result == VOBFILTER_UNREADABLE && s.error_sector < 0 && !stopped_reading()))
                 record_error();
             else if (result == VOBFILTER_END && s.read_mode != DVDINPUT_READ_COPY)
                 skip_rest_of_title(t);

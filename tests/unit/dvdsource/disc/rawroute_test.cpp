@@ -363,6 +363,30 @@ TEST_F(RawRouteTest, UnreadableSectorsArePassedFinelyAndOverScratchesWidely)
         }
     }
     drive_->clear_failures();
+
+    // Stop pressed during a conversion (bulk reading) ends the read at the next sector that cannot
+    // be read; the editor's reads (bulk off) still go on past it.
+    const int64_t scratch = 500;
+    for (int bulk : {1, 0}) {
+        SCOPED_TRACE(bulk ? "stopped conversion" : "editor after a stop");
+        ASSERT_EQ(1, dvdinput_open(1, paths, 1, 1, 1, 0, 1, 0, 1));
+        for (int64_t b = scratch; b < scratch + 100; ++b)
+            drive_->fail_sector(static_cast<uint32_t>(315 + first + b), SCSI_SENSE_MEDIUM_ERROR, 0x11, 0);
+        dvdinput_set_bulk_read(bulk);
+        ASSERT_EQ(0, dvdinput_seek(first));
+        dvdinput_abort_flag.store(1);
+        std::vector<uint8_t> got;
+        uint8_t block[4096];
+        while (ps_read_block(block, 4096) > 0)
+            got.insert(got.end(), block, block + 4096);
+        dvdinput_abort_flag.store(0);
+        if (bulk)
+            EXPECT_EQ(got.size(), static_cast<size_t>(scratch) * 2048);
+        else
+            EXPECT_EQ(static_cast<int64_t>(got.size() / 2048), last - first + 1 - dvdinput_skipped_sectors());
+        dvdinput_close();
+        drive_->clear_failures();
+    }
     title_table_reset();
 
     // Opened without the raw flag, the input reads plain files: here there is no VOB to read.
