@@ -165,12 +165,14 @@ std::vector<std::string> disc_title_set_parts(const std::string &ifo_path, bool 
         if (found.empty())
             break;
         size_t pick = 0;
+        const int64_t left = vob_sectors - sectors;
+        if (vob_sectors >= 0 && left == 0)
+            break;  // the parts make up the size the IFO gives: a further name is no part
+        if (left < 0)
+            vob_sectors = -1;  // the parts are larger than the IFO says: their names alone decide
         if (vob_sectors >= 0) {
             // The IFO tells the size of all parts together: a part that completes it, else one
             // that still fits, is the disc's own.
-            const int64_t left = vob_sectors - sectors;
-            if (left <= 0)
-                break;
             size_t fits = found.size();
             for (size_t i = 0; i < found.size(); ++i) {
                 const int64_t part = found[i].second / 2048;

@@ -24,8 +24,8 @@ bool disc_file_exists(const std::string &path);
 // spelling (the disc's VTS_01_1.VOB and an earlier output named vts_01_1.vob beside it), the part
 // taken is the one that fits `vob_sectors`, the sectors of all parts together as the IFO gives
 // them (-1: not known): of just the size still wanting, else smaller than it; otherwise, and
-// between equals, the one spelled as the IFO is named. Once the parts reach `vob_sectors`, no
-// further name is taken for one.
+// between equals, the one spelled as the IFO is named. Once the parts make up `vob_sectors`
+// exactly, no further name is taken for one; parts larger than it leave the names alone to decide.
 std::vector<std::string> disc_title_set_parts(const std::string &ifo_path, bool first_part_zero = false,
                                               int max_parts = 20, int64_t vob_sectors = -1);
 

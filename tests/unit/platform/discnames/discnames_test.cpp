@@ -129,6 +129,11 @@ TEST(DiscNames, TitleSetPartsTakeTheFileThatFitsNotItsShadow)
          "VTS_01_0.IFO",
          30,
          {"VTS_01_1.VOB"}},
+        {"an IFO that gives less than its first part: every part still reads",
+         {{"VTS_01_0.IFO", &shadow}, {"VTS_01_1.VOB", &disc}, {"VTS_01_2.VOB", &shadow}},
+         "VTS_01_0.IFO",
+         20,
+         {"VTS_01_1.VOB", "VTS_01_2.VOB"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
