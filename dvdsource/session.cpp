@@ -71,8 +71,9 @@ int stream_mode = STREAM_VIDEO_AUDIO;
 int64_t skipped_before_close = 0;
 
 // Groups of pictures whose pictures did not all come: each picture's temporal reference is its
-// place in its group, so a group whose references leave a hole lost a picture (a picture header
-// destroyed inside a sector that still read).
+// place in its group, counted from 0, so a group whose references leave a hole lost a picture (a
+// picture header destroyed inside a sector that still read). A group not numbered from 0 (an
+// encoder's own way, or its first picture lost) is not judged: no clean disc is taken for damaged.
 struct GapWatch {
     unsigned group = 0;      // the decoder's count of group headers at the group being watched
     bool judged = false;     // the group is watched from its start
@@ -95,7 +96,7 @@ void watch_picture()
 {
     GapWatch &w = gap_watch;
     if (mpeg2_dec.gop_headers != w.group) {
-        if (w.judged && w.highest >= 0 && w.seen.count() < static_cast<size_t>(w.highest) + 1)
+        if (w.judged && w.seen.test(0) && w.seen.count() < static_cast<size_t>(w.highest) + 1)
             ++w.gaps;
         w.group = mpeg2_dec.gop_headers;
         w.judged = true;
