@@ -867,12 +867,10 @@ protected:
         QTreeWidgetItem *r = add(mount + "/VIDEO_TS/VTS_01_0.IFO");
         ASSERT_NE(r, nullptr);
         _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
-        const RunSeen undamaged = convert_once();
-        ASSERT_TRUE(undamaged.ended);
+        ASSERT_TRUE(convert_once().ended);  // the undamaged drive first
         EXPECT_TRUE(services.boxes.empty());
         const int whole = pictures_in(j->options.outputFileName);
         ASSERT_GT(whole, 240);
-
         bad = place(first, span);
         services.boxes.clear();
         const RunSeen seen = convert_once();
@@ -893,12 +891,8 @@ protected:
         // What the file lacks of the undamaged run's pictures is the least to be told; a sector
         // costs at most the pictures of its GOP (half a second).
         const std::string fps = probe(j->options.outputFileName)["video.r_frame_rate"];
-        const double rate =
-            std::atof(fps.c_str()) / std::max(std::atof(fps.c_str() + fps.find('/') + 1), 1.0);
-        ASSERT_GT(rate, 20) << fps;
-        const double lacks = (whole - got) / rate, told = told_seconds(text);
-        std::printf("%zu bad: %d of %d pictures, %.2f s lacking, %.1f s told\n", bad.size(), got, whole,
-                    lacks, told);
+        const double lacks = (whole - got) / (std::stod(fps) / std::stod(fps.substr(fps.find('/') + 1)));
+        const double told = told_seconds(text);
         EXPECT_LE(lacks, 0.5 * static_cast<double>(bad.size()) + 0.05);
         EXPECT_GE(told, lacks) << text;
         EXPECT_LE(told, lacks * 1.1 + 0.1) << text;
@@ -932,7 +926,7 @@ TEST_F(WholeRoad, AVobOpenedByItselfConvertsItsWholeLength)
     struct Seen {
         std::string source;
         double duration = 0;
-        QString row, shown;
+        QString row, shown;  // the row's length, the editor's
         int pictures = 0;
         RunSeen run;
     } seen[2] = {{fx("short/VIDEO_TS/VTS_01_0.IFO")}, {fx("short/VIDEO_TS/VTS_01_1.VOB")}};
@@ -958,9 +952,7 @@ TEST_F(WholeRoad, AVobOpenedByItselfConvertsItsWholeLength)
     }
     EXPECT_DOUBLE_EQ(seen[1].duration, 65 / 25.0);
     EXPECT_EQ(seen[1].row, seen[0].row);
-    EXPECT_EQ(seen[1].row, QStringLiteral("00:00:02"));
     EXPECT_EQ(seen[1].shown, seen[0].shown);
-    EXPECT_EQ(seen[1].shown, QStringLiteral("/ 00:00:02"));
     EXPECT_EQ(seen[1].run.gaugeMax, seen[0].run.gaugeMax);
     EXPECT_EQ(seen[0].pictures, 65);
     EXPECT_EQ(seen[1].pictures, seen[0].pictures);

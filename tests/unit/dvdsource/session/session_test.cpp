@@ -1,6 +1,6 @@
 // The decoding session on the generated discs: what an open reports, frame-rate conversion and
 // samples per frame, pictures against the video decoder's own output, sound against FFmpeg's
-// decode, seeking to chapters, read errors, and the mends (a second open, bad titles, audio that
+// decode, seeking to chapters, damaged copies, and the mends (a second open, bad titles, audio that
 // must not be dropped, LPCM after a seek).
 
 #include <gtest/gtest.h>
@@ -10,12 +10,10 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-#include "common/lang.h"
 #include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/disc/ifo.h"
@@ -67,10 +65,8 @@ struct Choice {
     int surround = 1;
 };
 
-// Opens a title of the title set in `dir` (a VIDEO_TS folder, ending in '/'); `before_open` runs
-// once the IFO has been read.
-void open_folder(Opened &o, const std::string &dir, const Choice &c,
-                 const std::function<void()> &before_open = nullptr)
+// Opens a title of the title set in `dir` (a VIDEO_TS folder, ending in '/').
+void open_folder(Opened &o, const std::string &dir, const Choice &c)
 {
     source_settings_defaults(&o.s);
     TitleTable *t = ifo_open_titles((dir + "VTS_01_0.IFO").c_str());
@@ -100,15 +96,12 @@ void open_folder(Opened &o, const std::string &dir, const Choice &c,
     o.s.subpic_stream = -1;
     if (c.title >= 0 && c.title < t->count && c.subtitle > 0 && c.subtitle <= t->titles[c.title].subpic_count)
         o.s.subpic_stream = static_cast<int8_t>(t->titles[c.title].subpic_streams[c.subtitle - 1]);
-    if (before_open)
-        before_open();
     o.result = dvdsrc_open(&o.s);
 }
 
-void open_disc(Opened &o, const std::string &disc, const Choice &c,
-               const std::function<void()> &before_open = nullptr)
+void open_disc(Opened &o, const std::string &disc, const Choice &c)
 {
-    open_folder(o, fixture_path(disc + "/VIDEO_TS/"), c, before_open);
+    open_folder(o, fixture_path(disc + "/VIDEO_TS/"), c);
 }
 
 uint64_t fnv(uint64_t h, const uint8_t *p, size_t n)
@@ -526,144 +519,7 @@ TEST_F(Session, SeekingToAChapterHandsOutItsFirstIPictureFirst)
     EXPECT_EQ(host.texts().back(), lang_message(6));
 }
 
-namespace {
-
-// The title's sectors at which its GOPs start (its navigation packs: a system header right after
-// the pack header), from the VOB itself.
-std::vector<int64_t> gop_starts(const std::vector<uint8_t> &vob, int64_t first, int64_t last)
-{
-    std::vector<int64_t> starts;
-    for (int64_t s = first; s <= last; ++s) {
-        const uint8_t *p = vob.data() + s * 2048;
-        if (p[14] == 0 && p[15] == 0 && p[16] == 1 && p[17] == 0xBB)
-            starts.push_back(s);
-    }
-    return starts;
-}
-
-// Where `part` appears in `whole` as a subsequence, by equal hashes taken in order: the index in
-// `whole` of each element of `part`, -1 where none is left.
-std::vector<int> place_in_order(const std::vector<uint64_t> &whole, const std::vector<uint64_t> &part)
-{
-    std::vector<int> at;
-    size_t from = 0;
-    for (uint64_t h : part) {
-        size_t i = from;
-        while (i < whole.size() && whole[i] != h)
-            ++i;
-        if (i == whole.size()) {
-            at.push_back(-1);
-            continue;
-        }
-        at.push_back(static_cast<int>(i));
-        from = i + 1;
-    }
-    return at;
-}
-
-}  // namespace
-
-// Sectors that cannot be read, failed by the file layer as a scratched disc's drive fails them: the
-// title reads on from the next sector, so that only the pictures of the GOPs that held them can be
-// lost or spoilt. Every picture of every other GOP comes out as from the undamaged disc, in order,
-// each once; each sector counts as skipped and nothing is shown. A title whose first sector
-// cannot be read still opens.
-TEST_F(Session, UnreadableSectorsCostOnlyThePicturesOfTheirGops)
-{
-    REQUIRE_DISC("ntsc");
-    Opened o;
-    open_disc(o, "ntsc", Choice{});
-    ASSERT_EQ(o.result, 1);
-    const DvdTitle &t = title_table_get()->titles[0];
-    const int64_t first = t.cells[0].first_sector;
-    const int64_t last = t.cells[t.cell_count - 1].last_sector;
-    const Taken whole = take_all(100000, false, true);
-    const std::vector<uint8_t> vob = testfx::read_file(fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"));
-    const std::vector<int64_t> gops = gop_starts(vob, first, last);
-    // 300 pictures in closed GOPs of 15, one GOP to a navigation pack.
-    ASSERT_EQ(whole.hashes.size(), 300u);
-    ASSERT_EQ(gops.size(), 20u);
-    dvdsrc_close();
-
-    const auto scattered = [&](int n, uint32_t seed) {
-        std::vector<int64_t> v;
-        while (static_cast<int>(v.size()) < n) {
-            seed = seed * 1664525u + 1013904223u;
-            const int64_t s = first + static_cast<int64_t>(seed >> 8) % (last - first + 1);
-            if (std::find(v.begin(), v.end(), s) == v.end())
-                v.push_back(s);
-        }
-        std::sort(v.begin(), v.end());
-        return v;
-    };
-    struct Case {
-        const char *what;
-        std::vector<int64_t> bad;
-    } cases[] = {
-        {"one sector in the middle", {first + (last - first) / 2}},
-        {"two scattered sectors", scattered(2, 1)},
-        {"five scattered sectors", scattered(5, 2)},
-        {"twenty scattered sectors", scattered(20, 3)},
-        {"the title's first sector", {first}},
-        {"the title's third sector", {first + 2}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        host.clear();
-        // The failing sectors count in every file: the IFO is read first.
-        open_disc(o, "ntsc", Choice{}, [&] { vobfile_fail_sectors(c.bad); });
-        ASSERT_EQ(o.result, 1);
-        const Taken damaged = take_all(100000, false, true);
-        EXPECT_FALSE(dvdsrc_is_open()) << "the title did not read to its end";
-        EXPECT_EQ(dvdsrc_skipped_sectors(), static_cast<int64_t>(c.bad.size()));
-        EXPECT_TRUE(host.texts().empty());
-
-        std::set<size_t> spoilt;  // GOPs holding an unreadable sector
-        for (int64_t b : c.bad)
-            spoilt.insert(
-                static_cast<size_t>(std::upper_bound(gops.begin(), gops.end(), b) - gops.begin() - 1));
-        ASSERT_LE(damaged.hashes.size(), whole.hashes.size());
-        EXPECT_GE(damaged.hashes.size(), whole.hashes.size() - 15 * spoilt.size());
-        const std::vector<int> at = place_in_order(whole.hashes, damaged.hashes);
-        std::set<int> found(at.begin(), at.end());
-        int missing = 0;
-        for (size_t i = 0; i < whole.hashes.size(); ++i)
-            if (!spoilt.count(i / 15) && !found.count(static_cast<int>(i)))
-                ++missing;
-        EXPECT_EQ(missing, 0) << "pictures of GOPs with no unreadable sector are missing";
-        std::printf("%s: %zu of %zu pictures, %zu GOPs spoilt, sectors", c.what, damaged.hashes.size(),
-                    whole.hashes.size(), spoilt.size());
-        for (int64_t b : c.bad)
-            std::printf(" %lld", static_cast<long long>(b));
-        std::printf("\n");
-        dvdsrc_close();
-        vobfile_fail_sectors({});
-    }
-}
-
-// A title none of whose sectors can be read does not open, and says how many could not be read.
-TEST_F(Session, ATitleThatCannotBeReadAtAllSaysHowMuchCouldNotBeRead)
-{
-    REQUIRE_DISC("ntsc");
-    Opened o;
-    open_disc(o, "ntsc", Choice{});
-    ASSERT_EQ(o.result, 1);
-    const DvdTitle &t = title_table_get()->titles[0];
-    const int64_t first = t.cells[0].first_sector;
-    const int64_t last = t.cells[t.cell_count - 1].last_sector;
-    dvdsrc_close();
-    std::vector<int64_t> all;
-    for (int64_t s = first; s <= last; ++s)
-        all.push_back(s);
-    host.clear();
-    open_disc(o, "ntsc", Choice{}, [&] { vobfile_fail_sectors(all); });
-    EXPECT_EQ(o.result, 0);
-    EXPECT_FALSE(dvdsrc_is_open());
-    EXPECT_EQ(dvdsrc_skipped_sectors(), last - first + 1);
-    ASSERT_EQ(host.texts().size(), 1u);
-    EXPECT_EQ(host.texts()[0], std::string(lang_message(4)) + "\n" + std::to_string(last - first + 1) +
-                                   " sectors of the title could not be read.");
-}
+// Sectors that cannot be read, and pictures lost without a sector skipped: damage_test.cpp.
 
 // ---- Damaged copies: sectors that read but hold no pack ----
 
@@ -761,46 +617,6 @@ TEST_F(Session, ADamagedSectorIsSkippedByItselfAndCounted)
     open_disc(o, "ntsc", Choice{});
     ASSERT_EQ(o.result, 1);
     EXPECT_EQ(dvdsrc_skipped_sectors(), 0);
-}
-
-// A picture whose header is spoilt inside a sector that still reads (its start code turned into
-// another): the picture is lost with no sector passed over, and the group it belonged to is
-// counted as short of pictures, so that a run knows it met damage. The undamaged title has none.
-TEST_F(Session, AGroupShortOfAPictureIsCounted)
-{
-    REQUIRE_DISC("ntsc");
-    Opened o;
-    open_disc(o, "ntsc", Choice{});
-    ASSERT_EQ(o.result, 1);
-    const Taken whole = take_all(100000, false, true);
-    EXPECT_EQ(dvdsrc_picture_gaps(), 0);
-    dvdsrc_close();
-
-    for (int spoilt : {1, 3}) {
-        SCOPED_TRACE(spoilt);
-        DamagedCopy d;
-        ASSERT_NO_FATAL_FAILURE(make_damaged_copy(d, [&](std::vector<uint8_t> &vob, DamagedCopy &copy) {
-            // Picture start codes in the middle of the title, each in a group of its own.
-            size_t at = static_cast<size_t>(copy.first + (copy.last - copy.first) / 4) * 2048;
-            for (int k = 0; k < spoilt; ++k) {
-                while (at + 4 < vob.size() &&
-                       !(vob[at] == 0 && vob[at + 1] == 0 && vob[at + 2] == 1 && vob[at + 3] == 0x00))
-                    ++at;
-                ASSERT_LT(at + 4, static_cast<size_t>(copy.last) * 2048);
-                vob[at + 3] = 0xB2;    // user data
-                at += 300 * 1024 / 3;  // on to a later group
-            }
-        }));
-        host.clear();
-        open_folder(o, d.video_ts(), Choice{});
-        ASSERT_EQ(o.result, 1);
-        const Taken damaged = take_all(100000, false, true);
-        EXPECT_EQ(damaged.hashes.size(), whole.hashes.size() - static_cast<size_t>(spoilt));
-        EXPECT_EQ(dvdsrc_skipped_sectors(), 0);
-        EXPECT_EQ(dvdsrc_picture_gaps(), spoilt);  // counted after the end has closed the session
-        dvdsrc_close();
-        title_table_reset();
-    }
 }
 
 // A copy whose VOB ends inside the title, at a sector boundary or inside a pack: the title is
