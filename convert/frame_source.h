@@ -28,6 +28,9 @@ public:
     virtual void set_bulk_read(int on) = 0;
     // dvdsrc_skipped_sectors: damaged sectors passed over since the source was opened.
     virtual int64_t skipped_sectors() { return 0; }
+    // dvdsrc_picture_gaps: groups of pictures that lacked some of their pictures since the source
+    // was opened.
+    virtual int64_t picture_gaps() { return 0; }
     // dvdsrc_sound_frames: stereo frames of sound decoded from the chosen track since the source
     // was opened; -1 when the source does not count them.
     virtual int64_t sound_frames() { return -1; }

@@ -4,6 +4,7 @@
 #include <set>
 #include <strings.h>
 
+#include "dvdsource/disc/ifo.h"
 #include "dvdsource/filescan.h"
 #include "dvdsource/session.h"
 #include "platform/discnames.h"
@@ -64,7 +65,8 @@ MadeJob job_make(const std::string &path, SourceKind kind, SourceSettings *sourc
     // duration. Its part list lives only for the call.
     const std::vector<std::string> parts =
         kind == SourceKind::Vob ? std::vector<std::string>{path}
-                                : disc_title_set_parts(path, source_template->first_part_zero != 0, 20);
+                                : disc_title_set_parts(path, source_template->first_part_zero != 0, 20,
+                                                       ifo_title_vobs_sectors(path.c_str()));
     if (!parts.empty()) {
         source_settings_point_parts(source_template, parts);
         dvdsrc_open(source_template);

@@ -48,6 +48,7 @@ public:
     int64_t skipped_sectors() override { return dvdsrc_skipped_sectors(); }
     int64_t sound_frames() override { return dvdsrc_sound_frames(); }
     double sound_gap_seconds() override { return dvdsrc_sound_gap_seconds(); }
+    int64_t picture_gaps() override { return dvdsrc_picture_gaps(); }
     void set_slice_lanes(int lanes) override { mpeg2_use_slice_lanes(lanes); }
 
 private:

@@ -30,7 +30,7 @@ constexpr int kSectorSize = 2048;
 struct ScanState {
     int pulldown_budget = kPulldownBudget;
     int64_t total_sectors = 0;
-    int64_t total_seconds = 0;
+    double total_seconds = 0;
     // The first file's first sequence header: display aspect (0:0 when it names none) and rate.
     int aspect_x = 0, aspect_y = 0;
     double frame_rate = 0;
@@ -163,9 +163,11 @@ void note_picture(double rate)
     }
 }
 
-// Reads the open input to its end, counting pictures. `seconds` gets the file's whole seconds.
+// Reads the open input to its end, counting pictures. `seconds` gets the file's length: its
+// pictures at the stream's rate, so that a title of 5.97 s is converted to its last picture, not
+// to its last whole second.
 FileResult scan_open_file(int index, int file_count, const char *path, int pulldown_detect,
-                          int pulldown_start, int64_t file_sectors, int64_t *seconds)
+                          int pulldown_start, int64_t file_sectors, double *seconds)
 {
     ScanState &s = st();
     dvdsrc_start_reader();
@@ -238,7 +240,7 @@ FileResult scan_open_file(int index, int file_count, const char *path, int pulld
         show_file_error("%s: the video has no usable frame rate.", path);
         return FileResult::Failed;
     }
-    *seconds = static_cast<int64_t>(pictures / rate);
+    *seconds = pictures / rate;
     return FileResult::Ok;
 }
 
@@ -253,7 +255,7 @@ bool finish_title(DvdTitle &t)
 {
     const ScanState &s = st();
     char text[64];
-    const int64_t total = s.total_seconds;
+    const int64_t total = static_cast<int64_t>(s.total_seconds);
     std::snprintf(text, sizeof text, "[00] Duration  %02d:%02d:%02d", static_cast<int>(total / 3600),
                   static_cast<int>(total / 60 % 60), static_cast<int>(total % 60));
     t.label = strdup(text);
@@ -336,7 +338,7 @@ int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, in
         }
         ui_progress_begin(lang_message(7));
         const int64_t file_sectors = dvdinput_part_sectors(0);
-        int64_t seconds = 0;
+        double seconds = 0;
         switch (scan_open_file(i, file_count, paths[i], pulldown_detect, pulldown_start, file_sectors,
                                &seconds)) {
         case FileResult::Ok:
@@ -357,7 +359,7 @@ int dvdsrc_scan_files(int file_count, const char *const *paths, int raw_flag, in
         c.cell_id = static_cast<uint8_t>(i + 1);
         c.angle_flags = 1;
         c.chapter = i;
-        c.duration = static_cast<double>(seconds);
+        c.duration = seconds;
         s.total_sectors += file_sectors;
         s.total_seconds += seconds;
         dvdsrc_close();

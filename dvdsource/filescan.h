@@ -1,7 +1,8 @@
 #pragma once
 // File-list scan: VOB or MPEG-2 program-stream files opened directly (without a title set's IFO)
 // become one title of the module title table (title_table_get), one cell per file, with the
-// duration counted from the pictures and the audio and subpicture streams met as labels.
+// duration counted from the pictures (their number at the stream's rate, not whole seconds) and
+// the audio and subpicture streams met as labels.
 
 // Reads every file once through the DVD input in scan mode (stream mode 4, which it leaves set).
 // Shows progress with messages 7 and 8, pumps the GUI messages every 50 pictures and stops when

@@ -1,6 +1,7 @@
 #include "dvdsource/session.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,44 @@ int stream_mode = STREAM_VIDEO_AUDIO;
 // The input's count of skipped sectors as the last session closed: a run asks for it after the
 // end of the title has closed the session.
 int64_t skipped_before_close = 0;
+
+// Groups of pictures whose pictures did not all come: each picture's temporal reference is its
+// place in its group, counted from 0, so a group whose references leave a hole lost a picture (a
+// picture header destroyed inside a sector that still read). A group not numbered from 0 (an
+// encoder's own way, or its first picture lost) is not judged: no clean disc is taken for damaged.
+struct GapWatch {
+    unsigned group = 0;      // the decoder's count of group headers at the group being watched
+    bool judged = false;     // the group is watched from its start
+    std::bitset<1024> seen;  // its temporal references met
+    int highest = -1;
+    int64_t gaps = 0;  // since the open
+};
+GapWatch gap_watch;
+
+// The group being read from wherever decoding starts is not judged.
+void watch_from_here()
+{
+    gap_watch.group = mpeg2_dec.gop_headers;
+    gap_watch.judged = false;
+    gap_watch.seen.reset();
+    gap_watch.highest = -1;
+}
+
+void watch_picture()
+{
+    GapWatch &w = gap_watch;
+    if (mpeg2_dec.gop_headers != w.group) {
+        if (w.judged && w.seen.test(0) && w.seen.count() < static_cast<size_t>(w.highest) + 1)
+            ++w.gaps;
+        w.group = mpeg2_dec.gop_headers;
+        w.judged = true;
+        w.seen.reset();
+        w.highest = -1;
+    }
+    const int r = mpeg2_dec.temporal_reference & 1023;
+    w.seen.set(static_cast<size_t>(r));
+    w.highest = std::max(w.highest, r);
+}
 
 // ---- the decoders behind the demultiplexer ----
 
@@ -160,6 +199,7 @@ bool start_at(int64_t sector)
     if (mpeg2_dec.picture_coding_type == PIC_I)
         record_iframe();
     mpeg2_decode_picture();
+    watch_from_here();
     return !session_stopped();
 }
 
@@ -318,6 +358,21 @@ bool open_input(const SourceSettings &r, const DvdTitle &title)
     return true;
 }
 
+// Message 4, and when the title's sectors could not be read, how many: a disc that cannot be read
+// at all is not a decoder's fault.
+void show_cannot_decode()
+{
+    const int64_t unread = dvdinput_skipped_sectors();
+    if (unread <= 0) {
+        ui_show_error_once(lang_message(4));
+        return;
+    }
+    char text[400];
+    std::snprintf(text, sizeof text, "%s\n%lld %s of the title could not be read.", lang_message(4),
+                  static_cast<long long>(unread), unread == 1 ? "sector" : "sectors");
+    ui_show_error_once(text);
+}
+
 // Configures the demultiplexer and reads the first sequence header: the source's rate (24000/1001
 // with pulldown found) and picture size. False after showing message 4.
 bool read_sequence(const DvdTitle &title)
@@ -339,7 +394,7 @@ bool read_sequence(const DvdTitle &title)
     mpeg2_dec.skip_slices = stream_mode == STREAM_AUDIO_ONLY ? 1 : 0;
     start_reader_detecting_mode();
     if (!mpeg2_start_sequence()) {
-        ui_show_error_once(lang_message(4));
+        show_cannot_decode();
         return false;
     }
     ps.is_mpeg2 = mpeg2_dec.is_mpeg2;
@@ -414,7 +469,7 @@ bool start_title()
     ps_reset_streams();
     resample_init();
     if (!start_at(st().cells.front().first_sector)) {
-        ui_show_error_once(lang_message(4));
+        show_cannot_decode();
         return false;
     }
     return true;
@@ -431,6 +486,7 @@ int dvdsrc_open(SourceSettings *settings)
     // of it (input, decoder buffers, queued pictures) leaks into this one.
     dvdsrc_close();
     skipped_before_close = 0;
+    gap_watch = GapWatch{};
     session_status = STATUS_OK;
     take_choices(r);
     const DvdTitle *title = checked_title(r);
@@ -445,6 +501,9 @@ int dvdsrc_open(SourceSettings *settings)
     configure_queue();
     ps_clear_sound_counts();
     ps_restart_sound_timeline(stream_mode == STREAM_AUDIO_ONLY);
+    // The look for the sequence header read the title's first sectors, which it is now read from
+    // again: what that look passed over is counted where the reading passes it once more.
+    dvdinput_reset_skipped();
     if (!configure_subpictures() || !start_title()) {
         dvdsrc_close();
         return 0;
@@ -509,7 +568,8 @@ int dvdsrc_seek_in_mode(int64_t sector, int mode)
 
 void dvdsrc_close()
 {
-    if (st().open)
+    // Also after an open that failed: it may have failed for what could not be read.
+    if (st().open || dvdinput_is_open())
         skipped_before_close = dvdinput_skipped_sectors();
     dvdsrc_queue_release();
     subpic_free();
@@ -526,6 +586,7 @@ int dvdsrc_frame_height() { return st().height; }
 bool dvdsrc_pulldown() { return st().pulldown != 0; }
 
 int64_t dvdsrc_skipped_sectors() { return st().open ? dvdinput_skipped_sectors() : skipped_before_close; }
+int64_t dvdsrc_picture_gaps() { return gap_watch.gaps; }
 int64_t dvdsrc_sound_frames() { return ps_sound_frames(); }
 double dvdsrc_sound_gap_seconds() { return ps_gap_silence_seconds(); }
 
@@ -538,6 +599,7 @@ int dvdsrc_decode_step()
             session_status = STATUS_READ_ERROR;
         return 0;
     }
+    watch_picture();
     if (mpeg2_dec.picture_coding_type == PIC_I)
         record_iframe();
     mpeg2_decode_picture();

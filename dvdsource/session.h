@@ -58,9 +58,15 @@ void dvdsrc_start_reader();
 // taken off *budget and added to *pictures. Leaves the status ok (a short stream is no failure).
 int dvdsrc_detect_pulldown(int pulldown_start, int *budget, int *pictures);
 
-// Sectors the input passed over since the session was opened because they read without error but
-// held no pack (a damaged copy): the run reports them, so damage never goes unmentioned.
+// Sectors the input passed over since the session was opened because they could not be read or
+// held no pack (a damaged disc or copy), or lay beyond the data on hand: the run reports them, so
+// damage never goes unmentioned. Kept after the close (also of an open that failed), until the
+// next open.
 int64_t dvdsrc_skipped_sectors();
+// Groups of pictures decoded since the open (kept after the close, until the next open) that
+// lacked pictures their own numbering names: a picture header lost to damage that left no sector
+// unread. The first group after an open or a seek, read from its middle on, is not judged.
+int64_t dvdsrc_picture_gaps();
 // Since the open (kept after the close, until the next open): stereo frames of sound decoded from
 // the chosen track, and seconds of silence that stand in for its sound lost to damage while sound
 // was decoded alone.

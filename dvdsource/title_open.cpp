@@ -43,7 +43,8 @@ void title_choose_streams(const TitleTable *table, SourceSettings *s)
 int dvdsrc_open_title_parts(const TitleTable *table, SourceSettings *s, TitleParts *parts)
 {
     clear_parts(s, parts);
-    parts->paths = disc_title_set_parts(s->source_path, s->first_part_zero != 0, 20);
+    parts->paths = disc_title_set_parts(s->source_path, s->first_part_zero != 0, 20,
+                                        ifo_title_vobs_sectors(s->source_path));
     if (parts->paths.empty()) {
         ui_show_error_once("No corresponding vob file found.");
         return 0;

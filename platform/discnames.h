@@ -3,6 +3,7 @@
 // on a pressed disc, video_ts/vts_01_1.vob after some copy tools), while Linux file systems match
 // names exactly. Every place that builds a disc file name goes through these lookups.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,13 +20,22 @@ bool disc_file_exists(const std::string &path);
 
 // The VOB parts of the title set whose IFO is `ifo_path` (".../VTS_01_0.IFO" gives ".../VTS_01_1.VOB",
 // ".../VTS_01_2.VOB", ... while they exist, at most `max_parts`), each resolved to its real name.
-// With `first_part_zero` the numbering starts at 0.
+// With `first_part_zero` the numbering starts at 0. Where a part's name exists in more than one
+// spelling (the disc's VTS_01_1.VOB and an earlier output named vts_01_1.vob beside it), the part
+// taken is the one that fits `vob_sectors`, the sectors of all parts together as the IFO gives
+// them (-1: not known): of just the size still wanting, else smaller than it; otherwise, and
+// between equals, the one spelled as the IFO is named. Once the parts make up `vob_sectors`
+// exactly, no further name is taken for one; parts larger than it leave the names alone to decide.
 std::vector<std::string> disc_title_set_parts(const std::string &ifo_path, bool first_part_zero = false,
-                                              int max_parts = 20);
+                                              int max_parts = 20, int64_t vob_sectors = -1);
 
 // The title-set IFOs (VTS_nn_0.IFO in any case) in the VIDEO_TS folder below `disc_root` (itself found
 // in any case), in name order; `disc_root` may also be the VIDEO_TS folder itself.
 std::vector<std::string> disc_title_set_ifos(const std::string &disc_root);
+
+// True when `folder` holds a disc's IFO files (VIDEO_TS.IFO or a title set's VTS_nn_0.IFO, in any
+// case): a DVD's VIDEO_TS folder, or a copy of one.
+bool disc_folder_holds_title_sets(const std::string &folder);
 
 // True when a file named `name` (no folder) in `folder` could be taken for one of the folder's disc
 // files by the lookups above, which ignore case: an entry of the folder whose name differs from it

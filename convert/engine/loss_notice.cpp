@@ -1,5 +1,6 @@
 #include "convert/engine/loss_notice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -22,7 +23,7 @@ std::string loss_notice_text(const RunLosses &l)
     std::string text;
     char part[160];
     // Half a second lost is told whatever the cause; less only when damage was met on the way.
-    if (skipped > 0 || missing >= 0.5) {
+    if (skipped > 0 || l.pictureGaps > 0 || missing >= 0.5) {
         text = "The source is damaged: ";
         if (skipped > 0) {
             std::snprintf(part, sizeof part, "%lld %s could not be read and %s skipped, ",
@@ -32,21 +33,18 @@ std::string loss_notice_text(const RunLosses &l)
         }
         const char *what = l.soundOnly ? "of the title's sound are missing (silence in their place)"
                                        : "of the title are missing";
-        if (missing >= 0.5) {
-            // Rounded up: the notice never tells less than was lost.
-            std::snprintf(part, sizeof part, "about %.1f seconds %s.", std::ceil(missing * 10 - 1e-6) / 10,
-                          what);
+        // The pictures or sound that did not come, or the playing time of the skipped sectors:
+        // whichever is larger, so that the notice never tells less than was lost. A single sector
+        // is a few milliseconds of a title, too little for either count to show.
+        const double rate = l.sectorsPerSecond;
+        const double estimate = rate > 0 ? static_cast<double>(skipped) / rate : 0.0;
+        const double lost = std::max(missing, estimate);
+        if (lost < 0.1 - 1e-9) {
+            std::snprintf(part, sizeof part, "less than 0.1 seconds %s.", what);
         } else {
-            // Too little for the count of pictures or sound to show; a single sector is a few
-            // milliseconds of a title: say so rather than "about 0.0 seconds".
-            const double rate = l.sectorsPerSecond;
-            const double estimate = rate > 0 ? static_cast<double>(skipped) / rate : 0.0;
-            if (estimate < 0.1)
-                std::snprintf(part, sizeof part, "less than 0.1 seconds %s.", what);
-            else if (estimate < 0.5)
-                std::snprintf(part, sizeof part, "about %.1f seconds %s.", estimate, what);
-            else
-                std::snprintf(part, sizeof part, "less than 0.5 seconds %s.", what);
+            // Rounded up to the tenth.
+            std::snprintf(part, sizeof part, "about %.1f seconds %s.", std::ceil(lost * 10 - 1e-6) / 10,
+                          what);
         }
         text += part;
     }

@@ -9,6 +9,8 @@
 
 struct RunLosses {
     int64_t skippedSectors = 0;
+    // Groups of pictures the source found short of pictures: damage met without a sector skipped.
+    int64_t pictureGaps = 0;
     // Of what the clips asked for within the title: pictures, or for sound alone, seconds of sound
     // (the silence standing in for lost sound is no sound).
     double missingSeconds = 0;

@@ -229,6 +229,15 @@ bool OutputFile::ShadowsSource(const SourceSettings *source, const std::string &
             return true;
         }
     }
+    // Any other disc's folder likewise: the next conversion of that disc would read the output
+    // in place of its own file.
+    if (outFolderKnown && disc_folder_holds_title_sets(outFolder) && disc_name_taken(outFolder, base)) {
+        av_log(nullptr, AV_LOG_ERROR,
+               "Output \"%s\" would be taken for a disc file of the folder \"%s\"; it is not written.\n",
+               name.c_str(), outFolder.c_str());
+        *detail = "its name is that of a disc file of the folder it is written to";
+        return true;
+    }
     return false;
 }
 

@@ -47,8 +47,9 @@ public:
     static bool Allowed(const SourceSettings *source, const std::string &input, const std::string &name,
                         std::string *detail);
     // True, with the reason in *detail, when writing `name` would change a file of the source's
-    // folders (the session's files and `input`), or make a file there that the disc's case-blind
-    // lookups would read as one of its own (vts_01_1.vob beside VTS_01_1.VOB).
+    // folders (the session's files and `input`), or make a file there, or in any folder holding a
+    // disc's IFO files, that the disc's case-blind lookups would read as one of its own
+    // (vts_01_1.vob beside VTS_01_1.VOB).
     static bool ShadowsSource(const SourceSettings *source, const std::string &input, const std::string &name,
                               std::string *detail);
 

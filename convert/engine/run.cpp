@@ -56,6 +56,7 @@ void ConversionRun::ApplyConvertOptions(ConvertOptions *o)
     o->errorDetail.clear();
     errorBoxShown_ = false;
     skippedAtStart_ = src().skipped_sectors();
+    pictureGapsAtStart_ = src().picture_gaps();
     soundAtStart_ = src().sound_frames();
     gapAtStart_ = src().sound_gap_seconds();
     // From here to the header, what the library and the options say goes to the codec log, where
@@ -167,6 +168,11 @@ void ConversionRun::CommitOutput(ConvertOptions *o)
         converted = true;
     if (!converted) {
         o->errorCode = CONVERR_NOTHING_CONVERTED;
+        // Every picture lost to a disc that could not be read: say how much of it.
+        const int64_t unread = src().skipped_sectors() - skippedAtStart_;
+        if (unread > 0)
+            o->errorDetail =
+                std::to_string(unread) + (unread == 1 ? " sector" : " sectors") + " could not be read";
         runFlag_ = 0;
         failed_ = true;
         return;
@@ -232,6 +238,7 @@ RunLosses ConversionRun::Losses()
 {
     RunLosses l;
     l.skippedSectors = src().skipped_sectors() - skippedAtStart_;
+    l.pictureGaps = src().picture_gaps() - pictureGapsAtStart_;
     if (!control_.stopRequested) {
         const double rate = conv_output_frame_rate(rateIndex_);
         l.missingSeconds = std::max(askedFrames_ - framesDone_, 0) / rate;

@@ -149,7 +149,7 @@ private:
     OutputFile outputFile_;
     ContainerPtr container_;
     bool errorBoxShown_ = false;
-    int64_t skippedAtStart_ = 0;
+    int64_t skippedAtStart_ = 0, pictureGapsAtStart_ = 0;
     int rateIndex_ = 2, totalFrames_ = 0, titleFrames_ = 0, framesDone_ = 0;
     // For the loss notice: the source's sound counts when the run began, the frames the clips ask
     // for within the title, and the silence the run put after a source that ended early.

@@ -25,6 +25,11 @@ namespace vtsi {
 constexpr char kMagic[] = "DVDVIDEO-VTS";
 constexpr size_t kMagicBytes = 12;
 constexpr size_t kChainTableSector = 0xCC;  // 4 bytes: sector of the program-chain table
+// 4 bytes each: the title set's last sector (its IFO, menu VOB, title VOBs and BUP), the IFO's own
+// last sector, and the sector the title VOBs start at, all counted from the IFO's first.
+constexpr size_t kSetLastSector = 0x0C;
+constexpr size_t kIfoLastSector = 0x1C;
+constexpr size_t kTitleVobsSector = 0xC4;
 // 1 byte: TV system in bits 5-4 (0 NTSC, 1 PAL), display aspect in bits 3-2 (0 4:3, 3 16:9); the
 // low bits steer the subpicture listing.
 constexpr size_t kVideoAttributes = 0x200;
@@ -615,6 +620,22 @@ TitleTable *ifo_open_titles(const char *path)
     }
     module().table = built;
     return &module().table;
+}
+
+int64_t ifo_title_vobs_sectors(const char *path)
+{
+    std::vector<uint8_t> data;
+    if (!path || !*path || !read_whole_file(path, &data))
+        return -1;
+    ByteReader r(data.data(), data.size());
+    if (!r.has(vtsi::kTitleVobsSector + 4) || std::memcmp(data.data(), vtsi::kMagic, vtsi::kMagicBytes) != 0)
+        return -1;
+    const int64_t set_last = r.at(vtsi::kSetLastSector, 4).be32();
+    const int64_t ifo_last = r.at(vtsi::kIfoLastSector, 4).be32();
+    const int64_t vobs_start = r.at(vtsi::kTitleVobsSector, 4).be32();
+    // The backup IFO closes the set, as long as the IFO itself.
+    const int64_t sectors = set_last + 1 - (ifo_last + 1) - vobs_start;
+    return vobs_start > ifo_last && sectors > 0 ? sectors : -1;
 }
 
 bool ifo_read_title_table(const uint8_t *data, size_t size, TitleTable *out)

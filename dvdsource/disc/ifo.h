@@ -58,6 +58,11 @@ TitleTable *ifo_open_titles(const char *path);
 // checks as ifo_open_titles but without messages: false, leaving `out` empty, when they fail.
 bool ifo_read_title_table(const uint8_t *data, size_t size, TitleTable *out);
 
+// The sectors of the title set's title VOBs (VTS_nn_1.VOB on, all parts together) as the header of
+// the title-set IFO at `path` gives them; -1 when the file does not read as one or says nothing
+// sound. Nothing is shown.
+int64_t ifo_title_vobs_sectors(const char *path);
+
 // The module table (the one ifo_open_titles fills).
 TitleTable *title_table_get();
 // Hands the module table over to the caller and leaves the module's empty without freeing anything;

@@ -52,6 +52,7 @@ void close_current(VobFileSet *set)
     set->size = 0;
     set->file_offset = 0;
     set->position = 0;
+    set->failed_offset = -1;
 }
 
 bool file_open(const VobFileSet *set) { return set->fd >= 0 || set->raw; }
@@ -165,6 +166,8 @@ int64_t read_at(VobFileSet *set, uint8_t *dst, int64_t count, int64_t offset)
             return VOBFILE_READ_ERROR;
         count = bad * VOB_SECTOR_SIZE - offset;
     }
+    if (offset == set->failed_offset)
+        return VOBFILE_READ_ERROR;
     int64_t n = set->raw ? read_raw(set, dst, count, offset) : read_plain(set, dst, count, offset);
     if (n != VOBFILE_READ_ERROR || count <= VOB_SECTOR_SIZE)
         return n;
@@ -173,8 +176,11 @@ int64_t read_at(VobFileSet *set, uint8_t *dst, int64_t count, int64_t offset)
         int64_t step = std::min<int64_t>(VOB_SECTOR_SIZE - (offset + done) % VOB_SECTOR_SIZE, count - done);
         int64_t got = set->raw ? read_raw(set, dst + done, step, offset + done)
                                : read_plain(set, dst + done, step, offset + done);
-        if (got <= 0)
+        if (got <= 0) {
+            if (done > 0 && got == VOBFILE_READ_ERROR)
+                set->failed_offset = offset + done;
             return done > 0 ? done : got;
+        }
         done += got;
         if (got < step)
             break;
@@ -186,6 +192,7 @@ int fail(VobFileSet *set, int64_t sector, int part)
 {
     set->error = VOBFILE_READ_ERROR;
     set->error_sector = sector;
+    set->after_error = true;
     if (part >= 0)
         set->failed_part = part;
     set->used = set->valid = 0;
@@ -322,6 +329,7 @@ int64_t vobfile_seek(VobFileSet *set, int64_t offset, int origin)
     set->end = false;
     set->error = 0;
     set->error_sector = -1;
+    set->failed_offset = -1;
     return offset;
 }
 
@@ -395,7 +403,7 @@ int vobfile_fill(VobFileSet *set)
         int64_t sector = part_base(set, set->open_part) < 0
                              ? -1
                              : part_base(set, set->open_part) + set->file_offset / VOB_SECTOR_SIZE;
-        int64_t want = std::min<int64_t>(VOB_UNIT_SIZE, remaining);
+        int64_t want = std::min<int64_t>(set->after_error ? VOB_SECTOR_SIZE : VOB_UNIT_SIZE, remaining);
         if (!is_last_part(set)) {
             // Inside the list only whole sectors count: a ragged tail would shift every later part.
             want -= want % VOB_SECTOR_SIZE;
@@ -414,6 +422,7 @@ int vobfile_fill(VobFileSet *set)
         }
         set->valid = static_cast<uint32_t>(n);
         set->used = 0;
+        set->after_error = false;
         set->file_offset += n;
         set->position = set->file_offset / VOB_SECTOR_SIZE;
         set->end = false;

@@ -69,7 +69,13 @@ struct VobFileSet {
     int error = 0;              // 0, or VOBFILE_READ_ERROR after a read error or a missing/short part
     int64_t error_sector = -1;  // set sector at which reading failed
     int failed_part = -1;       // part that could not be opened or was short; -1 none
-    bool plain_only = false;    // VOBFILE_PLAIN_ONLY
+    // After a read error the next unit is one sector: on a damaged disc a whole unit that fails
+    // is tried again sector by sector, which costs a failing drive twice the time.
+    bool after_error = false;
+    // Byte offset in the open file of a sector found unreadable while a unit was read up to it;
+    // reading there fails at once, without asking the drive again. -1 none; cleared by a seek.
+    int64_t failed_offset = -1;
+    bool plain_only = false;  // VOBFILE_PLAIN_ONLY
 };
 
 // vobfile_open flags.

@@ -62,6 +62,11 @@ int result_of(const SectorStream *s)
         return VOBFILTER_END;
     case SECTORSTREAM_REFUSED:
         return close_with(VOBFILTER_REFUSED);
+    case SECTORSTREAM_READ_ERROR:
+        // A damaged disc's reader goes on past what it cannot read; the stream stays where it is.
+        if (fs().skip_damage)
+            return VOBFILTER_UNREADABLE;
+        return close_with(VOBFILTER_LOST_SYNC);
     default:
         return close_with(VOBFILTER_LOST_SYNC);
     }
@@ -129,7 +134,10 @@ int vobfilter_init()
     f.keep = true;
     f.last_vob_id = f.last_cell_id = -1;
     SectorStream *s = f.part_list.empty() ? nullptr : sectorstream_open(f.part_list.c_str());
-    if (s && s->error) {
+    // The first sector of the set is read only to open the stream; a reader that goes on past
+    // unreadable sectors is positioned elsewhere at once, or meets it again where it reads.
+    const bool unreadable_first = s && s->error == SECTORSTREAM_READ_ERROR && f.skip_damage;
+    if (s && s->error && !unreadable_first) {
         sectorstream_close(s);
         s = nullptr;
     }

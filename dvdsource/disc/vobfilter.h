@@ -22,6 +22,9 @@ enum : int {
     VOBFILTER_LOST_SYNC = 8,  // no start code where one must be, a bad length, or a read error; closes
     VOBFILTER_OPEN_FAILED = 4,
     VOBFILTER_DAMAGED = 9,  // (damage skipping on) a sector that read but is no pack was dropped
+    // (damage skipping on) the stream met a sector it cannot read and waits, still open, to be
+    // positioned past it (the sector: the stream's `sector`)
+    VOBFILTER_UNREADABLE = 10,
 };
 
 // Zeroes the state and takes the input's part list (one path, or ':' + paths each ended by NUL).
@@ -32,11 +35,13 @@ void vobfilter_restart();
 void vobfilter_set_sink(SectorSinkFn sink, void *context);
 // With skipping on, lost sync in a sector that was read without error drops that sector alone
 // (it still counts for the cell position) and the filter goes on at the next sector's pack, where
-// it would otherwise close with VOBFILTER_LOST_SYNC. Read errors close the filter either way. Off
-// after vobfilter_state_init.
+// it would otherwise close with VOBFILTER_LOST_SYNC; and a sector that cannot be read leaves the
+// filter open with VOBFILTER_UNREADABLE, for the reader to decide where to go on (it would
+// otherwise close with VOBFILTER_LOST_SYNC). Off after vobfilter_state_init.
 void vobfilter_set_damage_skipping(bool on);
 // Opens the sector stream over the part list. 0 when open (or already was), 4 when the stream
-// cannot be opened or its first sector read; then message 13 is shown with the part list's first path.
+// cannot be opened or (skipping off) its first sector read; then message 13 is shown with the part
+// list's first path.
 int vobfilter_init();
 // Handles one unit: a pack header, a system header, a packet, or the move to the next sector.
 // `check` 1 applies the cell check (IFO titles); 0 keeps everything (file lists, scans).

@@ -120,6 +120,7 @@ struct Mpeg2Decoder {
     int repeat_first_field = 0;
     int progressive_frame = 1;
     int closed_gop = 0, broken_link = 0;  // of the last group header
+    unsigned gop_headers = 0;             // group headers read (wraps): a new group began
     int quantiser_scale = 0;
 
     // --- picture buffers ---

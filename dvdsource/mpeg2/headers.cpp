@@ -269,6 +269,7 @@ void mpeg2_gop_header(Mpeg2Decoder &d)
     mpeg2_skip_bits(d, 1 + 5 + 6 + 1 + 6 + 6);  // drop_frame_flag, time code, marker
     d.closed_gop = static_cast<int>(mpeg2_get_bit(d));
     d.broken_link = static_cast<int>(mpeg2_get_bit(d));
+    ++d.gop_headers;
     mpeg2_extensions_and_user_data(d);
 }
 

@@ -24,6 +24,9 @@ constexpr int64_t kUnbulkedLimit = 1048576;
 constexpr int64_t kScanRefill = 524288;
 constexpr int kLongRead = 10240;
 constexpr int kProgressEvery = 1024;
+// A drive reads and corrects a disc in blocks of 16 sectors: where one sector of a block cannot be
+// read, the block's others usually cannot either.
+constexpr int64_t kDriveBlockSectors = 16;
 
 struct InputState {
     bool open = false;
@@ -49,6 +52,10 @@ struct InputState {
     int64_t position = 0;
     int64_t error_sector = -1;
     int64_t skipped = 0;  // sectors of the title lost since the open: damaged, jumped or missing
+    // Going on past sectors that cannot be read: where the last jump landed and how far it was.
+    int64_t resumed_at = -1;
+    int64_t last_jump = 0;
+    bool reposition = false;  // the files must be positioned at the next cell's first sector
 };
 
 void free_buffer(InputState &s)
@@ -162,6 +169,59 @@ void skip_rest_of_title(const DvdTitle *t)
     }
     s.current_cell = t->cell_count;
     s.in_cell = 0;
+}
+
+// Stop pressed during a conversion (which reads in bulk); the editor's reads after it go on.
+bool stopped_reading() { return in().bulk && dvdinput_abort_flag.load(); }
+
+// Past a sector of the current cell that cannot be read, counting what is jumped as skipped. A
+// scattered bad sector costs itself alone: the next sector is tried first. Where reading keeps
+// failing, as over a scratch (where a drive may retry for seconds on every sector, and gives up
+// on whole blocks of 16), the jumps widen, to a drive block and then doubling, so that a long
+// scratch costs a few failed reads instead of one per sector, and passes over less than the scratch
+// again. False when the read cannot go on (Stop during a conversion, or a part that cannot be
+// opened).
+bool pass_unreadable(const DvdTitle *t)
+{
+    InputState &s = in();
+    const DvdCell &cell = t->cells[s.current_cell];
+    if (s.in_cell >= cell_length(cell)) {
+        // The failing sector starts what follows the cell: it is met there again.
+        s.reposition = true;
+        return true;
+    }
+    if (stopped_reading())
+        return false;
+    const int64_t bad = cell.first_sector + s.in_cell;
+    int64_t jump = 1;
+    if (s.resumed_at >= 0 && bad >= s.resumed_at && bad - s.resumed_at < s.last_jump) {
+        // Still inside the damage the last jump meant to leave.
+        jump = s.last_jump < kDriveBlockSectors ? kDriveBlockSectors : s.last_jump * 2;
+    }
+    const int64_t target = bad + jump;
+    s.last_jump = jump;
+    if (target > cell.last_sector) {
+        if (enabled(cell))
+            s.skipped += cell.last_sector - bad + 1;
+        s.in_cell = cell_length(cell);
+        s.reposition = true;
+        // Reading goes on at the next cell's first sector: a failure there is the same damage.
+        s.resumed_at = s.current_cell + 1 < t->cell_count ? t->cells[s.current_cell + 1].first_sector : -1;
+        return true;
+    }
+    if (target >= total_sectors()) {
+        skip_rest_of_title(t);  // counts from the failing sector on
+        return true;
+    }
+    s.resumed_at = target;
+    if (enabled(cell))
+        s.skipped += jump;
+    s.in_cell += jump;
+    if (position_files(target) < 0) {
+        s.error_sector = target;
+        return false;
+    }
+    return true;
 }
 
 // One filter step (or one copied sector). Returns the filter's result.
@@ -299,6 +359,9 @@ int dvdinput_seek(int64_t sector)
     s.read_pos = 0;
     s.position = target;
     s.in_cell = t ? target - t->cells[s.current_cell].first_sector : 0;
+    s.resumed_at = -1;
+    s.last_jump = 0;
+    s.reposition = false;
     return r;
 }
 
@@ -321,6 +384,8 @@ int dvdinput_read(int count)
             if (result == VOBFILTER_DAMAGED) {
                 ++s.skipped;
                 result = VOBFILTER_OK;
+            } else if (result == VOBFILTER_UNREADABLE) {
+                result = pass_unreadable(t) ? VOBFILTER_OK : VOBFILTER_UNREADABLE;
             }
             delivered += static_cast<int>((s.fill - before) / VOB_SECTOR_SIZE);
             if (s.fill > before && (s.fill - before) % VOB_SECTOR_SIZE)
@@ -340,7 +405,8 @@ int dvdinput_read(int count)
         if (stop) {
             // A read error or lost sync is reported where it happened, with bulk reading on or
             // off: the reader must not take it for the end of the title.
-            if (result == VOBFILTER_LOST_SYNC)
+            if (result == VOBFILTER_LOST_SYNC ||
+                (result == VOBFILTER_UNREADABLE && s.error_sector < 0 && !stopped_reading()))
                 record_error();
             else if (result == VOBFILTER_END && s.read_mode != DVDINPUT_READ_COPY)
                 skip_rest_of_title(t);
@@ -357,7 +423,9 @@ int dvdinput_read(int count)
                 skip_rest_of_title(t);
                 break;
             }
-            if (cell->first_sector != previous_last + 1 && position_files(cell->first_sector) < 0) {
+            const bool reposition = cell->first_sector != previous_last + 1 || s.reposition;
+            s.reposition = false;
+            if (reposition && position_files(cell->first_sector) < 0) {
                 s.error_sector = cell->first_sector;
                 break;
             }
@@ -423,6 +491,7 @@ void dvdinput_set_bulk_read(int on) { in().bulk = on ? 1 : 0; }
 int64_t dvdinput_error_sector() { return in().error_sector; }
 int64_t dvdinput_skipped_sectors() { return in().skipped; }
 void dvdinput_count_skipped(int64_t sectors) { in().skipped += std::max<int64_t>(sectors, 0); }
+void dvdinput_reset_skipped() { in().skipped = 0; }
 
 int dvdinput_find_cell(int64_t sector)
 {

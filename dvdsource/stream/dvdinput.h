@@ -33,18 +33,22 @@ int dvdinput_read(int count);
 void dvdinput_refill();
 // Copies `count` bytes of the title to `dest`: `count`; fewer (whole sectors) when the title ends
 // inside the block; 0 at the end of the title; -1 after a read error (dvdinput_error_sector tells
-// where).
+// where). A title reads on past a sector that cannot be read (see dvdinput_skipped_sectors); whole
+// files (title -1) stop there.
 int ps_read_block(uint8_t *dest, int count);
 void dvdinput_set_bulk_read(int on);
 // Sector at which the last read failed; -1 when none did since the last seek.
 int64_t dvdinput_error_sector();
 // Sectors of the title lost since the open: those that read without error but held no pack (a
-// damaged copy; each is dropped by itself, where a sector that cannot be read stops the read as
-// above), those the title's cells name beyond the data on hand (a VOB cut short, a part missing),
-// and those the reader jumped past a read error (counted by whoever jumps). Kept after the close,
+// damaged copy; each is dropped by itself), those that could not be read (the next sector is tried
+// first, and where reading keeps failing the jumps widen: 16 sectors, then doubling; what is jumped
+// counts), those the title's cells name beyond the data on hand (a VOB cut short, a part missing),
+// and those a reader jumped past a read error (counted by whoever jumps). Kept after the close,
 // until the next open.
 int64_t dvdinput_skipped_sectors();
 void dvdinput_count_skipped(int64_t sectors);
+// Sets the count back to 0, for a reader that reads again what it has read since the open.
+void dvdinput_reset_skipped();
 // Index of the first cell of the current title that holds the sector; 0 when none does or no title.
 int dvdinput_find_cell(int64_t sector);
 // Closes the filter and the files and frees the read buffer. Returns 1; closing twice is harmless.

@@ -418,6 +418,57 @@ TEST(ConvertTitleOutput, NamesTheDiscLookupWouldReadAsItsOwnAreRefused)
     EXPECT_EQ(last_line(again.out).substr(0, 10), "frames=50 ");
 }
 
+// The disc's lookups ignore case, so a file named as one of a disc's own in another case, or as a
+// part it does not have, would be read in place of the disc's file by its next conversion: no such
+// name is written into any folder that holds a disc's IFO files, the source's or another. A
+// folder without them takes it.
+TEST(ConvertTitleOutput, NoDiscFileNameIsWrittenIntoAnyDiscsFolder)
+{
+    Dir d;
+    const fs::path other = d.path / "other" / "VIDEO_TS", plain = d.path / "plain";
+    fs::create_directories(other.parent_path());
+    fs::create_directories(plain);
+    fs::copy(fs::path(fixture_path("pal/VIDEO_TS/VTS_01_0.IFO")).parent_path(), other);
+    const std::set<std::string> files = names_in(other);
+    for (const char *name : {"vts_01_1.vob", "VTS_01_2.VOB", "video_ts.ifo", "Vts_01_0.Bup"}) {
+        SCOPED_TRACE(name);
+        expect_failure(convert(fixture_path(kIfo),
+                               "--profile 3 --clip 0-1 --out " + shell_quote((other / name).string())),
+                       "its name is that of a disc file of the folder it is written to");
+        EXPECT_EQ(names_in(other), files);
+    }
+    const CommandResult taken = convert(
+        fixture_path(kIfo), "--profile 3 --clip 0-1 --out " + shell_quote((plain / "vts_01_1.vob").string()));
+    EXPECT_EQ(taken.status, 0) << taken.out;
+    EXPECT_TRUE(fs::exists(plain / "vts_01_1.vob"));
+}
+
+// An earlier output named vts_01_1.vob beside the disc's VTS_01_1.VOB (written by another program,
+// or before such names were refused): opened by a lower-case IFO name, the title is still read
+// from the disc's own file, the one whose size the IFO gives, and converts whole.
+TEST(ConvertTitleOutput, AShadowBesideTheDiscsFileIsNotRead)
+{
+    Dir d;
+    const fs::path disc = d.path / "VIDEO_TS";
+    fs::copy(fs::path(fixture_path(kIfo)).parent_path(), disc);
+    const std::vector<uint8_t> shadow = read_file(fixture_path("pal/VIDEO_TS/VTS_01_1.VOB"));
+    ASSERT_FALSE(shadow.empty());
+    ASSERT_TRUE(write_file((disc / "vts_01_1.vob").string(), shadow));
+    const std::string args = "--profile 0 --clip 0-3 --out ";
+    const CommandResult whole =
+        convert(fixture_path(kIfo), args + shell_quote((d.path / "whole.avi").string()));
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    for (const char *ifo : {"video_ts/vts_01_0.ifo", "VIDEO_TS/VTS_01_0.IFO"}) {
+        SCOPED_TRACE(ifo);
+        const CommandResult r =
+            convert((d.path / ifo).string(), args + shell_quote((d.path / "copy.avi").string()));
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out.find("[Information]"), std::string::npos) << r.out;
+        EXPECT_EQ(last_line(r.out).substr(0, 10), last_line(whole.out).substr(0, 10));
+        EXPECT_TRUE(read_file((d.path / "copy.avi").string()) == read_file((d.path / "whole.avi").string()));
+    }
+}
+
 TEST(ConvertTitleArguments, BadArgumentsExitWithStatusTwoAndSayWhatIsWrong)
 {
     Dir d;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,125 @@ TEST_F(ConvertTitleLosses, TitlesCutShortTellTheSecondsTheyLack)
         std::printf("%s: %d of %d pictures, %.2f s lost, %.1f s told\n", c.name, got, whole, lost, told);
         EXPECT_GE(told, lost) << r.out;
         EXPECT_LE(told, lost * 1.1) << r.out;
+    }
+}
+
+// The VOB's packs whose first PES packet is video: the offset of each payload's first byte.
+std::vector<size_t> video_payloads(const std::vector<uint8_t> &vob)
+{
+    std::vector<size_t> found;
+    for (size_t at = 0; at + kSector <= vob.size(); at += kSector) {
+        const uint8_t *p = vob.data() + at;
+        if (p[0] || p[1] || p[2] != 1 || p[3] != 0xBA)
+            continue;
+        const size_t pes = 14 + (p[13] & 7);
+        const uint8_t *q = p + pes;
+        if (q[0] || q[1] || q[2] != 1 || q[3] != 0xE0)
+            continue;
+        const size_t payload = pes + 9 + q[8];
+        if (payload < kSector)
+            found.push_back(at + payload);
+    }
+    return found;
+}
+
+// Output pictures per second, as ffprobe reads the file's video stream.
+double picture_rate(const fs::path &file)
+{
+    const std::string r = run_command("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate "
+                                      "-of csv=p=0 " +
+                                      shell_quote(file.string()))
+                              .out;
+    const size_t slash = r.find('/');
+    return slash == std::string::npos ? std::atof(r.c_str())
+                                      : std::atof(r.c_str()) / std::atof(r.c_str() + slash + 1);
+}
+
+// Copies of the NTSC disc damaged in the ways a bad copy or a worn disc is: runs of sectors
+// zeroed, bits flipped in the pictures' packs, the VOB cut short. Every run ends well; whatever
+// the output lacks against the undamaged disc's (its pictures, counted by FFmpeg) is told, in
+// seconds never fewer than it lacks, and the sectors passed over are named.
+TEST_F(ConvertTitleLosses, DamagedCopiesTellAtLeastTheSecondsTheyLose)
+{
+    const std::vector<uint8_t> vob = vob_of(fs::path(fixture_path(kNtsc)).parent_path());
+    ASSERT_GT(vob.size(), 1800 * kSector);
+    const std::vector<size_t> video = video_payloads(vob);
+    ASSERT_GT(video.size(), 500u);
+    double rate = 0;
+    int wholePictures[2] = {};
+    for (int title : {0, 1}) {
+        const fs::path whole = d.path / ("whole" + std::to_string(title) + ".avi");
+        const CommandResult a = convert(fixture_path(kNtsc), "--profile 0 --title " + std::to_string(title) +
+                                                                 " --out " + shell_quote(whole.string()));
+        ASSERT_EQ(a.status, 0) << a.out;
+        EXPECT_EQ(a.out.find("[Information]"), std::string::npos) << a.out;
+        wholePictures[title] = pictures(whole);
+        rate = picture_rate(whole);
+    }
+    ASSERT_GE(wholePictures[0], 249);
+    ASSERT_GT(rate, 20);
+
+    using Damage = std::function<void(std::vector<uint8_t> &)>;
+    const auto zero = [](size_t first, size_t count) -> Damage {
+        return [=](std::vector<uint8_t> &v) {
+            std::fill(v.begin() + static_cast<long>(first * kSector),
+                      v.begin() + static_cast<long>((first + count) * kSector), 0);
+        };
+    };
+    // `bits` bits flipped in each of `packs` video packs spread over the first title.
+    const auto flip = [&video](size_t packs, int bits, uint32_t seed) -> Damage {
+        return [=](std::vector<uint8_t> &v) {
+            uint32_t x = seed;
+            for (size_t k = 0; k < packs; ++k) {
+                const size_t at = video[(k * 7919 + seed) % video.size()];
+                if (at >= 1205 * kSector)
+                    continue;
+                const size_t room = kSector - at % kSector;
+                for (int b = 0; b < bits; ++b) {
+                    x = x * 1664525u + 1013904223u;
+                    v[at + (x >> 8) % room] ^= static_cast<uint8_t>(1u << (x >> 29));
+                }
+            }
+        };
+    };
+    struct Case {
+        const char *name;
+        int title;
+        Damage damage;
+    } cases[] = {
+        {"one zeroed sector", 0, zero(600, 1)},
+        {"30 zeroed sectors", 0, zero(400, 30)},
+        {"200 zeroed sectors", 0, zero(300, 200)},
+        {"a GOP's first three sectors zeroed", 0, zero(453, 3)},
+        {"one bit flipped in each of 20 video packs", 0, flip(20, 1, 5)},
+        {"eight bits flipped in each of 100 video packs", 0, flip(100, 8, 6)},
+        {"VOB cut inside a pack", 0, [](std::vector<uint8_t> &v) { v.resize(700 * kSector + 1000); }},
+        {"VOB cut inside the second title", 1, [](std::vector<uint8_t> &v) { v.resize(1500 * kSector); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = d.copy(kNtsc, c.name);
+        std::vector<uint8_t> damaged = vob;
+        c.damage(damaged);
+        ASSERT_TRUE(write_file((folder / "VTS_01_1.VOB").string(), damaged));
+        const fs::path out = d.path / (std::string(c.name) + ".avi");
+        const CommandResult r =
+            convert(folder / "VTS_01_0.IFO",
+                    "--profile 0 --title " + std::to_string(c.title) + " --out " + shell_quote(out.string()));
+        ASSERT_EQ(r.status, 0) << r.out;
+        const int got = pictures(out), whole = wholePictures[c.title];
+        ASSERT_GT(got, 0);
+        ASSERT_LE(got, whole);
+        const double lost = (whole - got) / rate;
+        const bool notice = r.out.find("[Information] The source is damaged") != std::string::npos;
+        const double told =
+            r.out.find("less than 0.1 seconds") != std::string::npos ? 0.1 : told_seconds(r.out);
+        std::printf("%s: %d of %d pictures, %.2f s lost, %s\n", c.name, got, whole, lost,
+                    notice ? r.out.substr(r.out.find("[Information]")).c_str() : "no notice\n");
+        if (got < whole) {
+            EXPECT_TRUE(notice) << r.out;
+            EXPECT_GE(told, lost) << r.out;
+        }
     }
 }
 

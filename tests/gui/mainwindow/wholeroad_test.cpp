@@ -800,9 +800,11 @@ int pictures_in(const std::string &path)
                          .out.c_str());
 }
 
-// The seconds a damage notice says are missing; -1 when it says no number.
+// The seconds a damage notice says are missing (0.1 for less than that); -1 when it says no number.
 double told_seconds(const std::string &text)
 {
+    if (text.find("less than 0.1 seconds") != std::string::npos)
+        return 0.1;
     const size_t at = text.find("about ");
     return at == std::string::npos ? -1 : std::atof(text.c_str() + at + 6);
 }
@@ -857,8 +859,9 @@ protected:
     }
 
     // Converts the 10 s title with the drive failing the sectors that `place` picks of it (given
-    // the title's first sector and its span): the run, which still succeeds, tells at least the
-    // seconds its AVI lacks.
+    // the title's first sector and its span): the run, which still succeeds, converts what the
+    // drive can read, and names the sectors and at least the seconds its AVI lacks against the
+    // same run on the undamaged drive.
     void expect_loss_told(const std::function<std::vector<int64_t>(int64_t first, int64_t span)> &place)
     {
         TitleTable *table = ifo_open_titles(fx("ntsc/VIDEO_TS/VTS_01_0.IFO").c_str());
@@ -868,12 +871,16 @@ protected:
         const int64_t first = t.cells[0].first_sector, span = t.cells[t.cell_count - 1].last_sector - first;
         title_table_reset();
         ASSERT_GT(span, 1000);
-        bad = place(first, span);
         QTreeWidgetItem *r = add(mount + "/VIDEO_TS/VTS_01_0.IFO");
         ASSERT_NE(r, nullptr);
         _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
+        ASSERT_TRUE(convert_once().ended);  // the undamaged drive first
+        EXPECT_TRUE(services.boxes.empty());
+        const int whole = pictures_in(j->options.outputFileName);
+        ASSERT_GT(whole, 240);
+        bad = place(first, span);
+        services.boxes.clear();
         const RunSeen seen = convert_once();
-
         ASSERT_TRUE(seen.ended);
         EXPECT_EQ(seen.capacityAfter, QStringLiteral("Convert complete"));
         EXPECT_EQ(seen.gaugeValue, seen.gaugeMax);
@@ -881,15 +888,19 @@ protected:
         ASSERT_EQ(services.boxes.size(), 1u);
         EXPECT_EQ(services.boxes[0].caption, "Information");
         const std::string text = services.boxes[0].text;
-        EXPECT_EQ(text.rfind("The source is damaged: ", 0), 0u) << text;
-        EXPECT_NE(text.find(" could not be read and were skipped"), std::string::npos) << text;
+        const std::string named = "The source is damaged: " + std::to_string(bad.size()) +
+                                  (bad.size() == 1 ? " sector could not be read and was skipped, "
+                                                   : " sectors could not be read and were skipped, ");
+        EXPECT_EQ(text.rfind(named, 0), 0u) << text;
         const int got = pictures_in(j->options.outputFileName);
         ASSERT_GT(got, 0);
-        // 10 s at 25 pictures a second; what the file lacks of them is the least to be told.
-        const double lacks = (250 - got) / 25.0, told = told_seconds(text);
-        std::printf("%zu bad: %d of 250 pictures, %.2f s lacking, %.1f s told\n", bad.size(), got, lacks,
-                    told);
-        EXPECT_GE(lacks, 0.5);
+        ASSERT_LE(got, whole);
+        // What the file lacks of the undamaged run's pictures is the least to be told; a sector
+        // costs at most the pictures of its GOP (half a second).
+        const std::string fps = probe(j->options.outputFileName)["video.r_frame_rate"];
+        const double lacks = (whole - got) / (std::stod(fps) / std::stod(fps.substr(fps.find('/') + 1)));
+        const double told = told_seconds(text);
+        EXPECT_LE(lacks, 0.5 * static_cast<double>(bad.size()) + 0.05);
         EXPECT_GE(told, lacks) << text;
         EXPECT_LE(told, lacks * 1.1 + 0.1) << text;
     }
@@ -910,6 +921,48 @@ TEST_F(WholeRoadDrive, FiveSectorsTheDriveCannotReadAreToldWithTheSecondsTheyCos
         return std::vector<int64_t>{first + span / 10, first + span / 10 + 3, first + span / 2,
                                     first + span / 2 + 100, first + span * 9 / 10};
     });
+}
+
+// A VOB opened by itself lasts its pictures (the short disc's 65 pictures at 25 a second: 2.6 s,
+// not its 2 whole seconds): its row and its editor show the length its title set's IFO job shows,
+// and "Convert All" converts every picture the IFO job converts, with nothing to tell.
+TEST_F(WholeRoad, AVobOpenedByItselfConvertsItsWholeLength)
+{
+    REQUIRE_FIXTURE(fx("short/VIDEO_TS/VTS_01_0.IFO"));
+    drives.mounts.push_back({fx("short"), "/dev/sr2", "udf"});
+    struct Seen {
+        std::string source;
+        double duration = 0;
+        QString row, shown;  // the row's length, the editor's
+        int pictures = 0;
+        RunSeen run;
+    } seen[2] = {{fx("short/VIDEO_TS/VTS_01_0.IFO")}, {fx("short/VIDEO_TS/VTS_01_1.VOB")}};
+    for (Seen &s : seen) {
+        SCOPED_TRACE(s.source);
+        QTreeWidgetItem *r = add(s.source);
+        ASSERT_NE(r, nullptr);
+        _VOB_INFO *j = TVortaDVDMainForm::JobOf(r);
+        s.duration = j->sourceSettings.duration;
+        s.row = r->text(2);
+        services.boxes.clear();
+        EditorDriver driver([&s, save = convert_then_save(s.run)](TVortaVAD2IRIForm *e) mutable {
+            if (e && e->openStepDone() && s.shown.isEmpty())
+                s.shown = e->TotalTimeLabel->text();
+            save(e);
+        });
+        find<QToolButton>("ClipBtn")->click();
+        ASSERT_TRUE(s.run.ended);
+        EXPECT_EQ(s.run.capacityAfter, QStringLiteral("Convert complete"));
+        EXPECT_EQ(j->options.errorCode, 0);
+        EXPECT_TRUE(services.boxes.empty()) << services.boxes[0].text;
+        s.pictures = pictures_in(j->options.outputFileName);
+    }
+    EXPECT_DOUBLE_EQ(seen[1].duration, 65 / 25.0);
+    EXPECT_EQ(seen[1].row, seen[0].row);
+    EXPECT_EQ(seen[1].shown, seen[0].shown);
+    EXPECT_EQ(seen[1].run.gaugeMax, seen[0].run.gaugeMax);
+    EXPECT_EQ(seen[0].pictures, 65);
+    EXPECT_EQ(seen[1].pictures, seen[0].pictures);
 }
 
 // The MP3 profile on the 10 s title: the sound lasts the title, the bar ends full and nothing is

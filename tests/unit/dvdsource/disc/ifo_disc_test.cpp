@@ -273,6 +273,26 @@ TEST_F(IfoOnGeneratedDiscs, IfoNamesInLowerCaseOpen)
     EXPECT_EQ(disc_title_set_parts(lower).size(), 1u);
 }
 
+// The size the IFO gives its title set's VOBs is theirs, sector for sector; a file that is no
+// title-set IFO gives none.
+TEST_F(IfoOnGeneratedDiscs, TitleVobSectorsAreTheFilesOwn)
+{
+    for (const std::string &disc : present_) {
+        SCOPED_TRACE(disc);
+        const std::string ifo = root_ + "/" + disc + "/VIDEO_TS/VTS_01_0.IFO";
+        int64_t sectors = 0;
+        for (const std::string &part : disc_title_set_parts(ifo))
+            sectors += static_cast<int64_t>(read_file(part).size() / 2048);
+        ASSERT_GT(sectors, 0);
+        EXPECT_EQ(ifo_title_vobs_sectors(ifo.c_str()), sectors);
+        EXPECT_EQ(ifo_title_vobs_sectors((root_ + "/" + disc + "/video_ts/vts_01_0.ifo").c_str()), sectors);
+        EXPECT_EQ(ifo_title_vobs_sectors((root_ + "/" + disc + "/VIDEO_TS/VTS_01_1.VOB").c_str()), -1);
+    }
+    EXPECT_EQ(ifo_title_vobs_sectors((root_ + "/missing/VTS_01_0.IFO").c_str()), -1);
+    EXPECT_EQ(ifo_title_vobs_sectors(""), -1);
+    EXPECT_TRUE(host_.boxes().empty());
+}
+
 // The title set's VOB split into parts at sizes off the 16-sector unit reads as the same sectors as
 // dd of the whole file, at every cell's first and last sector and across every part boundary.
 TEST_F(IfoOnGeneratedDiscs, SplitTitleSetSectorsEqualDd)

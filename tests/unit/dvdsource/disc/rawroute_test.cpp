@@ -5,7 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/disc/ifo.h"
@@ -262,7 +265,13 @@ TEST_F(RawRouteTest, RouteStaysWhileASourceHoldsIt)
     ASSERT_TRUE(rawroute_open());  // for TearDown's close
 }
 
-TEST_F(RawRouteTest, FailingSectorReachesTheDvdInputAsAReadError)
+// Sectors of the title the drive cannot read: the input reads on past them, so that scattered
+// sectors cost themselves alone; over a scratch its jumps widen (a drive block of 16 sectors, then
+// doubling), so that the drive, which may retry for seconds on every sector it cannot read, is
+// asked a few times instead of once per sector, and less than the scratch again is passed over.
+// Whatever is passed over counts as skipped, and every other sector of the title is handed out as
+// the disc holds it.
+TEST_F(RawRouteTest, UnreadableSectorsArePassedFinelyAndOverScratchesWidely)
 {
     const std::string ifo = mount_ + "/VIDEO_TS/VTS_01_0.IFO";
     const std::string vob = mount_ + "/VIDEO_TS/VTS_01_1.VOB";
@@ -270,32 +279,114 @@ TEST_F(RawRouteTest, FailingSectorReachesTheDvdInputAsAReadError)
     TitleTable *table = ifo_open_titles(ifo.c_str());
     ASSERT_NE(nullptr, table);
     ASSERT_GT(table->count, 0);
-    const DvdCell cell = table->titles[0].cells[0];
-    const int64_t bad = cell.first_sector + 50;
-    ASSERT_LT(bad, cell.last_sector);
+    const DvdTitle &title = table->titles[0];
+    const int64_t first = title.cells[0].first_sector, last = title.cells[title.cell_count - 1].last_sector;
+    for (int c = 1; c < title.cell_count; ++c)
+        ASSERT_EQ(title.cells[c].first_sector, title.cells[c - 1].last_sector + 1);
+    ASSERT_GT(last - first, 1100);
+    const auto run = [](int64_t from, int64_t count) {
+        std::vector<int64_t> v;
+        for (int64_t i = 0; i < count; ++i)
+            v.push_back(from + i);
+        return v;
+    };
+    struct Case {
+        const char *what;
+        std::vector<int64_t> bad;  // title sectors from its first
+        int64_t scratch;           // the longest run of them
+        int most_failed;           // READ commands that may fail, retries included
+    } cases[] = {
+        {"one sector", {300}, 1, 4},
+        {"three scattered sectors", {100, 500, 900}, 1, 12},
+        {"the title's first sector", {0}, 1, 4},
+        {"two sectors side by side", {700, 701}, 2, 6},
+        {"a scratch of 400 sectors over two cell starts", run(200, 400), 400, 16},
+        {"the title's last 40 sectors", run(last - first - 39, 40), 40, 12},
+    };
+    for (const Case &c : cases) {
+        for (int bulk : {0, 1}) {
+            SCOPED_TRACE(std::string(c.what) + (bulk ? " bulk" : " 16 sectors"));
+            ASSERT_EQ(1, dvdinput_open(1, paths, 1, 1, 1, 0, 1, 0, 1));
+            EXPECT_EQ(2, aspi_use_count());  // the input holds its own load of the layer
+            ASSERT_NE(nullptr, drive_);
+            drive_->clear_failures();
+            std::set<uint32_t> failing;
+            for (int64_t b : c.bad) {
+                failing.insert(static_cast<uint32_t>(315 + first + b));
+                drive_->fail_sector(static_cast<uint32_t>(315 + first + b), SCSI_SENSE_MEDIUM_ERROR, 0x11, 0);
+            }
+            dvdinput_set_bulk_read(bulk);
+            ASSERT_EQ(0, dvdinput_seek(first));
+            drive_->clear_commands();
+            std::vector<uint8_t> got;
+            uint8_t block[4096];
+            int r;
+            while ((r = ps_read_block(block, 4096)) > 0)
+                got.insert(got.end(), block, block + r);
+            EXPECT_EQ(0, r);
+            EXPECT_EQ(-1, dvdinput_error_sector());
 
-    for (int bulk : {0, 1}) {
-        SCOPED_TRACE(bulk ? "bulk" : "16 sectors");
-        ASSERT_EQ(1, dvdinput_open(1, paths, 1, 1, 1, 0, 1, 0, 1));
-        EXPECT_EQ(2, aspi_use_count());  // the input holds its own load of the layer
-        ASSERT_NE(nullptr, drive_);
-        drive_->clear_failures();
-        drive_->fail_sector(static_cast<uint32_t>(315 + bad), SCSI_SENSE_MEDIUM_ERROR, 0x11, 0);
-        dvdinput_set_bulk_read(bulk);
-        ASSERT_EQ(0, dvdinput_seek(cell.first_sector));
-        std::vector<uint8_t> got;
-        uint8_t block[4096];
-        int r;
-        while ((r = ps_read_block(block, 4096)) > 0)
-            got.insert(got.end(), block, block + r);
-        EXPECT_EQ(-1, r) << "a read error must not look like the end of the title";
-        EXPECT_EQ(bad, dvdinput_error_sector());
-        ASSERT_EQ(static_cast<size_t>(bad - cell.first_sector) * 2048, got.size());
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), vob_.begin() + cell.first_sector * 2048));
-        dvdinput_close();
-        EXPECT_EQ(1, aspi_use_count());
+            // What was handed out is the title less one run of sectors, which holds the bad ones.
+            const int64_t title_sectors = last - first + 1, skipped = dvdinput_skipped_sectors();
+            ASSERT_EQ(got.size() % 2048, 0u);
+            ASSERT_EQ(static_cast<int64_t>(got.size() / 2048), title_sectors - skipped);
+            const int64_t from = c.bad.front();
+            const int64_t lost = std::min(skipped, title_sectors - from);
+            EXPECT_GE(skipped, static_cast<int64_t>(c.bad.size()));
+            EXPECT_LE(skipped, c.bad.size() == 1 || c.scratch == 1 ? static_cast<int64_t>(c.bad.size())
+                                                                   : 2 * c.scratch + 16);
+            if (c.scratch > 1) {
+                const auto title_at = [&](int64_t s) { return vob_.begin() + (first + s) * 2048; };
+                EXPECT_TRUE(std::equal(got.begin(), got.begin() + from * 2048, title_at(0)));
+                EXPECT_TRUE(std::equal(got.begin() + from * 2048, got.end(), title_at(from + lost)));
+            } else {
+                std::vector<uint8_t> want;
+                for (int64_t s = 0; s < title_sectors; ++s)
+                    if (std::find(c.bad.begin(), c.bad.end(), s) == c.bad.end())
+                        want.insert(want.end(), vob_.begin() + (first + s) * 2048,
+                                    vob_.begin() + (first + s + 1) * 2048);
+                EXPECT_TRUE(got == want);
+            }
+
+            int failed = 0;
+            for (const ScsiImageTransport::Command &cmd : drive_->commands()) {
+                if (cmd.opcode != SCSI_OP_READ10)
+                    continue;
+                auto hit = failing.lower_bound(cmd.lba);
+                failed += hit != failing.end() && *hit < cmd.lba + cmd.blocks;
+            }
+            std::printf("%s, %s: %lld skipped, %d failed reads\n", c.what, bulk ? "bulk" : "16 sectors",
+                        static_cast<long long>(skipped), failed);
+            EXPECT_LE(failed, c.most_failed);
+            dvdinput_close();
+            EXPECT_EQ(1, aspi_use_count());
+        }
     }
     drive_->clear_failures();
+
+    // Stop pressed during a conversion (bulk reading) ends the read at the next sector that cannot
+    // be read; the editor's reads (bulk off) still go on past it.
+    const int64_t scratch = 500;
+    for (int bulk : {1, 0}) {
+        SCOPED_TRACE(bulk ? "stopped conversion" : "editor after a stop");
+        ASSERT_EQ(1, dvdinput_open(1, paths, 1, 1, 1, 0, 1, 0, 1));
+        for (int64_t b = scratch; b < scratch + 100; ++b)
+            drive_->fail_sector(static_cast<uint32_t>(315 + first + b), SCSI_SENSE_MEDIUM_ERROR, 0x11, 0);
+        dvdinput_set_bulk_read(bulk);
+        ASSERT_EQ(0, dvdinput_seek(first));
+        dvdinput_abort_flag.store(1);
+        std::vector<uint8_t> got;
+        uint8_t block[4096];
+        while (ps_read_block(block, 4096) > 0)
+            got.insert(got.end(), block, block + 4096);
+        dvdinput_abort_flag.store(0);
+        if (bulk)
+            EXPECT_EQ(got.size(), static_cast<size_t>(scratch) * 2048);
+        else
+            EXPECT_EQ(static_cast<int64_t>(got.size() / 2048), last - first + 1 - dvdinput_skipped_sectors());
+        dvdinput_close();
+        drive_->clear_failures();
+    }
     title_table_reset();
 
     // Opened without the raw flag, the input reads plain files: here there is no VOB to read.

@@ -165,8 +165,9 @@ TEST_P(FileScanEach, MatchesFfprobe)
     for (size_t i = 1; i < steps.size(); ++i)
         EXPECT_GE(steps[i].value, steps[i - 1].value);
     EXPECT_LE(steps.back().value, 100);
-    // The picture count itself, through the duration at the stream's rate.
-    EXPECT_EQ(title.cells[0].duration, std::floor(want.frames / GetParam().rate)) << want.frames << " frames";
+    // The picture count itself, through the duration at the stream's rate: the pictures' own
+    // length, not its whole seconds, so that the file converts to its last picture.
+    EXPECT_DOUBLE_EQ(title.cells[0].duration, want.frames / GetParam().rate) << want.frames << " frames";
 
     std::set<std::pair<int, int>> audio;
     for (int i = 0; i < title.audio_count; ++i) {
@@ -306,10 +307,9 @@ TEST_F(FileScan, PulldownFilmCountsAtFilmRate)
     const Probe want = ffprobe(film);
     ASSERT_EQ(want.frames, 24);
     ASSERT_EQ(scan({film}, 1, 0), 1);
-    EXPECT_EQ(title_table_get()->titles[0].cells[0].duration, std::floor(24 / (24000.0 / 1001.0)));
-    EXPECT_EQ(title_table_get()->titles[0].cells[0].duration, 1.0);
+    EXPECT_DOUBLE_EQ(title_table_get()->titles[0].cells[0].duration, 24 / (24000.0 / 1001.0));
     ASSERT_EQ(scan({film}, 0, 0), 1);
-    EXPECT_EQ(title_table_get()->titles[0].cells[0].duration, 0.0);
+    EXPECT_DOUBLE_EQ(title_table_get()->titles[0].cells[0].duration, 24 / (30000.0 / 1001.0));
     // A set start flag means film without looking; on a 25 Hz stream it means nothing.
     const std::string pal = fixture_path("pal/VIDEO_TS/VTS_01_1.VOB");
     NEED_FILE(pal);

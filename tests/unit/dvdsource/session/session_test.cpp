@@ -1,6 +1,6 @@
 // The decoding session on the generated discs: what an open reports, frame-rate conversion and
 // samples per frame, pictures against the video decoder's own output, sound against FFmpeg's
-// decode, seeking to chapters, read errors, and the mends (a second open, bad titles, audio that
+// decode, seeking to chapters, damaged copies, and the mends (a second open, bad titles, audio that
 // must not be dropped, LPCM after a seek).
 
 #include <gtest/gtest.h>
@@ -519,46 +519,7 @@ TEST_F(Session, SeekingToAChapterHandsOutItsFirstIPictureFirst)
     EXPECT_EQ(host.texts().back(), lang_message(6));
 }
 
-TEST_F(Session, ReadErrorMidTitleIsSkipped512SectorsOn)
-{
-    REQUIRE_DISC("ntsc");
-    Opened o;
-    open_disc(o, "ntsc", Choice{});
-    ASSERT_EQ(o.result, 1);
-    const DvdTitle &t = title_table_get()->titles[0];
-    const int64_t first = t.cells[0].first_sector;
-    const int64_t last = t.cells[t.cell_count - 1].last_sector;
-    ASSERT_GT(last - first, 600) << "the title is too short to skip 512 sectors in it";
-    const int64_t bad = first + (last - first - 512) / 2;
-    // What a seek to 512 sectors past the error hands out first.
-    ASSERT_EQ(dvdsrc_seek(bad + 512), 1);
-    DecodedFrame f;
-    int w = 0, h = 0, n = 0;
-    const int16_t *pcm = nullptr;
-    ASSERT_EQ(dvdsrc_next_frame(&f, &w, &h, &pcm, &n), 1);
-    const uint64_t resumed = frame_hash(f, w, h);
-    const Taken tail_after_seek = take_all(100000, false, true);
-
-    dvdsrc_close();
-    host.clear();
-    vobfile_fail_sectors({bad});
-    open_disc(o, "ntsc", Choice{});
-    ASSERT_EQ(o.result, 1);
-    const Taken all = take_all(100000, false, true);
-    // Numbers start again from 0 after the resynchronisation.
-    size_t restart = 0;
-    for (size_t i = 1; i < all.numbers.size(); ++i)
-        if (all.numbers[i] < all.numbers[i - 1])
-            restart = i;
-    ASSERT_GT(restart, 0u) << "no resynchronisation happened";
-    EXPECT_EQ(all.hashes[restart], resumed);
-    // ... and decoding goes on to the end of the title as after the seek.
-    ASSERT_EQ(all.hashes.size() - restart, tail_after_seek.hashes.size() + 1);
-    EXPECT_EQ(all.hashes.back(), tail_after_seek.hashes.back());
-    EXPECT_TRUE(host.texts().empty());
-    // The jump is counted as skipped, the failing sector with the rest.
-    EXPECT_EQ(dvdsrc_skipped_sectors(), 512);
-}
+// Sectors that cannot be read, and pictures lost without a sector skipped: damage_test.cpp.
 
 // ---- Damaged copies: sectors that read but hold no pack ----
 

@@ -141,27 +141,52 @@ TEST_F(DvdInput, SeekingToEachChapterContinuesFromThatSector)
     EXPECT_LT(dvdinput_seek(static_cast<int64_t>(vob.size() / 2048) + 10), 0);
 }
 
-TEST_F(DvdInput, AFailingSectorIsReportedWhereItIs)
+// A sector that cannot be read costs itself alone: the title reads on from the next sector to its
+// end, and the sector counts as skipped. The file scan, which reads whole files, still stops there.
+TEST_F(DvdInput, AnUnreadableSectorIsPassedByItselfAndCounted)
 {
     const std::vector<uint8_t> vob = read_file(fixture(kVob));
-    for (const Cell &c : disc_cells()) {
+    const std::vector<Cell> cells = disc_cells();
+    for (const Cell &c : cells) {
+        int title_last = c.last;
+        for (const Cell &o : cells)
+            if (o.title == c.title)
+                title_last = std::max(title_last, o.last);
         const int bad = c.first + (c.last - c.first) / 2;
+        std::vector<uint8_t> expected;
+        for (int sector = c.first; sector <= title_last; ++sector)
+            if (sector != bad)
+                expected.insert(expected.end(), vob.begin() + sector * 2048L,
+                                vob.begin() + (sector + 1) * 2048L);
         for (int bulk : {0, 1}) {
             SCOPED_TRACE("sector " + std::to_string(bad) + (bulk ? " bulk" : " 16 sectors"));
             vobfile_fail_sectors({bad});
             ASSERT_TRUE(open_title(c.title - 1, bulk));
             ASSERT_EQ(dvdinput_seek(c.first), 0);
-            int last = 0;
+            int last = 99;
             const std::vector<uint8_t> got = read_all(&last);
-            EXPECT_EQ(last, -1) << "a read error must not look like the end of the title";
-            EXPECT_EQ(dvdinput_error_sector(), bad);
-            // Everything before the failing sector was handed out.
-            ASSERT_EQ(got.size(), static_cast<size_t>(bad - c.first) * 2048);
-            EXPECT_EQ(0,
-                      std::memcmp(got.data(), vob.data() + static_cast<size_t>(c.first) * 2048, got.size()));
+            EXPECT_EQ(last, 0);
+            EXPECT_EQ(dvdinput_error_sector(), -1);
+            EXPECT_EQ(dvdinput_skipped_sectors(), 1);
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(got == expected);
+            dvdinput_close();
             vobfile_fail_sectors({});
         }
     }
+    // Whole files, as the scan reads them: everything before the sector, then a read error.
+    const int bad = cells[0].first + 100;
+    vobfile_fail_sectors({bad});
+    ASSERT_TRUE(open_title(-1, 0));
+    int last = 0;
+    const std::vector<uint8_t> got = read_all(&last);
+    EXPECT_EQ(last, -1) << "a read error must not look like the end of the file";
+    // The scan's input names the run of sectors it was reading.
+    EXPECT_GE(dvdinput_error_sector(), 0);
+    EXPECT_LE(dvdinput_error_sector(), bad);
+    ASSERT_EQ(got.size(), static_cast<size_t>(bad) * 2048);
+    EXPECT_EQ(0, std::memcmp(got.data(), vob.data(), got.size()));
+    vobfile_fail_sectors({});
 }
 
 TEST_F(DvdInput, ASectorThatReadsButIsNoPackIsDroppedByItself)
@@ -221,10 +246,11 @@ TEST_F(DvdInput, ASectorThatReadsButIsNoPackIsDroppedByItself)
     std::remove(path.c_str());
 }
 
+// Where reading stops at a read error (whole files, as the scan reads them), the reader is told so.
 TEST_F(DvdInput, ReadErrorReachesTheReaderAsStatus102)
 {
     vobfile_fail_sectors({100});
-    ASSERT_TRUE(open_title(0, 0));
+    ASSERT_TRUE(open_title(-1, 0));
     PsSettings s;
     s.output_kind = 0;
     ps_configure(s);
@@ -235,7 +261,8 @@ TEST_F(DvdInput, ReadErrorReachesTheReaderAsStatus102)
     while (!session_stopped())
         ps_video_byte();
     EXPECT_EQ(session_status, STATUS_READ_ERROR);
-    EXPECT_EQ(dvdinput_error_sector(), 100);
+    EXPECT_GE(dvdinput_error_sector(), 0);
+    EXPECT_LE(dvdinput_error_sector(), 100);
 }
 
 namespace {

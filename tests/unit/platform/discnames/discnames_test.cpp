@@ -73,6 +73,99 @@ TEST(DiscNames, TitleSetPartsFollowTheIfoName)
     EXPECT_TRUE(disc_title_set_parts("noextension").empty());
 }
 
+// A part's name in two spellings: the disc's own file and an earlier output beside it. The one
+// taken is the one that fits the size the IFO gives the parts, else the one spelled as the IFO is,
+// whichever spelling the IFO was opened by; a name past the parts' size is no part.
+TEST(DiscNames, TitleSetPartsTakeTheFileThatFitsNotItsShadow)
+{
+    const std::vector<uint8_t> disc(2048 * 30, 1), shadow(2048 * 7, 2), longer(2048 * 40, 3);
+    struct Case {
+        const char *what;
+        std::vector<std::pair<const char *, const std::vector<uint8_t> *>> files;
+        const char *opened;
+        int64_t sectors;
+        std::vector<const char *> parts;
+    } cases[] = {
+        {"upper-case disc, lower-case shadow, opened in lower case",
+         {{"VTS_01_0.IFO", &shadow}, {"VTS_01_1.VOB", &disc}, {"vts_01_1.vob", &shadow}},
+         "vts_01_0.ifo",
+         30,
+         {"VTS_01_1.VOB"}},
+        {"the same, size not known: the IFO's spelling",
+         {{"VTS_01_0.IFO", &shadow}, {"VTS_01_1.VOB", &disc}, {"vts_01_1.vob", &shadow}},
+         "vts_01_0.ifo",
+         -1,
+         {"VTS_01_1.VOB"}},
+        {"a shadow larger than the disc's file",
+         {{"VTS_01_0.IFO", &shadow}, {"VTS_01_1.VOB", &disc}, {"vts_01_1.vob", &longer}},
+         "VTS_01_0.IFO",
+         30,
+         {"VTS_01_1.VOB"}},
+        {"lower-case disc, upper-case shadow",
+         {{"vts_01_0.ifo", &shadow}, {"vts_01_1.vob", &disc}, {"VTS_01_1.VOB", &shadow}},
+         "VTS_01_0.IFO",
+         30,
+         {"vts_01_1.vob"}},
+        {"the shadow in the IFO's spelling: the size decides",
+         {{"vts_01_0.ifo", &shadow}, {"VTS_01_1.VOB", &disc}, {"vts_01_1.vob", &shadow}},
+         "vts_01_0.ifo",
+         30,
+         {"VTS_01_1.VOB"}},
+        {"two parts, the second shadowed",
+         {{"VTS_01_0.IFO", &shadow},
+          {"VTS_01_1.VOB", &disc},
+          {"VTS_01_2.VOB", &shadow},
+          {"vts_01_2.vob", &longer}},
+         "vts_01_0.ifo",
+         37,
+         {"VTS_01_1.VOB", "VTS_01_2.VOB"}},
+        {"an output named as a next part once the parts are whole",
+         {{"VTS_01_0.IFO", &shadow}, {"VTS_01_1.VOB", &disc}, {"vts_01_2.vob", &shadow}},
+         "VTS_01_0.IFO",
+         30,
+         {"VTS_01_1.VOB"}},
+        {"a part cut short still reads",
+         {{"VTS_01_0.IFO", &shadow}, {"VTS_01_1.VOB", &shadow}},
+         "VTS_01_0.IFO",
+         30,
+         {"VTS_01_1.VOB"}},
+        {"an IFO that gives less than its first part: every part still reads",
+         {{"VTS_01_0.IFO", &shadow}, {"VTS_01_1.VOB", &disc}, {"VTS_01_2.VOB", &shadow}},
+         "VTS_01_0.IFO",
+         20,
+         {"VTS_01_1.VOB", "VTS_01_2.VOB"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        for (const auto &f : c.files)
+            ASSERT_TRUE(write_file(dir / f.first, *f.second));
+        const std::vector<std::string> parts = disc_title_set_parts(dir / c.opened, false, 20, c.sectors);
+        ASSERT_EQ(parts.size(), c.parts.size());
+        for (size_t i = 0; i < parts.size(); ++i)
+            EXPECT_EQ(parts[i], dir / c.parts[i]);
+    }
+}
+
+TEST(DiscNames, FoldersHoldingTitleSetsAreKnown)
+{
+    TempDir dir;
+    for (const char *d : {"disc", "copy", "menus", "plain", "vobs"})
+        ::mkdir((dir / d).c_str(), 0755);
+    write_file(dir / "disc/VTS_01_0.IFO", {0});
+    write_file(dir / "copy/vts_12_0.ifo", {0});
+    write_file(dir / "menus/Video_TS.Ifo", {0});
+    write_file(dir / "plain/movie.avi", {0});
+    write_file(dir / "plain/VTS_1_0.IFO", {0});
+    write_file(dir / "vobs/VTS_01_1.VOB", {0});
+    EXPECT_TRUE(disc_folder_holds_title_sets(dir / "disc"));
+    EXPECT_TRUE(disc_folder_holds_title_sets(dir / "copy"));
+    EXPECT_TRUE(disc_folder_holds_title_sets(dir / "menus"));
+    EXPECT_FALSE(disc_folder_holds_title_sets(dir / "plain"));
+    EXPECT_FALSE(disc_folder_holds_title_sets(dir / "vobs"));
+    EXPECT_FALSE(disc_folder_holds_title_sets(dir / "missing"));
+}
+
 TEST(DiscNames, NamesTheLookupsWouldTakeForDiscFiles)
 {
     TempDir dir;
