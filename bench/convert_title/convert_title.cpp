@@ -3,15 +3,16 @@
 // Converts one DVD title with a built-in profile through the conversion worker, without a window:
 // the job made as the main window makes it, the title opened as the clip editor opens it, the
 // default clips ("Convert All") or the --clip ranges (whole seconds); without --rate the session
-// delivers the title's own frame rate. Boxes go to standard error and are answered at once (OK, or
-// Yes to a question). --yuv writes the pictures as handed to the video encoder (raw 4:2:0).
+// delivers the title's own frame rate. The profile takes the title's norm (its picture size and
+// rate) as a new job's does. Boxes go to standard error and are answered at once (OK, or Yes to a
+// question). --yuv writes the pictures as handed to the video encoder (raw 4:2:0).
 // --serial runs every stage on the worker thread, one after another (the reference the staged run
 // must match byte for byte). Ends with `frames=N fps=X`, after the busy seconds of each stage on
 // standard error (`decode=S prepare=S video_encode=S audio_encode=S mux=S wall=S`). --ffmpeg-args
-// prints the ffmpeg tool's output options for the profile's settings, with the session's audio
-// gain, and exits. Bad arguments exit with status 2, a failed conversion with 1; SIGINT, SIGTERM or
-// SIGHUP drop the run (no temporary file stays, an existing output is left as it was) and exit with
-// 128 + the signal.
+// prints the ffmpeg tool's output options for the job's settings (the profile in the title's
+// norm), with the session's audio gain, and exits. Bad arguments exit with status 2, a failed
+// conversion with 1; SIGINT, SIGTERM or SIGHUP drop the run (no temporary file stays, an existing
+// output is left as it was) and exit with 128 + the signal.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,24 +78,41 @@ bool parse_number(const std::string &text, long long low, long long high, int *v
 }
 
 // The ffmpeg tool's options that give its encoders and container the profile's built-in settings,
-// by position in the profile table.
-const char *const kFfmpegArgs[kOutputProfileCount] = {
-    "-c:v msmpeg4 -s 720x480 -r 25 -g 12 -b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac "
-    "2 -f avi",
-    "-c:v msmpeg4 -s 720x480 -r 25 -g 12 -b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac "
-    "2 -f avi",
-    "-c:v mpeg1video -s 720x480 -r 25 -g 18 -b:v 1150k -pix_fmt yuv420p -c:a mp2 -b:a 192k -ar 44100 -ac 2 "
-    "-f mpeg",
-    "-c:v mpeg2video -s 720x480 -r 25 -g 18 -b:v 6000k -pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 "
-    "-f vob",
-    "-c:v mpeg1video -s 352x240 -r 30000/1001 -g 18 -b:v 1150k -maxrate 1150k -minrate 1150k -bufsize 327680 "
-    "-pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f vcd -packetsize 2324 -muxrate 1411200 "
-    "-muxpreload 0.44",
-    "-c:v mpeg2video -s 480x480 -r 30000/1001 -g 18 -b:v 2040k -maxrate 2516k -bufsize 1835008 -scan_offset "
-    "1 "
-    "-pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f svcd -packetsize 2324",
-    "-vn -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f mp3",
+// by position in the profile table: the video encoder, then the rest. The picture between them
+// (size, bands, rate, GOP) is the job's.
+const char *const kFfmpegArgs[kOutputProfileCount][2] = {
+    {"-c:v msmpeg4", "-b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f avi"},
+    {"-c:v msmpeg4", "-b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f avi"},
+    {"-c:v mpeg1video", "-b:v 1150k -pix_fmt yuv420p -c:a mp2 -b:a 192k -ar 44100 -ac 2 -f mpeg"},
+    {"-c:v mpeg2video", "-b:v 6000k -pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f vob"},
+    {"-c:v mpeg1video",
+     "-b:v 1150k -maxrate 1150k -minrate 1150k -bufsize 327680 -pix_fmt yuv420p -c:a mp2 "
+     "-b:a 224k -ar 44100 -ac 2 -f vcd -packetsize 2324 -muxrate 1411200 -muxpreload 0.44"},
+    {"-c:v mpeg2video", "-b:v 2040k -maxrate 2516k -bufsize 1835008 -scan_offset 1 -pix_fmt yuv420p -c:a mp2 "
+                        "-b:a 224k -ar 44100 -ac 2 -f svcd -packetsize 2324"},
+    {"-vn", "-c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f mp3"},
 };
+
+// The job's picture as the ffmpeg tool's options: the crop, the scale to the frame size and the pad
+// as filters when there are bands (else the size alone), the rate and the GOP.
+std::string ffmpeg_picture(const ConvertOptions &o)
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    std::string s;
+    if (o.cropLeft || o.cropTop || o.cropRight || o.cropBottom || o.padLeft || o.padTop || o.padRight ||
+        o.padBottom) {
+        s = "-vf crop=iw-" + n(o.cropLeft + o.cropRight) + ":ih-" + n(o.cropTop + o.cropBottom) + ":" +
+            n(o.cropLeft) + ":" + n(o.cropTop) + ",scale=" + n(o.frameWidth) + ":" + n(o.frameHeight);
+        if (o.padLeft || o.padTop || o.padRight || o.padBottom)
+            s += ",pad=" + n(o.frameWidth + o.padLeft + o.padRight) + ":" +
+                 n(o.frameHeight + o.padTop + o.padBottom) + ":" + n(o.padLeft) + ":" + n(o.padTop);
+    } else {
+        s = "-s " + n(o.frameWidth) + "x" + n(o.frameHeight);
+    }
+    const std::string rate =
+        o.frameRateBase == 1 ? n(o.frameRateNum) : n(o.frameRateNum) + "/" + n(o.frameRateBase);
+    return s + " -r " + rate + " -g " + n(o.gopSize);
+}
 
 // Answers every report at once, right where it is posted; boxes are printed.
 class ConsoleReporter final : public WorkerReporter
@@ -297,16 +315,6 @@ int main(int argc, char **argv)
     output_settings_defaults(&outTemplate);
     SourceSettings srcTemplate;
     source_settings_defaults(&srcTemplate);
-    if (ffmpegArgs) {
-        // The session multiplies 2.0 sound by its audio gain and clips it to 16 bits before any
-        // encoder sees it; ffmpeg is given the same gain and clipping so that both encoders are fed
-        // the same sound (an MP3 encoder's work depends on what it encodes).
-        const std::string args = kFfmpegArgs[index];
-        const size_t container = args.rfind(" -f ");
-        std::printf("%s -af volume=%g,aformat=sample_fmts=s16%s\n", args.substr(0, container).c_str(),
-                    srcTemplate.audio_gain, args.substr(container).c_str());
-        return 0;
-    }
     // The title as the table reads it, for the checks and defaults below; the open that converts
     // it reads the table again.
     const TitleTable *titles = ifo_open_titles(ifo.c_str());
@@ -327,7 +335,25 @@ int main(int argc, char **argv)
         s.target_rate_index = target_rate_index_for(known->frame_rate);
     s.audio_track = audio;
     job->options.inputFileName = ifo;
+    // A new job's profile, in the title's norm.
+    if (known)
+        job->options.titleNorm = video_norm_for_rate(known->frame_rate);
     output_profile_apply(row, &job->options);
+    const ConvertOptions &o = job->options;
+    if (ffmpegArgs) {
+        // The session multiplies 2.0 sound by its audio gain and clips it to 16 bits before any
+        // encoder sees it; ffmpeg is given the same gain and clipping so that both encoders are fed
+        // the same sound (an MP3 encoder's work depends on what it encodes).
+        const std::string rest = kFfmpegArgs[index][1];
+        const size_t container = rest.rfind(" -f ");
+        const std::string picture = o.videoDisabled ? "" : " " + ffmpeg_picture(o);
+        std::printf("%s%s %s -af volume=%g,aformat=sample_fmts=s16%s\n", kFfmpegArgs[index][0],
+                    picture.c_str(), rest.substr(0, container).c_str(), s.audio_gain,
+                    rest.substr(container).c_str());
+        job_release(job);
+        title_table_reset();
+        return 0;
+    }
     if (out.empty()) {
         // The title set's name (VTS_01 of VTS_01_0.IFO) in the current folder.
         std::string stem = std::filesystem::path(ifo).stem().string();
