@@ -128,6 +128,9 @@ struct ConvertOptions {
     std::string profileName;
     std::string outputFileName;
     std::string inputFileName;
+    // The output name is one the user typed or chose: a profile change that leaves it as it is
+    // keeps it, where a name of the program's making is moved off any file on disk.
+    bool outputNameChosen = false;
     // The norm of the title the record converts; each job keeps its own, as it keeps its names.
     VideoNorm titleNorm = VideoNorm::Unknown;
     int errorCode = 0;
