@@ -591,7 +591,7 @@ void TVortaDVDMainForm::ProfileMenuClick(QAction *item)
         return;
     for (QTreeWidgetItem *r : CollectSelectedItems())
         if (_VOB_INFO *job = JobOf(r)) {
-            job_apply_profile(job, row);
+            job_apply_profile(job, row, [this, r](const std::string &n) { return FreeDefaultName(n, r); });
             RefreshItemRow(r);
         }
 }
@@ -610,7 +610,7 @@ void TVortaDVDMainForm::OutputProfileComboBoxChange(int index)
     const OutputProfile *row = &output_profiles[v.toInt()];
     for (QTreeWidgetItem *r : CollectSelectedItems())
         if (_VOB_INFO *job = JobOf(r)) {
-            job_apply_profile(job, row);
+            job_apply_profile(job, row, [this, r](const std::string &n) { return FreeDefaultName(n, r); });
             RefreshItemRow(r);
         }
 }

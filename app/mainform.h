@@ -137,8 +137,8 @@ private:
     void SelectOnly(QTreeWidgetItem *row);
     // A default output name that no other row and no file on disk has (`own`: the row it is for).
     std::string FreeDefaultName(const std::string &name, const QTreeWidgetItem *own) const;
-    // After the wizard on a new job: when only the profile's extension changed its default name,
-    // the name is made free again.
+    // After the wizard, or the options of another job taken: a name the program changed from
+    // `before` is made free again of the other rows and the files on disk; the user's stays.
     void KeepDefaultNameFree(QTreeWidgetItem *row, const std::string &before);
     void ShowPathTooLong(const std::string &path);
     // Opens a folder, file or link with the desktop's programs; a box names it when that fails.

@@ -100,19 +100,13 @@ std::string TVortaDVDMainForm::FreeDefaultName(const std::string &name, const QT
 void TVortaDVDMainForm::KeepDefaultNameFree(QTreeWidgetItem *row, const std::string &before)
 {
     _VOB_INFO *job = JobOf(row);
-    if (!job)
+    // A name the user typed in the wizard is theirs. One the program changed there (a profile
+    // picked, already moved off the files on disk) or by taking another job's profile must not be
+    // another row's either, nor a file on disk.
+    if (!job || job->options.outputNameChosen || job->options.outputFileName == before)
         return;
-    // A profile chosen in the wizard changes only the extension: the name is still the default one.
-    // Any other change is a name the user typed, which is theirs to keep.
-    const std::string &now = job->options.outputFileName;
-    auto stem = [](const std::string &n) {
-        const size_t slash = n.rfind('/'), dot = n.rfind('.');
-        return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? n : n.substr(0, dot);
-    };
-    if (now == before || stem(now) != stem(before))
-        return;
-    const std::string free = FreeDefaultName(now, row);
-    if (free != now && path_fits_job(free))
+    const std::string free = FreeDefaultName(job->options.outputFileName, row);
+    if (path_fits_job(free))
         job->options.outputFileName = free;
 }
 
@@ -234,12 +228,18 @@ void TVortaDVDMainForm::PropertiesMenuItemClick()
     RETURN_WHILE_ADDING();
     const std::vector<QTreeWidgetItem *> rows = CollectSelectedItems();
     _VOB_INFO *first = rows.empty() ? nullptr : JobOf(rows[0]);
-    if (!first || !window_factory().run_output_wizard(this, first, QString()))
+    if (!first)
         return;
+    const std::string made = first->options.outputFileName;
+    if (!window_factory().run_output_wizard(this, first, QString()))
+        return;
+    KeepDefaultNameFree(rows[0], made);
     RefreshItemRow(rows[0]);
     for (size_t i = 1; i < rows.size(); ++i)
         if (_VOB_INFO *job = JobOf(rows[i])) {
+            const std::string own = job->options.outputFileName;
             job_take_options(job, *first);
+            KeepDefaultNameFree(rows[i], own);
             RefreshItemRow(rows[i]);
         }
 }
@@ -249,9 +249,12 @@ void TVortaDVDMainForm::RunValueWizard(WizardValue value)
     RETURN_WHILE_ADDING();
     const std::vector<QTreeWidgetItem *> rows = CollectSelectedItems();
     _VOB_INFO *first = rows.empty() ? nullptr : JobOf(rows[0]);
-    if (!first ||
-        !window_factory().run_output_wizard(this, first, QString::fromUtf8(wizard_start_control(value))))
+    if (!first)
         return;
+    const std::string made = first->options.outputFileName;
+    if (!window_factory().run_output_wizard(this, first, QString::fromUtf8(wizard_start_control(value))))
+        return;
+    KeepDefaultNameFree(rows[0], made);
     RefreshItemRow(rows[0]);
     for (size_t i = 1; i < rows.size(); ++i)
         if (_VOB_INFO *job = JobOf(rows[i]))

@@ -206,9 +206,13 @@ void convopt_copy(ConvertOptions *target, const ConvertOptions *source)
 void convopt_assign(ConvertOptions *target, const ConvertOptions *source)
 {
     std::string input = target->inputFileName, output = target->outputFileName;
+    const bool chosen = target->outputNameChosen;
+    const VideoNorm norm = target->titleNorm;
     convopt_copy(target, source);
     target->inputFileName = std::move(input);
     target->outputFileName = std::move(output);
+    target->outputNameChosen = chosen;
+    target->titleNorm = norm;
 }
 
 void convopt_free_members(ConvertOptions *o)

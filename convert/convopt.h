@@ -38,6 +38,10 @@ private:
 
 using QuantMatrix = std::array<uint16_t, 64>;
 
+// The television norm of a job's title, numbered as the target presets number theirs. A profile
+// applied to a record of a known norm gives it that norm's picture size and rate.
+enum class VideoNorm : int { Unknown = -1, Pal = 0, Ntsc = 1, Film = 2 };
+
 // How far a run has taken a job's options: applied at its start, outputs closed at its end.
 enum class OptionsRunState : int { Untouched = 0, Applied = 1, Closed = 2 };
 
@@ -124,6 +128,11 @@ struct ConvertOptions {
     std::string profileName;
     std::string outputFileName;
     std::string inputFileName;
+    // The output name is one the user typed or chose: a profile change that leaves it as it is
+    // keeps it, where a name of the program's making is moved off any file on disk.
+    bool outputNameChosen = false;
+    // The norm of the title the record converts; each job keeps its own, as it keeps its names.
+    VideoNorm titleNorm = VideoNorm::Unknown;
     int errorCode = 0;
     // What the system (or the check that refused the output) said about the failure, such as
     // "Permission denied"; empty when there is nothing more to say.
@@ -154,6 +163,7 @@ enum ConvertError : int {
 
 void convopt_init(ConvertOptions *o);
 void convopt_copy(ConvertOptions *target, const ConvertOptions *source);
+// As convopt_copy, but the target keeps its own input and output names and its title's norm.
 void convopt_assign(ConvertOptions *target, const ConvertOptions *source);
 void convopt_free_members(ConvertOptions *o);
 void convopt_release(ConvertOptions *o);

@@ -24,13 +24,35 @@ void job_clamp_menu_values(_VOB_INFO *job)
         o.aspectMode = 0;
 }
 
-void job_apply_profile(_VOB_INFO *job, const OutputProfile *row) { output_profile_apply(row, &job->options); }
+void keep_profile_name_free(ConvertOptions *o, const std::string &before, const OutputNameFreer &free_name)
+{
+    if (o->outputNameChosen && o->outputFileName == before)
+        return;
+    // Whatever the change made of the name is the program's now, even from a name the user chose.
+    o->outputNameChosen = false;
+    const std::string free = free_name ? free_name(o->outputFileName) : o->outputFileName;
+    if (path_fits_job(free))
+        o->outputFileName = free;
+}
+
+void job_apply_profile(_VOB_INFO *job, const OutputProfile *row, const OutputNameFreer &free_name)
+{
+    if (!row)
+        return;
+    const std::string before = job->options.outputFileName;
+    output_profile_apply(row, &job->options);
+    keep_profile_name_free(&job->options, before, free_name);
+}
 
 void job_take_options(_VOB_INFO *job, const _VOB_INFO &first)
 {
     convopt_assign(&job->options, &first.options);
+    const std::string own = job->options.outputFileName;
     if (const OutputProfile *row = output_profile_find(job->options.profileName.c_str()))
         convopt_build_output_name(&job->options, row);
+    // A name the profile's extension changed is the program's now, as after any profile change.
+    if (job->options.outputFileName != own)
+        job->options.outputNameChosen = false;
 }
 
 void job_follow_title(_VOB_INFO *job, int old_title)
@@ -138,6 +160,7 @@ bool job_set_output_file(_VOB_INFO *job, const std::string &name)
         return false;
     std::strcpy(job->outputSettings.outputName, name.c_str());
     job->options.outputFileName = name;
+    job->options.outputNameChosen = true;
     return true;
 }
 

@@ -16,11 +16,22 @@
 // (else 0). Nothing else of the job changes.
 void job_clamp_menu_values(_VOB_INFO *job);
 
-// Profile chosen from the combo or the submenu.
-void job_apply_profile(_VOB_INFO *job, const OutputProfile *row);
+// Gives a free name for an output name the program made: the name itself when it replaces nothing.
+using OutputNameFreer = std::function<std::string(const std::string &)>;
+
+// After a profile change rebuilt the output name of `o` from `before`: a name of the program's
+// making (or one the change altered) becomes what `free_name` gives for it, so that no file on disk
+// is replaced without a word; a name the user typed or chose that the change left as it was stays.
+// A free name that does not fit the job record leaves the name as the change made it.
+void keep_profile_name_free(ConvertOptions *o, const std::string &before, const OutputNameFreer &free_name);
+
+// Profile chosen from the combo or the submenu: the profile in the job's norm, its output name kept
+// free by `free_name`.
+void job_apply_profile(_VOB_INFO *job, const OutputProfile *row, const OutputNameFreer &free_name);
 
 // After the wizard's OK on the first job: another job takes its options, keeps its own input and
-// output names, and its output name gets the extension of the profile the options name.
+// output names, and its output name gets the extension of the profile the options name (a name
+// so changed is no longer the user's).
 void job_take_options(_VOB_INFO *job, const _VOB_INFO &first);
 
 // After the wizard's Finish chose another title than `old_title`: the job follows it. Its length
@@ -47,8 +58,8 @@ StreamChoices job_stream_choices(const _VOB_INFO &job);
 bool job_choose_audio(_VOB_INFO *job, int position);
 bool job_choose_subtitle(_VOB_INFO *job, int position);
 
-// "Choose output filename": both the legacy name and the options' output name. False, changing
-// nothing, when the name does not fit the record.
+// "Choose output filename": both the legacy name and the options' output name, which is then the
+// user's. False, changing nothing, when the name does not fit the record.
 bool job_set_output_file(_VOB_INFO *job, const std::string &name);
 
 // "Go to output folder ...": the folder of the output name ("/" for a file at the root), the

@@ -80,6 +80,8 @@ MadeJob job_make(const std::string &path, SourceKind kind, SourceSettings *sourc
         // The session starts at the title's own rate: an NTSC title sampled at 25 and filled back up
         // to an NTSC output's 29.97 judders with repeated and dropped pictures.
         job->sourceSettings.target_rate_index = target_rate_index_for(title.frame_rate);
+        // Its profiles then keep the title's norm too: its picture size and that same rate.
+        job->options.titleNorm = video_norm_for_rate(title.frame_rate);
     }
     job->titleTable = title_table_take();
 

@@ -32,7 +32,8 @@ struct MadeJob {
 
 // Makes a job of the source. The source template is the scratch record of the scan and probe (it
 // keeps the probe's results and, for an IFO, the path); `profile` is the output profile to apply
-// (null: the first). Pumps events through the host services while it scans.
+// (null: the first), in the norm of the chosen title when its frame rate tells one. Pumps events
+// through the host services while it scans.
 MadeJob job_make(const std::string &path, SourceKind kind, SourceSettings *source_template,
                  const OutputSettings &output_template, const OutputProfile *profile);
 

@@ -17,13 +17,15 @@ PadColour conv_pad_colour(int colour)
 
 PictureMode conv_picture_mode(int src_w, int src_h, int enc_w, int enc_h, const PictureBands &b)
 {
-    const bool no_bands = !b.cropTop && !b.cropBottom && !b.cropLeft && !b.cropRight && !b.padTop &&
-                          !b.padBottom && !b.padLeft && !b.padRight;
-    if (enc_w == src_w && enc_h == src_h && no_bands)
+    // Each shortcut serves only the bands it applies: crop bands at the source's size, or pad bands
+    // around a crop, would otherwise be dropped without a word. Whatever else is asked rescales.
+    const bool no_crop = !b.cropTop && !b.cropBottom && !b.cropLeft && !b.cropRight;
+    const bool no_pad = !b.padTop && !b.padBottom && !b.padLeft && !b.padRight;
+    if (no_crop && no_pad && enc_w == src_w && enc_h == src_h)
         return PICTURE_PASS;
-    if (src_w - b.cropLeft - b.cropRight == enc_w && src_h - b.cropTop - b.cropBottom == enc_h)
+    if (no_pad && src_w - b.cropLeft - b.cropRight == enc_w && src_h - b.cropTop - b.cropBottom == enc_h)
         return PICTURE_CROP;
-    if (src_w + b.padLeft + b.padRight == enc_w && src_h + b.padTop + b.padBottom == enc_h)
+    if (no_crop && src_w + b.padLeft + b.padRight == enc_w && src_h + b.padTop + b.padBottom == enc_h)
         return PICTURE_PAD;
     return PICTURE_RESCALE;
 }

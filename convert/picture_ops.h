@@ -21,8 +21,8 @@ struct PictureBands {
     int cropTop, cropBottom, cropLeft, cropRight;
     int padTop, padBottom, padLeft, padRight;
 };
-// The first rule that holds: same size and no band; the crop bands give the encoder size; the
-// pad bands give it; otherwise rescale.
+// The first rule that holds: same size and no band; no pad band, and the crop bands give the
+// encoder size; no crop band, and the pad bands give it; otherwise rescale with every band.
 PictureMode conv_picture_mode(int src_w, int src_h, int enc_w, int enc_h, const PictureBands &b);
 // False for bands a picture cannot be made with: a negative band, or a crop that leaves no
 // picture of the source.

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdint>
+#include <utility>
 
 const OutputProfile output_profiles[8] = {
     {"AVI - Audio-Video Interleaved", "avi", convopt_preset_avi},
@@ -31,16 +33,60 @@ void finish(const OutputProfile *row, ConvertOptions *o)
 // A user who picks a video profile after the audio-only one expects a video again.
 void enable_video(ConvertOptions *o) { o->videoDisabled = 0; }
 
-// The Video CD and Super Video CD settings, shared by the profiles (NTSC) and the target presets
-// (any norm), in the order the presets write them.
-void write_vcd(ConvertOptions *o, const char *size, const char *rate, const char *gop)
+// The picture a target preset ("vcd", "svcd", "dvd" or "dv") gives in a norm (0 PAL, 1 NTSC, 2
+// film): its frame size, rate and GOP (none for "dv").
+struct TargetPicture {
+    const char *size, *rate, *gop;
+};
+TargetPicture target_picture(const std::string &target, int norm)
+{
+    static const char *const rates[3] = {"25", "30000/1001", "24000/1001"};
+    const bool pal = norm == 0;
+    const char *gop = pal ? "15" : "18";
+    if (target == "vcd")
+        return {pal ? "352x288" : "352x240", rates[norm], gop};
+    if (target == "svcd")
+        return {pal ? "480x576" : "480x480", rates[norm], gop};
+    return {pal ? "720x576" : "720x480", rates[norm], target == "dvd" ? gop : nullptr};
+}
+
+// A profile's picture in the title's norm, or, where the norm is not known, the NTSC picture of
+// its target, the profile's own.
+TargetPicture norm_picture(const ConvertOptions *o, const char *target)
+{
+    return target_picture(target, o->titleNorm == VideoNorm::Unknown ? 1 : static_cast<int>(o->titleNorm));
+}
+
+// The profiles that keep the source's size: the DVD picture of the title's norm, so that an NTSC
+// title is not resampled to 25 pictures a second nor a PAL one squeezed into 480 lines. Without a
+// norm the size stays and the rate is `unknown_rate` (none: left as it is).
+void take_norm_picture(ConvertOptions *o, const char *unknown_rate)
+{
+    if (o->titleNorm == VideoNorm::Unknown) {
+        if (unknown_rate)
+            convopt_set_frame_rate(o, unknown_rate);
+        return;
+    }
+    const TargetPicture p = norm_picture(o, "dvd");
+    convopt_set_frame_size(o, p.size);
+    convopt_set_frame_rate(o, p.rate);
+}
+
+void write_picture(ConvertOptions *o, const TargetPicture &p)
+{
+    convopt_set_frame_size(o, p.size);
+    convopt_set_frame_rate(o, p.rate);
+    convopt_set_gop_size(o, p.gop);
+}
+
+// The Video CD and Super Video CD settings, shared by the profiles and the target presets, in the
+// order the presets write them.
+void write_vcd(ConvertOptions *o, const TargetPicture &p)
 {
     convopt_set_video_codec(o, "mpeg1video");
     convopt_set_audio_codec(o, "mp2");
     convopt_set_format(o, "vcd");
-    convopt_set_frame_size(o, size);
-    convopt_set_frame_rate(o, rate);
-    convopt_set_gop_size(o, gop);
+    write_picture(o, p);
     o->videoBitrate = 1150000;
     o->rcMaxRate = 1150000;
     o->rcMinRate = 1150000;
@@ -52,14 +98,12 @@ void write_vcd(ConvertOptions *o, const char *size, const char *rate, const char
     o->muxPreload = 0.44f;
 }
 
-void write_svcd(ConvertOptions *o, const char *size, const char *rate, const char *gop)
+void write_svcd(ConvertOptions *o, const TargetPicture &p)
 {
     convopt_set_video_codec(o, "mpeg2video");
     convopt_set_audio_codec(o, "mp2");
     convopt_set_format(o, "svcd");
-    convopt_set_frame_size(o, size);
-    convopt_set_frame_rate(o, rate);
-    convopt_set_gop_size(o, gop);
+    write_picture(o, p);
     o->videoBitrate = 2040000;
     o->rcMaxRate = 2516000;
     o->rcMinRate = 0;
@@ -73,6 +117,16 @@ void write_svcd(ConvertOptions *o, const char *size, const char *rate, const cha
 
 void convopt_set_default_output_folder(const std::string &folder) { default_folder() = folder; }
 const std::string &convopt_default_output_folder() { return default_folder(); }
+
+VideoNorm video_norm_for_rate(double frame_rate)
+{
+    const std::pair<double, VideoNorm> norms[] = {
+        {25.0, VideoNorm::Pal}, {30000.0 / 1001.0, VideoNorm::Ntsc}, {24000.0 / 1001.0, VideoNorm::Film}};
+    for (const auto &[rate, norm] : norms)
+        if (std::abs(frame_rate - rate) < 0.01)
+            return norm;
+    return VideoNorm::Unknown;
+}
 
 const OutputProfile *output_profile_find(const char *name)
 {
@@ -101,6 +155,7 @@ void convopt_preset_avi(const OutputProfile *row, ConvertOptions *o)
     convopt_set_video_codec(o, "msmpeg4");
     convopt_set_audio_codec(o, "mp3");
     convopt_set_format(o, "avi");
+    take_norm_picture(o, nullptr);
     o->rcMaxRate = 0;
     o->rcMinRate = 0;
     o->rcBufferSize = 0;
@@ -121,7 +176,7 @@ void convopt_preset_mpeg1(const OutputProfile *row, ConvertOptions *o)
     convopt_set_video_codec(o, "mpeg1video");
     convopt_set_audio_codec(o, "mp2");
     convopt_set_format(o, "mpeg");
-    convopt_set_frame_rate(o, "25");
+    take_norm_picture(o, "25");
     convopt_set_gop_size(o, "18");
     o->videoBitrate = 1150000;
     o->rcMaxRate = 0;
@@ -142,7 +197,7 @@ void convopt_preset_mpeg2(const OutputProfile *row, ConvertOptions *o)
     convopt_set_video_codec(o, "mpeg2video");
     convopt_set_audio_codec(o, "mp2");
     convopt_set_format(o, "vob");
-    convopt_set_frame_rate(o, "25");
+    take_norm_picture(o, "25");
     convopt_set_gop_size(o, "18");
     o->videoBitrate = 6000000;
     o->rcMaxRate = 0;
@@ -158,7 +213,7 @@ void convopt_preset_vcd(const OutputProfile *row, ConvertOptions *o)
         return;
     convopt_clear_error(o);
     enable_video(o);
-    write_vcd(o, "352x240", "30000/1001", "18");
+    write_vcd(o, norm_picture(o, "vcd"));
     o->pixelFormat = 0;
     finish(row, o);
 }
@@ -169,7 +224,7 @@ void convopt_preset_svcd(const OutputProfile *row, ConvertOptions *o)
         return;
     convopt_clear_error(o);
     enable_video(o);
-    write_svcd(o, "480x480", "30000/1001", "18");
+    write_svcd(o, norm_picture(o, "svcd"));
     o->pixelFormat = 0;
     convopt_apply_codec_option(o, "scan_offset", "");
     finish(row, o);
@@ -228,20 +283,17 @@ void convopt_apply_target(ConvertOptions *o, const char *target)
         o->errorText = buf;
         return;
     }
-    static const char *const rates[3] = {"25", "30000/1001", "24000/1001"};
-    const bool pal = norm == 0;
+    const TargetPicture picture = target_picture(rest, norm);
     if (rest == "vcd") {
-        write_vcd(o, pal ? "352x288" : "352x240", rates[norm], pal ? "15" : "18");
+        write_vcd(o, picture);
     } else if (rest == "svcd") {
-        write_svcd(o, pal ? "480x576" : "480x480", rates[norm], pal ? "15" : "18");
+        write_svcd(o, picture);
         convopt_set_named_option(o, "scan_offset", nullptr);
     } else if (rest == "dvd") {
         convopt_set_video_codec(o, "mpeg2video");
         convopt_set_audio_codec(o, "ac3");
         convopt_set_format(o, "dvd");
-        convopt_set_frame_size(o, pal ? "720x576" : "720x480");
-        convopt_set_frame_rate(o, rates[norm]);
-        convopt_set_gop_size(o, pal ? "15" : "18");
+        write_picture(o, picture);
         o->videoBitrate = 6000000;
         o->rcMaxRate = 9000000;
         o->rcMinRate = 0;
@@ -252,8 +304,8 @@ void convopt_apply_target(ConvertOptions *o, const char *target)
         o->muxRate = 10080000;
     } else {
         convopt_set_format(o, "dv");
-        convopt_set_frame_size(o, pal ? "720x576" : "720x480");
-        convopt_set_frame_rate(o, rates[norm]);
+        convopt_set_frame_size(o, picture.size);
+        convopt_set_frame_rate(o, picture.rate);
         o->audioSampleRate = 48000;
         o->audioChannels = 2;
     }

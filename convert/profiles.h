@@ -18,9 +18,16 @@ struct OutputProfile {
 extern const OutputProfile output_profiles[8];
 constexpr int kOutputProfileCount = 7;
 
+// The norm of a title from its frame rate as coded: 25 is PAL, 29.97 NTSC and 23.976 film; any
+// other rate, or none, tells no norm.
+VideoNorm video_norm_for_rate(double frame_rate);
+
 const OutputProfile *output_profile_find(const char *name);
 void output_profile_apply(const OutputProfile *row, ConvertOptions *options);
 
+// The set-defaults routines. A record whose titleNorm is known takes that norm's picture: the
+// Video CD and Super Video CD the size, rate and GOP of the norm's target preset, the other video
+// profiles the norm's DVD size and rate. Without a norm they write what they always wrote.
 void convopt_preset_avi(const OutputProfile *row, ConvertOptions *o);
 void convopt_preset_mpeg1(const OutputProfile *row, ConvertOptions *o);
 void convopt_preset_mpeg2(const OutputProfile *row, ConvertOptions *o);

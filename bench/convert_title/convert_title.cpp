@@ -1,19 +1,22 @@
 // convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] [--audio TRACK]
-//               [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--serial] [--ffmpeg-args]
+//               [--clip FROM-TO]... [--crop L;T;R;B] [--pad L;T;R;B] [--size WxH] [--out FILE]
+//               [--yuv FILE] [--serial] [--ffmpeg-args]
 // Converts one DVD title with a built-in profile through the conversion worker, without a window:
 // the job made as the main window makes it, the title opened as the clip editor opens it, the
 // default clips ("Convert All") or the --clip ranges (whole seconds); without --rate the session
-// delivers the title's own frame rate. Boxes go to standard error and are answered at once (OK, or
-// Yes to a question). --yuv writes the pictures as handed to the video encoder (raw 4:2:0), to a
+// delivers the title's own frame rate. The profile takes the title's norm (its picture size and
+// rate) as a new job's does; --size, --crop and --pad then set the frame size and the bands in
+// pixels as the wizard's Video tab does. Boxes go to standard error and are answered at once (OK,
+// or Yes to a question). --yuv writes the pictures as handed to the video encoder (raw 4:2:0), to a
 // file treated as the output is (beside its name until the run has finished, never through a link,
 // a replaced file's permission bits kept), or straight into a FIFO or a device.
 // --serial runs every stage on the worker thread, one after another (the reference the staged run
 // must match byte for byte). Ends with `frames=N fps=X`, after the busy seconds of each stage on
 // standard error (`decode=S prepare=S video_encode=S audio_encode=S mux=S wall=S`). --ffmpeg-args
-// prints the ffmpeg tool's output options for the profile's settings, with the session's audio
-// gain, and exits. Bad arguments exit with status 2, a failed conversion with 1; SIGINT, SIGTERM or
-// SIGHUP drop the run (no temporary file stays, an existing output is left as it was) and exit with
-// 128 + the signal.
+// prints the ffmpeg tool's output options for the job's settings (the profile in the title's
+// norm, with the size and bands given), with the session's audio gain, and exits. Bad arguments
+// exit with status 2, a failed conversion with 1; SIGINT, SIGTERM or SIGHUP drop the run (no
+// temporary file stays, an existing output is left as it was) and exit with 128 + the signal.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,8 +54,8 @@ extern "C" {
 namespace {
 
 const char kUsage[] = "usage: convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] "
-                      "[--audio TRACK] [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--serial] "
-                      "[--ffmpeg-args]\n";
+                      "[--audio TRACK] [--clip FROM-TO]... [--crop L;T;R;B] [--pad L;T;R;B] [--size WxH] "
+                      "[--out FILE] [--yuv FILE] [--serial] [--ffmpeg-args]\n";
 
 int usage()
 {
@@ -81,24 +84,65 @@ bool parse_number(const std::string &text, long long low, long long high, int *v
 }
 
 // The ffmpeg tool's options that give its encoders and container the profile's built-in settings,
-// by position in the profile table.
-const char *const kFfmpegArgs[kOutputProfileCount] = {
-    "-c:v msmpeg4 -s 720x480 -r 25 -g 12 -b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac "
-    "2 -f avi",
-    "-c:v msmpeg4 -s 720x480 -r 25 -g 12 -b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac "
-    "2 -f avi",
-    "-c:v mpeg1video -s 720x480 -r 25 -g 18 -b:v 1150k -pix_fmt yuv420p -c:a mp2 -b:a 192k -ar 44100 -ac 2 "
-    "-f mpeg",
-    "-c:v mpeg2video -s 720x480 -r 25 -g 18 -b:v 6000k -pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 "
-    "-f vob",
-    "-c:v mpeg1video -s 352x240 -r 30000/1001 -g 18 -b:v 1150k -maxrate 1150k -minrate 1150k -bufsize 327680 "
-    "-pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f vcd -packetsize 2324 -muxrate 1411200 "
-    "-muxpreload 0.44",
-    "-c:v mpeg2video -s 480x480 -r 30000/1001 -g 18 -b:v 2040k -maxrate 2516k -bufsize 1835008 -scan_offset "
-    "1 "
-    "-pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f svcd -packetsize 2324",
-    "-vn -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f mp3",
+// by position in the profile table: the video encoder, then the rest. The picture between them
+// (size, bands, rate, GOP) is the job's.
+const char *const kFfmpegArgs[kOutputProfileCount][2] = {
+    {"-c:v msmpeg4", "-b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f avi"},
+    {"-c:v msmpeg4", "-b:v 1150k -pix_fmt yuv420p -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f avi"},
+    {"-c:v mpeg1video", "-b:v 1150k -pix_fmt yuv420p -c:a mp2 -b:a 192k -ar 44100 -ac 2 -f mpeg"},
+    {"-c:v mpeg2video", "-b:v 6000k -pix_fmt yuv420p -c:a mp2 -b:a 224k -ar 44100 -ac 2 -f vob"},
+    {"-c:v mpeg1video",
+     "-b:v 1150k -maxrate 1150k -minrate 1150k -bufsize 327680 -pix_fmt yuv420p -c:a mp2 "
+     "-b:a 224k -ar 44100 -ac 2 -f vcd -packetsize 2324 -muxrate 1411200 -muxpreload 0.44"},
+    {"-c:v mpeg2video", "-b:v 2040k -maxrate 2516k -bufsize 1835008 -scan_offset 1 -pix_fmt yuv420p -c:a mp2 "
+                        "-b:a 224k -ar 44100 -ac 2 -f svcd -packetsize 2324"},
+    {"-vn", "-c:a libmp3lame -b:a 128k -ar 44100 -ac 2 -f mp3"},
 };
+
+// The job's picture as the ffmpeg tool's options: the crop, the scale to the frame size and the pad
+// as filters when there are bands (else the size alone), the rate and the GOP.
+std::string ffmpeg_picture(const ConvertOptions &o)
+{
+    const auto n = [](int v) { return std::to_string(v); };
+    std::string s;
+    if (o.cropLeft || o.cropTop || o.cropRight || o.cropBottom || o.padLeft || o.padTop || o.padRight ||
+        o.padBottom) {
+        s = "-vf crop=iw-" + n(o.cropLeft + o.cropRight) + ":ih-" + n(o.cropTop + o.cropBottom) + ":" +
+            n(o.cropLeft) + ":" + n(o.cropTop) + ",scale=" + n(o.frameWidth) + ":" + n(o.frameHeight);
+        if (o.padLeft || o.padTop || o.padRight || o.padBottom)
+            s += ",pad=" + n(o.frameWidth + o.padLeft + o.padRight) + ":" +
+                 n(o.frameHeight + o.padTop + o.padBottom) + ":" + n(o.padLeft) + ":" + n(o.padTop);
+    } else {
+        s = "-s " + n(o.frameWidth) + "x" + n(o.frameHeight);
+    }
+    const std::string rate =
+        o.frameRateBase == 1 ? n(o.frameRateNum) : n(o.frameRateNum) + "/" + n(o.frameRateBase);
+    return s + " -r " + rate + " -g " + n(o.gopSize);
+}
+
+// No band or frame side above this is taken: no encoder of the profiles takes a larger picture.
+constexpr int kLargestSide = 4096;
+
+// Four whole numbers from 0 separated by ";", as left;top;right;bottom.
+bool parse_bands(const std::string &text, int bands[4])
+{
+    size_t at = 0;
+    for (int i = 0; i < 4; ++i) {
+        const size_t end = i < 3 ? text.find(';', at) : text.size();
+        if (end == std::string::npos || !parse_number(text.substr(at, end - at), 0, kLargestSide, &bands[i]))
+            return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// WxH, both even whole numbers from 2.
+bool parse_size(const std::string &text, int *width, int *height)
+{
+    const size_t x = text.find('x');
+    return x != std::string::npos && parse_number(text.substr(0, x), 2, kLargestSide, width) &&
+           parse_number(text.substr(x + 1), 2, kLargestSide, height) && *width % 2 == 0 && *height % 2 == 0;
+}
 
 // Answers every report at once, right where it is posted; boxes are printed.
 class ConsoleReporter final : public WorkerReporter
@@ -330,6 +374,7 @@ int main(int argc, char **argv)
     std::string profile, out, yuv;
     int title = 0, rate = -1, audio = 0;
     bool ffmpegArgs = false, serial = false, audioGiven = false;
+    int crop[4] = {}, pad[4] = {}, width = 0, height = 0;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
     const int lastRate = static_cast<int>(sizeof kTargetRates / sizeof kTargetRates[0]) - 1;
     for (int i = 2; i < argc; ++i) {
@@ -342,8 +387,8 @@ int main(int argc, char **argv)
             serial = true;
             continue;
         }
-        static const char *const kWithValue[] = {"--profile", "--title", "--rate", "--audio",
-                                                 "--out",     "--yuv",   "--clip"};
+        static const char *const kWithValue[] = {"--profile", "--title", "--rate", "--audio", "--out",
+                                                 "--yuv",     "--clip",  "--crop", "--pad",   "--size"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue))
             return bad_argument("unknown argument \"" + a + "\"");
         if (i + 1 >= argc)
@@ -368,6 +413,14 @@ int main(int argc, char **argv)
             if (v.empty())
                 return bad_argument(a + " takes a file name, not \"\"");
             (a == "--out" ? out : yuv) = v;
+        } else if (a == "--crop" || a == "--pad") {
+            if (!parse_bands(v, a == "--crop" ? crop : pad))
+                return bad_argument(a + " takes L;T;R;B, four whole numbers of pixels from 0 to " +
+                                    std::to_string(kLargestSide) + ", not \"" + v + "\"");
+        } else if (a == "--size") {
+            if (!parse_size(v, &width, &height))
+                return bad_argument("--size takes WxH, even whole numbers from 2 to " +
+                                    std::to_string(kLargestSide) + ", not \"" + v + "\"");
         } else {
             uint32_t from = 0, to = 0;
             if (!parse_clip(v, &from, &to))
@@ -388,16 +441,6 @@ int main(int argc, char **argv)
     output_settings_defaults(&outTemplate);
     SourceSettings srcTemplate;
     source_settings_defaults(&srcTemplate);
-    if (ffmpegArgs) {
-        // The session multiplies 2.0 sound by its audio gain and clips it to 16 bits before any
-        // encoder sees it; ffmpeg is given the same gain and clipping so that both encoders are fed
-        // the same sound (an MP3 encoder's work depends on what it encodes).
-        const std::string args = kFfmpegArgs[index];
-        const size_t container = args.rfind(" -f ");
-        std::printf("%s -af volume=%g,aformat=sample_fmts=s16%s\n", args.substr(0, container).c_str(),
-                    srcTemplate.audio_gain, args.substr(container).c_str());
-        return 0;
-    }
     // The title as the table reads it, for the checks and defaults below; the open that converts
     // it reads the table again.
     const TitleTable *titles = ifo_open_titles(ifo.c_str());
@@ -418,7 +461,31 @@ int main(int argc, char **argv)
         s.target_rate_index = target_rate_index_for(known->frame_rate);
     s.audio_track = audio;
     job->options.inputFileName = ifo;
+    // A new job's profile in the title's norm, then what the Video tab would set over it.
+    if (known)
+        job->options.titleNorm = video_norm_for_rate(known->frame_rate);
     output_profile_apply(row, &job->options);
+    ConvertOptions &o = job->options;
+    if (width) {
+        o.frameWidth = width;
+        o.frameHeight = height;
+    }
+    o.cropLeft = crop[0], o.cropTop = crop[1], o.cropRight = crop[2], o.cropBottom = crop[3];
+    o.padLeft = pad[0], o.padTop = pad[1], o.padRight = pad[2], o.padBottom = pad[3];
+    if (ffmpegArgs) {
+        // The session multiplies 2.0 sound by its audio gain and clips it to 16 bits before any
+        // encoder sees it; ffmpeg is given the same gain and clipping so that both encoders are fed
+        // the same sound (an MP3 encoder's work depends on what it encodes).
+        const std::string rest = kFfmpegArgs[index][1];
+        const size_t container = rest.rfind(" -f ");
+        const std::string picture = o.videoDisabled ? "" : " " + ffmpeg_picture(o);
+        std::printf("%s%s %s -af volume=%g,aformat=sample_fmts=s16%s\n", kFfmpegArgs[index][0],
+                    picture.c_str(), rest.substr(0, container).c_str(), s.audio_gain,
+                    rest.substr(container).c_str());
+        job_release(job);
+        title_table_reset();
+        return 0;
+    }
     if (out.empty()) {
         // The title set's name (VTS_01 of VTS_01_0.IFO) in the current folder.
         std::string stem = std::filesystem::path(ifo).stem().string();
@@ -443,6 +510,15 @@ int main(int argc, char **argv)
         const int status = explain_open_failure(ifo, title, s);
         job_release(job);
         return status;
+    }
+    if (crop[0] + crop[2] >= dvdsrc_frame_width() || crop[1] + crop[3] >= dvdsrc_frame_height()) {
+        std::fprintf(stderr,
+                     "convert_title: --crop %d;%d;%d;%d leaves nothing of the title's %dx%d pictures\n",
+                     crop[0], crop[1], crop[2], crop[3], dvdsrc_frame_width(), dvdsrc_frame_height());
+        dvdsrc_close();
+        job_release(job);
+        title_table_reset();
+        return 2;
     }
     const TitleTable *table = title_table_get();
     const ClipTimeline timeline{&table->titles[title], s.duration, true};

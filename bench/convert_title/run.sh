@@ -54,11 +54,12 @@ timed() {
   t1=$(now)
   echo "$t1 - $t0" | bc -l >>"$work/$tag.t"; cat "$work/mem" >>"$work/$tag.m"
 }
-# profile index, rate index of the session (2 for 25, 3 for 30000/1001), name
-for spec in "0 2 AVI - Audio-Video Interleaved" "1 2 DivX Movie" "2 2 MPEG-1 Video Format" \
-            "3 2 MPEG-2 Video Format" "4 3 VideoCD Format" "5 3 Super VideoCD Format" \
-            "6 2 MP3 - MPEG Layer-3 Audio"; do
-  read -r index rate name <<<"$spec"
+# profile index, name. Each profile converts at its defaults, as a new job would: in the title's
+# norm, at the title's own rate; --ffmpeg-args gives ffmpeg the same picture.
+for spec in "0 AVI - Audio-Video Interleaved" "1 DivX Movie" "2 MPEG-1 Video Format" \
+            "3 MPEG-2 Video Format" "4 VideoCD Format" "5 Super VideoCD Format" \
+            "6 MP3 - MPEG Layer-3 Audio"; do
+  read -r index name <<<"$spec"
   # PROFILES="0 3" measures only those profile indices.
   if [ -n "${PROFILES:-}" ] && [[ " $PROFILES " != *" $index "* ]]; then continue; fi
   args=$("$prog" "$ifo" --profile "$index" --ffmpeg-args)
@@ -67,7 +68,7 @@ for spec in "0 2 AVI - Audio-Video Interleaved" "1 2 DivX Movie" "2 2 MPEG-1 Vid
   fd_out="$work/fd.$ext"
   ct_out="$work/ct.$ext"
   # The span: the engine's picture count, or its duration when it writes no pictures.
-  "$prog" "$ifo" --profile "$index" --rate "$rate" --out "$ct_out" >/dev/null 2>&1
+  "$prog" "$ifo" --profile "$index" --out "$ct_out" >/dev/null 2>&1
   pictures=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets \
              -of csv=p=0 "$ct_out" | tr -d ,)
   if [ -n "$pictures" ]; then
@@ -82,13 +83,13 @@ for spec in "0 2 AVI - Audio-Video Interleaved" "1 2 DivX Movie" "2 2 MPEG-1 Vid
       -threads 1 $span $args "$ff_out"
     # shellcheck disable=SC2086
     timed fd ffmpeg -hide_banner -loglevel error -nostdin -y -i "$vob" $span $args "$fd_out"
-    timed ct "$prog" "$ifo" --profile "$index" --rate "$rate" --out "$ct_out" >"$work/ct.out" 2>"$work/ct.err"
+    timed ct "$prog" "$ifo" --profile "$index" --out "$ct_out" >"$work/ct.out" 2>"$work/ct.err"
   done
   ff_t=$(median <"$work/ff.t"); fd_t=$(median <"$work/fd.t"); ct_t=$(median <"$work/ct.t")
   ff_m=$(median <"$work/ff.m"); fd_m=$(median <"$work/fd.m"); ct_m=$(median <"$work/ct.m")
   ratio=$(echo "$ct_t / $ff_t" | bc -l)
   ratio_d=$(echo "$ct_t / $fd_t" | bc -l)
-  echo "== $name (profile $index, --rate $rate, ffmpeg $span)"
+  echo "== $name (profile $index, ffmpeg $span)"
   printf '   wall median: convert_title %.3f s, ffmpeg -threads 1 %.3f s (ratio %.3f), ffmpeg default threads %.3f s (ratio %.3f)\n' \
     "$ct_t" "$ff_t" "$ratio" "$fd_t" "$ratio_d"
   printf '   peak RSS median: convert_title %s KiB, ffmpeg -threads 1 %s KiB, ffmpeg default threads %s KiB\n' \

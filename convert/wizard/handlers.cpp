@@ -707,8 +707,10 @@ ControlBinding B::output_file()
     return {
         [](OutputWizard &w, const ControlDef &d) { w.view_.set_text(d.name, w.loading().outputFileName); },
         on_record([](OutputWizard &, const ControlDef &d, O &r, WizardView &v) {
-            if (v.text(d.name) != r.outputFileName)
+            if (v.text(d.name) != r.outputFileName) {
                 r.outputFileName = v.text(d.name);
+                r.outputNameChosen = true;
+            }
         })};
 }
 

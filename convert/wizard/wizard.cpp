@@ -494,7 +494,11 @@ void OutputWizard::OutputProfileComboBoxChange()
     if (!GetEditedOptions())
         return;
     ShowProfileControls(row);
+    const std::string before = FWorkingOptions.outputFileName;
     output_profile_apply(row, &FWorkingOptions);
+    keep_profile_name_free(
+        &FWorkingOptions, before,
+        nameFreer_ ? nameFreer_ : [](const std::string &n) { return free_output_name(n, {}); });
     LoadOptionControls(&FWorkingOptions);
 }
 

@@ -11,6 +11,7 @@
 #include "common/host.h"
 #include "convert/convopt.h"
 #include "convert/job.h"
+#include "convert/joblist.h"
 #include "convert/profiles.h"
 #include "convert/wizard/controls.h"
 
@@ -78,6 +79,9 @@ public:
     }
     // The current folder, for a bare output name.
     void set_current_folder(std::function<std::string()> current) { currentFolder_ = std::move(current); }
+    // What a profile change makes of an output name of the program's: by default the first name
+    // no file on disk has ("NAME-2.ext" ...).
+    void set_name_freer(OutputNameFreer freer) { nameFreer_ = std::move(freer); }
 
     // The "Set Rectangle" dialog for the pad and crop buttons: gets left, top, right, bottom and
     // returns true with the new values on OK.
@@ -117,6 +121,7 @@ private:
     bool refused_ = false;
     std::function<void(const std::string &)> openFolder_;
     std::function<std::string()> currentFolder_;
+    OutputNameFreer nameFreer_;
     RectangleDialog rectDialog_;
 };
 

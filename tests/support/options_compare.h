@@ -128,6 +128,8 @@ inline std::vector<std::string> option_differences(const ConvertOptions &a, cons
     QUONDREL_FIELD(profileName);
     QUONDREL_FIELD(outputFileName);
     QUONDREL_FIELD(inputFileName);
+    QUONDREL_FIELD(outputNameChosen);
+    QUONDREL_FIELD(titleNorm);
     QUONDREL_FIELD(errorCode);
     QUONDREL_FIELD(runState);
 #undef QUONDREL_FIELD

@@ -62,16 +62,18 @@ struct Dir {
     ~Dir() { fs::remove_all(path); }
 };
 
+// At 25 a second, on the PAL title, whose AVI is 720x576 at 25.
 TEST(ConvertTitle, TwoSecondsGiveFiftyPictures)
 {
     Dir d;
     const std::string yuv = (d.path / "tap.yuv").string();
-    const CommandResult r = run_command(std::string(CONVERT_TITLE) + " " + shell_quote(fixture_path(kIfo)) +
+    const CommandResult r = run_command(std::string(CONVERT_TITLE) + " " +
+                                        shell_quote(fixture_path("pal/VIDEO_TS/VTS_01_0.IFO")) +
                                         " --profile 0 --rate 2 --clip 0-2 --yuv " + shell_quote(yuv) +
                                         " --out " + shell_quote((d.path / "out.avi").string()));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(last_line(r.out).substr(0, 10), "frames=50 ");
-    EXPECT_EQ(fs::file_size(yuv), 50u * 720 * 480 * 3 / 2);
+    EXPECT_EQ(fs::file_size(yuv), 50u * 720 * 576 * 3 / 2);
 }
 
 TEST(ConvertTitle, EveryProfileAgreesWithTheFfmpegTool)
@@ -145,8 +147,8 @@ Pictures count_pictures(const std::string &yuv, size_t width, size_t height)
 
 // Without --rate the session delivers the title's own rate: the NTSC title reaches the NTSC
 // VideoCD picture for picture (its 300 pictures, none repeated), where 25 a second would repeat
-// about one picture in six to fill 29.97 and drop as many. The PAL title stays at 25 and is filled
-// up as before; a rate given still wins.
+// about one picture in six to fill 29.97 and drop as many. The PAL title goes into a PAL VideoCD
+// (352x288 at 25) picture for picture too; a rate given still wins.
 TEST(ConvertTitle, DefaultRateIsTheTitlesOwn)
 {
     Dir d;
@@ -170,10 +172,10 @@ TEST(ConvertTitle, DefaultRateIsTheTitlesOwn)
     EXPECT_GT(at25.repeated, 40u);
 
     const std::string pal = run("pal", ""), pal25 = run("pal", "2");
-    const Pictures p = count_pictures(pal, 352, 240);
+    const Pictures p = count_pictures(pal, 352, 288);
     ASSERT_EQ(p.leftover, 0u);
-    ASSERT_GE(p.count, 179u);
-    EXPECT_GT(p.repeated, 20u);  // 150 pictures at 25 filled up to 6 s at 29.97
+    ASSERT_EQ(p.count, 150u);
+    EXPECT_EQ(p.repeated, 0u);
     EXPECT_TRUE(read_file(pal) == read_file(pal25));
 }
 

@@ -164,7 +164,8 @@ TEST_F(ConvertTitleLosses, TitlesCutShortTellTheSecondsTheyLack)
         const int got = pictures(out), whole = wholePictures[c.title];
         ASSERT_GT(got, 0);
         ASSERT_LT(got, whole);
-        const double lost = (whole - got) / 25.0, told = told_seconds(r.out);
+        // The AVI keeps the NTSC title's 29.97 pictures a second.
+        const double lost = (whole - got) / (30000.0 / 1001), told = told_seconds(r.out);
         std::printf("%s: %d of %d pictures, %.2f s lost, %.1f s told\n", c.name, got, whole, lost, told);
         EXPECT_GE(told, lost) << r.out;
         EXPECT_LE(told, lost * 1.1) << r.out;

@@ -93,10 +93,17 @@ Probe probe(const std::string &path)
     return p;
 }
 
+// The picture of an AVI profile's output: its height (720 wide) and rate.
+struct AviPicture {
+    const char *height, *rate;
+};
+// A new job's, which keeps its title's norm: the NTSC titles' at 29.97, the PAL title's at 25.
+constexpr AviPicture kNtscAvi{"480", "30000/1001"}, kPalAvi{"576", "25/1"};
+
 // Both checks of a finished file: ffprobe reads an AVI of the AVI profile's codecs at the job's
 // frame size and rate, showing the title's display aspect, 44100 Hz stereo, lasting between `min`
 // and `max` seconds; and FFmpeg decodes every packet of it without an error.
-void expect_finished_avi(const std::string &path, double min, double max, const char *rate = "25/1",
+void expect_finished_avi(const std::string &path, double min, double max, AviPicture picture = kNtscAvi,
                          const char *aspect = "4:3")
 {
     SCOPED_TRACE(path);
@@ -107,10 +114,9 @@ void expect_finished_avi(const std::string &path, double min, double max, const 
     EXPECT_EQ(p["format.format_name"], "avi");
     EXPECT_EQ(p["video.codec_name"], "msmpeg4v3");
     EXPECT_EQ(p["video.codec_tag_string"], "MP43");
-    // The job's frame size, which a new job takes from the NTSC default whatever the disc.
     EXPECT_EQ(p["video.width"], "720");
-    EXPECT_EQ(p["video.height"], "480");
-    EXPECT_EQ(p["video.r_frame_rate"], rate);
+    EXPECT_EQ(p["video.height"], picture.height);
+    EXPECT_EQ(p["video.r_frame_rate"], picture.rate);
     EXPECT_EQ(p["video.display_aspect_ratio"], aspect);
     EXPECT_EQ(p["audio.codec_name"], "mp3");
     EXPECT_EQ(p["audio.sample_rate"], "44100");
@@ -397,7 +403,7 @@ TEST_F(WholeRoad, ARunThatReadsToTheTitlesEndLeavesTheEditorReadyForAnother)
     EXPECT_EQ(second.gaugeValue, first.gaugeValue);
     EXPECT_EQ(j->options.errorCode, 0);
     EXPECT_TRUE(services.boxes.empty()) << services.boxes[0].text;
-    expect_finished_avi(out, 5.5, 6.5, "30/1");
+    expect_finished_avi(out, 5.5, 6.5, {"576", "30/1"});
 }
 
 // Outputs that cannot be written, each with the reason the system gives: the run fails, the
@@ -470,8 +476,8 @@ TEST_F(WholeRoad, TwoDiscsAddedWithDefaultNamesGetTwoNames)
 }
 
 // Each new job's session starts at its title's own rate (the NTSC titles at 29.97, the PAL one at
-// 25), and each output shows its title's display aspect: the 16:9 disc's as 16:9, the PAL title's
-// 4:3 through its scaling to 720x480.
+// 25), its output keeps the title's norm, and each output shows its title's display aspect: the
+// 16:9 disc's as 16:9, the PAL title's as 4:3.
 TEST_F(WholeRoad, NewJobsKeepTheirTitlesRateAndShape)
 {
     REQUIRE_FIXTURE(fx("lpcm/VIDEO_TS/VTS_01_0.IFO"));
@@ -492,8 +498,8 @@ TEST_F(WholeRoad, NewJobsKeepTheirTitlesRateAndShape)
     EXPECT_EQ(editors, 2);
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0].text, "Converting Done!");
-    expect_finished_avi(wide->options.outputFileName, 5.5, 6.5, "25/1", "16:9");
-    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5, "25/1", "4:3");
+    expect_finished_avi(wide->options.outputFileName, 5.5, 6.5, kNtscAvi, "16:9");
+    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5, kPalAvi, "4:3");
 }
 
 // An earlier run's film on disk: a second disc opened later (the first one's row deleted) gets a
@@ -519,7 +525,7 @@ TEST_F(WholeRoad, ADefaultNameNeverReplacesAFileOnDisk)
     find<QToolButton>("ConvertWizBtn")->click();
     ASSERT_EQ(services.boxes.size(), 1u);
     EXPECT_EQ(services.boxes[0].text, "Converting Done!");
-    expect_finished_avi(second->options.outputFileName, 5.5, 6.5);
+    expect_finished_avi(second->options.outputFileName, 5.5, 6.5, kPalAvi);
     const std::vector<uint8_t> after = testfx::read_file(film);
     ASSERT_EQ(after.size(), before.size());
     EXPECT_TRUE(after == before);
@@ -678,7 +684,7 @@ TEST_F(WholeRoadBatch, ConvertAllCheckedConvertsBothAndSaysSoOnce)
     EXPECT_EQ(ntsc->options.errorCode, 0);
     EXPECT_EQ(pal->options.errorCode, 0);
     expect_finished_avi(ntsc->options.outputFileName, 9.5, 10.5);
-    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5);
+    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5, kPalAvi);
 }
 
 // A job whose output folder cannot be written fails; the batch goes on with the next job and ends
@@ -709,7 +715,7 @@ TEST_F(WholeRoadBatch, AFailedJobIsNamedInTheBoxTheBatchEndsWith)
     EXPECT_NE(t.find("Read-only file system"), std::string::npos) << t;
     EXPECT_EQ(t.find("Job 2"), std::string::npos) << t;
     EXPECT_FALSE(testfx::is_file(failing));
-    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5);
+    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5, kPalAvi);
 }
 
 // A disc with a sector that cannot be read, first in a batch: its damage notice waits for nobody.
@@ -753,7 +759,7 @@ TEST_F(WholeRoadBatch, ADamageNoticeGoesIntoTheSummaryBox)
         << t;
     EXPECT_EQ(t.find("Job 2"), std::string::npos) << t;
     expect_finished_avi(damaged->options.outputFileName, 9.5, 10.5);
-    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5);
+    expect_finished_avi(pal->options.outputFileName, 5.5, 6.5, kPalAvi);
 }
 
 TEST_F(WholeRoadBatch, StopInTheFirstEditorEndsTheBatch)

@@ -500,6 +500,15 @@ TEST(EngineSetup, PadColoursAndPictureModes)
         {720, 480, 720, 576, {0, 0, 0, 0, 48, 48, 0, 0}, PICTURE_PAD},
         {720, 480, 720, 480, {0, 0, 0, 0, 0, 0, 0, 0}, PICTURE_PASS},
         {720, 480, 352, 288, {0, 0, 8, 8, 0, 0, 0, 0}, PICTURE_RESCALE},
+        // Bands at the source's size are applied, never dropped by a shortcut that ignores them:
+        // crop bands alone (once pad mode with no pads), crop with pads whose sizes fit the pad rule
+        // or the crop rule.
+        {720, 480, 720, 480, {40, 0, 0, 0, 0, 0, 0, 0}, PICTURE_RESCALE},
+        {720, 480, 720, 480, {0, 0, 40, 40, 0, 0, 0, 0}, PICTURE_RESCALE},
+        {720, 480, 720, 520, {20, 20, 0, 0, 20, 20, 0, 0}, PICTURE_RESCALE},
+        {720, 480, 720, 440, {20, 20, 0, 0, 20, 20, 0, 0}, PICTURE_RESCALE},
+        {720, 480, 720, 440, {20, 20, 0, 0, 0, 0, 0, 0}, PICTURE_CROP},
+        {720, 480, 736, 480, {0, 0, 0, 0, 0, 0, 8, 8}, PICTURE_PAD},
     };
     for (const Mode &m : modes)
         EXPECT_EQ(conv_picture_mode(m.sw, m.sh, m.ew, m.eh, m.b), m.mode) << m.ew << "x" << m.eh;

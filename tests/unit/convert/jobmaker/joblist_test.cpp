@@ -252,6 +252,75 @@ TEST_F(ListCommands, DefaultNamesStepPastFilesOnDisk)
     EXPECT_EQ(testfx::read_text(tmp / "out/VTS_01_0.avi"), "an earlier film");
 }
 
+// A profile picked for a job (the combo or the row's menu) renames its output by extension; the
+// name never lands on a file on disk nor on another job's, whether the extension changed or the name
+// stayed as the program had made it (its own earlier film). A name the user chose stays when the
+// change leaves it as it was; once the change alters it, it is the program's like any other. The
+// profile comes in the job's norm.
+TEST_F(ListCommands, AProfileChangeNeverLandsOnAFileOnDisk)
+{
+    testfx::TempDir tmp;
+    for (const char *f : {"VTS_01_0.avi", "VTS_01_0.vob", "mine.avi", "mine.mpg"})
+        std::ofstream(tmp / f) << "an earlier film";
+    _VOB_INFO *other = job("/d/x.vob");
+    other->options.outputFileName = tmp / "VTS_01_0-2.vob";
+    const struct {
+        const char *what, *from, *profile;
+        bool chosen;
+        const char *want;
+        bool wantChosen;
+    } cases[] = {
+        {"onto an earlier film", "VTS_01_0.mpg", "AVI - Audio-Video Interleaved", false, "VTS_01_0-2.avi",
+         false},
+        {"the same extension onto its own film", "VTS_01_0.avi", "DivX Movie", false, "VTS_01_0-2.avi",
+         false},
+        {"past a film and another job's name", "VTS_01_0.avi", "MPEG-2 Video Format", false, "VTS_01_0-3.vob",
+         false},
+        {"a free name", "VTS_01_0.avi", "MPEG-1 Video Format", false, "VTS_01_0.mpg", false},
+        {"a chosen name left as it was", "mine.avi", "DivX Movie", true, "mine.avi", true},
+        {"a chosen name changed onto a film", "mine.avi", "VideoCD Format", true, "mine-2.mpg", false},
+    };
+    const auto free_name = [&](const std::string &n) { return free_output_name(n, {other}); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        _VOB_INFO *j = job("/d/VTS_01_0.IFO");
+        j->options.titleNorm = VideoNorm::Pal;
+        j->options.outputFileName = tmp / c.from;
+        j->options.outputNameChosen = c.chosen;
+        job_apply_profile(j, output_profile_find(c.profile), free_name);
+        EXPECT_EQ(j->options.profileName, c.profile);
+        EXPECT_EQ(j->options.outputFileName, tmp / c.want);
+        EXPECT_EQ(j->options.outputNameChosen, c.wantChosen);
+        EXPECT_EQ(j->options.frameRateNum, 25);
+        EXPECT_EQ(j->options.frameRateBase, 1);
+    }
+    for (const char *f : {"VTS_01_0.avi", "VTS_01_0.vob", "mine.avi", "mine.mpg"})
+        EXPECT_EQ(testfx::read_text(tmp / f), "an earlier film") << f;
+}
+
+// Taking another job's options keeps a job's own norm and whether its name is the user's, as it
+// keeps the name: they belong to its title and its output, not to the options.
+TEST_F(ListCommands, OthersKeepTheirNormAndTheirChosenName)
+{
+    _VOB_INFO *first = job("/d/VTS_01_0.IFO");
+    _VOB_INFO *second = job("/e/VTS_01_0.IFO");
+    first->options.titleNorm = VideoNorm::Ntsc;
+    first->options.outputNameChosen = true;
+    second->options.titleNorm = VideoNorm::Pal;
+    job_take_options(second, *first);
+    EXPECT_EQ(second->options.titleNorm, VideoNorm::Pal);
+    EXPECT_FALSE(second->options.outputNameChosen);
+    EXPECT_TRUE(job_set_output_file(second, "/tmp/mine.avi"));
+    EXPECT_TRUE(second->options.outputNameChosen);
+    job_take_options(second, *first);
+    EXPECT_TRUE(second->options.outputNameChosen);
+    // The first job's profile gives it another extension: the changed name is the program's.
+    output_profile_apply(output_profile_find("MPEG-2 Video Format"), &first->options);
+    job_take_options(second, *first);
+    EXPECT_EQ(second->options.outputFileName, "/tmp/mine.vob");
+    EXPECT_FALSE(second->options.outputNameChosen);
+}
+
 // Finish with another title: the job takes that title's length (its cells of the chosen angle) and
 // drops the clips kept for the old one; the same title changes nothing.
 TEST_F(ListCommands, AnotherTitleGivesItsLengthAndDropsTheOldClips)

@@ -230,6 +230,43 @@ TEST_F(MakeJob, NewJobTakesTheTitlesRateAndShape)
     EXPECT_TRUE(host.boxes().empty());
 }
 
+// A new job's profile keeps its title's norm, from the title set's IFO or a file's own sequence
+// header: the picture size and rate of the norm (and the Video CD's GOP), so that the output carries
+// every picture of the title once, at the rate the session delivers them.
+TEST_F(MakeJob, NewJobsProfileKeepsTheTitlesNorm)
+{
+    const struct {
+        const char *source, *profile;
+        VideoNorm norm;
+        int w, h, rate_num, rate_den, gop;
+    } cases[] = {
+        {"ntsc/VIDEO_TS/VTS_01_0.IFO", "AVI - Audio-Video Interleaved", VideoNorm::Ntsc, 720, 480, 30000,
+         1001, 12},
+        {"pal/VIDEO_TS/VTS_01_0.IFO", "AVI - Audio-Video Interleaved", VideoNorm::Pal, 720, 576, 25, 1, 12},
+        {"pal/VIDEO_TS/VTS_01_0.IFO", "VideoCD Format", VideoNorm::Pal, 352, 288, 25, 1, 15},
+        {"ntsc/VIDEO_TS/VTS_01_1.VOB", "MPEG-1 Video Format", VideoNorm::Ntsc, 720, 480, 30000, 1001, 18},
+        {"dvd-src/pal/t.mpg", "Super VideoCD Format", VideoNorm::Pal, 480, 576, 25, 1, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + ", " + c.profile);
+        REQUIRE_FIXTURE(fixture_path(c.source));
+        _VOB_INFO *job = make(fixture_path(c.source), output_profile_find(c.profile));
+        ASSERT_NE(job, nullptr);
+        const ConvertOptions &o = job->options;
+        EXPECT_EQ(o.titleNorm, c.norm);
+        EXPECT_EQ(o.profileName, c.profile);
+        EXPECT_EQ(o.frameWidth, c.w);
+        EXPECT_EQ(o.frameHeight, c.h);
+        EXPECT_EQ(o.frameRateNum, c.rate_num);
+        EXPECT_EQ(o.frameRateBase, c.rate_den);
+        EXPECT_EQ(o.gopSize, c.gop);
+        // The session's rate is the same one.
+        EXPECT_EQ(kTargetRates[job->sourceSettings.target_rate_index].num, c.rate_num);
+        EXPECT_EQ(kTargetRates[job->sourceSettings.target_rate_index].den, c.rate_den);
+    }
+    EXPECT_TRUE(host.boxes().empty());
+}
+
 // The listed rates map to their own index; any other rate, or one not known, to 25.
 TEST(TargetRate, ForASourceRate)
 {

@@ -97,6 +97,91 @@ TEST_F(Profiles, EachProfileOnAFreshJob)
     }
 }
 
+// A record of a known norm: the profiles that keep the source's size take the norm's DVD size and
+// rate (the AVI ones leave the GOP as they always did), the Video CD and Super Video CD their norm's
+// target picture with its GOP; the audio-only profile keeps what the record had. The other settings
+// are those of the table above.
+TEST_F(Profiles, EachProfileInTheTitlesNorm)
+{
+    const struct {
+        VideoNorm norm;
+        int row, w, h, rate_num, rate_den, gop;
+    } cases[] = {
+        {VideoNorm::Ntsc, 0, 720, 480, 30000, 1001, 7},  {VideoNorm::Ntsc, 1, 720, 480, 30000, 1001, 7},
+        {VideoNorm::Ntsc, 2, 720, 480, 30000, 1001, 18}, {VideoNorm::Ntsc, 3, 720, 480, 30000, 1001, 18},
+        {VideoNorm::Ntsc, 4, 352, 240, 30000, 1001, 18}, {VideoNorm::Ntsc, 5, 480, 480, 30000, 1001, 18},
+        {VideoNorm::Ntsc, 6, 640, 360, 50, 1, 7},        {VideoNorm::Pal, 0, 720, 576, 25, 1, 7},
+        {VideoNorm::Pal, 1, 720, 576, 25, 1, 7},         {VideoNorm::Pal, 2, 720, 576, 25, 1, 18},
+        {VideoNorm::Pal, 3, 720, 576, 25, 1, 18},        {VideoNorm::Pal, 4, 352, 288, 25, 1, 15},
+        {VideoNorm::Pal, 5, 480, 576, 25, 1, 15},        {VideoNorm::Pal, 6, 640, 360, 50, 1, 7},
+        {VideoNorm::Film, 0, 720, 480, 24000, 1001, 7},  {VideoNorm::Film, 2, 720, 480, 24000, 1001, 18},
+        {VideoNorm::Film, 4, 352, 240, 24000, 1001, 18}, {VideoNorm::Film, 5, 480, 480, 24000, 1001, 18},
+    };
+    for (const auto &c : cases) {
+        const std::string row = output_profiles[c.row].displayName;
+        SCOPED_TRACE(row + " in norm " + std::to_string(static_cast<int>(c.norm)));
+        ConvertOptions job;
+        convopt_init(&job);
+        // Settings of the user's, which a profile of the norm replaces.
+        job.frameWidth = 640;
+        job.frameHeight = 360;
+        job.frameRateNum = 50;
+        job.gopSize = 7;
+        job.titleNorm = c.norm;
+        output_profile_apply(&output_profiles[c.row], &job);
+        EXPECT_EQ(job.errorFlag, 0) << job.errorText;
+        EXPECT_EQ(job.profileName, row);
+        EXPECT_EQ(job.frameWidth, c.w);
+        EXPECT_EQ(job.frameHeight, c.h);
+        EXPECT_EQ(job.frameRateNum, c.rate_num);
+        EXPECT_EQ(job.frameRateBase, c.rate_den);
+        EXPECT_EQ(job.gopSize, c.gop);
+        EXPECT_EQ(job.titleNorm, c.norm);
+        convopt_release(&job);
+    }
+}
+
+// What the user sets stays until they pick a profile; then the profile's picture in the norm comes
+// back, whichever profile came before (a Super Video CD's 480 lines at 29.97 do not stay in an AVI).
+TEST_F(Profiles, AnotherProfileBringsTheNormsPictureBack)
+{
+    for (const VideoNorm norm : {VideoNorm::Pal, VideoNorm::Ntsc}) {
+        const bool pal = norm == VideoNorm::Pal;
+        o.titleNorm = norm;
+        output_profile_apply(output_profile_find("Super VideoCD Format"), &o);
+        EXPECT_EQ(o.frameWidth, 480);
+        EXPECT_EQ(o.frameHeight, pal ? 576 : 480);
+        convopt_set_frame_size(&o, "352x288");
+        convopt_set_frame_rate(&o, "24");
+        output_profile_apply(output_profile_find("AVI - Audio-Video Interleaved"), &o);
+        EXPECT_EQ(o.frameWidth, 720);
+        EXPECT_EQ(o.frameHeight, pal ? 576 : 480);
+        EXPECT_EQ(o.frameRateNum, pal ? 25 : 30000);
+        EXPECT_EQ(o.frameRateBase, pal ? 1 : 1001);
+    }
+    // Without a norm a profile leaves what it never set, as before titles told theirs.
+    o.titleNorm = VideoNorm::Unknown;
+    output_profile_apply(output_profile_find("Super VideoCD Format"), &o);
+    output_profile_apply(output_profile_find("AVI - Audio-Video Interleaved"), &o);
+    EXPECT_EQ(o.frameWidth, 480);
+    EXPECT_EQ(o.frameHeight, 480);
+    EXPECT_EQ(o.frameRateNum, 30000);
+}
+
+// The norm a title's coded rate tells: only the rates of the three norms tell one.
+TEST(VideoNorms, ForATitlesRate)
+{
+    const struct {
+        double rate;
+        VideoNorm norm;
+    } cases[] = {{25, VideoNorm::Pal},     {30000.0 / 1001, VideoNorm::Ntsc},
+                 {29.97, VideoNorm::Ntsc}, {24000.0 / 1001, VideoNorm::Film},
+                 {24, VideoNorm::Unknown}, {30, VideoNorm::Unknown},
+                 {50, VideoNorm::Unknown}, {0, VideoNorm::Unknown}};
+    for (const auto &c : cases)
+        EXPECT_EQ(video_norm_for_rate(c.rate), c.norm) << c.rate;
+}
+
 TEST_F(Profiles, SuperVideoCdAppliesScanOffsetAtOnce)
 {
     output_profile_apply(output_profile_find("Super VideoCD Format"), &o);

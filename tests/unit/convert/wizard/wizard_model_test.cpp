@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "convert/wizard/wizard.h"
 #include "support/fake_host.h"
+#include "support/fixtures.h"
 #include "support/options_compare.h"
 #include "support/wizard_jobs.h"
 
@@ -110,6 +112,49 @@ TEST(WizardModel, ProfileChangeIsThePresetOverTheWorkingCopy)
     EXPECT_EQ(v.shown_text("VideoFormatComboBox").rfind("vob - ", 0), 0u);
     EXPECT_EQ(v.index("TargetComboBox"), -1);  // 25/1 over "vob": no target
     convopt_free_members(&expected);
+}
+
+// The profile list renames the output by extension. A name of the program's making never lands on
+// a file on disk (nor on what the window's freer says is taken), whether the extension changed or
+// not; a name typed into the output edit stays as typed while a change leaves it as it was.
+TEST(WizardModel, ProfileChangeKeepsTheProgramsNameOffFilesOnDisk)
+{
+    testfx::TempDir tmp;
+    for (const char *f : {"VTS_01_0.avi", "mine.avi", "mine.vob"})
+        std::ofstream(tmp / f) << "an earlier film";
+    JobPtr job = preset_job("MPEG-1 Video Format", nullptr);
+    job->options.outputFileName = tmp / "VTS_01_0.mpg";
+    OutputWizard w(job.get());
+    w.FormCreate();
+    WizardView &v = w.view();
+    const auto pick = [&](const char *profile) {
+        const std::vector<WizardItem> &rows = v.at("OutputProfileComboBox").items;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].object == output_profile_find(profile))
+                v.select("OutputProfileComboBox", static_cast<int>(i));
+        w.control_event("OutputProfileComboBox");
+        return w.working().outputFileName;
+    };
+    EXPECT_EQ(pick("AVI - Audio-Video Interleaved"), tmp / "VTS_01_0-2.avi");
+    EXPECT_EQ(v.text("OutputVideoFileEdit"), tmp / "VTS_01_0-2.avi");
+    // Another job of the list writes VTS_01_0-2.vob: the window says so through its freer.
+    w.set_name_freer([&](const std::string &n) {
+        return n == tmp / "VTS_01_0-2.vob" ? tmp / "VTS_01_0-3.vob" : free_output_name(n, {});
+    });
+    EXPECT_EQ(pick("MPEG-2 Video Format"), tmp / "VTS_01_0-3.vob");
+    EXPECT_FALSE(w.working().outputNameChosen);
+
+    v.set_text("OutputVideoFileEdit", tmp / "mine.avi");
+    w.control_event("OutputVideoFileEdit");
+    EXPECT_TRUE(w.working().outputNameChosen);
+    EXPECT_EQ(pick("DivX Movie"), tmp / "mine.avi");
+    EXPECT_TRUE(w.working().outputNameChosen);
+    EXPECT_EQ(pick("MPEG-2 Video Format"), tmp / "mine-2.vob");
+    EXPECT_FALSE(w.working().outputNameChosen);
+    // Nothing reaches the job before Finish.
+    EXPECT_EQ(job->options.outputFileName, tmp / "VTS_01_0.mpg");
+    for (const char *f : {"VTS_01_0.avi", "mine.avi", "mine.vob"})
+        EXPECT_EQ(testfx::read_text(tmp / f), "an earlier film") << f;
 }
 
 TEST(WizardModel, RecordWithheldWhileLoading)
