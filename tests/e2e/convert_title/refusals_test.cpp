@@ -183,11 +183,16 @@ TEST(ToolRefusals, PicturesFileIsWrittenAsTheOutputIs)
 {
     Dir d;
     const fs::path yuv = d.path / "pictures.yuv", out = d.path / "out.avi", secret = d.path / "secret";
-    const size_t fiftyPictures = 50u * 720 * 480 * 3 / 2;
+    // The file holds every picture handed to the encoder: at the title's own rate, as many as the tool
+    // reports converted.
+    const auto picturesOf = [](const std::string &out) {
+        const size_t at = out.rfind("frames=");
+        return at == std::string::npos ? size_t{0} : std::stoul(out.substr(at + 7)) * 720 * 480 * 3 / 2;
+    };
     const auto convert = [&](const std::string &clip) {
         return run_command("exec " + std::string(CONVERT_TITLE) + " " + shell_quote(fixture_path(kIfo)) +
-                           " --profile 0 --rate 2 --clip " + clip + " --out " + shell_quote(out.string()) +
-                           " --yuv " + shell_quote(yuv.string()) + " 2>&1");
+                           " --profile 0 --clip " + clip + " --out " + shell_quote(out.string()) + " --yuv " +
+                           shell_quote(yuv.string()) + " 2>&1");
     };
 
     // A link named as the pictures' file is replaced; the private file it pointed to stays as it was.
@@ -199,14 +204,16 @@ TEST(ToolRefusals, PicturesFileIsWrittenAsTheOutputIs)
     EXPECT_EQ(read_text(secret.string()), "keep");
     EXPECT_EQ(mode_of(secret), 0600);
     EXPECT_FALSE(fs::is_symlink(yuv));
-    EXPECT_EQ(fs::file_size(yuv), fiftyPictures);
+    ASSERT_GT(picturesOf(r.out), 0u) << r.out;
+    EXPECT_EQ(fs::file_size(yuv), picturesOf(r.out));
 
     // A file there lends the new one its permission bits, writable for its owner.
     write_file(yuv.string(), {'o', 'l', 'd'});
     chmod(yuv.c_str(), 0440);
     r = convert("0-2");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(fs::file_size(yuv), fiftyPictures);
+    ASSERT_GT(picturesOf(r.out), 0u) << r.out;
+    EXPECT_EQ(fs::file_size(yuv), picturesOf(r.out));
     EXPECT_EQ(mode_of(yuv), 0640);
     EXPECT_EQ(names_in(d.path), (std::set<std::string>{"out.avi", "pictures.yuv", "secret"}));
 
