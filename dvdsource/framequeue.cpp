@@ -10,6 +10,7 @@
 #include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/host.h"
+#include "dvdsource/stream/psdemux.h"
 #include "dvdsource/stream/resample.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/settings.h"
@@ -386,7 +387,9 @@ void dvdsrc_queue_picture(uint8_t *const planes[3], int number)
         const size_t values = static_cast<size_t>((q.count + 1) * (c.output_rate / rate) * 2.0);
         resample_flush();
         resample_init();
+        const size_t had = q.audio.size();
         q.audio.resize(values, 0);
+        ps_sound_realigned(values > had ? static_cast<double>(values - had) / 2 / c.output_rate : 0.0);
     }
     if (q.count >= kFrameQueueSlots) {
         ui_show_error_once(lang_message(1));
