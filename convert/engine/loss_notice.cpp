@@ -1,5 +1,6 @@
 #include "convert/engine/loss_notice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -21,8 +22,9 @@ std::string loss_notice_text(const RunLosses &l)
     const double missing = l.missingSeconds;
     std::string text;
     char part[160];
-    // Half a second lost is told whatever the cause; less only when damage was met on the way.
-    if (skipped > 0 || missing >= 0.5) {
+    // Half a second lost is told whatever the cause; less only when damage was met on the way
+    // (sectors skipped, sound lost and silence put in its place).
+    if (skipped > 0 || missing >= 0.5 || l.silenceSeconds > 0) {
         text = "The source is damaged: ";
         if (skipped > 0) {
             std::snprintf(part, sizeof part, "%lld %s could not be read and %s skipped, ",
@@ -30,21 +32,25 @@ std::string loss_notice_text(const RunLosses &l)
                           skipped == 1 ? "was" : "were");
             text += part;
         }
-        const char *what = l.soundOnly ? "of the title's sound are missing (silence in their place)"
-                                       : "of the title are missing";
+        // A loss that is all sound says so: the pictures are whole.
+        const bool onlySound = l.soundOnly || (l.silenceSeconds > 0 && l.silenceSeconds >= missing);
+        const char *what = onlySound ? "of the title's sound are missing (silence in their place)"
+                                     : "of the title are missing";
         if (missing >= 0.5) {
             // Rounded up: the notice never tells less than was lost.
             std::snprintf(part, sizeof part, "about %.1f seconds %s.", std::ceil(missing * 10 - 1e-6) / 10,
                           what);
         } else {
-            // Too little for the count of pictures or sound to show; a single sector is a few
-            // milliseconds of a title: say so rather than "about 0.0 seconds".
+            // Too little for the count of pictures or sound to show well; a single sector is a
+            // few milliseconds of a title: say so rather than "about 0.0 seconds". The sectors'
+            // share of the title's time never stands in for a larger loss that was counted.
             const double rate = l.sectorsPerSecond;
-            const double estimate = rate > 0 ? static_cast<double>(skipped) / rate : 0.0;
+            const double estimate = std::max(rate > 0 ? static_cast<double>(skipped) / rate : 0.0, missing);
             if (estimate < 0.1)
                 std::snprintf(part, sizeof part, "less than 0.1 seconds %s.", what);
             else if (estimate < 0.5)
-                std::snprintf(part, sizeof part, "about %.1f seconds %s.", estimate, what);
+                std::snprintf(part, sizeof part, "about %.1f seconds %s.",
+                              std::ceil(estimate * 10 - 1e-6) / 10, what);
             else
                 std::snprintf(part, sizeof part, "less than 0.5 seconds %s.", what);
         }
