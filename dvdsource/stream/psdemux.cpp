@@ -40,6 +40,7 @@ struct DemuxState {
 
     int32_t audio_clock = 0;
     int32_t video_clock = 0;
+    int64_t video_ticks = 0;  // the video clock's stamp in full
     int32_t subpic_clock = 0;
     // The first video time stamp since the last reset: the I picture the session starts from.
     bool video_clock_seen = false;
@@ -633,7 +634,7 @@ bool handle_video()
     uint8_t b = packet_byte();
     if ((b & 0xC0) == 0x80) {
         int32_t pts = 0;
-        if (read_pes2_header(&pts)) {
+        if (read_pes2_header(&pts, &s.video_ticks)) {
             s.video_clock = pts;
             if (!s.video_clock_seen) {
                 s.video_clock_seen = true;
@@ -874,6 +875,10 @@ void ps_record_iframe(int picture_counter)
     s.iframe_recorded = 1;
     s.iframe_counter = picture_counter;
     s.iframe_video_clock = s.video_clock;
+    // The first picture handed out after a seek is this one, with the first sound: where the
+    // stamps' clock meets the sound, should the sound that comes first be damaged.
+    if (!s.timeline.anchored && s.timeline.pos == 0)
+        sound_timeline_set_clock(s.timeline, s.video_ticks, s.current_vob_id);
 }
 
 void ps_restart_sound_timeline(bool sound_alone)

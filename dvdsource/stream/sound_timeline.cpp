@@ -32,6 +32,11 @@ void sound_timeline_restart(SoundTimeline &t)
     t.limits = limits;
 }
 
+void sound_timeline_set_clock(SoundTimeline &t, int64_t ticks, uint16_t vob)
+{
+    anchor(t, 0, vob, t.pos, ticks);
+}
+
 void sound_timeline_forget_clock(SoundTimeline &t)
 {
     t.anchored = false;
@@ -51,6 +56,8 @@ SoundPlacement sound_timeline_place(SoundTimeline &t, int rate, uint16_t vob, in
         return p;
     }
     t.trim_left = 0;
+    if (t.anchored && t.rate == 0)
+        t.rate = rate;  // a clock set before the sound counts in the sound's frames
     // Where the stamped frame lands when the run is handed on now.
     const int64_t lands = t.pos + stamp->at - p.drop;
     if (!damaged || !t.anchored || rate != t.rate || vob != t.vob) {

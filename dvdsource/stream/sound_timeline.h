@@ -32,7 +32,7 @@ struct SoundTimelineLimits {
 struct SoundTimeline {
     SoundTimelineLimits limits;
     bool anchored = false;
-    int rate = 0;            // frames per second of the counts below
+    int rate = 0;            // frames per second of the counts below; 0: that of the first sound
     uint16_t vob = 0;        // stamps of another VOB start a new clock
     int64_t anchor_pos = 0;  // the frame of the run where the anchor's stamp lies
     int64_t anchor_ticks = 0;
@@ -47,6 +47,9 @@ struct SoundPlacement {
 
 // Forgets the clock and the count: the next stamped frame starts both.
 void sound_timeline_restart(SoundTimeline &t);
+// Sets the clock before any sound: the run's first frame belongs at `ticks` (the picture the sound
+// starts with).
+void sound_timeline_set_clock(SoundTimeline &t, int64_t ticks, uint16_t vob);
 // Keeps the count; the next stamped frame starts a new clock.
 void sound_timeline_forget_clock(SoundTimeline &t);
 

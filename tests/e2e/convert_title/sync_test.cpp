@@ -160,6 +160,7 @@ bool between_beeps(double seconds)
 struct Damage {
     const char *name;
     std::function<std::vector<size_t>(std::vector<uint8_t> &)> apply;  // the sectors it hit
+    int beeps_taken = 0;  // markers at the start whose beep the damage takes with it
 };
 
 const Damage kDamages[] = {
@@ -173,6 +174,9 @@ const Damage kDamages[] = {
      }},
     {"a bit flipped in each of twelve sound packs",
      [](std::vector<uint8_t> &v) { return vobdamage::flip_sound_bits(v, 12, 20261214, between_beeps); }},
+    // The sound after a seek comes late: its place is where the first picture puts it.
+    {"the first 0.35 s of sound packs zeroed",
+     [](std::vector<uint8_t> &v) { return vobdamage::zero_first_sound_packs(v, 0.35); }, 1},
 };
 
 class SoundSync : public ::testing::TestWithParam<const char *>
@@ -226,11 +230,12 @@ TEST_P(SoundSync, MarkersKeepTheirDistanceAfterDamage)
             const Markers m = measure(out);
             ASSERT_EQ(m.pictures, o.whole.pictures);
             ASSERT_EQ(m.flashes.size(), static_cast<size_t>(kMarkers));
-            ASSERT_EQ(m.beeps.size(), static_cast<size_t>(kMarkers));
+            ASSERT_EQ(m.beeps.size(), static_cast<size_t>(kMarkers - damage.beeps_taken));
             double largest = 0;
-            for (int k = 0; k < kMarkers; ++k) {
+            for (int k = damage.beeps_taken; k < kMarkers; ++k) {
                 EXPECT_DOUBLE_EQ(m.flashes[k], o.whole.flashes[k]) << "marker " << k;
-                const double shift = (m.beeps[k] - m.flashes[k]) - (o.whole.beeps[k] - o.whole.flashes[k]);
+                const double shift = (m.beeps[k - damage.beeps_taken] - m.flashes[k]) -
+                                     (o.whole.beeps[k] - o.whole.flashes[k]);
                 EXPECT_LE(std::fabs(shift), kMostShift)
                     << "marker " << k << " moved " << shift * 1000 << " ms";
                 largest = std::max(largest, std::fabs(shift));
@@ -244,7 +249,7 @@ TEST_P(SoundSync, MarkersKeepTheirDistanceAfterDamage)
         ASSERT_EQ(r.status, 0) << r.out;
         const Markers m = measure(mp3);
         EXPECT_NEAR(m.sound_seconds, kTitleSeconds, kMp3Frame) << r.out;
-        EXPECT_EQ(m.beeps.size(), static_cast<size_t>(kMarkers));
+        EXPECT_EQ(m.beeps.size(), static_cast<size_t>(kMarkers - damage.beeps_taken));
     }
 }
 

@@ -85,6 +85,22 @@ inline std::vector<size_t> zero_sound_packs(std::vector<uint8_t> &vob, int count
     return zeroed;
 }
 
+// Zeroes every pack of the track `id` (-1: any) whose stamp lies less than `seconds` after the first
+// pack's; returns the sectors zeroed.
+inline std::vector<size_t> zero_first_sound_packs(std::vector<uint8_t> &vob, double seconds, int id = -1)
+{
+    const std::vector<SoundPack> packs = sound_packs(vob, id);
+    std::vector<size_t> zeroed;
+    for (const SoundPack &p : packs) {
+        if (p.seconds - packs.front().seconds >= seconds)
+            break;
+        const auto from = vob.begin() + static_cast<long>(p.sector * kSector);
+        std::fill(from, from + static_cast<long>(kSector), 0);
+        zeroed.push_back(p.sector);
+    }
+    return zeroed;
+}
+
 // Flips one bit of what `count` packs of the track `id` (-1: any) carry, chosen with `seed` among
 // those whose stamp, in seconds after the first pack's, lies where `allowed` says; returns the
 // packs' sectors.

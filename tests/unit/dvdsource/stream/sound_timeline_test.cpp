@@ -96,6 +96,27 @@ TEST(SoundTimeline, RunsGoWhereTheirStampsPutThem)
     }
 }
 
+// The first picture after a seek sets the clock before any sound: sound whose first packs were
+// lost then starts with silence to its place, where with no damage met it is taken as it comes.
+TEST(SoundTimeline, TheFirstPictureSetsTheClockForSoundThatComesLate)
+{
+    for (bool damaged : {true, false}) {
+        SCOPED_TRACE(damaged ? "damaged" : "whole");
+        SoundTimeline t;
+        sound_timeline_restart(t);
+        sound_timeline_set_clock(t, ticks_at(0), 1);
+        SoundStamp late{ticks_at(20640), 0};  // 0.43 s
+        const SoundPlacement p = sound_timeline_place(t, kRate, 1, kFrame, 0, &late, damaged);
+        EXPECT_EQ(p.silence, damaged ? 20640 : 0);
+        EXPECT_EQ(p.drop, 0);
+        sound_timeline_handed_on(t, p.silence + kFrame);
+        SoundStamp next{ticks_at(20640 + kFrame), 0};
+        const SoundPlacement q = sound_timeline_place(t, kRate, 1, kFrame, 0, &next, damaged);
+        EXPECT_EQ(q.silence, 0);
+        EXPECT_EQ(q.drop, 0);
+    }
+}
+
 namespace {
 
 // Marks of one decoder call: stream offset, length, pairs.
