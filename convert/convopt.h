@@ -159,6 +159,7 @@ enum ConvertError : int {
     CONVERR_WRITE = 23,  // an encoder, packet, statistics, trailer or close failure after the header
     CONVERR_NOTHING_CONVERTED = 24,  // the run ended without a single picture (or sound sample) written
     CONVERR_RESAMPLER = 33,
+    CONVERR_NO_SOUND = 34,  // sound alone, and the chosen track gave none
 };
 
 void convopt_init(ConvertOptions *o);

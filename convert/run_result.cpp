@@ -51,6 +51,10 @@ std::string conversion_failure_text(const ConvertOptions &o)
 {
     if (o.errorCode == 0)
         return {};
+    // The same words as the notice of an output with pictures whose track gave no sound.
+    if (o.errorCode == CONVERR_NO_SOUND)
+        return "No sound was found for the chosen audio track: nothing was written to \"" + o.outputFileName +
+               "\".";
     std::string text = "Could not convert to \"" + o.outputFileName + "\": " + failure_reason(o.errorCode);
     if (!o.errorDetail.empty())
         text += ": " + o.errorDetail;

@@ -10,6 +10,7 @@
 #include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/host.h"
+#include "dvdsource/stream/psdemux.h"
 #include "dvdsource/stream/resample.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/settings.h"
@@ -274,6 +275,20 @@ int resync_after_read_error()
     return result;
 }
 
+// Converts what the resampler holds at the end of the input. The flush pads the ring's half with
+// silence; only the output that the title's own frames make is kept (147 for every 160), so that
+// what is missing after the title's sound is told as missing, not handed out as sound.
+void flush_last_audio(QueueState &q)
+{
+    const size_t before = q.audio.size();
+    resample_flush();
+    const ResampleInfo r = resample_info();
+    const int64_t owed = (r.pushed * 147 + 159) / 160;
+    const int64_t extra = std::min<int64_t>(std::max<int64_t>(r.produced - owed, 0),
+                                            static_cast<int64_t>((q.audio.size() - before) / 2));
+    q.audio.resize(q.audio.size() - static_cast<size_t>(extra) * 2);
+}
+
 enum class Fill { Ready, Closed };
 
 // Decodes until the need-more test is met. On failure: read errors
@@ -303,10 +318,10 @@ Fill fill_queue(bool quiet_low)
             session_status = STATUS_END;  // the tries ran past the title's end
         }
         if (session_status == STATUS_END) {
-            // The resampler still holds the title's last audio.
-            if (q.config.audio_wanted && q.config.stream_mode != STREAM_VIDEO_ONLY)
-                resample_flush();
+            // The resampler still holds the title's last audio: it is queued while draining.
             q.draining = true;
+            if (q.config.audio_wanted && q.config.stream_mode != STREAM_VIDEO_ONLY)
+                flush_last_audio(q);
             if (drain_has_more(q))
                 return Fill::Ready;
             break;
@@ -386,7 +401,9 @@ void dvdsrc_queue_picture(uint8_t *const planes[3], int number)
         const size_t values = static_cast<size_t>((q.count + 1) * (c.output_rate / rate) * 2.0);
         resample_flush();
         resample_init();
+        const size_t had = q.audio.size();
         q.audio.resize(values, 0);
+        ps_sound_realigned(values > had ? static_cast<double>(values - had) / 2 / c.output_rate : 0.0);
     }
     if (q.count >= kFrameQueueSlots) {
         ui_show_error_once(lang_message(1));
@@ -414,7 +431,9 @@ void dvdsrc_queue_picture(uint8_t *const planes[3], int number)
 void dvdsrc_queue_audio(int byte_count, const void *data)
 {
     QueueState &q = st();
-    if (session_status > STATUS_STOP || !q.config.audio_wanted || byte_count <= 0 || !data)
+    // After the end of the input only the resampler's last audio comes, and it belongs to the title.
+    if ((session_status > STATUS_STOP && !(q.draining && session_status == STATUS_END)) ||
+        !q.config.audio_wanted || byte_count <= 0 || !data)
         return;
     const size_t values = static_cast<size_t>(byte_count / 2);
     // The buffer grows rather than dropping decoded audio; the need-more test keeps it short

@@ -22,8 +22,9 @@ std::string loss_notice_text(const RunLosses &l)
     const double missing = l.missingSeconds;
     std::string text;
     char part[160];
-    // Half a second lost is told whatever the cause; less only when damage was met on the way.
-    if (skipped > 0 || l.pictureGaps > 0 || missing >= 0.5) {
+    // Half a second lost is told whatever the cause; less only when damage was met on the way
+    // (sectors skipped, groups of pictures short, sound lost and silence put in its place).
+    if (skipped > 0 || l.pictureGaps > 0 || missing >= 0.5 || l.silenceSeconds > 0) {
         text = "The source is damaged: ";
         if (skipped > 0) {
             std::snprintf(part, sizeof part, "%lld %s could not be read and %s skipped, ",
@@ -31,8 +32,10 @@ std::string loss_notice_text(const RunLosses &l)
                           skipped == 1 ? "was" : "were");
             text += part;
         }
-        const char *what = l.soundOnly ? "of the title's sound are missing (silence in their place)"
-                                       : "of the title are missing";
+        // A loss that is all sound says so: the pictures are whole.
+        const bool onlySound = l.soundOnly || (l.silenceSeconds > 0 && l.silenceSeconds >= missing);
+        const char *what = onlySound ? "of the title's sound are missing (silence in their place)"
+                                     : "of the title are missing";
         // The pictures or sound that did not come, or the playing time of the skipped sectors:
         // whichever is larger, so that the notice never tells less than was lost. A single sector
         // is a few milliseconds of a title, too little for either count to show.

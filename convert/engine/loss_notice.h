@@ -11,9 +11,12 @@ struct RunLosses {
     int64_t skippedSectors = 0;
     // Groups of pictures the source found short of pictures: damage met without a sector skipped.
     int64_t pictureGaps = 0;
-    // Of what the clips asked for within the title: pictures, or for sound alone, seconds of sound
-    // (the silence standing in for lost sound is no sound).
+    // Of what the clips asked for within the title: pictures missing, and seconds of sound that
+    // silence stands in for (silence is no sound), added up.
     double missingSeconds = 0;
+    // The part of missingSeconds that is silence the source put where sound was lost inside the
+    // title: damage met on the way, however short.
+    double silenceSeconds = 0;
     bool soundOnly = false;
     bool soundLost = false;       // the output has pictures and sound, and no sound came
     double sectorsPerSecond = 0;  // the title's, to size a loss too small to show in the counts

@@ -167,7 +167,11 @@ void ConversionRun::CommitOutput(ConvertOptions *o)
     if (!anyVideo && chain_.wroteSound())
         converted = true;
     if (!converted) {
-        o->errorCode = CONVERR_NOTHING_CONVERTED;
+        // Sound alone from clips that could be sought, and the chosen track gave none: that is
+        // what is wrong, not the clips.
+        const int64_t sound = src().sound_frames();
+        const bool noSound = soundOnly_ && soughtAClip_ && sound >= 0 && sound == soundAtStart_;
+        o->errorCode = noSound ? CONVERR_NO_SOUND : CONVERR_NOTHING_CONVERTED;
         // Every picture lost to a disc that could not be read: say how much of it.
         const int64_t unread = src().skipped_sectors() - skippedAtStart_;
         if (unread > 0)
@@ -239,12 +243,17 @@ RunLosses ConversionRun::Losses()
     RunLosses l;
     l.skippedSectors = src().skipped_sectors() - skippedAtStart_;
     l.pictureGaps = src().picture_gaps() - pictureGapsAtStart_;
+    // Silence the source put where its sound was lost, in an output that has sound: lost even
+    // when the run was stopped afterwards.
+    if (writesSound_)
+        l.silenceSeconds = std::max(src().sound_gap_seconds() - gapAtStart_, 0.0);
     if (!control_.stopRequested) {
         const double rate = conv_output_frame_rate(rateIndex_);
         l.missingSeconds = std::max(askedFrames_ - framesDone_, 0) / rate;
         if (soundOnly_)
-            l.missingSeconds += fillSeconds_ + std::max(src().sound_gap_seconds() - gapAtStart_, 0.0);
+            l.missingSeconds += fillSeconds_;
     }
+    l.missingSeconds += l.silenceSeconds;
     const int64_t sound = src().sound_frames();
     l.soundOnly = soundOnly_;
     l.soundLost = writesSound_ && !soundOnly_ && framesDone_ > 0 && sound >= 0 && sound == soundAtStart_;
@@ -390,6 +399,7 @@ void ConversionRun::ReportProgressRange()
     lastPosition_ = 0;
     titleFrames_ = conv_seconds_to_frames(duration, rateIndex_);
     clock_ = 0;
+    soughtAClip_ = false;
     currentPosition_ = merged_.empty() ? 0 : merged_[0].startPosition;
     runFlag_ = 1;
 }
@@ -416,6 +426,7 @@ void ConversionRun::SeekClip(const _CLIP_INFO &clip)
         if (control_.sourceLoaded)
             break;
     }
+    soughtAClip_ = soughtAClip_ || control_.sourceLoaded;
     timings_.decode += since(s0);
 }
 

@@ -158,5 +158,6 @@ private:
     int askedFrames_ = 0;
     double fillSeconds_ = 0;
     bool writesSound_ = false, soundOnly_ = false;  // the output has sound; sound and no pictures
+    bool soughtAClip_ = false;                      // a clip's start could be sought
     int lastPosition_ = 0;                          // the slider position last reported
 };

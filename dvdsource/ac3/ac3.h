@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "dvdsource/sound_marks.h"
+
 constexpr int kAc3FrameOutBytes = 6144;  // 1536 pairs x 2 channels x 2 bytes
 constexpr int kAc3PcmOutBytes = 8 * kAc3FrameOutBytes;
 
@@ -19,6 +21,9 @@ void ac3_reset();
 // 1 by the caller before each call; the decoder clears it when it reports the first frame of
 // the call to the drift check.
 int ac3_decode_buffer(const uint8_t *data, int length, int *first_pending);
+// The frames the last call finished: where each began in the bytes fed since the reset, and where
+// its sound lies in ac3_pcm_out.
+const SoundFrameMarks &ac3_frame_marks();
 
 // Seams the decoding session wires up.
 // The drift check of the demultiplexer: called with 48000 and the stereo pairs already produced

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "dvdsource/sound_marks.h"
+
 namespace ac3 {
 
 // --- constant tables (tables.cpp) ---
@@ -148,6 +150,11 @@ struct Decoder {
     int alloc_start[7], alloc_end[7], alloc_fscod;
 
     int pcm_fill;  // bytes of ac3_pcm_out written by the current call
+    // Bytes fed since the reset, the stream offset of the frame being gathered (its sync word's
+    // first byte), and the frames the current call finished.
+    int64_t fed;
+    int64_t frame_start;
+    SoundFrameMarks marks;
     // Input that arrived while the output area was full: decoded first by the next call. Only
     // a caller that hands over more than eight frames at once ever fills it.
     std::vector<uint8_t> held_input;

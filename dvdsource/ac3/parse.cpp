@@ -422,36 +422,44 @@ uint16_t crc16(const uint8_t *p, int n)
     return static_cast<uint16_t>(crc);
 }
 
-// A complete frame is in the buffer: check, decode, and append its PCM.
-void finish_frame(Decoder &d)
+// A complete frame is in the buffer: check, decode, and append its PCM. True when it gave sound.
+bool decode_gathered_frame(Decoder &d)
 {
     d.sync = 0xFFFF;
     d.gathered = 0;
     if (d.skip_frame) {
         d.skip_frame = false;
-        return;
+        return false;
     }
     if (crc16(d.frame, d.expected) != 0)
-        return;
+        return false;
     if (d.error) {
         d.error = false;
-        return;
+        return false;
     }
     // bsid 9 and 10 are the half- and quarter-rate variants, which this decoder does not
     // play; they are stepped over without disturbing the frames around them
     if ((d.frame[3] >> 3) > 8)
-        return;
+        return false;
     if (decode_frame(d)) {
         std::memcpy(reinterpret_cast<uint8_t *>(ac3_pcm_out) + d.pcm_fill, d.block_out, kAc3FrameOutBytes);
         d.pcm_fill += kAc3FrameOutBytes;
-    } else {
-        d.error = true;
+        return true;
     }
+    d.error = true;
+    return false;
+}
+
+void finish_frame(Decoder &d)
+{
+    const int at = d.pcm_fill / 4;
+    const int length = d.expected + 2;
+    d.marks.add(d.frame_start, length, decode_gathered_frame(d) ? at : -1);
 }
 
 // Takes bytes until they run out or the output area cannot take another frame; returns the
-// number of bytes used.
-int consume(Decoder &d, const uint8_t *data, int length, int *first_pending)
+// number of bytes used. `base` is the stream offset of data[0].
+int consume(Decoder &d, const uint8_t *data, int length, int *first_pending, int64_t base)
 {
     int i = 0;
     while (i < length) {
@@ -459,6 +467,7 @@ int consume(Decoder &d, const uint8_t *data, int length, int *first_pending)
             d.sync = static_cast<uint16_t>((d.sync << 8) | data[i++]);
             if (d.sync != 0x0B77)
                 continue;
+            d.frame_start = base + i - 2;
         }
         if (d.gathered == 0 && first_pending && *first_pending == 1) {
             if (drift_check)
@@ -565,6 +574,9 @@ void ac3_reset()
     d.alloc_fscod = 0;
     imdct_init();
     d.held_input.clear();
+    d.fed = 0;
+    d.frame_start = 0;
+    d.marks.clear();
     d.ready = true;
 }
 
@@ -574,17 +586,23 @@ int ac3_decode_buffer(const uint8_t *data, int length, int *first_pending)
     if (!d.ready)
         ac3_reset();
     d.pcm_fill = 0;
+    d.marks.clear();
     if (length < 0 || (!data && length > 0))
         length = 0;
+    const int64_t base = d.fed;
+    d.fed += length;
     if (!d.held_input.empty()) {
+        const int64_t held_base = base - static_cast<int64_t>(d.held_input.size());
         d.held_input.insert(d.held_input.end(), data, data + length);
         const int n = static_cast<int>(d.held_input.size());
-        const int used = consume(d, d.held_input.data(), n, first_pending);
+        const int used = consume(d, d.held_input.data(), n, first_pending, held_base);
         d.held_input.erase(d.held_input.begin(), d.held_input.begin() + used);
         return d.pcm_fill;
     }
-    const int used = consume(d, data, length, first_pending);
+    const int used = consume(d, data, length, first_pending, base);
     if (used < length)
         d.held_input.assign(data + used, data + length);
     return d.pcm_fill;
 }
+
+const SoundFrameMarks &ac3_frame_marks() { return g.marks; }

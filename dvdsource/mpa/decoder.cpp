@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dvdsource/audio_sink.h"
+#include "dvdsource/sound_marks.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/mpa/synth.h"
 #include "dvdsource/mpa/tables.h"
@@ -89,6 +90,11 @@ struct Decoder {
     int out_count = 0;
     uint8_t pending[kPendingBytes];
     int pending_length = 0;
+    // Bytes fed since the reset, the stream offset of the frame being gathered (its header's
+    // first byte), and the frames the current call finished.
+    int64_t fed = 0;
+    int64_t frame_start = 0;
+    SoundFrameMarks marks;
 };
 
 Decoder dec;
@@ -313,8 +319,9 @@ void shift_in(const uint8_t *p, int n)
         dec.window = (dec.window >> 8) | (uint32_t(p[i]) << 24);
 }
 
-// Decodes from `data`; returns the bytes used. Stops early only when the output area is full.
-int run(const uint8_t *data, int length, int *first_pending)
+// Decodes from `data`, whose first byte lies at `base` in the stream; returns the bytes used.
+// Stops early only when the output area is full.
+int run(const uint8_t *data, int length, int *first_pending, int64_t base)
 {
     int pos = 0;
     for (;;) {
@@ -333,6 +340,8 @@ int run(const uint8_t *data, int length, int *first_pending)
         }
         // 2. Header.
         dec.hdr = decode_header(dec.window);
+        if (dec.gathered == 0)
+            dec.frame_start = base + pos - 4;  // the window holds the header's four bytes
         if (first_pending && *first_pending == 1 && dec.gathered == 0) {
             audio_drift_check(dec.hdr.sample_rate, dec.out_count / 2);
             *first_pending = 0;
@@ -354,6 +363,7 @@ int run(const uint8_t *data, int length, int *first_pending)
         }
         dec.window = kEmptyWindow;
         dec.gathered = 0;
+        dec.marks.add(dec.frame_start, dec.hdr.frame_length + 4, dec.hdr.layer == 3 ? -1 : dec.out_count / 2);
         if (dec.hdr.layer == 1)
             decode_layer1();
         else if (dec.hdr.layer == 2)
@@ -377,13 +387,18 @@ void mpa_reset()
     dec.scale[63] = 1e-20f;
     dec.out_count = 0;
     dec.pending_length = 0;
+    dec.fed = 0;
+    dec.frame_start = 0;
+    dec.marks.clear();
 }
 
 int mpa_decode_buffer(const uint8_t *data, int length, int *rate_out, int *first_pending)
 {
     dec.out_count = 0;
+    dec.marks.clear();
     if (!data || length < 0)
         length = 0;
+    dec.fed += length;
     if (dec.pending_length > 0) {
         // Input kept from a call that filled the output area goes first.
         if (length > kPendingBytes - dec.pending_length) {
@@ -398,11 +413,12 @@ int mpa_decode_buffer(const uint8_t *data, int length, int *rate_out, int *first
         if (length > 0)
             std::memcpy(dec.pending + dec.pending_length, data, static_cast<size_t>(length));
         dec.pending_length += length;
-        const int used = run(dec.pending, dec.pending_length, first_pending);
+        // The kept bytes end with the last byte fed (bar input dropped for room).
+        const int used = run(dec.pending, dec.pending_length, first_pending, dec.fed - dec.pending_length);
         std::memmove(dec.pending, dec.pending + used, static_cast<size_t>(dec.pending_length - used));
         dec.pending_length -= used;
     } else if (length > 0) {
-        const int used = run(data, length, first_pending);
+        const int used = run(data, length, first_pending, dec.fed - length);
         int rest = length - used;
         const uint8_t *from = data + used;
         if (rest > kPendingBytes) {  // more than a packet's worth: the oldest goes
@@ -440,3 +456,5 @@ int mpa_describe_stream(char *text, const uint8_t *data, int length)
 }
 
 const int16_t *mpa_pcm_out() { return dec.out; }
+
+const SoundFrameMarks &mpa_frame_marks() { return dec.marks; }

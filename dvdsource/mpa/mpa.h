@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "dvdsource/sound_marks.h"
+
 // Size of the output area in 16-bit values.
 constexpr int kMpaPcmValues = 65536;
 
@@ -25,3 +27,7 @@ int mpa_describe_stream(char *text, const uint8_t *data, int length);
 
 // The output area of the last call.
 const int16_t *mpa_pcm_out();
+
+// The frames the last call finished: where each began in the bytes fed since the reset, and where
+// its sound lies in mpa_pcm_out() (-1 for layer III, which gives none).
+const SoundFrameMarks &mpa_frame_marks();

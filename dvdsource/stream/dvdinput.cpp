@@ -56,6 +56,12 @@ struct InputState {
     int64_t resumed_at = -1;
     int64_t last_jump = 0;
     bool reposition = false;  // the files must be positioned at the next cell's first sector
+    // Since the last seek: bytes put into the read buffer and handed to the reader, the size of the
+    // last block handed, and where in the buffered bytes damaged sectors were dropped.
+    int64_t buffered = 0;
+    int64_t handed = 0;
+    int last_block = 0;
+    std::vector<int64_t> damage_at;
 };
 
 void free_buffer(InputState &s)
@@ -97,6 +103,7 @@ bool sector_sink(void *, const uint8_t *data, uint32_t length, bool keep)
         return false;
     std::memcpy(s.buffer.get() + s.fill, data, length);
     s.fill += length;
+    s.buffered += length;
     return true;
 }
 
@@ -320,7 +327,7 @@ int dvdinput_open(int file_count, const char *const *paths, int read_mode, int r
             duration += title->cells[c].duration;
         title->duration = duration;
     }
-    ps_set_block_source(ps_read_block, dvdinput_part_index);
+    ps_set_block_source(ps_read_block, dvdinput_part_index, dvdinput_damage_behind);
     s.open = true;
     if (dvdinput_seek(title ? title->cells[0].first_sector : 0) < 0) {
         dvdinput_close();
@@ -341,6 +348,9 @@ int dvdinput_seek(int64_t sector)
     vobfilter_set_damage_skipping(s.title_index != -1);
     s.fill = 0;
     s.read_pos = 0;
+    s.buffered = s.handed = 0;
+    s.last_block = 0;
+    s.damage_at.clear();
     if (vobfilter_init() != 0)
         return -1;
     const DvdTitle *t = current_title();
@@ -383,9 +393,14 @@ int dvdinput_read(int count)
             result = filter_step(t);
             if (result == VOBFILTER_DAMAGED) {
                 ++s.skipped;
+                s.damage_at.push_back(s.buffered);
                 result = VOBFILTER_OK;
             } else if (result == VOBFILTER_UNREADABLE) {
+                const int64_t skippedBefore = s.skipped;
                 result = pass_unreadable(t) ? VOBFILTER_OK : VOBFILTER_UNREADABLE;
+                // Sectors passed unread are damage the sound's placement must know of, as dropped ones are.
+                if (s.skipped > skippedBefore)
+                    s.damage_at.push_back(s.buffered);
             }
             delivered += static_cast<int>((s.fill - before) / VOB_SECTOR_SIZE);
             if (s.fill > before && (s.fill - before) % VOB_SECTOR_SIZE)
@@ -482,6 +497,8 @@ int ps_read_block(uint8_t *dest, int count)
             break;
     }
     s.position += done / VOB_SECTOR_SIZE;
+    s.handed += done;
+    s.last_block = done;
     if (done > 0)
         return done;  // a title ending inside the block still hands out its last sectors
     return s.error_sector >= 0 ? -1 : 0;
@@ -490,6 +507,13 @@ int ps_read_block(uint8_t *dest, int count)
 void dvdinput_set_bulk_read(int on) { in().bulk = on ? 1 : 0; }
 int64_t dvdinput_error_sector() { return in().error_sector; }
 int64_t dvdinput_skipped_sectors() { return in().skipped; }
+
+int64_t dvdinput_damage_behind(int offset)
+{
+    const InputState &s = in();
+    const int64_t reader = s.handed - s.last_block + std::clamp(offset, 0, s.last_block);
+    return std::upper_bound(s.damage_at.begin(), s.damage_at.end(), reader) - s.damage_at.begin();
+}
 void dvdinput_count_skipped(int64_t sectors) { in().skipped += std::max<int64_t>(sectors, 0); }
 void dvdinput_reset_skipped() { in().skipped = 0; }
 

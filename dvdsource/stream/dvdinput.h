@@ -49,6 +49,10 @@ int64_t dvdinput_skipped_sectors();
 void dvdinput_count_skipped(int64_t sectors);
 // Sets the count back to 0, for a reader that reads again what it has read since the open.
 void dvdinput_reset_skipped();
+// Damaged sectors dropped since the last seek that lie before the reader's place: `offset` bytes
+// into the block ps_read_block handed last. The read buffer runs far ahead of the reader; this
+// tells what the reader has passed.
+int64_t dvdinput_damage_behind(int offset);
 // Index of the first cell of the current title that holds the sector; 0 when none does or no title.
 int dvdinput_find_cell(int64_t sector);
 // Closes the filter and the files and frees the read buffer. Returns 1; closing twice is harmless.

@@ -10,6 +10,7 @@
 #include "dvdsource/ac3/ac3.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/stream/resample.h"
+#include "dvdsource/stream/sound_timeline.h"
 #include "dvdsource/status.h"
 #include "dvdsource/subpic/subpic.h"
 
@@ -27,6 +28,7 @@ constexpr uint32_t kVideo = 0x000001E0;
 struct DemuxState {
     PsBlockSource source = nullptr;
     PsPartIndex part = nullptr;
+    PsDamageProbe damage_probe = nullptr;
     PsConsumers consumers = ps_decoder_consumers();
     PsSettings settings;
     PsScanLabels labels{};
@@ -38,6 +40,7 @@ struct DemuxState {
 
     int32_t audio_clock = 0;
     int32_t video_clock = 0;
+    int64_t video_ticks = 0;  // the video clock's stamp in full
     int32_t subpic_clock = 0;
     // The first video time stamp since the last reset: the I picture the session starts from.
     bool video_clock_seen = false;
@@ -70,15 +73,28 @@ struct DemuxState {
 
     int sample_rate = 48000;
 
-    // Sound decoded alone keeps the title's timeline: where the chosen track's stamps run ahead of
-    // the sound pushed since the first I picture after the seek (packs lost to damage, a jump past
-    // a read error), silence of the same length fills the gap. Not cleared by ps_reset_streams,
-    // which a jump past a read error calls.
-    bool timeline = false;
-    bool anchored = false;
-    int32_t anchor_clock = 0;     // video stamp of that I picture, ms
-    int64_t timeline_frames = 0;  // stereo frames pushed since the seek
-    bool stamp_fresh = false;     // the chosen track's last packet had a stamp not yet checked
+    // Decoded sound is kept where the chosen track's stamps put it (sound_timeline.h). The
+    // demultiplexer's resets (after a seek, and after a jump past a read error) start it again,
+    // except for sound decoded alone, which keeps the title's timeline across a jump past a read
+    // error: the stamps after the jump then say how much silence stands for what was skipped.
+    SoundTimeline timeline;
+    bool sound_alone = false;
+    // Damage was met since the last seek (sectors dropped before the reader's place, frames that
+    // did not decode or did not follow each other, bytes passed over looking for a packet): until
+    // then the stamps only follow the sound, since stamps that disagree with whole sound are the
+    // muxer's way, not lost sound.
+    bool damage_met = false;
+    bool seeking = false;  // the next reset starts after a seek, not after a jump past a read error
+    // The chosen track's packets as fed to the AC-3 or MPEG audio decoder since its reset.
+    SoundStampBook stamp_book;
+    // The stamp of the chosen track's packet being read, when it had one.
+    bool packet_stamped = false;
+    int64_t packet_ticks = 0;
+    // The pending correction comes from drift correction (not from the start of the sound): it
+    // moves the sound against its stamps on purpose.
+    bool correction_moves = false;
+    // LPCM converted from one packet, handed on together with the stamp of its first access unit.
+    std::vector<uint8_t> lpcm_run;
 
     // Since ps_clear_sound_counts: stereo frames of decoded sound, and seconds of silence put in
     // for sound that was missing.
@@ -149,26 +165,32 @@ uint8_t packet_byte()
     return ps_read_byte();
 }
 
-// A 33-bit PES time stamp kept in 32 bits, in milliseconds.
-int32_t read_timestamp_ms()
+// A 33-bit PES time stamp, in 90 kHz ticks.
+int64_t read_timestamp_ticks()
 {
-    const uint32_t b0 = packet_byte();
-    const uint32_t hi = (static_cast<uint32_t>(packet_byte()) << 8) | packet_byte();
-    const uint32_t lo = (static_cast<uint32_t>(packet_byte()) << 8) | packet_byte();
-    const uint32_t ts = (((b0 >> 1) & 7u) << 30) | ((hi >> 1) << 15) | (lo >> 1);
-    return static_cast<int32_t>(ts / 90u);
+    const uint64_t b0 = packet_byte();
+    const uint64_t hi = (static_cast<uint64_t>(packet_byte()) << 8) | packet_byte();
+    const uint64_t lo = (static_cast<uint64_t>(packet_byte()) << 8) | packet_byte();
+    return static_cast<int64_t>((((b0 >> 1) & 7u) << 30) | ((hi >> 1) << 15) | (lo >> 1));
 }
 
+// The clocks keep the stamp in 32 bits, in milliseconds.
+int32_t ticks_to_clock_ms(int64_t ticks) { return static_cast<int32_t>(static_cast<uint32_t>(ticks) / 90u); }
+
 // Reads an MPEG-2 PES header after its first flag byte: the second flag byte, the header length
-// and, when present, the PTS. The packet length shrinks by what was read.
-bool read_pes2_header(int32_t *pts)
+// and, when present, the PTS (in milliseconds, and in ticks when `ticks` is given). The packet
+// length shrinks by what was read.
+bool read_pes2_header(int32_t *pts, int64_t *ticks = nullptr)
 {
     const uint8_t flags = packet_byte();
     int header = packet_byte();
     header = std::min<int>(header, std::max<int32_t>(st().packet_length, 0));
     bool have = false;
     if ((flags & 0x80) && header >= 5) {
-        *pts = read_timestamp_ms();
+        const int64_t t = read_timestamp_ticks();
+        *pts = ticks_to_clock_ms(t);
+        if (ticks)
+            *ticks = t;
         header -= 5;
         have = true;
     }
@@ -199,7 +221,7 @@ void push_audio(const uint8_t *data, int bytes)
     DemuxState &s = st();
     if (bytes <= 0)
         return;
-    s.timeline_frames += bytes / 4;
+    sound_timeline_handed_on(s.timeline, bytes / 4);
     const int kind = s.settings.output_kind;
     if (s.sample_rate == 48000 && kind != 0 && kind != OUTPUT_KIND_5) {
         if (s.consumers.resample_push)
@@ -226,53 +248,76 @@ int64_t push_silence(int64_t frames)
     return frames;
 }
 
-// A gap longer than this between the stamps and the sound is not lost sound but unrelated clocks
-// (stamps that start again in another VOB): the timeline is taken up from the new stamps.
-constexpr int64_t kLongestGapSeconds = 60;
-// Stamps and decoded sound differ by up to a frame and a packet; less than this is no gap.
-constexpr int64_t kGapTenths = 1;
-
-// Sound alone: silence in place of what the chosen track's stamp says is missing before the sound
-// about to be pushed.
-void fill_timeline_gap()
+// Hands on a run of decoded sound placed against its stamps (sound_timeline.h): silence first where
+// sound is missing before it, its front left out where it overlaps what came before. The first
+// `drop` frames are left out in any case. Returns the frames handed on, silence included.
+int64_t place_sound(const uint8_t *pcm, int64_t frames, int64_t drop, const SoundStamp *stamp, uint16_t vob)
 {
     DemuxState &s = st();
-    if (!s.timeline || !s.anchored || !s.stamp_fresh)
-        return;
-    s.stamp_fresh = false;
-    const int64_t rate = s.sample_rate > 0 ? s.sample_rate : 48000;
-    const int64_t expected = static_cast<int64_t>(s.audio_clock - s.anchor_clock) * rate / 1000;
-    const int64_t gap = expected - s.timeline_frames;
-    if (gap < -rate || gap > kLongestGapSeconds * rate) {
-        s.anchor_clock = s.audio_clock - static_cast<int32_t>(s.timeline_frames * 1000 / rate);
-        return;
-    }
-    if (gap <= rate * kGapTenths / 10)
-        return;
-    for (int64_t left = gap; left > 0;)
+    const int rate = s.sample_rate > 0 ? s.sample_rate : 48000;
+    if (stamp && !s.damage_met && s.damage_probe && s.damage_probe(rd().read_pos) > 0)
+        s.damage_met = true;
+    const SoundPlacement p = sound_timeline_place(s.timeline, rate, vob, frames, drop, stamp, s.damage_met);
+    for (int64_t left = p.silence; left > 0;)
         left -= push_silence(left);
-    s.pushed_frames += static_cast<int32_t>(gap);
-    s.gap_seconds += static_cast<double>(gap) / static_cast<double>(rate);
+    s.gap_seconds += static_cast<double>(p.silence) / rate;
+    if (p.drop < frames) {
+        push_audio(pcm + p.drop * 4, static_cast<int>((frames - p.drop) * 4));
+        s.sound_frames += frames - p.drop;
+    }
+    return p.silence + frames - p.drop;
 }
 
 // Decoded AC-3 or MPEG audio, with the pending correction against the video clock applied.
-void deliver_audio(const uint8_t *out, int n)
+void deliver_audio(const uint8_t *out, int n, const SoundStamp *stamp, uint16_t vob)
 {
     DemuxState &s = st();
+    const bool moves = s.correction_moves;
+    s.correction_moves = false;
     if (s.correction > 0) {
-        s.pushed_frames += static_cast<int32_t>(push_silence(s.correction / 4));
+        const int64_t silence = push_silence(s.correction / 4);
+        s.pushed_frames += static_cast<int32_t>(silence);
+        if (moves)
+            sound_timeline_move(s.timeline, silence);
         s.correction = 0;
     }
     if (-static_cast<int64_t>(s.correction) > n) {
         s.correction += n;
+        if (moves)
+            sound_timeline_move(s.timeline, -(n / 4));
+        s.correction_moves = moves;
         return;
     }
-    fill_timeline_gap();
-    const int keep = n + s.correction;
-    push_audio(out - s.correction, keep);
-    s.pushed_frames += keep / 4;
-    s.sound_frames += keep / 4;
+    const int64_t drop = -s.correction / 4;
+    if (moves)
+        sound_timeline_move(s.timeline, -drop);
     s.correction = 0;
+    s.pushed_frames += static_cast<int32_t>(place_sound(out, n / 4, drop, stamp, vob));
+}
+
+// Notes a packet of the chosen AC-3 or MPEG audio track about to be fed to its decoder.
+void note_sound_packet(int32_t first_frame)
+{
+    DemuxState &s = st();
+    s.stamp_book.note_packet(first_frame, s.packet_stamped, s.packet_ticks, s.current_vob_id);
+    s.packet_stamped = false;
+}
+
+// Decodes a piece of the chosen track's payload with `decode` and hands its sound on.
+template <typename Decode>
+void decode_sound_piece(const uint8_t *p, int len, const SoundFrameMarks *(*marks)(), Decode decode)
+{
+    DemuxState &s = st();
+    const uint8_t *pcm = nullptr;
+    const int out = decode(p, len, &pcm);
+    s.stamp_book.fed(len);
+    SoundStamp stamp;
+    uint16_t vob = s.current_vob_id;
+    const bool stamped = marks && s.stamp_book.stamp_of(*marks(), &stamp, &vob);
+    if (s.stamp_book.damaged())
+        s.damage_met = true;
+    if (out > 0 && pcm)
+        deliver_audio(pcm, out, stamped ? &stamp : nullptr, vob);
 }
 
 // The scan entry of an audio track, or null when the track was not met yet.
@@ -309,11 +354,17 @@ bool chosen_audio(int n, int coding1)
     return n == cfg.audio_stream && (cfg.audio_coding1 == 0 || cfg.audio_coding1 == coding1);
 }
 
+// The decoder of the chosen track starts again: so do the counts its frames are found by.
+void forget_sound_packets() { st().stamp_book.clear(); }
+
 void handle_ac3(int n)
 {
     DemuxState &s = st();
-    // Frame count and first access unit pointer.
-    skip_in_packet(3);
+    // Frame count, then the first access unit pointer: counted from its own last byte, so 1 is the
+    // payload's first byte; 0 when no frame begins in the packet.
+    packet_byte();
+    const int pointer = packet_byte() << 8;
+    const int first_frame = (pointer | packet_byte()) - 1;
     if (s.settings.stream_mode == STREAM_SCAN) {
         add_scan_label(AUDIO_KIND_AC3, n, "[%02d] AC3 audio");
         return;
@@ -327,21 +378,26 @@ void handle_ac3(int n)
     if (!s.ac3_started[n]) {
         if (s.consumers.ac3_reset)
             s.consumers.ac3_reset();
+        forget_sound_packets();
         s.ac3_started[n] = 1;
     }
     s.sample_rate = 48000;
+    if (first_frame < 0 || first_frame >= s.packet_length)
+        s.packet_stamped = false;  // no frame begins here for the stamp to belong to
+    note_sound_packet(first_frame);
     // DVD packs never put a packet across a block, but other program streams may: the payload is
     // decoded piece by piece, each piece inside the block it is in.
     for_each_piece(s.packet_length, [&](const uint8_t *p, int len) {
-        int first_pending = 1;
-        const uint8_t *pcm = nullptr;
-        const int out = s.consumers.ac3_decode_buffer(p, len, &first_pending, &pcm);
-        if (out > 0 && pcm)
-            deliver_audio(pcm, out);
+        decode_sound_piece(p, len, s.consumers.ac3_frame_marks,
+                           [&](const uint8_t *data, int length, const uint8_t **pcm) {
+                               int first_pending = 1;
+                               return s.consumers.ac3_decode_buffer(data, length, &first_pending, pcm);
+                           });
     });
 }
 
-void push_lpcm(const uint8_t *pcm, int out)
+// LPCM converted from one packet; `stamp`, when given, is that of its first access unit.
+void push_lpcm(const uint8_t *pcm, int out, const SoundStamp *stamp)
 {
     DemuxState &s = st();
     if (out <= 0)
@@ -355,10 +411,10 @@ void push_lpcm(const uint8_t *pcm, int out)
         return;
     }
     const int64_t skip = s.lpcm_adjustment < 0 ? -s.lpcm_adjustment : 0;
-    push_audio(pcm + skip, static_cast<int>(out - skip));
-    s.sound_frames += (out - skip) / 4;
-    s.lpcm_bytes_pushed += out - skip;
     s.lpcm_adjustment = 0;
+    const int64_t before = s.sound_frames;
+    place_sound(pcm, out / 4, skip / 4, stamp, s.current_vob_id);
+    s.lpcm_bytes_pushed += (s.sound_frames - before) * 4;
 }
 
 // Puts the start of the LPCM track in step with the first picture after an open or seek: silence
@@ -377,7 +433,7 @@ void align_lpcm()
     std::vector<uint8_t> held;
     held.swap(s.lpcm_held);
     if (!held.empty())
-        push_lpcm(held.data(), static_cast<int>(held.size()));
+        push_lpcm(held.data(), static_cast<int>(held.size()), nullptr);
 }
 
 void handle_lpcm(int n)
@@ -406,10 +462,37 @@ void handle_lpcm(int n)
             align_lpcm();
     }
     s.sample_rate = 48000;
-    for_each_piece(s.packet_length, [&](const uint8_t *p, int len) {
+    // The pointer counts from its own last byte, past the three bytes of the header after it: the
+    // stamp is that of the access unit at this offset of the samples.
+    const int first_unit = ((header[1] << 8) | header[2]) - 4;
+    const bool stamped = s.packet_stamped && first_unit >= 0 && first_unit < s.packet_length;
+    s.packet_stamped = false;
+    SoundStamp stamp;
+    stamp.ticks = s.packet_ticks;
+    stamp.at = -1;
+    std::vector<uint8_t> &run = s.lpcm_run;
+    run.clear();
+    const auto convert = [&](const uint8_t *p, int len) {
         const int out = lpcm_convert(p, len, format);
-        push_lpcm(reinterpret_cast<const uint8_t *>(lpcm_pcm_out()), out);
+        const uint8_t *pcm = reinterpret_cast<const uint8_t *>(lpcm_pcm_out());
+        if (out > 0)
+            run.insert(run.end(), pcm, pcm + out);
+    };
+    int read = 0;
+    for_each_piece(s.packet_length, [&](const uint8_t *p, int len) {
+        // Converted in two parts around the stamped access unit: what comes out of the first part
+        // is sound from before it.
+        const int split = stamped && stamp.at < 0 ? first_unit - read : -1;
+        if (split >= 0 && split < len) {
+            convert(p, split);
+            stamp.at = static_cast<int64_t>(run.size() / 4);
+            convert(p + split, len - split);
+        } else {
+            convert(p, len);
+        }
+        read += len;
     });
+    push_lpcm(run.data(), static_cast<int>(run.size()), stamp.at >= 0 ? &stamp : nullptr);
 }
 
 void handle_private1()
@@ -418,19 +501,25 @@ void handle_private1()
     s.packet_length = ps_read_u16();
     packet_byte();  // first flag byte
     int32_t pts = 0;
-    const bool have_pts = read_pes2_header(&pts);
+    int64_t ticks = 0;
+    const bool have_pts = read_pes2_header(&pts, &ticks);
     const uint8_t sub = packet_byte();
+    s.packet_stamped = false;
     if (sub >= SUBSTREAM_AC3_FIRST && sub <= SUBSTREAM_AC3_LAST) {
         // Only the chosen track's stamps move the audio clock: a subpicture or another track's
         // stamp would set it to a time the decoded audio does not have.
         if (have_pts && chosen_audio(sub - SUBSTREAM_AC3_FIRST, AUDIO_KIND_AC3)) {
             s.audio_clock = pts;
-            s.stamp_fresh = true;
+            s.packet_stamped = true;
+            s.packet_ticks = ticks;
         }
         handle_ac3(sub - SUBSTREAM_AC3_FIRST);
     } else if (sub >= SUBSTREAM_LPCM_FIRST && sub <= SUBSTREAM_LPCM_LAST) {
-        if (have_pts && chosen_audio(sub - SUBSTREAM_LPCM_FIRST, AUDIO_KIND_LPCM))
+        if (have_pts && chosen_audio(sub - SUBSTREAM_LPCM_FIRST, AUDIO_KIND_LPCM)) {
             s.audio_clock = pts;
+            s.packet_stamped = true;
+            s.packet_ticks = ticks;
+        }
         handle_lpcm(sub - SUBSTREAM_LPCM_FIRST);
     } else if (sub >= SUBSTREAM_DTS_FIRST && sub <= SUBSTREAM_DTS_LAST) {
         if (s.settings.stream_mode != STREAM_SCAN && sub - SUBSTREAM_DTS_FIRST == s.settings.audio_stream)
@@ -450,20 +539,21 @@ void handle_private1()
     skip_packet();
 }
 
-void decode_mpa(int u)
+void decode_mpa()
 {
     DemuxState &s = st();
+    note_sound_packet(-1);
     for_each_piece(s.packet_length, [&](const uint8_t *p, int len) {
-        int first_pending = 1;
-        int rate = 0;
-        const uint8_t *pcm = nullptr;
-        const int out = s.consumers.mpa_decode_buffer(p, len, &rate, &first_pending, &pcm);
-        if (rate > 0)
-            s.sample_rate = rate;
-        if (out > 0 && pcm)
-            deliver_audio(pcm, out);
+        decode_sound_piece(
+            p, len, s.consumers.mpa_frame_marks, [&](const uint8_t *data, int length, const uint8_t **pcm) {
+                int first_pending = 1;
+                int rate = 0;
+                const int out = s.consumers.mpa_decode_buffer(data, length, &rate, &first_pending, pcm);
+                if (rate > 0)
+                    s.sample_rate = rate;
+                return out;
+            });
     });
-    (void)u;
 }
 
 void handle_mpeg_audio(int u)
@@ -484,6 +574,7 @@ void handle_mpeg_audio(int u)
         skip_packet();
         return;
     }
+    s.packet_stamped = false;
     uint8_t b = packet_byte();
     if ((b & 0xC0) == 0x80) {
         if (u != s.settings.audio_stream) {
@@ -492,9 +583,11 @@ void handle_mpeg_audio(int u)
         }
         s.seen[u] = AUDIO_KIND_MPEG;
         int32_t pts = 0;
-        if (read_pes2_header(&pts) && chosen_audio(u, AUDIO_KIND_MPEG)) {
+        int64_t ticks = 0;
+        if (read_pes2_header(&pts, &ticks) && chosen_audio(u, AUDIO_KIND_MPEG)) {
             s.audio_clock = pts;
-            s.stamp_fresh = true;
+            s.packet_stamped = true;
+            s.packet_ticks = ticks;
         }
     } else {
         // MPEG-1 packet header: stuffing, an optional buffer field, then the time stamp field.
@@ -519,12 +612,13 @@ void handle_mpeg_audio(int u)
         return;
     }
     if (s.mpa_started[u]) {
-        decode_mpa(u);
+        decode_mpa();
     } else if (s.settings.audio_wanted && chosen_audio(u, 3)) {
         if (s.consumers.mpa_reset)
             s.consumers.mpa_reset();
+        forget_sound_packets();
         s.mpa_started[u] = 1;
-        decode_mpa(u);
+        decode_mpa();
     }
     skip_packet();
 }
@@ -540,7 +634,7 @@ bool handle_video()
     uint8_t b = packet_byte();
     if ((b & 0xC0) == 0x80) {
         int32_t pts = 0;
-        if (read_pes2_header(&pts)) {
+        if (read_pes2_header(&pts, &s.video_ticks)) {
             s.video_clock = pts;
             if (!s.video_clock_seen) {
                 s.video_clock_seen = true;
@@ -583,6 +677,7 @@ PsConsumers ps_decoder_consumers()
 {
     PsConsumers k{};
     k.ac3_reset = ac3_reset;
+    k.ac3_frame_marks = []() { return &ac3_frame_marks(); };
     k.ac3_decode_buffer = [](const uint8_t *data, int length, int *first_pending, const uint8_t **pcm) {
         const int n = ac3_decode_buffer(data, length, first_pending);
         *pcm = reinterpret_cast<const uint8_t *>(ac3_pcm_out);
@@ -595,6 +690,7 @@ PsConsumers ps_decoder_consumers()
         *pcm = reinterpret_cast<const uint8_t *>(mpa_pcm_out());
         return n;
     };
+    k.mpa_frame_marks = []() { return &mpa_frame_marks(); };
     k.mpa_describe_stream = mpa_describe_stream;
     k.subpic_collect = [](const uint8_t *data, int length) {
         if (length > 0)
@@ -605,15 +701,17 @@ PsConsumers ps_decoder_consumers()
     return k;
 }
 
-void ps_set_block_source(PsBlockSource source, PsPartIndex part)
+void ps_set_block_source(PsBlockSource source, PsPartIndex part, PsDamageProbe damage)
 {
     st().source = source;
     st().part = part;
+    st().damage_probe = damage;
 }
 void ps_set_consumers(const PsConsumers &consumers) { st().consumers = consumers; }
 void ps_configure(const PsSettings &settings)
 {
     st().settings = settings;
+    st().seeking = true;  // a session configured anew starts clean
     audio_drift_check_set_default(
         [](int sample_rate, int frames_held, void *) { av_drift_check(sample_rate, frames_held); }, nullptr);
 }
@@ -665,9 +763,16 @@ std::vector<uint8_t> ps_copy_packet()
 void ps_next_packet()
 {
     DemuxState &s = st();
+    bool after_pack_header = false;
     while (!session_stopped()) {
         uint32_t code = static_cast<uint32_t>(ps_read_u16()) << 16;
         code |= ps_read_u16();
+        // Packets follow each other in a whole stream; only the rest of a pack header (read in
+        // part) and its stuffing are passed over on the way to the next, and the zeros that fill
+        // the block after the title's last sector.
+        if ((code & 0xFFFFFF00u) != kStartCodePrefix && code != 0 && !after_pack_header && !session_stopped())
+            s.damage_met = true;
+        after_pack_header = false;
         while ((code & 0xFFFFFF00u) != kStartCodePrefix && !session_stopped())
             code = (code << 8) | ps_read_byte();
         if (session_stopped())
@@ -677,6 +782,7 @@ void ps_next_packet()
         if (code == kPackHeader) {
             skip_bytes(8);
             s.private2_count = 0;
+            after_pack_header = true;
         } else if (code == kPrivate2) {
             s.packet_length = ps_read_u16();
             if (++s.private2_count == 2 && s.packet_length >= 29) {
@@ -751,6 +857,15 @@ void ps_reset_streams()
     s.lpcm_adjustment = 0;
     s.sample_rate = 48000;
     lpcm_reset();
+    forget_sound_packets();
+    s.packet_stamped = false;
+    s.correction_moves = false;
+    // Pictures and sound start again together; sound alone keeps its timeline over the jump. A
+    // reset that no seek asked for is such a jump: what lies behind it is lost.
+    if (!s.sound_alone)
+        sound_timeline_restart(s.timeline);
+    s.damage_met = !s.seeking;
+    s.seeking = false;
 }
 
 void ps_record_iframe(int picture_counter)
@@ -760,20 +875,28 @@ void ps_record_iframe(int picture_counter)
     s.iframe_recorded = 1;
     s.iframe_counter = picture_counter;
     s.iframe_video_clock = s.video_clock;
-    if (s.timeline && !s.anchored) {
-        s.anchored = true;
-        s.anchor_clock = s.video_clock;
-    }
+    // The first picture handed out after a seek is this one, with the first sound: where the
+    // stamps' clock meets the sound, should the sound that comes first be damaged.
+    if (!s.timeline.anchored && s.timeline.pos == 0)
+        sound_timeline_set_clock(s.timeline, s.video_ticks, s.current_vob_id);
 }
 
-void ps_restart_sound_timeline(bool on)
+void ps_restart_sound_timeline(bool sound_alone)
 {
     DemuxState &s = st();
-    s.timeline = on;
-    s.anchored = false;
-    s.anchor_clock = 0;
-    s.timeline_frames = 0;
-    s.stamp_fresh = false;
+    s.sound_alone = sound_alone;
+    sound_timeline_restart(s.timeline);
+    s.damage_met = false;
+    s.seeking = true;
+}
+
+void ps_sound_realigned(double silence_seconds)
+{
+    DemuxState &s = st();
+    sound_timeline_forget_clock(s.timeline);
+    // Silence for pictures of a track that gives no sound at all is told as that track's absence.
+    if (s.sound_frames > 0)
+        s.gap_seconds += std::max(silence_seconds, 0.0);
 }
 
 void ps_clear_sound_counts()
@@ -841,6 +964,7 @@ void av_drift_check(int sample_rate, int frames_held)
         }
     }
     s.correction = static_cast<int32_t>(std::clamp<int64_t>(correction * 4, INT32_MIN / 2, INT32_MAX / 2));
+    s.correction_moves = s.iframe_counter != 0 && s.correction != 0;
     s.iframe_pending = 0;
 }
 

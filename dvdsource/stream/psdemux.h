@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dvdsource/sound_marks.h"
 #include "dvdsource/streams.h"
 
 constexpr int PS_BLOCK_SIZE = 4096;
@@ -33,7 +34,10 @@ extern PsReader ps_reader;
 // it); without it, the first.
 using PsBlockSource = int (*)(uint8_t *dest, int count);
 using PsPartIndex = int (*)();
-void ps_set_block_source(PsBlockSource source, PsPartIndex part = nullptr);
+// Damaged sectors the source dropped, since the input was last positioned, before `offset` bytes
+// into the block it handed last (dvdinput_damage_behind); without it, the source tells of none.
+using PsDamageProbe = int64_t (*)(int offset);
+void ps_set_block_source(PsBlockSource source, PsPartIndex part = nullptr, PsDamageProbe damage = nullptr);
 
 // The consumers of the payloads. Any entry may be null: that payload is then skipped. The session
 // installs the real decoders; tests install sinks.
@@ -41,10 +45,13 @@ struct PsConsumers {
     void (*ac3_reset)();
     // Decodes AC-3 bytes; returns the byte count of 16-bit stereo PCM left in *pcm.
     int (*ac3_decode_buffer)(const uint8_t *data, int length, int *first_pending, const uint8_t **pcm);
+    // Where the frames of the last call began (sound_marks.h); null: the stamps place no sound.
+    const SoundFrameMarks *(*ac3_frame_marks)();
     void (*mpa_reset)();
     // Decodes MPEG audio bytes; stores the stream's sample rate in *rate_out.
     int (*mpa_decode_buffer)(const uint8_t *data, int length, int *rate_out, int *first_pending,
                              const uint8_t **pcm);
+    const SoundFrameMarks *(*mpa_frame_marks)();
     // Writes a description ("48000Hz Stereo") of the first audio frame header in data; 1 when found.
     int (*mpa_describe_stream)(char *text, const uint8_t *data, int length);
     void (*subpic_collect)(const uint8_t *data, int length);
@@ -119,10 +126,15 @@ uint8_t ps_video_byte();
 void ps_reset_streams();
 // Records the A/V reference at an I picture: its picture counter and the current video clock.
 void ps_record_iframe(int picture_counter);
-// After a seek: with `on`, sound decoded alone keeps the title's timeline from the next I picture,
-// silence standing in for sound that the chosen track's stamps say is missing (damaged packs, a
-// jump past a read error); off, sound is pushed as decoded.
-void ps_restart_sound_timeline(bool on);
+// Decoded sound is kept where the chosen track's time stamps put it (sound_timeline.h): silence
+// stands in for sound that is missing (damaged packs, frames that do not decode), and sound that
+// would overlap what came before is trimmed. After a seek the placement starts again; with
+// `sound_alone` (sound decoded without pictures) it also goes on across the jumps past read errors
+// that follow, so that silence stands in for what was jumped.
+void ps_restart_sound_timeline(bool sound_alone);
+// The frame queue cut or padded the sound to the pictures it holds: the stamps' clock is taken up
+// anew from the next stamped sound, and padding of a track that gave sound counts as silence put in.
+void ps_sound_realigned(double silence_seconds);
 // Stereo frames of decoded sound, and seconds of silence put in for missing sound, since
 // ps_clear_sound_counts.
 void ps_clear_sound_counts();

@@ -66,6 +66,7 @@ struct Resampler {
     // Positions count input frames since the reset; 64-bit so that no title is long enough to
     // wrap them.
     int64_t limit = 0;
+    int64_t pushed = 0, produced = 0;  // input and output frames since the reset
     int64_t lo_i = 0, hi_i = 0;
     int lo_f = 0, hi_f = 0;
     int turn = 0;  // output frames since the reset, modulo a turn of the phases
@@ -296,6 +297,7 @@ void resample_init()
     std::fill(std::begin(rs.ring_d), std::end(rs.ring_d), 0.0);
     rs.fill = 0;
     rs.limit = 0;
+    rs.pushed = rs.produced = 0;
 }
 
 void resample_init_at(int64_t origin)
@@ -314,6 +316,7 @@ void resample_push(int byte_count, const void *data)
         return;
     const uint8_t *src = static_cast<const uint8_t *>(data);
     int frames = byte_count / 4;
+    rs.pushed += frames;
     // A packet of low-rate audio can decode to more than a half; take it a half at a time.
     while (frames > 0) {
         int count = frames < kHalf ? frames : kHalf;
@@ -532,6 +535,7 @@ void resample_run()
     int produced = 0;
     while (rs.hi_i < rs.limit && produced < kRingFrames - kBatch)
         produced += resample_routines.next_frames(produced);
+    rs.produced += produced;
     audio_sink_push(produced * 4, rs.out);
 }
 
@@ -542,4 +546,7 @@ void resample_routines_fill(uint32_t features)
 
 ResampleSums resample_sums_in_use() { return resample_routines.sums; }
 
-ResampleInfo resample_info() { return ResampleInfo{rs.n, rs.fc, rs.fill, rs.limit, rs.lo_i, rs.hi_i, rs.h}; }
+ResampleInfo resample_info()
+{
+    return ResampleInfo{rs.n, rs.fc, rs.fill, rs.limit, rs.lo_i, rs.hi_i, rs.h, rs.pushed, rs.produced};
+}

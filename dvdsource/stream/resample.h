@@ -36,5 +36,7 @@ struct ResampleInfo {
     int64_t window_start;        // lo_i
     int64_t window_end;          // hi_i
     const double *coefficients;  // h[0..N]
+    int64_t pushed;              // input frames since the reset
+    int64_t produced;            // output frames since the reset (a flush's silence included)
 };
 ResampleInfo resample_info();

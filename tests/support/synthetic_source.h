@@ -26,6 +26,9 @@ public:
     int change_size_at = -1;  // picture from which the size is new_width x new_height
     int new_width = 0, new_height = 0;
 
+    // Seconds of silence the source says it put where sound was lost, from the first picture on.
+    double gap_seconds = 0;
+
     int mode = 1;             // 3: sound only, no picture written (as the session does)
     int handed = 0;           // pictures handed out
     int64_t samples_out = 0;  // sample frames handed out
@@ -78,6 +81,7 @@ public:
     int frame_width() override { return width; }
     int frame_height() override { return height; }
     int chroma_format() override { return chroma; }
+    double sound_gap_seconds() override { return handed > 0 ? gap_seconds : 0; }
     int stream_mode() override { return mode; }
     void set_stream_mode(int m) override { mode = m; }
     void set_bulk_read(int) override {}

@@ -417,6 +417,53 @@ TEST(EngineRun, ASourceEndingEarlyIsToldWithTheSecondsItLacks)
     }
 }
 
+// Silence the source put where sound was lost is part of what the notice tells, added to the
+// pictures that are missing, however little of it there is; an output of pictures alone has lost
+// no sound.
+TEST(EngineRun, SilenceInPlaceOfLostSoundIsTold)
+{
+    const char *const kMp3 = "MP3 - MPEG Layer-3 Audio";
+    struct Case {
+        const char *profile;
+        int lacking;  // of the 100 frames of the 4 s clip
+        double silence;
+        const char *told;  // null: none
+    } cases[] = {
+        {kAvi, 0, 1.2,
+         "The source is damaged: about 1.2 seconds of the title's sound are missing (silence in their "
+         "place)."},
+        {kAvi, 0, 0.31,
+         "The source is damaged: about 0.4 seconds of the title's sound are missing (silence in their "
+         "place)."},
+        {kAvi, 0, 0.05,
+         "The source is damaged: less than 0.1 seconds of the title's sound are missing (silence in their "
+         "place)."},
+        {kAvi, 40, 0.3, "The source is damaged: about 1.9 seconds of the title are missing."},
+        {kMp3, 0, 0.3,
+         "The source is damaged: about 0.3 seconds of the title's sound are missing (silence in their "
+         "place)."},
+        {nullptr, 0, 1.2, nullptr},  // MPEG-2 with its sound switched off
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.profile ? c.profile : "no sound") + " silence " +
+                     std::to_string(c.silence));
+        SyntheticRig r(c.profile ? c.profile : "MPEG-2 Video Format");
+        r.prepare(4);
+        r.synth.frames = 100 - c.lacking;
+        r.synth.gap_seconds = c.silence;
+        r.job->options.audioDisabled = c.profile ? 0 : 1;
+        r.run();
+        EXPECT_EQ(r.job->options.errorCode, 0);
+        if (!c.told) {
+            EXPECT_TRUE(r.fake.boxes().empty());
+            continue;
+        }
+        ASSERT_EQ(r.fake.boxes().size(), 1u);
+        EXPECT_EQ(r.fake.boxes()[0].caption, "Information");
+        EXPECT_EQ(r.fake.boxes()[0].text, c.told);
+    }
+}
+
 // "Convert All" on a title of 2.6 s: its pictures to the end, not only those of the first 2 s.
 TEST(EngineRun, ConvertAllReachesTheLastPictureOfAShortTitle)
 {

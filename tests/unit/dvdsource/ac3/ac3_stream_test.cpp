@@ -323,3 +323,87 @@ TEST(Ac3Stream, FortyFourKiloHertzFramesAreSizedFromTheirColumn)
         pos += static_cast<size_t>(2 * words_for(1, data[pos + 4] & 0x3F));
     EXPECT_EQ(frames_of(pcm), frames);
 }
+
+namespace {
+
+// A frame's mark as a caller sees it over several calls: where its sound lies in the whole output.
+struct WholeMark {
+    int64_t offset;
+    int32_t length;
+    int64_t pairs;  // -1: it gave none
+    bool operator==(const WholeMark &) const = default;
+};
+
+std::vector<WholeMark> marks_over(const std::vector<uint8_t> &data, std::vector<size_t> ends, int drain = 0)
+{
+    ac3_set_output_settings(3.0, 1);
+    ac3_reset();
+    std::vector<WholeMark> marks;
+    int64_t before = 0;
+    size_t from = 0;
+    ends.push_back(data.size());
+    ends.insert(ends.end(), static_cast<size_t>(drain), data.size());
+    for (size_t to : ends) {
+        int first = 1;
+        const int bytes = ac3_decode_buffer(data.data() + from, static_cast<int>(to - from), &first);
+        const SoundFrameMarks &m = ac3_frame_marks();
+        for (int i = 0; i < m.count; ++i)
+            marks.push_back({m.mark[i].stream_offset, m.mark[i].length,
+                             m.mark[i].pairs < 0 ? -1 : before + m.mark[i].pairs});
+        before += bytes / 4;
+        from = to;
+    }
+    return marks;
+}
+
+}  // namespace
+
+// Each frame is marked once, in the call that finishes it, with the place of its sync word in the
+// bytes fed since the reset and the place of its sound: the demultiplexer finds the frame a time
+// stamp belongs to by these, whatever the cuts between calls.
+TEST(Ac3Stream, FrameMarksTellWhereEachFrameBeganAndWhereItsSoundLies)
+{
+    size_t fs = 0;
+    const std::vector<uint8_t> frames = first_frames("2_0_96_c1_r1.ac3", 4, &fs);
+    ASSERT_EQ(frames.size(), 4 * fs);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> lead;  // bytes before the first frame
+        std::vector<size_t> cuts;   // call boundaries, in the bytes after the lead
+        int broken;                 // a frame whose payload bit is flipped, -1 none
+    } cases[] = {
+        {"one call", {}, {}, -1},
+        {"sync word split between calls", {}, {fs + 1, 2 * fs + fs / 2}, -1},
+        {"cut at every frame's end", {}, {fs, 2 * fs, 3 * fs}, -1},
+        {"a stray sync byte before the first frame, cut inside it", {0x12, 0x0B, 0x34}, {}, -1},
+        {"a frame that fails its check", {}, {fs + fs / 2}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> data = concat({c.lead, frames});
+        if (c.broken >= 0)
+            data[c.lead.size() + static_cast<size_t>(c.broken) * fs + fs / 2] ^= 0x10;
+        std::vector<size_t> ends;
+        for (size_t cut : c.cuts)
+            ends.push_back(c.lead.size() + cut);
+        if (!c.lead.empty())
+            ends.insert(ends.begin(), 2);
+        const std::vector<WholeMark> got = marks_over(data, ends);
+        ASSERT_EQ(got.size(), 4u);
+        int64_t pairs = 0;
+        for (int k = 0; k < 4; ++k) {
+            const bool sound = k != c.broken;
+            const WholeMark want{static_cast<int64_t>(c.lead.size() + k * fs), static_cast<int32_t>(fs),
+                                 sound ? pairs : -1};
+            EXPECT_EQ(got[static_cast<size_t>(k)], want) << "frame " << k;
+            pairs += sound ? 1536 : 0;
+        }
+    }
+    // More frames than the output area holds: those held for later calls keep their places.
+    const std::vector<uint8_t> small = read_file(fixture("1_0_32_ca_ra.ac3"));
+    ASSERT_EQ(small.size(), 16u * 128u);
+    const std::vector<WholeMark> held = marks_over(concat({small, small}), {}, 4);
+    ASSERT_EQ(held.size(), 32u);
+    for (int k = 0; k < 32; ++k)
+        EXPECT_EQ(held[static_cast<size_t>(k)], (WholeMark{k * 128, 128, k * 1536})) << "frame " << k;
+}

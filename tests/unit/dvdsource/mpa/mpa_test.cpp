@@ -461,3 +461,63 @@ TEST(MpaLayer1, JointStereoKeepsEachChannelsScaleAboveTheBound)
     const double ratio = rms(d.pcm, 2, 1, 384) / rms(d.pcm, 2, 0, 384);
     EXPECT_NEAR(ratio, 1.0 / 8.0, 0.02);
 }
+
+// Each frame is marked once, in the call that finishes it, with the place of its header's first
+// byte in the bytes fed since the reset and the place of its sound, however the calls cut the
+// stream: the demultiplexer finds the frame a time stamp belongs to by these.
+TEST(MpaStream, FrameMarksTellWhereEachFrameBeganAndWhereItsSoundLies)
+{
+    const std::vector<uint8_t> s = read_file(fixtures() + "ff48s192.mp2");
+    constexpr size_t kFrame = 576;  // 192 kbit/s at 48 kHz, no padding
+    ASSERT_GE(s.size(), 4 * kFrame);
+    const std::vector<uint8_t> frames(s.begin(), s.begin() + 4 * kFrame);
+    struct Case {
+        const char *name;
+        size_t lead;                // zero bytes before the first frame
+        std::vector<size_t> cuts;   // call boundaries, in the bytes after the lead
+        bool second_header_broken;  // frame 2's bit-rate bits made 1111: it is no frame
+    } cases[] = {
+        {"one call", 0, {}, false},
+        {"header split between calls", 0, {kFrame + 2, 2 * kFrame + 300}, false},
+        {"zeros before the first frame, cut among them", 5, {}, false},
+        {"a header that is no header", 0, {kFrame / 2}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> data(c.lead, 0);
+        data.insert(data.end(), frames.begin(), frames.end());
+        if (c.second_header_broken)
+            data[c.lead + kFrame + 2] |= 0xF0;
+        std::vector<size_t> ends;
+        if (c.lead)
+            ends.push_back(3);
+        for (size_t cut : c.cuts)
+            ends.push_back(c.lead + cut);
+        ends.push_back(data.size());
+        mpa_reset();
+        struct Mark {
+            int64_t offset, length, pairs;
+        };
+        std::vector<Mark> got;
+        int64_t before = 0;
+        size_t from = 0;
+        for (size_t to : ends) {
+            const int bytes =
+                mpa_decode_buffer(data.data() + from, static_cast<int>(to - from), nullptr, nullptr);
+            const SoundFrameMarks &m = mpa_frame_marks();
+            for (int i = 0; i < m.count; ++i)
+                got.push_back({m.mark[i].stream_offset, m.mark[i].length, before + m.mark[i].pairs});
+            before += bytes / 4;
+            from = to;
+        }
+        const std::vector<int> whole =
+            c.second_header_broken ? std::vector<int>{0, 2, 3} : std::vector<int>{0, 1, 2, 3};
+        ASSERT_EQ(got.size(), whole.size());
+        for (size_t i = 0; i < whole.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].offset, static_cast<int64_t>(c.lead + whole[i] * kFrame));
+            EXPECT_EQ(got[i].length, static_cast<int64_t>(kFrame));
+            EXPECT_EQ(got[i].pairs, static_cast<int64_t>(i * 1152));
+        }
+    }
+}
