@@ -63,3 +63,10 @@ double dvdsrc_sound_gap_seconds();
 
 // The cells of the open title (empty when none is open).
 const std::vector<DvdCell> &dvdsrc_title_cells();
+
+// Title time, in seconds from the title's start on the pictures' own grid (k / frame rate), as the
+// stream's time stamps place the pictures against the cells' starts: of the picture decoding went
+// on from at the last open or seek (the first handed out), and of the picture `number` (display
+// order since then). -1 when the stream does not tell.
+double dvdsrc_start_time();
+double dvdsrc_picture_title_time(int number);

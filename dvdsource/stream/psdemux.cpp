@@ -23,6 +23,8 @@ constexpr uint32_t kSystemHeader = 0x000001BB;
 constexpr uint32_t kPrivate1 = 0x000001BD;
 constexpr uint32_t kPrivate2 = 0x000001BF;
 constexpr uint32_t kVideo = 0x000001E0;
+constexpr uint8_t kNavPciSubstream = 0x00;
+constexpr uint8_t kNavDsiSubstream = 0x01;
 
 struct DemuxState {
     PsBlockSource source = nullptr;
@@ -35,6 +37,10 @@ struct DemuxState {
     uint32_t start_code = 0;
     int32_t private2_count = 0;
     uint16_t current_vob_id = 0;
+    // The navigation pack being read: its PCI's start time waits for the DSI that follows.
+    bool pci_read = false;
+    uint32_t pci_start_pts = 0;
+    PsNavPoint nav;
 
     int32_t audio_clock = 0;
     int32_t video_clock = 0;
@@ -577,6 +583,49 @@ bool handle_video()
     return true;
 }
 
+uint32_t packet_u32()
+{
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = (v << 8) | packet_byte();
+    return v;
+}
+
+// The presentation-control part of a navigation pack: the start time of its unit at offset 13.
+void read_pci()
+{
+    DemuxState &s = st();
+    if (s.packet_length < 17 || packet_byte() != kNavPciSubstream)
+        return;
+    skip_in_packet(12);
+    s.pci_start_pts = packet_u32();
+    s.pci_read = true;
+}
+
+// The data-search part: the VOB id at payload offset 25, the cell id at 28, the time into the cell
+// at 29.
+void read_dsi()
+{
+    DemuxState &s = st();
+    if (s.packet_length < 29)
+        return;
+    const uint8_t sub = packet_byte();
+    skip_in_packet(24);
+    s.current_vob_id = static_cast<uint16_t>(packet_byte() << 8);
+    s.current_vob_id = static_cast<uint16_t>(s.current_vob_id | packet_byte());
+    packet_byte();
+    const uint8_t cell = packet_byte();
+    if (sub != kNavDsiSubstream || !s.pci_read || s.packet_length < 4)
+        return;
+    PsNavPoint &n = s.nav;
+    n.vob_id = s.current_vob_id;
+    n.cell_id = cell;
+    for (uint8_t &b : n.elapsed)
+        b = packet_byte();
+    n.start_pts = s.pci_start_pts;
+    n.valid = true;
+}
+
 }  // namespace
 
 PsConsumers ps_decoder_consumers()
@@ -677,15 +726,13 @@ void ps_next_packet()
         if (code == kPackHeader) {
             skip_bytes(8);
             s.private2_count = 0;
+            s.pci_read = false;
         } else if (code == kPrivate2) {
             s.packet_length = ps_read_u16();
-            if (++s.private2_count == 2 && s.packet_length >= 29) {
-                // The data-search part of a navigation pack: the VOB id at payload offset 25.
-                skip_bytes(25);
-                s.current_vob_id = ps_read_u16();
-                ps_read_u16();
-                s.packet_length -= 29;
-            }
+            if (++s.private2_count == 1)
+                read_pci();
+            else if (s.private2_count == 2)
+                read_dsi();
             skip_packet();
         } else if (code == kPrivate1) {
             handle_private1();
@@ -750,6 +797,7 @@ void ps_reset_streams()
     s.lpcm_bytes_pushed = 0;
     s.lpcm_adjustment = 0;
     s.sample_rate = 48000;
+    s.nav = PsNavPoint{};
     lpcm_reset();
 }
 
@@ -848,6 +896,7 @@ int32_t ps_audio_clock() { return st().audio_clock; }
 int32_t ps_video_clock() { return st().video_clock; }
 int32_t ps_subpic_clock() { return st().subpic_clock; }
 uint16_t ps_current_vob_id() { return st().current_vob_id; }
+const PsNavPoint &ps_nav_point() { return st().nav; }
 int32_t ps_pushed_frames() { return st().pushed_frames; }
 int32_t ps_correction() { return st().correction; }
 int ps_stream_seen(int n) { return n >= 0 && n < 8 ? st().seen[n] : 0; }
