@@ -41,6 +41,8 @@ public:
     int64_t sound_frames() override { return dvdsrc_sound_frames(); }
     double sound_gap_seconds() override { return dvdsrc_sound_gap_seconds(); }
     void set_slice_lanes(int lanes) override { mpeg2_use_slice_lanes(lanes); }
+    double start_time() override { return dvdsrc_start_time(); }
+    double frame_title_time() override { return dvdsrc_frame_title_time(); }
 };
 
 }  // namespace
