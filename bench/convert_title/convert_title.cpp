@@ -1,8 +1,10 @@
 // convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] [--audio TRACK]
-//               [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--serial] [--ffmpeg-args]
+//               [--clip FROM-TO]... [--chapter N]... [--out FILE] [--yuv FILE] [--serial]
+//               [--ffmpeg-args]
 // Converts one DVD title with a built-in profile through the conversion worker, without a window:
 // the job made as the main window makes it, the title opened as the clip editor opens it, the
-// default clips ("Convert All") or the --clip ranges (whole seconds); without --rate the session
+// default clips ("Convert All"), or the --clip ranges (whole seconds) and the default list's
+// chapter clips --chapter N ("Chapter #N ", from 0) checked in its place; without --rate the session
 // delivers the title's own frame rate. Boxes go to standard error and are answered at once (OK, or
 // Yes to a question). --yuv writes the pictures as handed to the video encoder (raw 4:2:0).
 // --serial runs every stage on the worker thread, one after another (the reference the staged run
@@ -47,8 +49,8 @@ extern "C" {
 namespace {
 
 const char kUsage[] = "usage: convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] "
-                      "[--audio TRACK] [--clip FROM-TO]... [--out FILE] [--yuv FILE] [--serial] "
-                      "[--ffmpeg-args]\n";
+                      "[--audio TRACK] [--clip FROM-TO]... [--chapter N]... [--out FILE] [--yuv FILE] "
+                      "[--serial] [--ffmpeg-args]\n";
 
 int usage()
 {
@@ -242,6 +244,7 @@ int main(int argc, char **argv)
     int title = 0, rate = -1, audio = 0;
     bool ffmpegArgs = false, serial = false, audioGiven = false;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    std::vector<int> chapters;
     const int lastRate = static_cast<int>(sizeof kTargetRates / sizeof kTargetRates[0]) - 1;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -254,7 +257,7 @@ int main(int argc, char **argv)
             continue;
         }
         static const char *const kWithValue[] = {"--profile", "--title", "--rate", "--audio",
-                                                 "--out",     "--yuv",   "--clip"};
+                                                 "--out",     "--yuv",   "--clip", "--chapter"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue))
             return bad_argument("unknown argument \"" + a + "\"");
         if (i + 1 >= argc)
@@ -277,6 +280,11 @@ int main(int argc, char **argv)
             out = v;
         } else if (a == "--yuv") {
             yuv = v;
+        } else if (a == "--chapter") {
+            int n = 0;
+            if (!parse_number(v, 0, INT_MAX, &n))
+                return bad_argument("--chapter takes a chapter clip's number from 0, not \"" + v + "\"");
+            chapters.push_back(n);
         } else {
             uint32_t from = 0, to = 0;
             if (!parse_clip(v, &from, &to))
@@ -318,6 +326,14 @@ int main(int argc, char **argv)
         title_table_reset();
         return 2;
     }
+    // The default list has a chapter clip per cell of the title.
+    for (const int n : chapters)
+        if (known && n >= known->cell_count) {
+            std::fprintf(stderr, "convert_title: --chapter %d: title %d has %d chapter clip(s) (0 to %d)\n",
+                         n, title, known->cell_count, known->cell_count - 1);
+            title_table_reset();
+            return 2;
+        }
     _VOB_INFO *job = job_create(outTemplate, srcTemplate);
     SourceSettings &s = job->sourceSettings;
     s.title_index = title;
@@ -357,6 +373,11 @@ int main(int argc, char **argv)
     const ClipTimeline timeline{&table->titles[title], s.duration, true};
     _Array<_CLIP_INFO> clips(16);
     BuildDefaultClips(timeline, &clips);
+    for (const int n : chapters) {
+        clips[0].checked = 0;
+        if (n + 1 < clips.count)
+            clips[n + 1].checked = 1;
+    }
     for (const auto &r : ranges) {
         clips[0].checked = 0;
         _CLIP_INFO c{};
