@@ -22,11 +22,13 @@ std::vector<double> cell_bounds(const ClipTimeline &timeline)
     return timeline.title ? title_cell_bounds(*timeline.title) : std::vector<double>{0.0};
 }
 
-// The first frame at or after `seconds` at the output rate: ceil(seconds x rate).
+// The first frame at or after `seconds` at the output rate: ceil(seconds x rate), a time a hair
+// past a frame's own (k x 1001 / 30000 s multiplies back to a hair over k) counting as that frame's.
 int frame_at_or_after(double seconds, int rate_index)
 {
+    constexpr double kFrameSlack = 1e-4;
     const double bounded = std::isnan(seconds) ? 0.0 : std::clamp(seconds, 0.0, kLongestSeconds);
-    return static_cast<int>(std::ceil(bounded * conv_output_frame_rate(rate_index) - kTimeSlack));
+    return static_cast<int>(std::ceil(bounded * conv_output_frame_rate(rate_index) - kFrameSlack));
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ public:
     // its clips are then counted in frames from wherever a seek lands.
     virtual double start_time() { return -1.0; }
     virtual double frame_title_time() { return -1.0; }
+    // dvdsrc_pictures_end_time: where the pictures read since the last seek end, also once the
+    // source has ended; -1 when not known.
+    virtual double pictures_end_time() { return -1.0; }
 };
 
 // The process's decoding session (dvdsrc_*), as opened by whoever opened it last.

@@ -43,6 +43,7 @@ public:
     void set_slice_lanes(int lanes) override { mpeg2_use_slice_lanes(lanes); }
     double start_time() override { return dvdsrc_start_time(); }
     double frame_title_time() override { return dvdsrc_frame_title_time(); }
+    double pictures_end_time() override { return dvdsrc_pictures_end_time(); }
 };
 
 }  // namespace

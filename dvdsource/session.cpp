@@ -81,6 +81,9 @@ int stream_mode = STREAM_VIDEO_AUDIO;
 // The input's count of skipped sectors as the last session closed: a run asks for it after the
 // end of the title has closed the session.
 int64_t skipped_before_close = 0;
+// Where the pictures read since the last open or seek ended, as the session closed: a run asks for
+// it after the end of the title has closed the session.
+double pictures_end_before_close = -1.0;
 
 // ---- the decoders behind the demultiplexer ----
 
@@ -197,11 +200,22 @@ bool stamp_title_time(int32_t stamp, double *seconds)
     return true;
 }
 
+// The pictures' rate as the exact ratio it stands for (the sequence header's rate is kept in
+// single precision, off by a few parts in a billion).
+double picture_rate()
+{
+    const double rate = st().source_rate;
+    for (const FrameRate &r : kTargetRates)
+        if (std::abs(rate - static_cast<double>(r.num) / r.den) < 0.001)
+            return static_cast<double>(r.num) / r.den;
+    return rate;
+}
+
 // A known time on the pictures' own grid: k / rate for the nearest whole k from 0 (the stamps are
 // kept in whole milliseconds, a title's first picture may come out a hair before its start).
 double on_picture_grid(double seconds, bool known)
 {
-    const double rate = st().source_rate;
+    const double rate = picture_rate();
     if (!known)
         return -1.0;
     if (!(rate > 0.0))
@@ -531,6 +545,7 @@ int dvdsrc_open(SourceSettings *settings)
     // of it (input, decoder buffers, queued pictures) leaks into this one.
     dvdsrc_close();
     skipped_before_close = 0;
+    pictures_end_before_close = -1.0;
     session_status = STATUS_OK;
     take_choices(r);
     const DvdTitle *title = checked_title(r);
@@ -610,6 +625,8 @@ void dvdsrc_close()
 {
     if (st().open)
         skipped_before_close = dvdinput_skipped_sectors();
+    if (st().open)
+        pictures_end_before_close = dvdsrc_pictures_end_time();
     dvdsrc_queue_release();
     subpic_free();
     dvdinput_close();
@@ -657,10 +674,22 @@ const std::vector<DvdCell> &dvdsrc_title_cells() { return st().cells; }
 
 double dvdsrc_start_time() { return st().anchor_time; }
 
+double dvdsrc_pictures_end_time()
+{
+    const SessionState &s = st();
+    if (!s.open)
+        return pictures_end_before_close;
+    // The decoder counts every picture it reads, also those whose slices it passes over for sound
+    // alone.
+    if (s.anchor_time < 0 || !(s.source_rate > 0.0))
+        return -1.0;
+    return s.anchor_time + mpeg2_dec.frame_counter / picture_rate();
+}
+
 double dvdsrc_picture_title_time(int number)
 {
     const SessionState &s = st();
     if (s.anchor_time < 0 || !(s.source_rate > 0.0))
         return -1.0;
-    return on_picture_grid(s.anchor_time + number / s.source_rate, true);
+    return on_picture_grid(s.anchor_time + number / picture_rate(), true);
 }

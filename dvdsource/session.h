@@ -70,3 +70,7 @@ const std::vector<DvdCell> &dvdsrc_title_cells();
 // order since then). -1 when the stream does not tell.
 double dvdsrc_start_time();
 double dvdsrc_picture_title_time(int number);
+// The title time where the pictures read since the last open or seek end (the last one's time
+// and its length): with sound alone too, whose pictures are read but not decoded. Kept after the
+// close, until the next open; -1 when not known.
+double dvdsrc_pictures_end_time();

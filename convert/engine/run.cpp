@@ -545,10 +545,18 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
     }
     // Sound alone keeps the clip's length when the source ends early (a VOB cut short): silence in
     // place of the rest, as lost sound inside the title gets. A clip that gave nothing stays empty.
-    // A clip that runs to the title's end is filled to a frame short of it: the cells are timed in
-    // whole frames of the disc's clock, and the last may count one beyond the title's pictures.
-    const int fillTo =
-        titleEnd_ > 0 && clip_end_time(clip) >= titleEnd_ - kSlack ? clipFrames - 1 : clipFrames;
+    // A whole title (its pictures ran to the cells' end, within the frame the cells' count may
+    // hold beyond them, they being timed in whole frames of the disc's clock) ends with its
+    // pictures.
+    int fillTo = clipFrames;
+    const double picturesEnd = source_.pictures_end_time();
+    if (titleEnd_ > 0 && end >= titleEnd_ - kSlack && picturesEnd >= 0 &&
+        picturesEnd >= titleEnd_ - 1.5 / conv_output_frame_rate(rateIndex_)) {
+        _CLIP_INFO toPicturesEnd{};
+        toPicturesEnd.startTime = start;
+        toPicturesEnd.endTime = picturesEnd;
+        fillTo = std::min(fillTo, clip_frame_count(toPicturesEnd, 0, rateIndex_));
+    }
     if (soundOnly_ && !control_.sourceLoaded && runFlag_ && !control_.stopRequested && clipIndex > 0 &&
         clipIndex < fillTo && !chain_.failed())
         FillClipWithSilence(clipIndex, fillTo, clipStartFrames, clipSamples);

@@ -139,6 +139,40 @@ TEST(TitleTime, PicturesAreTimedByTheirStampsAfterAnySeek)
     EXPECT_TRUE(fake.boxes().empty());
 }
 
+// Once the title has ended (the session closed), where its pictures ended is kept: the last
+// picture's time and length, with pictures and with sound alone (whose pictures are read, not
+// decoded), though the IFO times the NTSC title's last cell a frame longer.
+TEST(TitleTime, ThePicturesEndIsKeptAfterTheTitleEnds)
+{
+    FakeHost fake;
+    ScopedHost installed(fake);
+    for (const Disc &d : kDiscs) {
+        for (const int mode : {STREAM_VIDEO_AUDIO, STREAM_AUDIO_ONLY}) {
+            SCOPED_TRACE(std::string(d.name) + " mode " + std::to_string(mode));
+            REQUIRE_FIXTURE(ifo_of(d));
+            SourceSettings s;
+            source_settings_defaults(&s);
+            s.target_rate_index = d.rate == 25.0 ? 2 : 3;
+            TitleParts parts;
+            ASSERT_EQ(dvdsrc_open_title(ifo_of(d).c_str(), &s, &parts), 1);
+            dvdsrc_set_stream_mode(mode);
+            ASSERT_EQ(dvdsrc_seek(dvdsrc_title_cells().back().first_sector), 1);
+            int frames = 0;
+            DecodedFrame f;
+            int w = 0, h = 0, count = 0;
+            const int16_t *pcm = nullptr;
+            while (dvdsrc_next_frame(&f, &w, &h, &pcm, &count) && frames < 1000)
+                ++frames;
+            ASSERT_FALSE(dvdsrc_is_open());
+            EXPECT_GT(frames, 10);
+            EXPECT_NEAR(dvdsrc_pictures_end_time(), d.pictures / d.rate, 1e-6);
+            dvdsrc_set_stream_mode(STREAM_VIDEO_AUDIO);
+            title_table_reset();
+        }
+    }
+    EXPECT_TRUE(fake.boxes().empty());
+}
+
 // Moving the queue to a time leaves the picture of that time first, the first not before it; a
 // time past the last picture keeps the last one queued and the session open.
 TEST(TitleTime, AdvanceLeavesThePictureOfTheTimeFirst)
