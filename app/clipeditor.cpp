@@ -505,8 +505,9 @@ void TVortaVAD2IRIForm::ClipListBoxDblClick()
     const int row = ClipListBox->row(selected.first());
     if (row < 0 || row >= clips.count)
         return;
+    // A chapter starts with its cell's first picture, which need not lie on a whole second.
     setJumpTime(clips[row].startSecond);
-    jumpTo(jumpTimeSeconds());
+    jumpTo(clip_start_time(clips[row]));
 }
 
 void TVortaVAD2IRIForm::ShowClipStatus()
@@ -517,8 +518,7 @@ void TVortaVAD2IRIForm::ShowClipStatus()
         TotalStatusPanel->setText(QString());
         return;
     }
-    TotalStatusPanel->setText(QString::fromStdString("Clip: From " + format_hms(clips[row].startSecond) +
-                                                     " to " + format_hms(clips[row].endSecond)));
+    TotalStatusPanel->setText(QString::fromStdString(clip_status_text(clips[row])));
 }
 
 void TVortaVAD2IRIForm::MergeCheckedClips(_Array<_CLIP_INFO> *merged)

@@ -10,4 +10,9 @@ struct _CLIP_INFO {
     uint32_t endSecond;
     uint8_t checked;  // 1 = converted
     char label[100];  // shown in the clip list
+    // Where the clip starts and ends to the picture, in seconds from the title start, when that is
+    // not its whole seconds (a chapter's cell, which the whole seconds above round outward); -1:
+    // the whole seconds are the clip's bounds.
+    double startTime = -1.0;
+    double endTime = -1.0;
 };

@@ -162,7 +162,17 @@ bool ClipEditorModel::SeekToTime(double seconds)
         return false;
     currentPosition = position;
     sourceSettings.current_sector = position;
-    dvdsrc_seek(position);  // a failed seek leaves the last picture; the reader has reported it
+    // Decoding starts at or before the time, and the pictures before it are passed over, so that
+    // the preview shows the picture of that time. A failed seek leaves the last picture; the reader
+    // has reported it.
+    const int32_t landed = clip_seek_at_or_before(
+        timeline(), seconds, position, [](int32_t p) { return dvdsrc_seek(p) != 0; },
+        [] { return dvdsrc_start_time(); });
+    if (landed < 0)
+        return true;
+    currentPosition = landed;
+    sourceSettings.current_sector = landed;
+    dvdsrc_advance_to_time(seconds);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // cells, and the merge of the checked clips into the disjoint ranges a conversion reads.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,24 +24,55 @@ struct ClipTimeline {
 // (the title's end, when its cells add up to exactly that many seconds).
 int32_t TimeToPosition(const ClipTimeline &timeline, double seconds);
 
+// The title's end in real seconds: its duration, the cells' own count, at the pictures' rate
+// (dvdsource/disc/title_time.h); 0 while the duration is not known.
+double timeline_end(const ClipTimeline &timeline);
+
+// The title-relative sector a time of the title's real seconds interpolates to inside its cell; -1
+// as TimeToPosition gives it (nothing loaded, past the end, on no cell).
+int32_t ClipTimeToPosition(const ClipTimeline &timeline, double seconds);
+
 // "Convert All" (the whole title, checked) followed by one unchecked "Chapter #n " clip per cell,
-// with the cell's sectors and whole seconds counted from the title start. A cell shorter than a
-// second ends where it starts rather than before.
+// each from its cell's first picture to its last: the cell's sectors, its exact bounds, and whole
+// seconds rounded outward from them (start down, end up) for what shows them. "Convert All" holds
+// the whole title.
 void BuildDefaultClips(const ClipTimeline &timeline, _Array<_CLIP_INFO> *clips);
 
-// The seconds of the title a (merged) clip covers, as the run converts them: its end bounded by the
-// title's duration ("Convert All" ends on the second after the last picture; a typed time may be
-// any 32-bit number). Without a known duration the clip's own seconds; never negative.
-double clip_run_seconds(const _CLIP_INFO &clip, double duration);
+// A clip's bounds in seconds: its exact ones where it has them, else its whole seconds.
+double clip_start_time(const _CLIP_INFO &clip);
+double clip_end_time(const _CLIP_INFO &clip);
 
-// The checked clips joined wherever their second ranges meet or overlap, each merged range given
-// the sectors of its ends. An entry keeps the place of the clip that created it; a clip that joins
-// several entries leaves the joined range in the place of the last of them.
+// The output frames a run gives the clip at output rate `rate_index`: the frames whose time
+// (k / rate from the title start) lies in [start, end), its end bounded by the title's end
+// (`title_end`, 0 when not known; a typed time may be any 32-bit number); and the first of them,
+// counted from the title start.
+int clip_first_frame(const _CLIP_INFO &clip, int rate_index);
+int clip_frame_count(const _CLIP_INFO &clip, double title_end, int rate_index);
+
+// The checked clips joined wherever their ranges meet or overlap (bounds that touch join: 10-20
+// and 20-30, or two chapters one after the other, are one range), each merged range given its
+// exact bounds, its whole seconds and the sectors of its ends. An entry keeps the place of the clip
+// that created it; a clip that joins several entries leaves the joined range in the place of the
+// last of them.
 void MergeCheckedClips(const _Array<_CLIP_INFO> &clips, _Array<_CLIP_INFO> *merged,
                        const ClipTimeline &timeline);
 
+// Seeks so that decoding starts at or before `seconds` of the title: first at `position` (or the
+// sector the time interpolates to, when that is -1), then, while the first picture lies past the
+// time, further back, no further than the start of the cell that holds it, whose first picture
+// starts the cell. `seek` makes one seek (true when the source decodes from there), `landed` tells
+// the title time of the first picture after it (-1: not known, and the first seek stands). The
+// sector of the last seek, or -1 when none was made (no sector for the time) or one failed.
+int32_t clip_seek_at_or_before(const ClipTimeline &timeline, double seconds, int32_t position,
+                               const std::function<bool(int32_t)> &seek,
+                               const std::function<double()> &landed);
+
 // "hh:mm:ss" of whole seconds.
 std::string format_hms(uint32_t seconds);
+
+// The status line of a selected clip: "Clip: From hh:mm:ss to hh:mm:ss" of its whole seconds (a
+// chapter's rounded outward from its cell).
+std::string clip_status_text(const _CLIP_INFO &clip);
 
 // A clip's label: its text cut to what the record holds.
 void clip_set_label(_CLIP_INFO *clip, const std::string &label);

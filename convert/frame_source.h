@@ -40,6 +40,14 @@ public:
     // Decodes each picture's slices on `lanes` threads at once (0 or 1: one after another); the
     // pictures are the same either way.
     virtual void set_slice_lanes(int lanes) { (void)lanes; }
+    // dvdsrc_start_time: seconds from the title's start of the first picture after the last seek;
+    // dvdsrc_frame_title_time: of the frame last handed out. -1 when the source does not tell, and
+    // its clips are then counted in frames from wherever a seek lands.
+    virtual double start_time() { return -1.0; }
+    virtual double frame_title_time() { return -1.0; }
+    // dvdsrc_pictures_end_time: where the pictures read since the last seek end, also once the
+    // source has ended; -1 when not known.
+    virtual double pictures_end_time() { return -1.0; }
 };
 
 // The process's decoding session (dvdsrc_*), as opened by whoever opened it last.

@@ -45,6 +45,12 @@ const std::vector<DvdCell> &session_title_cells()
     static const std::vector<DvdCell> none;
     return session().title_cells ? session().title_cells() : none;
 }
+double session_picture_title_time(int number)
+{
+    return session().picture_title_time ? session().picture_title_time(number) : -1.0;
+}
+double session_start_time() { return session().start_time ? session().start_time() : -1.0; }
+double session_sound_alone_end() { return session().sound_alone_end ? session().sound_alone_end() : -1.0; }
 
 }  // namespace
 
@@ -69,6 +75,10 @@ struct QueueState {
     int64_t samples_out = 0;
     std::vector<int16_t> out_samples;
     bool draining = false;  // the input has ended; what is queued is still handed out
+    // Pictures to keep queued beyond what handing out needs; the title time of the frame last
+    // handed out.
+    int lookahead = 0;
+    double frame_time = -1;
     // Planes of pictures already handed out, kept for the next pictures of the same size: fresh
     // allocations of this size come from the system each time and cost more to touch than to
     // fill.
@@ -376,6 +386,8 @@ bool dvdsrc_need_more()
     const int64_t have = static_cast<int64_t>(q.audio.size());
     if (q.config.burn_subtitles && q.config.stream_mode != STREAM_AUDIO_ONLY && q.count < kSubtitleLead)
         return true;
+    if (q.config.stream_mode != STREAM_AUDIO_ONLY && q.count < q.lookahead)
+        return true;
     switch (q.config.stream_mode) {
     case STREAM_VIDEO_ONLY:
         return q.count == 0;
@@ -420,6 +432,7 @@ void dvdsrc_queue_picture(uint8_t *const planes[3], int number)
     }
     f.number = number;
     f.time = c.source_rate > 0.0 ? number / c.source_rate : 0.0;
+    f.title_time = session_picture_title_time(number);
     const int i = q.count++;
     q.slots[i] = f;
     q.slot_burnt[i] = -1;
@@ -485,6 +498,18 @@ int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_
         }
         if (frame)
             *frame = q.handed;
+        q.frame_time = q.handed.title_time;
+    } else {
+        const double start = session_start_time();
+        const double frame = 1.0 / target_rate(c);
+        q.frame_time = start < 0 ? -1.0 : start + q.frames_out * frame;
+        // The last of the sound, past the pictures' end by more than half a frame, is no frame of
+        // the title's: a run with pictures ends before it.
+        const double end = q.draining ? session_sound_alone_end() : -1.0;
+        if (end >= 0 && q.frame_time >= 0 && q.frame_time + frame > end + 0.5 * frame) {
+            session_close();
+            return 0;
+        }
     }
     if (c.stream_mode != STREAM_VIDEO_ONLY) {
         const int spf = std::max(dvdsrc_samples_per_frame(), 0);
@@ -519,6 +544,29 @@ int dvdsrc_peek_frame(DecodedFrame *frame, int *width, int *height)
     return 1;
 }
 
+double dvdsrc_frame_title_time() { return st().frame_time; }
+
+int dvdsrc_advance_to_time(double seconds)
+{
+    QueueState &q = st();
+    // Both sides of a boundary compute their times on the same grid; this only absorbs rounding.
+    constexpr double kSlack = 1e-6;
+    if (!session_open() || q.config.stream_mode == STREAM_AUDIO_ONLY)
+        return session_open() ? 1 : 0;
+    for (;;) {
+        // One picture beyond the first, so that the title's last picture is never taken.
+        q.lookahead = 2;
+        const Fill filled = fill_queue(false);
+        q.lookahead = 0;
+        if (filled == Fill::Closed)
+            return 0;
+        if (q.count < 2 || !(q.slots[0].title_time >= 0) || q.slots[0].title_time >= seconds - kSlack)
+            return 1;
+        if (!dvdsrc_next_frame(nullptr, nullptr, nullptr, nullptr, nullptr))
+            return 0;
+    }
+}
+
 void dvdsrc_free_queue()
 {
     QueueState &q = st();
@@ -541,6 +589,7 @@ static void dvdsrc_queue_reset_counters()
     q.frames_out = 0;
     q.samples_out = 0;
     q.draining = false;
+    q.frame_time = -1;
 }
 
 void dvdsrc_queue_release()

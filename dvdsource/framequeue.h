@@ -42,6 +42,11 @@ struct FrameQueueSession {
     void (*close)() = nullptr;
     double (*subtitle_time)(int number) = nullptr;
     const std::vector<DvdCell> &(*title_cells)() = nullptr;
+    // Title time of picture `number`, and of the first picture after the last open or seek.
+    double (*picture_title_time)(int number) = nullptr;
+    double (*start_time)() = nullptr;
+    // Where sound read alone ends once the input has ended, -1 for no end of its own.
+    double (*sound_alone_end)() = nullptr;
 };
 void dvdsrc_queue_attach(const FrameQueueSession &session);
 
@@ -56,6 +61,13 @@ int dvdsrc_next_frame(DecodedFrame *frame, int *width, int *height, const int16_
                       int *value_count);
 // Copies the queue's first picture out without taking it: 1, or 0 when the queue is empty.
 int dvdsrc_peek_frame(DecodedFrame *frame, int *width, int *height);
+// The title time of the output frame last handed out: its picture's, or without pictures the time
+// its sound starts at. -1 when the stream does not tell, or nothing was handed out since the seek.
+double dvdsrc_frame_title_time();
+// Hands out (and so drops) frames until the first queued picture lies at or after `seconds` of the
+// title, so that a peek shows the picture of that time; the title's last picture stays queued. 0
+// when the session has ended meanwhile. Sound alone has no picture to move to: nothing is taken.
+int dvdsrc_advance_to_time(double seconds);
 
 // Stereo sample frames that belong to the next output frame.
 int dvdsrc_samples_per_frame();

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "common/lang.h"
 #include "dvdsource/ac3/ac3.h"
 #include "dvdsource/audio_sink.h"
+#include "dvdsource/disc/title_time.h"
 #include "dvdsource/stream/dvdinput.h"
 #include "common/host.h"
 #include "dvdsource/mpa/mpa.h"
@@ -57,6 +59,17 @@ struct SessionState {
     // A/V reference at the last I picture.
     int iframe_counter = 0;
     int32_t iframe_clock = 0;
+    // Title time: where the cells start (real seconds), what the navigation packs read so far say
+    // a VOB's time stamps are behind the title's time, the stamp of the title's first picture (for
+    // a source without navigation packs), and the title time of the picture decoding started from
+    // at the last open or seek (-1 unknown).
+    std::vector<double> cell_bounds;
+    double time_scale = 1.0;
+    std::map<uint16_t, double> vob_offsets;
+    bool first_stamp_known = false;
+    int32_t first_stamp = 0;
+    bool anchor_pending = false;
+    double anchor_time = -1.0;
 };
 
 SessionState &st()
@@ -69,6 +82,9 @@ int stream_mode = STREAM_VIDEO_AUDIO;
 // The input's count of skipped sectors as the last session closed: a run asks for it after the
 // end of the title has closed the session.
 int64_t skipped_before_close = 0;
+// Where the pictures read since the last open or seek ended, as the session closed: a run asks for
+// it after the end of the title has closed the session.
+double pictures_end_before_close = -1.0;
 
 // Groups of pictures whose pictures did not all come: each picture's temporal reference is its
 // place in its group, counted from 0, so a group whose references leave a hole lost a picture (a
@@ -167,18 +183,112 @@ void start_reader_detecting_mode()
     mpeg2_set_input_ps();
 }
 
+// Seconds into its cell that a navigation pack's time gives (BCD, the frame clock in the top two
+// bits of the last byte; NTSC frames count 30 to a second of 1.001 s); -1 for a clock it does not
+// name.
+double nav_elapsed_seconds(const uint8_t e[4])
+{
+    const auto bcd = [](uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); };
+    const int clock = (e[3] >> 6) == 1 ? 25 : (e[3] >> 6) == 3 ? 30 : 0;
+    if (!clock)
+        return -1.0;
+    const int64_t frames =
+        (static_cast<int64_t>(bcd(e[0])) * 3600 + bcd(e[1]) * 60 + bcd(e[2])) * clock + bcd(e[3] & 0x3F);
+    return clock == 30 ? static_cast<double>(frames) * 1001.0 / 30000.0 : static_cast<double>(frames) / 25.0;
+}
+
+// The last navigation pack ties its VOB's time stamps to the title's time: where its cell starts,
+// plus its time into the cell, is the stamp of its unit's first picture.
+void learn_vob_offset()
+{
+    SessionState &s = st();
+    const PsNavPoint &n = ps_nav_point();
+    if (!n.valid)
+        return;
+    const double elapsed = nav_elapsed_seconds(n.elapsed);
+    for (size_t i = 0; i < s.cells.size() && i + 1 < s.cell_bounds.size(); ++i) {
+        if (s.cells[i].vob_id != n.vob_id || s.cells[i].cell_id != n.cell_id || s.cells[i].cell_id == 0)
+            continue;
+        if (elapsed >= 0)
+            s.vob_offsets[n.vob_id] = s.cell_bounds[i] + elapsed - n.start_pts / 90000.0;
+        return;
+    }
+}
+
+// The title time of a video time stamp (ms): by what the navigation packs said of its VOB, else
+// (no packs: a file list, a bare program stream) by the stamp of the title's first picture after
+// the files or VOBs before this one. False when neither is known.
+bool stamp_title_time(int32_t stamp, double *seconds)
+{
+    SessionState &s = st();
+    const PsNavPoint &n = ps_nav_point();
+    uint16_t vob = n.valid ? n.vob_id : 0;
+    if (!n.valid) {
+        const int cell = dvdinput_current_cell();
+        if (cell >= 0 && static_cast<size_t>(cell) < s.cells.size())
+            vob = s.cells[static_cast<size_t>(cell)].vob_id;
+    }
+    const auto known = s.vob_offsets.find(vob);
+    if (known != s.vob_offsets.end()) {
+        *seconds = stamp * 0.001 + known->second;
+        return true;
+    }
+    if (!s.first_stamp_known)
+        return false;
+    *seconds = ps_vob_start_time() * s.time_scale + (stamp - s.first_stamp) * 0.001;
+    return true;
+}
+
+// The pictures' rate as the exact ratio it stands for (the sequence header's rate is kept in
+// single precision, off by a few parts in a billion).
+double picture_rate()
+{
+    const double rate = st().source_rate;
+    for (const FrameRate &r : kTargetRates)
+        if (std::abs(rate - static_cast<double>(r.num) / r.den) < 0.001)
+            return static_cast<double>(r.num) / r.den;
+    return rate;
+}
+
+// A known time on the pictures' own grid: k / rate for the nearest whole k from 0 (the stamps are
+// kept in whole milliseconds, a title's first picture may come out a hair before its start).
+double on_picture_grid(double seconds, bool known)
+{
+    const double rate = picture_rate();
+    if (!known)
+        return -1.0;
+    if (!(rate > 0.0))
+        return std::max(seconds, 0.0);
+    return static_cast<double>(std::max<int64_t>(std::llround(seconds * rate), 0)) / rate;
+}
+
 void record_iframe()
 {
     SessionState &s = st();
     s.iframe_counter = mpeg2_dec.frame_counter;
     s.iframe_clock = ps_video_clock();
     ps_record_iframe(mpeg2_dec.frame_counter);
+    if (!s.first_stamp_known) {
+        s.first_stamp_known = true;
+        s.first_stamp = s.iframe_clock;
+    }
+    learn_vob_offset();
+    // The first I picture after an open or a seek is the first picture handed out: the pictures
+    // after it are timed from it.
+    if (s.anchor_pending) {
+        s.anchor_pending = false;
+        double seconds = 0;
+        const bool known = stamp_title_time(s.iframe_clock, &seconds);
+        s.anchor_time = on_picture_grid(seconds, known);
+    }
 }
 
 // Positions at a sector and decodes the first I picture, skips the B pictures that follow it (they
 // may predict from a picture before it) and decodes the next picture. False when any step fails.
 bool start_at(int64_t sector)
 {
+    st().anchor_pending = true;
+    st().anchor_time = -1.0;
     if (dvdinput_seek(sector) < 0)
         return false;
     session_status = STATUS_OK;
@@ -354,6 +464,8 @@ bool open_input(const SourceSettings &r, const DvdTitle &title)
         return false;
     // The input has applied the angle to the title's cells.
     s.cells.assign(title.cells, title.cells + title.cell_count);
+    s.cell_bounds = title_cell_bounds(title);
+    s.time_scale = title_time_scale(title);
     std::copy(&title.palette[0][0], &title.palette[0][0] + sizeof title.palette, &s.palette[0][0]);
     return true;
 }
@@ -438,6 +550,9 @@ void configure_queue()
     hooks.close = dvdsrc_close;
     hooks.subtitle_time = dvdsrc_subtitle_time;
     hooks.title_cells = dvdsrc_title_cells;
+    hooks.picture_title_time = dvdsrc_picture_title_time;
+    hooks.start_time = dvdsrc_start_time;
+    hooks.sound_alone_end = dvdsrc_sound_alone_end_time;
     dvdsrc_queue_attach(hooks);
     dvdsrc_queue_configure(q);
 }
@@ -487,6 +602,7 @@ int dvdsrc_open(SourceSettings *settings)
     dvdsrc_close();
     skipped_before_close = 0;
     gap_watch = GapWatch{};
+    pictures_end_before_close = -1.0;
     session_status = STATUS_OK;
     take_choices(r);
     const DvdTitle *title = checked_title(r);
@@ -571,6 +687,8 @@ void dvdsrc_close()
     // Also after an open that failed: it may have failed for what could not be read.
     if (st().open || dvdinput_is_open())
         skipped_before_close = dvdinput_skipped_sectors();
+    if (st().open)
+        pictures_end_before_close = dvdsrc_pictures_end_time();
     dvdsrc_queue_release();
     subpic_free();
     dvdinput_close();
@@ -619,3 +737,34 @@ static double dvdsrc_subtitle_time(int number)
 }
 
 const std::vector<DvdCell> &dvdsrc_title_cells() { return st().cells; }
+
+double dvdsrc_start_time() { return st().anchor_time; }
+
+double dvdsrc_pictures_end_time()
+{
+    const SessionState &s = st();
+    if (!s.open)
+        return pictures_end_before_close;
+    // The decoder counts every picture it reads, also those whose slices it passes over for sound
+    // alone.
+    if (s.anchor_time < 0 || !(s.source_rate > 0.0))
+        return -1.0;
+    return s.anchor_time + mpeg2_dec.frame_counter / picture_rate();
+}
+
+double dvdsrc_sound_alone_end_time()
+{
+    const SessionState &s = st();
+    const double end = dvdsrc_pictures_end_time();
+    if (end < 0 || s.cell_bounds.empty() || !(s.source_rate > 0.0))
+        return -1.0;
+    return end >= s.cell_bounds.back() - 1.5 / picture_rate() ? end : -1.0;
+}
+
+double dvdsrc_picture_title_time(int number)
+{
+    const SessionState &s = st();
+    if (s.anchor_time < 0 || !(s.source_rate > 0.0))
+        return -1.0;
+    return on_picture_grid(s.anchor_time + number / picture_rate(), true);
+}

@@ -75,3 +75,18 @@ double dvdsrc_sound_gap_seconds();
 
 // The cells of the open title (empty when none is open).
 const std::vector<DvdCell> &dvdsrc_title_cells();
+
+// Title time, in seconds from the title's start on the pictures' own grid (k / frame rate), as the
+// stream's time stamps place the pictures against the cells' starts: of the picture decoding went
+// on from at the last open or seek (the first handed out), and of the picture `number` (display
+// order since then). -1 when the stream does not tell.
+double dvdsrc_start_time();
+double dvdsrc_picture_title_time(int number);
+// The title time where the pictures read since the last open or seek end (the last one's time
+// and its length): with sound alone too, whose pictures are read but not decoded. Kept after the
+// close, until the next open; -1 when not known.
+double dvdsrc_pictures_end_time();
+// Where sound read alone ends: where the pictures end, once they ran to the cells' end (whose
+// count may hold a frame beyond the last picture), as a run with pictures ends there; -1 before
+// then, and for a title cut short, whose sound is all kept.
+double dvdsrc_sound_alone_end_time();

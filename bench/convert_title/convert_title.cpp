@@ -1,9 +1,10 @@
 // convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] [--audio TRACK]
-//               [--clip FROM-TO]... [--crop L;T;R;B] [--pad L;T;R;B] [--size WxH] [--out FILE]
-//               [--yuv FILE] [--serial] [--ffmpeg-args]
+//               [--clip FROM-TO]... [--chapter N]... [--crop L;T;R;B] [--pad L;T;R;B] [--size WxH]
+//               [--out FILE] [--yuv FILE] [--serial] [--ffmpeg-args]
 // Converts one DVD title with a built-in profile through the conversion worker, without a window:
 // the job made as the main window makes it, the title opened as the clip editor opens it, the
-// default clips ("Convert All") or the --clip ranges (whole seconds); without --rate the session
+// default clips ("Convert All"), or the --clip ranges (whole seconds) and the default list's
+// chapter clips --chapter N ("Chapter #N ", from 0) checked in its place; without --rate the session
 // delivers the title's own frame rate. The profile takes the title's norm (its picture size and
 // rate) as a new job's does; --size, --crop and --pad then set the frame size and the bands in
 // pixels as the wizard's Video tab does. Boxes go to standard error and are answered at once (OK,
@@ -54,8 +55,8 @@ extern "C" {
 namespace {
 
 const char kUsage[] = "usage: convert_title PATH.IFO --profile NAME|INDEX [--title N] [--rate INDEX] "
-                      "[--audio TRACK] [--clip FROM-TO]... [--crop L;T;R;B] [--pad L;T;R;B] [--size WxH] "
-                      "[--out FILE] [--yuv FILE] [--serial] [--ffmpeg-args]\n";
+                      "[--audio TRACK] [--clip FROM-TO]... [--chapter N]... [--crop L;T;R;B] [--pad L;T;R;B] "
+                      "[--size WxH] [--out FILE] [--yuv FILE] [--serial] [--ffmpeg-args]\n";
 
 int usage()
 {
@@ -376,6 +377,7 @@ int main(int argc, char **argv)
     bool ffmpegArgs = false, serial = false, audioGiven = false;
     int crop[4] = {}, pad[4] = {}, width = 0, height = 0;
     std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    std::vector<int> chapters;
     const int lastRate = static_cast<int>(sizeof kTargetRates / sizeof kTargetRates[0]) - 1;
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -387,8 +389,9 @@ int main(int argc, char **argv)
             serial = true;
             continue;
         }
-        static const char *const kWithValue[] = {"--profile", "--title", "--rate", "--audio", "--out",
-                                                 "--yuv",     "--clip",  "--crop", "--pad",   "--size"};
+        static const char *const kWithValue[] = {"--profile", "--title", "--rate",   "--audio",
+                                                 "--out",     "--yuv",   "--clip",   "--crop",
+                                                 "--pad",     "--size",  "--chapter"};
         if (std::find(std::begin(kWithValue), std::end(kWithValue), a) == std::end(kWithValue))
             return bad_argument("unknown argument \"" + a + "\"");
         if (i + 1 >= argc)
@@ -421,6 +424,11 @@ int main(int argc, char **argv)
             if (!parse_size(v, &width, &height))
                 return bad_argument("--size takes WxH, even whole numbers from 2 to " +
                                     std::to_string(kLargestSide) + ", not \"" + v + "\"");
+        } else if (a == "--chapter") {
+            int n = 0;
+            if (!parse_number(v, 0, INT_MAX, &n))
+                return bad_argument("--chapter takes a chapter clip's number from 0, not \"" + v + "\"");
+            chapters.push_back(n);
         } else {
             uint32_t from = 0, to = 0;
             if (!parse_clip(v, &from, &to))
@@ -452,6 +460,14 @@ int main(int argc, char **argv)
         title_table_reset();
         return 2;
     }
+    // The default list has a chapter clip per cell of the title.
+    for (const int n : chapters)
+        if (known && n >= known->cell_count) {
+            std::fprintf(stderr, "convert_title: --chapter %d: title %d has %d chapter clip(s) (0 to %d)\n",
+                         n, title, known->cell_count, known->cell_count - 1);
+            title_table_reset();
+            return 2;
+        }
     _VOB_INFO *job = job_create(outTemplate, srcTemplate);
     SourceSettings &s = job->sourceSettings;
     s.title_index = title;
@@ -524,6 +540,11 @@ int main(int argc, char **argv)
     const ClipTimeline timeline{&table->titles[title], s.duration, true};
     _Array<_CLIP_INFO> clips(16);
     BuildDefaultClips(timeline, &clips);
+    for (const int n : chapters) {
+        clips[0].checked = 0;
+        if (n + 1 < clips.count)
+            clips[n + 1].checked = 1;
+    }
     for (const auto &r : ranges) {
         clips[0].checked = 0;
         _CLIP_INFO c{};

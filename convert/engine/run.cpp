@@ -362,9 +362,7 @@ void ConversionRun::MergeClips()
     if (!inputs_.clips)
         return;
     _Array<_CLIP_INFO> merged(16);
-    const ClipTimeline timeline{inputs_.title, inputs_.source ? inputs_.source->duration : 0.0,
-                                control_.sourceLoaded.load()};
-    MergeCheckedClips(*inputs_.clips, &merged, timeline);
+    MergeCheckedClips(*inputs_.clips, &merged, timeline());
     for (int32_t i = 0; i < merged.count; ++i)
         merged_.push_back(merged[i]);
 }
@@ -384,20 +382,17 @@ void ConversionRun::PreparePreview()
 void ConversionRun::ReportProgressRange()
 {
     rateIndex_ = inputs_.source ? inputs_.source->target_rate_index : 2;
-    const double duration = inputs_.source ? inputs_.source->duration : 0.0;
-    double seconds = 0;
+    titleEnd_ = timeline_end(timeline());
     askedFrames_ = 0;
-    for (const _CLIP_INFO &c : merged_) {
-        seconds += clip_run_seconds(c, duration);
-        askedFrames_ += conv_seconds_to_frames(clip_run_seconds(c, duration), rateIndex_);
-    }
+    for (const _CLIP_INFO &c : merged_)
+        askedFrames_ += clip_frame_count(c, titleEnd_, rateIndex_);
     fillSeconds_ = 0;
-    totalFrames_ = conv_seconds_to_frames(seconds, rateIndex_);
+    totalFrames_ = askedFrames_;
     if (control_.reporter)
         control_.reporter->progress_range(totalFrames_);
     framesDone_ = 0;
     lastPosition_ = 0;
-    titleFrames_ = conv_seconds_to_frames(duration, rateIndex_);
+    titleFrames_ = conv_seconds_to_frames(titleEnd_, rateIndex_);
     clock_ = 0;
     soughtAClip_ = false;
     currentPosition_ = merged_.empty() ? 0 : merged_[0].startPosition;
@@ -415,17 +410,35 @@ bool ConversionRun::StopStages(ConvertOptions *o, bool drain)
     return whole;
 }
 
+ClipTimeline ConversionRun::timeline() const
+{
+    return ClipTimeline{inputs_.title, inputs_.source ? inputs_.source->duration : 0.0,
+                        control_.sourceLoaded.load()};
+}
+
+// Decoding starts at or before the clip's first picture: a seek lands on the first I picture after
+// its sector, which may lie past the clip's start; the pictures before it are dropped as they come.
 void ConversionRun::SeekClip(const _CLIP_INFO &clip)
 {
     FrameSource &source_ = src();
     currentPosition_ = clip.startPosition;
     const Clock::time_point s0 = Clock::now();
-    for (int tries = 0; tries < 1000; ++tries) {
-        control_.SetSourceLoaded(source_.seek(currentPosition_));
-        source_.set_bulk_read(1);
-        if (control_.sourceLoaded)
-            break;
-    }
+    const auto seek = [&](int32_t position) {
+        currentPosition_ = position;
+        for (int tries = 0; tries < 1000; ++tries) {
+            control_.SetSourceLoaded(source_.seek(currentPosition_));
+            source_.set_bulk_read(1);
+            if (control_.sourceLoaded)
+                break;
+        }
+        return control_.sourceLoaded.load();
+    };
+    // A clip whose start maps to no sector is sought there all the same: the seek fails, and says so.
+    if (clip.startPosition < 0)
+        seek(clip.startPosition);
+    else
+        clip_seek_at_or_before(timeline(), clip_start_time(clip), clip.startPosition, seek,
+                               [&] { return source_.start_time(); });
     soughtAClip_ = soughtAClip_ || control_.sourceLoaded;
     timings_.decode += since(s0);
 }
@@ -486,13 +499,18 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
     SeekClip(clip);
     if (!Delivered(o, chain_.ResetSound()))
         return false;
-    const int clipFrames = conv_seconds_to_frames(
-        clip_run_seconds(clip, inputs_.source ? inputs_.source->duration : 0.0), rateIndex_);
-    const int clipStartFrames = conv_seconds_to_frames(static_cast<double>(clip.startSecond), rateIndex_);
+    const int clipFrames = clip_frame_count(clip, titleEnd_, rateIndex_);
+    const int clipStartFrames = clip_first_frame(clip, rateIndex_);
+    // A source that tells each frame's title time ends the clip by time, at its first frame at or
+    // after the end; one that does not, by the count of frames the clip's seconds hold.
+    constexpr double kSlack = 1e-6;
+    const bool timed = source_.start_time() >= 0;
+    const double start = clip_start_time(clip);
+    const double end = titleEnd_ > 0 ? std::min(clip_end_time(clip), titleEnd_) : clip_end_time(clip);
     int clipIndex = 0;
     int64_t clipSamples = 0;
     // A stage that failed stops the feeding at once; its box follows once the stages are joined.
-    while (control_.sourceLoaded && runFlag_ && clipIndex < clipFrames && !chain_.failed()) {
+    while (control_.sourceLoaded && runFlag_ && (timed || clipIndex < clipFrames) && !chain_.failed()) {
         DecodedFrame pic;
         int w = 0, h = 0, count = 0;
         const int16_t *pcm = nullptr;
@@ -502,6 +520,18 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
         control_.SetSourceLoaded(loaded);
         if (!loaded)
             break;
+        if (timed) {
+            const double t = source_.frame_title_time();
+            // Frames before the clip's start were decoded only to reach it: dropped whole, picture
+            // and sound, before anything is prepared or encoded.
+            if (t >= 0 && t < start - kSlack) {
+                if (control_.stopRequested)
+                    break;
+                continue;
+            }
+            if (t >= end - kSlack)
+                break;
+        }
         const bool audioOnly = source_.stream_mode() == STREAM_AUDIO_ONLY;
         if (!audioOnly &&
             av_image_check_size(static_cast<unsigned>(w), static_cast<unsigned>(h), 0, nullptr) < 0) {
@@ -532,9 +562,21 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
     }
     // Sound alone keeps the clip's length when the source ends early (a VOB cut short): silence in
     // place of the rest, as lost sound inside the title gets. A clip that gave nothing stays empty.
+    // A whole title (its pictures ran to the cells' end, within the frame the cells' count may
+    // hold beyond them, they being timed in whole frames of the disc's clock) ends with its
+    // pictures.
+    int fillTo = clipFrames;
+    const double picturesEnd = source_.pictures_end_time();
+    if (titleEnd_ > 0 && end >= titleEnd_ - kSlack && picturesEnd >= 0 &&
+        picturesEnd >= titleEnd_ - 1.5 / conv_output_frame_rate(rateIndex_)) {
+        // Up to the last frame that ends within half a frame of the pictures' end, as the session
+        // hands sound alone out.
+        const double frames = (picturesEnd - start) * conv_output_frame_rate(rateIndex_);
+        fillTo = std::min(fillTo, static_cast<int>(std::max(std::floor(frames + 0.5 + kSlack), 0.0)));
+    }
     if (soundOnly_ && !control_.sourceLoaded && runFlag_ && !control_.stopRequested && clipIndex > 0 &&
-        clipIndex < clipFrames && !chain_.failed())
-        FillClipWithSilence(clipIndex, clipFrames, clipStartFrames, clipSamples);
+        clipIndex < fillTo && !chain_.failed())
+        FillClipWithSilence(clipIndex, fillTo, clipStartFrames, clipSamples);
     return !control_.stopRequested;
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/array.h"
 #include "common/clip.h"
+#include "convert/clips.h"
 #include "convert/convopt.h"
 #include "convert/engine/encoder_chain.h"
 #include "convert/engine/loss_notice.h"
@@ -108,6 +109,8 @@ private:
     bool ConvertClip(const _CLIP_INFO &clip);
     void FillClipWithSilence(int clip_index, int clip_frames, int clip_start_frames, int64_t clip_samples);
     void SeekClip(const _CLIP_INFO &clip);
+    // What times are measured against: the title's cells and length, and whether it is loaded.
+    ClipTimeline timeline() const;
     const int16_t *ApplyVolume(const int16_t *pcm, int count);
     void ShowPreview(const DecodedFrame &pic, int width, int height, int clip_index);
     void ReportProgress(int clip_index, int clip_start_frames);
@@ -151,6 +154,7 @@ private:
     bool errorBoxShown_ = false;
     int64_t skippedAtStart_ = 0, pictureGapsAtStart_ = 0;
     int rateIndex_ = 2, totalFrames_ = 0, titleFrames_ = 0, framesDone_ = 0;
+    double titleEnd_ = 0;  // the title's end in seconds, where clips are bounded
     // For the loss notice: the source's sound counts when the run began, the frames the clips ask
     // for within the title, and the silence the run put after a source that ended early.
     int64_t soundAtStart_ = 0;

@@ -7,6 +7,7 @@
 #include "dvdsource/audio_sink.h"
 #include "dvdsource/disc/ifo.h"
 #include "dvdsource/stream/lpcm.h"
+#include "dvdsource/stream/navpack.h"
 #include "dvdsource/ac3/ac3.h"
 #include "dvdsource/mpa/mpa.h"
 #include "dvdsource/stream/resample.h"
@@ -37,6 +38,10 @@ struct DemuxState {
     uint32_t start_code = 0;
     int32_t private2_count = 0;
     uint16_t current_vob_id = 0;
+    // The navigation pack being read: its PCI's start time waits for the DSI that follows.
+    bool pci_read = false;
+    uint32_t pci_start_pts = 0;
+    PsNavPoint nav;
 
     int32_t audio_clock = 0;
     int32_t video_clock = 0;
@@ -671,35 +676,32 @@ bool handle_video()
     return true;
 }
 
-}  // namespace
-
-PsConsumers ps_decoder_consumers()
+// A navigation pack's PCI, then its DSI: where the reader is in the title, to the cell.
+void read_pci()
 {
-    PsConsumers k{};
-    k.ac3_reset = ac3_reset;
-    k.ac3_frame_marks = []() { return &ac3_frame_marks(); };
-    k.ac3_decode_buffer = [](const uint8_t *data, int length, int *first_pending, const uint8_t **pcm) {
-        const int n = ac3_decode_buffer(data, length, first_pending);
-        *pcm = reinterpret_cast<const uint8_t *>(ac3_pcm_out);
-        return n;
-    };
-    k.mpa_reset = mpa_reset;
-    k.mpa_decode_buffer = [](const uint8_t *data, int length, int *rate_out, int *first_pending,
-                             const uint8_t **pcm) {
-        const int n = mpa_decode_buffer(data, length, rate_out, first_pending);
-        *pcm = reinterpret_cast<const uint8_t *>(mpa_pcm_out());
-        return n;
-    };
-    k.mpa_frame_marks = []() { return &mpa_frame_marks(); };
-    k.mpa_describe_stream = mpa_describe_stream;
-    k.subpic_collect = [](const uint8_t *data, int length) {
-        if (length > 0)
-            subpic_collect(data, static_cast<size_t>(length));
-    };
-    k.resample_push = [](int bytes, const uint8_t *data) { resample_push(bytes, data); };
-    k.audio_sink_push = [](int bytes, const uint8_t *data) { audio_sink_push(bytes, data); };
-    return k;
+    DemuxState &s = st();
+    const std::vector<uint8_t> payload = ps_copy_packet();
+    s.pci_read = nav_pci_start(payload.data(), payload.size(), &s.pci_start_pts);
 }
+
+void read_dsi()
+{
+    DemuxState &s = st();
+    const std::vector<uint8_t> payload = ps_copy_packet();
+    const NavDsi d = nav_dsi_read(payload.data(), payload.size());
+    if (d.has_vob_id)
+        s.current_vob_id = d.vob_id;
+    if (!d.complete || !s.pci_read)
+        return;
+    PsNavPoint &n = s.nav;
+    n.vob_id = d.vob_id;
+    n.cell_id = d.cell_id;
+    std::memcpy(n.elapsed, d.elapsed, sizeof n.elapsed);
+    n.start_pts = s.pci_start_pts;
+    n.valid = true;
+}
+
+}  // namespace
 
 void ps_set_block_source(PsBlockSource source, PsPartIndex part, PsDamageProbe damage)
 {
@@ -783,15 +785,13 @@ void ps_next_packet()
             skip_bytes(8);
             s.private2_count = 0;
             after_pack_header = true;
+            s.pci_read = false;
         } else if (code == kPrivate2) {
             s.packet_length = ps_read_u16();
-            if (++s.private2_count == 2 && s.packet_length >= 29) {
-                // The data-search part of a navigation pack: the VOB id at payload offset 25.
-                skip_bytes(25);
-                s.current_vob_id = ps_read_u16();
-                ps_read_u16();
-                s.packet_length -= 29;
-            }
+            if (++s.private2_count == 1)
+                read_pci();
+            else if (s.private2_count == 2)
+                read_dsi();
             skip_packet();
         } else if (code == kPrivate1) {
             handle_private1();
@@ -856,6 +856,7 @@ void ps_reset_streams()
     s.lpcm_bytes_pushed = 0;
     s.lpcm_adjustment = 0;
     s.sample_rate = 48000;
+    s.nav = PsNavPoint{};
     lpcm_reset();
     forget_sound_packets();
     s.packet_stamped = false;
@@ -972,6 +973,7 @@ int32_t ps_audio_clock() { return st().audio_clock; }
 int32_t ps_video_clock() { return st().video_clock; }
 int32_t ps_subpic_clock() { return st().subpic_clock; }
 uint16_t ps_current_vob_id() { return st().current_vob_id; }
+const PsNavPoint &ps_nav_point() { return st().nav; }
 int32_t ps_pushed_frames() { return st().pushed_frames; }
 int32_t ps_correction() { return st().correction; }
 int ps_stream_seen(int n) { return n >= 0 && n < 8 ? st().seen[n] : 0; }

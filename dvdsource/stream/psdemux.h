@@ -146,6 +146,18 @@ int32_t ps_video_clock();
 // Time stamp of the last packet of the chosen subpicture stream that had one, in milliseconds.
 int32_t ps_subpic_clock();
 uint16_t ps_current_vob_id();
+// What the last navigation pack said about the unit it starts: its VOB and cell ids, its time into
+// the cell (BCD hours, minutes, seconds, and frames with the frame clock in the top two bits), and
+// the presentation time of its first picture (90 kHz). Not valid until a whole pack has been read
+// since the last ps_reset_streams.
+struct PsNavPoint {
+    bool valid = false;
+    uint16_t vob_id = 0;
+    uint8_t cell_id = 0;
+    uint8_t elapsed[4] = {};
+    uint32_t start_pts = 0;
+};
+const PsNavPoint &ps_nav_point();
 int32_t ps_pushed_frames();
 int32_t ps_correction();
 int ps_stream_seen(int n);  // the AudioKind of stream n met so far, AUDIO_KIND_ANY for none

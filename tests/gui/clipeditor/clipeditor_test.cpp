@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <thread>
 #include <cstdio>
@@ -184,36 +185,41 @@ struct Picture {
     std::vector<uint8_t> y, u, v;
 };
 
-// Decodes the first `count` pictures of the NTSC VOB (title 1 comes first) with FFmpeg's integer
-// IDCT and interpolates the odd rows as the default field mode does.
-std::vector<Picture> ffmpeg_pictures(int count)
+// Decodes the first `count` pictures of a VOB of `w` x `h` pictures with FFmpeg's integer IDCT and
+// interpolates the odd rows as the default field mode does.
+std::vector<Picture> ffmpeg_pictures(const std::string &vob, int count, int w, int h)
 {
-    const std::string command = "ffmpeg -v error -nostdin -threads 1 -flags2 fast -idct xvid -i '" +
-                                fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB") + "' -map 0:v:0 -frames:v " +
-                                std::to_string(count) +
+    const std::string command = "ffmpeg -v error -nostdin -threads 1 -flags2 fast -idct xvid -i '" + vob +
+                                "' -map 0:v:0 -frames:v " + std::to_string(count) +
                                 " -fps_mode passthrough -f rawvideo -pix_fmt yuv420p -";
     std::vector<Picture> pictures;
     const std::string raw = run_command(command).out;
-    const size_t luma = size_t(kW) * kH, chroma = size_t(kW / 2) * (kH / 2);
+    const size_t luma = size_t(w) * h, chroma = size_t(w / 2) * (h / 2);
     for (size_t at = 0; at + luma + 2 * chroma <= raw.size(); at += luma + 2 * chroma) {
         const uint8_t *b = reinterpret_cast<const uint8_t *>(raw.data()) + at;
         Picture pic;
         pic.y.assign(b, b + luma);
         pic.u.assign(b + luma, b + luma + chroma);
         pic.v.assign(b + luma + chroma, b + luma + 2 * chroma);
-        interpolate_odd_lines(pic.y.data(), kW, kH / 2);
-        interpolate_odd_lines(pic.u.data(), kW / 2, kH / 4);
-        interpolate_odd_lines(pic.v.data(), kW / 2, kH / 4);
+        interpolate_odd_lines(pic.y.data(), w, h / 2);
+        interpolate_odd_lines(pic.u.data(), w / 2, h / 4);
+        interpolate_odd_lines(pic.v.data(), w / 2, h / 4);
         pictures.push_back(std::move(pic));
     }
     return pictures;
 }
 
-// The preview planes of a picture at the editor's preview size.
-std::vector<std::vector<uint8_t>> scaled(Picture &pic, const TVortaVAD2IRIForm &e)
+// The NTSC VOB's (title 1 comes first).
+std::vector<Picture> ffmpeg_pictures(int count)
+{
+    return ffmpeg_pictures(fixture_path("ntsc/VIDEO_TS/VTS_01_1.VOB"), count, kW, kH);
+}
+
+// The preview planes of a picture of `w` x `h` at the editor's preview size.
+std::vector<std::vector<uint8_t>> scaled(Picture &pic, const TVortaVAD2IRIForm &e, int w = kW, int h = kH)
 {
     const PreviewGeometry g =
-        ComputePreviewGeometry(kW, kH, 1, e.outputSettings.videoWidth, e.outputSettings.videoHeight);
+        ComputePreviewGeometry(w, h, 1, e.outputSettings.videoWidth, e.outputSettings.videoHeight);
     std::vector<std::vector<uint8_t>> planes{
         std::vector<uint8_t>(size_t(g.luma.dst_cols) * g.luma.dst_rows),
         std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows),
@@ -274,8 +280,9 @@ TEST_F(ClipEditor, OpensTheNtscTitleWithItsChapters)
     EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert !"));
     EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #1 ", "Chapter #2 ",
                                                   "Chapter #3 "}));
-    // "Convert All" ends on the second after the title's last picture (10.03 s: 11).
-    const uint32_t ranges[5][2] = {{0, 11}, {0, 1}, {2, 3}, {4, 6}, {7, 9}};
+    // "Convert All" ends on the second after the title's last picture (10.03 s: 11); each chapter
+    // holds its cell (0-2.002, 2.002-4.004, 4.004-7.007 and 7.007-10.04 s), rounded outward.
+    const uint32_t ranges[5][2] = {{0, 11}, {0, 3}, {2, 5}, {4, 8}, {7, 11}};
     ASSERT_EQ(editor->clips.count, 5);
     QListWidget *list = find<QListWidget>("ClipListBox");
     for (int i = 0; i < 5; ++i) {
@@ -384,12 +391,14 @@ TEST_F(ClipEditor, JumpPrevAndNext)
     TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
     QSlider *slider = find<QSlider>("TrackBar1");
 
+    const int walked = e.TimeToPosition(7.0);
     set_time("JumpToTimeEdit", 0, 0, 7);
     find<QPushButton>("JumpToBtn")->click();
     EXPECT_EQ(slider->value(), 348);
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:07"));  // a slider set by the jump does not seek again
+    // Reading goes on from at or before the sector the walk over the cells gives for the time.
     const int position = e.currentPosition;
-    EXPECT_EQ(position, e.TimeToPosition(7.0));
+    EXPECT_LE(position, walked);
     const QImage shown = e.previewImage();
 
     set_time("JumpToTimeEdit", 0, 0, 11);  // beyond the title: nothing
@@ -419,6 +428,92 @@ TEST_F(ClipEditor, JumpPrevAndNext)
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:00"));
     EXPECT_EQ(slider->value(), 0);
     EXPECT_EQ(e.currentPosition, start);
+    EXPECT_TRUE(host.boxes().empty());
+}
+
+// The one picture of `pictures` the preview shows; -1 for none or more than one.
+int shown_picture(const TVortaVAD2IRIForm &e, const std::vector<std::vector<std::vector<uint8_t>>> &planes)
+{
+    int found = -1;
+    for (size_t n = 0; n < planes.size(); ++n) {
+        bool same = true;
+        for (int i = 0; i < 3 && same; ++i)
+            same = e.previewPlane(i) == planes[n][size_t(i)];
+        if (same && found >= 0)
+            return -1;
+        if (same)
+            found = static_cast<int>(n);
+    }
+    return found;
+}
+
+// A jump shows the picture of its time, the first whose time (k / rate) is not before it, within
+// one picture: Jump to, Enter, Next and Prev on the NTSC title (cells on groups of pictures that
+// start 2.002 s apart), and a double click on a chapter of a PAL title whose cells start at 1.8 and
+// 4.2 s, which goes to the chapter's first picture.
+TEST_F(ClipEditor, JumpsShowThePictureOfTheirTime)
+{
+    const auto scaled_all = [this](std::vector<Picture> &pictures, int w, int h) {
+        std::vector<std::vector<std::vector<uint8_t>>> planes;
+        for (Picture &p : pictures)
+            planes.push_back(scaled(p, *editor, w, h));
+        return planes;
+    };
+    TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
+    std::vector<Picture> ntsc = ffmpeg_pictures(300);
+    ASSERT_EQ(ntsc.size(), 300u);
+    const auto ntscPlanes = scaled_all(ntsc, kW, kH);
+    const auto picture_at = [](double t, double rate) {
+        return static_cast<int>(std::ceil(t * rate - 1e-9));
+    };
+    const double rate = 30000.0 / 1001;
+    const auto expect_shown = [&](const char *what, double t) {
+        SCOPED_TRACE(what);
+        const int n = shown_picture(e, ntscPlanes);
+        ASSERT_GE(n, 0);
+        EXPECT_NEAR(n, picture_at(t, rate), 1);
+    };
+
+    set_time("JumpToTimeEdit", 0, 0, 2);
+    find<QPushButton>("JumpToBtn")->click();
+    expect_shown("Jump to 2 s", 2);
+    set_time("JumpToTimeEdit", 0, 0, 5);
+    QTest::keyClick(find<QTimeEdit>("JumpToTimeEdit"), Qt::Key_Return);
+    expect_shown("Enter at 5 s", 5);
+    find<QPushButton>("NextBtn")->click();
+    expect_shown("Next to 6 s", 6);
+    find<QPushButton>("NextBtn")->click();
+    expect_shown("Next to 7 s", 7);
+    find<QPushButton>("PrevBtn")->click();
+    find<QPushButton>("PrevBtn")->click();
+    expect_shown("Prev to 5 s", 5);
+    EXPECT_TRUE(host.boxes().empty());
+    close_editor();
+
+    const std::string cells = fixture_path("cells/VIDEO_TS/VTS_01_0.IFO");
+    REQUIRE_FIXTURE(cells);
+    open(job(cells));
+    std::vector<Picture> pal = ffmpeg_pictures(fixture_path("cells/VIDEO_TS/VTS_01_1.VOB"), 150, 720, 576);
+    ASSERT_EQ(pal.size(), 150u);
+    const auto palPlanes = scaled_all(pal, 720, 576);
+    ASSERT_EQ(editor->clips.count, 4);
+    const struct {
+        int line;
+        int first;  // the chapter's first picture
+        const char *time, *status;
+    } chapters[] = {{2, 45, "00:00:01", "Clip: From 00:00:01 to 00:00:05"},
+                    {3, 105, "00:00:04", "Clip: From 00:00:04 to 00:00:06"},
+                    {1, 0, "00:00:00", "Clip: From 00:00:00 to 00:00:02"}};
+    for (const auto &c : chapters) {
+        SCOPED_TRACE(c.line);
+        select_line(c.line);
+        EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QString::fromLatin1(c.status));
+        editor->ClipListBoxDblClick();
+        EXPECT_EQ(jump_text(), QString::fromLatin1(c.time));
+        const int n = shown_picture(*editor, palPlanes);
+        ASSERT_GE(n, 0);
+        EXPECT_NEAR(n, c.first, 1);
+    }
     EXPECT_TRUE(host.boxes().empty());
 }
 
@@ -485,7 +580,7 @@ TEST_F(ClipEditor, DeleteSelectAndStatus)
     EXPECT_EQ(e.clips.count, 5);
 
     select_line(2);
-    EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Clip: From 00:00:02 to 00:00:03"));
+    EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Clip: From 00:00:02 to 00:00:05"));
     list->clearSelection();
     EXPECT_FALSE(del->isEnabled());
     EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QString());
@@ -498,11 +593,11 @@ TEST_F(ClipEditor, DeleteSelectAndStatus)
     EXPECT_EQ(e.clips[2].startSecond, 4u);
     EXPECT_EQ(del->isEnabled(), !list->selectedItems().isEmpty());
 
-    // A double click goes to the clip's start.
+    // A double click goes to the clip's start: chapter 3's first picture, at 7.007 s.
     select_line(3);
     e.ClipListBoxDblClick();
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:07"));
-    EXPECT_EQ(find<QSlider>("TrackBar1")->value(), 348);
+    EXPECT_EQ(find<QSlider>("TrackBar1")->value(), 349);
 }
 
 TEST_F(ClipEditor, CheckedRangesAreDrawnAboveTheSlider)
@@ -525,8 +620,9 @@ TEST_F(ClipEditor, CheckedRangesAreDrawnAboveTheSlider)
     const QImage img = panel->grab().toImage();
     ASSERT_EQ(img.size(), panel->size());
     const int W = img.width(), H = img.height();
+    // Chapter 3 (7.007 s to the end) is drawn by its whole seconds, 7 to the title's end.
     const double d = e.sourceSettings.duration;
-    const int x0 = 2 + static_cast<int>((W - 4) * 7 / d), x1 = static_cast<int>((W - 4) * 9 / d);
+    const int x0 = 2 + static_cast<int>((W - 4) * 7 / d), x1 = W - 4;
     ASSERT_GT(x1, x0);
     int inside = 0, outside = 0;
     for (int y = 0; y < H; ++y)

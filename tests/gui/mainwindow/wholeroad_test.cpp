@@ -567,10 +567,12 @@ TEST_F(WholeRoad, AnotherTitleChosenInTheWizardIsWhatTheEditorOpens)
             converted = true;
             return;
         }
-        if (converted && !seen.ended && run_has_ended(e)) {
+        // The chapter runs to the title's end: the editor opens the title again before it takes
+        // the button.
+        if (converted && !seen.ended && run_has_ended(e))
             record_end(e, seen);
+        if (seen.ended && e->SaveClipsBtn->isEnabled())
             e->SaveClipsBtn->click();
-        }
     });
     find<QToolButton>("ClipBtn")->click();
     ASSERT_EQ(firstClips.size(), 5) << firstClips.join(", ").toStdString();
@@ -600,8 +602,8 @@ TEST_F(WholeRoad, AnotherTitleChosenInTheWizardIsWhatTheEditorOpens)
     EXPECT_EQ(seen.capacityAfter, QStringLiteral("Convert complete"));
     EXPECT_EQ(j->options.errorCode, 0);
     EXPECT_TRUE(services.boxes.empty()) << services.boxes[0].text;
-    // Chapter #1 of title 2 (its cell of 2.03 s from 2 s on) is the clip of seconds 2 to 3.
-    expect_finished_avi(j->options.outputFileName, 0.9, 1.2);
+    // Chapter #1 of title 2 is its cell, the title's last 60 pictures from 2.002 s on: 2 s.
+    expect_finished_avi(j->options.outputFileName, 1.9, 2.2);
 }
 
 // A run that fails once it has started (a clip past the title's end, as clips kept for another

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -281,8 +282,8 @@ TEST_F(ClipEditorModelTest, SeeksByTimeAndPeeksFfmpegsPicture)
 {
     ClipEditorModel m(job(ntsc_ifo()));
     ASSERT_TRUE(open(m));
-    std::vector<Picture> pictures = ffmpeg_pictures(200);
-    ASSERT_EQ(pictures.size(), 200u);
+    std::vector<Picture> pictures = ffmpeg_pictures(240);
+    ASSERT_EQ(pictures.size(), 240u);
 
     // After the open: the title's first picture, with the bars of the letter box.
     ASSERT_EQ(m.peekPreview(), PreviewResult::Made);
@@ -294,19 +295,29 @@ TEST_F(ClipEditorModelTest, SeeksByTimeAndPeeksFfmpegsPicture)
     EXPECT_EQ(m.previewPlane(1)[0], 128);
     EXPECT_TRUE(shows(pictures[0], m));
 
-    // A seek to 5 s: the position is the walk's over the cells, and exactly one of FFmpeg's
-    // pictures within a second of it shows.
-    const int32_t expected = ::TimeToPosition(m.timeline(), 5.0);
-    ASSERT_GT(expected, 0);
-    ASSERT_TRUE(m.SeekToTime(5.0));
-    EXPECT_EQ(m.currentPosition, expected);
-    EXPECT_EQ(m.sourceSettings.current_sector, expected);
-    ASSERT_EQ(m.peekPreview(), PreviewResult::Made);
+    // A seek shows the picture of its time: the first whose time (k x 1001 / 30000 s) is not before
+    // it, within one picture, whether its group of pictures starts at a cell, inside one, or a
+    // group after the sector the time interpolates to. Reading goes on from at or before the
+    // walk's sector.
     const double rate = 30000.0 / 1001;
-    int matches = 0;
-    for (int n = int(4.0 * rate); n <= int(6.0 * rate) && n < 200; ++n)
-        matches += shows(pictures[size_t(n)], m) ? 1 : 0;
-    EXPECT_EQ(matches, 1);
+    for (const double t : {5.0, 2.0, 7.0, 1.5, 6.5, 0.0}) {
+        SCOPED_TRACE(t);
+        const int32_t walked = ::TimeToPosition(m.timeline(), t);
+        ASSERT_GE(walked, 0);
+        ASSERT_TRUE(m.SeekToTime(t));
+        EXPECT_LE(m.currentPosition, walked);
+        EXPECT_EQ(m.sourceSettings.current_sector, m.currentPosition);
+        ASSERT_EQ(m.peekPreview(), PreviewResult::Made);
+        const int want = static_cast<int>(std::ceil(t * rate - 1e-9));
+        std::vector<int> shown;
+        for (int n = 0; n < static_cast<int>(pictures.size()); ++n)
+            if (shows(pictures[size_t(n)], m))
+                shown.push_back(n);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NEAR(shown[0], want, 1);
+    }
+    ASSERT_TRUE(m.SeekToTime(5.0));
+    const int32_t expected = m.currentPosition;
 
     // Past the title's end nothing moves.
     EXPECT_FALSE(m.SeekToTime(m.sourceSettings.duration + 1));
@@ -469,7 +480,9 @@ TEST_F(ClipEditorModelTest, ClipsCreatedDeletedAndMerged)
         EXPECT_STREQ(m.clips[1].label, "Chapter #1 ");
         EXPECT_FALSE(m.deleteClip(5));
 
-        // Chapter 2 (4-6) and the new 5-8 join; chapter 1 (2-3) stays apart.
+        // Chapter 1 (2.002-4.004 s), chapter 2 (4.004-7.007 s) that it touches, and the new 5-8
+        // that overlaps it make one range, from chapter 1's first picture to 8 s; chapter 3 and
+        // the new 5-8 make one from 5 s to the title's end.
         m.clips[0].checked = 0;
         EXPECT_FALSE(m.anyChecked());
         m.clips[1].checked = 1;
@@ -477,13 +490,25 @@ TEST_F(ClipEditorModelTest, ClipsCreatedDeletedAndMerged)
         m.clips[4].checked = 1;
         _Array<_CLIP_INFO> merged{16};
         m.MergeCheckedClips(&merged);
-        ASSERT_EQ(merged.count, 2);
+        ASSERT_EQ(merged.count, 1);
         EXPECT_EQ(merged[0].startSecond, 2u);
-        EXPECT_EQ(merged[0].endSecond, 3u);
-        EXPECT_EQ(merged[1].startSecond, 4u);
-        EXPECT_EQ(merged[1].endSecond, 8u);
-        EXPECT_EQ(merged[1].startPosition, ::TimeToPosition(m.timeline(), 4));
-        EXPECT_EQ(merged[1].endPosition, ::TimeToPosition(m.timeline(), 8));
+        EXPECT_EQ(merged[0].endSecond, 8u);
+        EXPECT_NEAR(merged[0].startTime, 2.002, 1e-9);
+        EXPECT_NEAR(merged[0].endTime, 8.0, 1e-9);
+        EXPECT_EQ(merged[0].startPosition, m.clips[1].startPosition);
+        EXPECT_EQ(merged[0].endPosition, ClipTimeToPosition(m.timeline(), 8));
+        m.clips[1].checked = 0;
+        m.clips[2].checked = 0;
+        m.clips[3].checked = 1;
+        m.MergeCheckedClips(&merged);
+        ASSERT_EQ(merged.count, 1);
+        EXPECT_EQ(merged[0].startSecond, 5u);
+        EXPECT_EQ(merged[0].endSecond, 11u);
+        EXPECT_NEAR(merged[0].startTime, 5.0, 1e-9);
+        EXPECT_NEAR(merged[0].endTime, 301 * 1001 / 30000.0, 1e-6);
+        m.clips[1].checked = 1;
+        m.clips[2].checked = 1;
+        m.clips[3].checked = 0;
         m.keepClips();
     }
     // The job keeps the list with its marks; the next model starts from it.

@@ -232,11 +232,16 @@ TEST_F(EditorModelRun, APressWhileTheRunIsShownStopsAndNeverStartsAnother)
         ASSERT_EQ(states.size(), 3u);
         EXPECT_EQ(states[0].wParam, static_cast<int>(RunState::Running));
         EXPECT_EQ(states[2].wParam, static_cast<int>(RunState::Finished));
+        // A run that went to its end sets the bar to the frames it gave once more when the title's
+        // cells count a frame beyond its last picture (as dvdauthor's do): never more than that.
         const std::vector<RecordingReporter::Record> range = reporter.of(UM_PROGRESS_RANGE);
-        ASSERT_EQ(range.size(), 1u);
+        ASSERT_EQ(range.size(), c.pressAtProgress ? 1u : 2u);
         ASSERT_GT(range[0].lParam, 250);
+        EXPECT_LE(range[0].lParam - range.back().lParam, 1);
+        // One report a frame, and the bar's last place again with its new range.
         EXPECT_EQ(reporter.of(UM_PROGRESS).size(),
-                  static_cast<size_t>(c.pressAtProgress ? c.pressAtProgress : range[0].lParam));
+                  c.pressAtProgress ? static_cast<size_t>(c.pressAtProgress)
+                                    : static_cast<size_t>(range.back().lParam) + range.size() - 1);
         EXPECT_EQ(job->options.errorCode, 0);
         EXPECT_TRUE(host.boxes().empty());
         m.engine().control().reporter = nullptr;

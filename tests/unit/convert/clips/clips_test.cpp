@@ -16,8 +16,12 @@ struct TestTitle {
     std::vector<DvdCell> cells;
     DvdTitle title{};
 
-    TestTitle(std::vector<double> durations, int32_t sectors)
+    // `frame_rate`: the pictures' rate as the IFO gives it (30000/1001 for NTSC: cell times then
+    // count 30 frames to 1.001 s); 0, not known.
+    TestTitle(std::vector<double> durations, int32_t sectors, double frame_rate = 0, bool file_list = false)
     {
+        title.frame_rate = frame_rate;
+        title.is_file_list = file_list ? 1 : 0;
         int32_t next = 0;
         for (double d : durations) {
             DvdCell c{};
@@ -61,11 +65,11 @@ TEST(DefaultClips, ConvertAllThenOneChapterPerCell)
     _Array<_CLIP_INFO> clips(16);
     BuildDefaultClips(t.timeline(), &clips);
     // "Convert All" ends on the second after the title's last picture (32.1 s: 33), so that the run
-    // converts to the end; the chapters keep their whole seconds.
+    // converts to the end; each chapter holds its whole cell, its seconds rounded outward.
     expect_clips(clips, {{"Convert All", 0, 33, true},
-                         {"Chapter #0 ", 0, 9, false},
-                         {"Chapter #1 ", 10, 19, false},
-                         {"Chapter #2 ", 20, 29, false}});
+                         {"Chapter #0 ", 0, 11, false},
+                         {"Chapter #1 ", 10, 22, false},
+                         {"Chapter #2 ", 21, 33, false}});
     // "Convert All" runs from the start to the sector of the title's last second; chapters carry
     // their cells' sectors.
     EXPECT_EQ(clips[0].startPosition, 0);
@@ -77,25 +81,69 @@ TEST(DefaultClips, ConvertAllThenOneChapterPerCell)
     }
 }
 
-TEST(DefaultClips, ChaptersUnderASecondEndWhereTheyStart)
+// A chapter covers its cell from the first picture to the last: its exact bounds are where the
+// cells start in real time (an NTSC IFO counts 30 frames to 1.001 s), one chapter's end is the next
+// one's start to the bit, and the whole seconds shown round outward (a cell of no length, another
+// angle's, ends where it starts).
+TEST(DefaultClips, ChaptersAreTheirCellsToThePicture)
 {
+    const double ntsc = 30000.0 / 1001.0;
     struct Case {
+        const char *name;
         std::vector<double> cells;
-        std::vector<std::pair<uint32_t, uint32_t>> chapters;
+        double frame_rate;
+        bool file_list;
+        std::vector<double> bounds;                          // cell starts, then the title's end
+        std::vector<std::pair<uint32_t, uint32_t>> seconds;  // as shown
+        std::vector<std::string> status;                     // of the first two chapters
     };
     const Case cases[] = {
-        {{0, 0.4, 2.0}, {{0, 0}, {0, 0}, {0, 1}}},
-        {{2.0, 0.4, 0}, {{0, 1}, {2, 2}, {2, 2}}},
+        {"NTSC, 60, 60, 90 and 91 frames",
+         {2.0, 2.0, 3.0, 91 / 30.0},
+         ntsc,
+         false,
+         {0, 2.002, 4.004, 7.007, 301 * 1001 / 30000.0},
+         {{0, 3}, {2, 5}, {4, 8}, {7, 11}},
+         {"Clip: From 00:00:00 to 00:00:03", "Clip: From 00:00:02 to 00:00:05"}},
+        {"PAL cells of 1.8, 2.4 and 1.8 s",
+         {1.8, 2.4, 1.8},
+         25.0,
+         false,
+         {0, 1.8, 4.2, 6.0},
+         {{0, 2}, {1, 5}, {4, 6}},
+         {"Clip: From 00:00:00 to 00:00:02", "Clip: From 00:00:01 to 00:00:05"}},
+        {"NTSC with another angle's cell between",
+         {2.0, 0.0, 2.0},
+         ntsc,
+         false,
+         {0, 2.002, 2.002, 4.004},
+         {{0, 3}, {2, 2}, {2, 5}},
+         {"Clip: From 00:00:00 to 00:00:03", "Clip: From 00:00:02 to 00:00:02"}},
+        {"under a second", {0.0, 0.4, 2.0}, 0, false, {0, 0, 0.4, 2.4}, {{0, 0}, {0, 1}, {0, 3}}, {}},
+        {"a file list's measured seconds", {3.0, 4.0}, ntsc, true, {0, 3, 7}, {{0, 3}, {3, 7}}, {}},
     };
     for (const Case &c : cases) {
-        TestTitle t(c.cells, 10);
+        SCOPED_TRACE(c.name);
+        TestTitle t(c.cells, 100, c.frame_rate, c.file_list);
         _Array<_CLIP_INFO> clips(16);
         BuildDefaultClips(t.timeline(), &clips);
-        ASSERT_EQ(clips.count, 4);
-        for (size_t i = 0; i < c.chapters.size(); ++i) {
-            SCOPED_TRACE("chapter " + std::to_string(i) + " of " + std::to_string(c.cells[0]));
-            EXPECT_EQ(clips[int(i) + 1].startSecond, c.chapters[i].first);
-            EXPECT_EQ(clips[int(i) + 1].endSecond, c.chapters[i].second);
+        ASSERT_EQ(clips.count, static_cast<int32_t>(c.cells.size()) + 1);
+        ASSERT_EQ(c.bounds.size(), c.cells.size() + 1);
+        EXPECT_DOUBLE_EQ(clips[0].startTime, 0.0);
+        EXPECT_NEAR(clips[0].endTime, c.bounds.back(), 1e-9);
+        for (size_t i = 0; i < c.cells.size(); ++i) {
+            SCOPED_TRACE("chapter " + std::to_string(i));
+            const _CLIP_INFO &ch = clips[static_cast<int32_t>(i) + 1];
+            EXPECT_NEAR(ch.startTime, c.bounds[i], 1e-9);
+            EXPECT_NEAR(ch.endTime, c.bounds[i + 1], 1e-9);
+            EXPECT_EQ(ch.startSecond, c.seconds[i].first);
+            EXPECT_EQ(ch.endSecond, c.seconds[i].second);
+            if (i + 1 < c.cells.size()) {
+                EXPECT_EQ(ch.endTime, clips[static_cast<int32_t>(i) + 2].startTime);
+            }
+            if (i < c.status.size()) {
+                EXPECT_EQ(clip_status_text(ch), c.status[i]);
+            }
         }
     }
 }
@@ -209,6 +257,137 @@ TEST(MergeCheckedClips, KeepsTheLabelOfTheClipThatMadeTheEntry)
     ASSERT_EQ(merged.count, 1);
     EXPECT_STREQ(merged[0].label, "first");
     EXPECT_EQ(clips[0].endSecond, 20u);  // the clip list itself is left alone
+}
+
+// Chapters and clips join by their exact bounds: chapters one after the other make one range from
+// the first's first picture to the last's last, a chapter and a clip that only share a whole
+// second stay apart, and the merged range keeps the exact bounds for the run and whole seconds for
+// the panel.
+TEST(MergeCheckedClips, JoinsChaptersByTheirExactBounds)
+{
+    TestTitle pal({1.8, 2.4, 1.8}, 100, 25.0);  // chapters 1-3 of the default list
+    struct Range {
+        double start, end;
+        uint32_t startSecond, endSecond;
+    };
+    struct Case {
+        const char *name;
+        std::vector<int> chapters;  // checked, by cell
+        std::vector<std::pair<uint32_t, uint32_t>> clips;
+        std::vector<Range> want;
+    };
+    const Case cases[] = {
+        {"every chapter", {0, 1, 2}, {}, {{0, 6.0, 0, 6}}},
+        {"in another order", {2, 0, 1}, {}, {{0, 6.0, 0, 6}}},
+        {"the first and the last", {0, 2}, {}, {{0, 1.8, 0, 2}, {4.2, 6.0, 4, 6}}},
+        {"a clip after the first, a second apart", {0}, {{2, 3}}, {{0, 1.8, 0, 2}, {2, 3, 2, 3}}},
+        {"a clip over the second's end", {1}, {{4, 5}}, {{1.8, 5, 1, 5}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        _Array<_CLIP_INFO> clips(16), merged(16);
+        BuildDefaultClips(pal.timeline(), &clips);
+        clips[0].checked = 0;
+        for (int n : c.chapters)
+            clips[n + 1].checked = 1;
+        for (const auto &[from, to] : c.clips)
+            clips.Add(clip(from, to));
+        MergeCheckedClips(clips, &merged, pal.timeline());
+        ASSERT_EQ(merged.count, static_cast<int32_t>(c.want.size()));
+        for (int32_t i = 0; i < merged.count; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NEAR(clip_start_time(merged[i]), c.want[size_t(i)].start, 1e-9);
+            EXPECT_NEAR(clip_end_time(merged[i]), c.want[size_t(i)].end, 1e-9);
+            EXPECT_EQ(merged[i].startSecond, c.want[size_t(i)].startSecond);
+            EXPECT_EQ(merged[i].endSecond, c.want[size_t(i)].endSecond);
+            EXPECT_EQ(merged[i].startPosition, ClipTimeToPosition(pal.timeline(), c.want[size_t(i)].start));
+        }
+    }
+}
+
+// A clip's output frames are those whose time k / rate lies in [start, end): 2-4 s is pictures 60
+// to 119 at 30000/1001 and 50 to 99 at 25, a chapter its cell's pictures, and the end is bounded
+// by the title's.
+TEST(ClipFrames, FramesWhoseTimeLiesInTheClip)
+{
+    struct Case {
+        double start, end, titleEnd;
+        int rate;
+        int first, count;
+    };
+    const Case cases[] = {
+        {2, 4, 0, 3, 60, 60},
+        {2, 4, 0, 2, 50, 50},
+        {0, 10, 0, 3, 0, 300},
+        {0, 10, 0, 0, 0, 240},
+        {2.002, 4.004, 0, 3, 60, 60},  // the second cell of the NTSC title
+        {0, 1.8, 0, 2, 0, 45},
+        {1.8, 4.2, 0, 2, 45, 60},
+        {0, 4294967295.0, 301 * 1001 / 30000.0, 3, 0, 301},
+        {8, 11, 6.0, 2, 200, 0},  // past the title's end
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + "-" + std::to_string(c.end) + " at rate " +
+                     std::to_string(c.rate));
+        _CLIP_INFO k{};
+        k.startTime = c.start;
+        k.endTime = c.end;
+        EXPECT_EQ(clip_first_frame(k, c.rate), c.first);
+        EXPECT_EQ(clip_frame_count(k, c.titleEnd, c.rate), c.count);
+    }
+}
+
+// The seek for a clip's start ends at or before it: a landing past the time steps back (further
+// each time) until the first picture lies at or before it, never before the cell that holds it.
+TEST(ClipSeek, LandsAtOrBeforeTheTime)
+{
+    // Two cells of 10 s and 1000 sectors each; a group of pictures every 0.5 s (50 sectors), and a
+    // seek decodes from the first group at or after its sector.
+    TestTitle t({10.0, 10.0}, 1000, 25.0);
+    const auto group_time = [](int32_t sector) {
+        const int32_t g = (sector + 49) / 50;
+        return g * 0.5;
+    };
+    struct Case {
+        double seconds;
+        int maxSeeks;
+    };
+    for (const Case &c : {Case{2.0, 2}, Case{2.1, 3}, Case{9.95, 3}, Case{10.2, 3}, Case{0.3, 3}}) {
+        SCOPED_TRACE(c.seconds);
+        std::vector<int32_t> seeks;
+        const int32_t at = clip_seek_at_or_before(
+            t.timeline(), c.seconds, -1,
+            [&](int32_t p) {
+                seeks.push_back(p);
+                return true;
+            },
+            [&] { return group_time(seeks.back()); });
+        ASSERT_FALSE(seeks.empty());
+        EXPECT_EQ(at, seeks.back());
+        EXPECT_LE(group_time(at), c.seconds + 1e-9);
+        EXPECT_LE(static_cast<int>(seeks.size()), c.maxSeeks);
+        // Never before the cell that holds the time.
+        EXPECT_GE(at, c.seconds >= 10 ? 1000 : 0);
+        EXPECT_EQ(seeks.front(), ClipTimeToPosition(t.timeline(), c.seconds));
+    }
+    // A failed seek ends it; a source that cannot tell where it landed keeps its first seek; a time
+    // on no cell is not sought.
+    int calls = 0;
+    EXPECT_EQ(clip_seek_at_or_before(
+                  t.timeline(), 5.0, 700,
+                  [&](int32_t) {
+                      ++calls;
+                      return false;
+                  },
+                  [] { return 0.0; }),
+              -1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(clip_seek_at_or_before(
+                  t.timeline(), 5.0, 700, [](int32_t) { return true; }, [] { return -1.0; }),
+              700);
+    EXPECT_EQ(clip_seek_at_or_before(
+                  t.timeline(), 20.0, -1, [](int32_t) { return true; }, [] { return 0.0; }),
+              -1);
 }
 
 TEST(FormatHms, HoursMinutesSeconds)

@@ -134,6 +134,10 @@ public:
     int stream_mode() override { return inner_.stream_mode(); }
     void set_stream_mode(int mode) override { inner_.set_stream_mode(mode); }
     void set_bulk_read(int on) override { inner_.set_bulk_read(on); }
+    // The title times, so that the run cuts its clips as it does on the session itself.
+    double start_time() override { return inner_.start_time(); }
+    double frame_title_time() override { return inner_.frame_title_time(); }
+    double pictures_end_time() override { return inner_.pictures_end_time(); }
     int pictures = 0;
     std::vector<int16_t> pcm;
     std::set<int> modes;  // the session's stream modes while it handed out frames

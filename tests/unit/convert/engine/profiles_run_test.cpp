@@ -93,8 +93,8 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
     // Sound: the duration of what the session handed out, each tone at the session's level. Sound
     // alone lasts the title however soon the session's sound ended: silence follows to the end.
     const double samples = double(source.pcm.size() / 2);
-    const double title =
-        conv_seconds_to_frames(r.job->sourceSettings.duration, row.rate) / OutputFrameRates[row.rate];
+    // The title's 300 pictures at 30000/1001.
+    const double title = 300 * 1001 / 30000.0;
     EXPECT_NEAR(std::atof(a["duration"].c_str()), row.vcodec ? samples / 44100.0 : title, 0.08);
     EXPECT_LE(samples / 44100.0, title + 0.08);
     const std::vector<int16_t> decoded = decode_audio(out);

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -144,7 +145,8 @@ TEST(EngineRun, SyntheticPicturesFollowTheClockEndToEnd)
             r.engine.videoTap = [&](const AVFrame *) { ++sent; };
             r.run();
             ASSERT_EQ(r.job->options.errorCode, 0);
-            const int pictures = conv_seconds_to_frames(10, p.rate_index);
+            // The frames whose time k / rate lies in the clip's [0 s, 10 s).
+            const int pictures = static_cast<int>(std::ceil(10 * OutputFrameRates[p.rate_index] - 1e-9));
             const std::vector<int> n = frames_per_picture(p.rate_index, p.num, p.den, pictures);
             std::vector<int> want;
             for (int k = 0; k < pictures; ++k)
@@ -491,18 +493,19 @@ TEST(EngineRun, DeinterlacerLeavesWidthsNotAMultipleOfFourAlone)
 }
 
 // A title of no known length converts its clip with the slider at 0; one shorter than an output
-// frame bounds the clip to nothing, which is said as a failure (and divides by nothing either way).
+// frame holds the one picture at its start (time 0 lies in [0, 0.01 s)), also at 0 (and divides by
+// nothing either way).
 TEST(EngineRun, TitleShorterThanOneFrameReportsPositionZero)
 {
-    for (double duration : {0.0, 0.01}) {
+    for (const auto &[duration, frames] : {std::pair{0.0, 25u}, std::pair{0.01, 1u}}) {
         SCOPED_TRACE(duration);
         SyntheticRig r("AVI - Audio-Video Interleaved");
         r.prepare(1);
         r.job->sourceSettings.duration = duration;
         r.run();
         const auto progress = r.reporter.of(UM_PROGRESS);
-        EXPECT_EQ(progress.empty(), duration > 0);
-        EXPECT_EQ(r.job->options.errorCode, duration > 0 ? CONVERR_NOTHING_CONVERTED : 0);
+        ASSERT_EQ(progress.size(), frames);
+        EXPECT_EQ(r.job->options.errorCode, 0);
         for (const auto &p : progress)
             EXPECT_EQ(p.lParam, 0);
     }
@@ -575,7 +578,10 @@ TEST(EngineRun, VolumeIsExactAndNeverFlipsSigns)
     }
 }
 
-// The NTSC title at 25 on AVI: clips, progress and previews.
+// The NTSC title at 25 on AVI: chapters 0 and 3, clips, progress and previews. Each chapter is
+// its cell (0-2.002 s, and 7.007 s to the end, 301 frames of the IFO's clock): the range asks for
+// the frames at 25 whose time lies in them (51 and 76), the run converts the cells' pictures at 25
+// (50 and 75: the first picture goes to the rate conversion), and the bar ends full.
 TEST(EngineRun, CheckedChaptersGiveTheirFramesAndPositions)
 {
     Rig r(kAvi, kNtsc, 2);
@@ -588,22 +594,30 @@ TEST(EngineRun, CheckedChaptersGiveTheirFramesAndPositions)
     EXPECT_STREQ(r.clips[4].label, "Chapter #3 ");
     r.run();
     ASSERT_EQ(r.job->options.errorCode, 0);
+    EXPECT_TRUE(r.fake.boxes().empty());
     const auto range = r.reporter.of(UM_PROGRESS_RANGE);
-    ASSERT_EQ(range.size(), 1u);
-    EXPECT_EQ(range[0].lParam, 75);
+    ASSERT_EQ(range.size(), 2u);
+    EXPECT_EQ(range[0].lParam, 127);
+    EXPECT_EQ(range[1].lParam, 125);
+    // The slider follows the title: the frames before each frame's own at 25 over the title's 251;
+    // the last reaches the end.
     std::vector<int> positions, want;
     for (const auto &p : r.reporter.of(UM_PROGRESS))
         positions.push_back(p.lParam);
-    for (int i = 1; i <= 25; ++i)
-        want.push_back(2 * i);
-    for (int i = 176; i <= 225; ++i)
-        want.push_back(2 * i);
+    for (int i = 1; i <= 50; ++i)
+        want.push_back(i * 500 / 251);
+    for (int i = 1; i <= 75; ++i)
+        want.push_back((176 + i) * 500 / 251);
+    want.push_back(500);  // the bar made full with the run's own count
     EXPECT_EQ(positions, want);
+    EXPECT_EQ(r.reporter.of(UM_PROGRESS).back().wParam, 125);
     const auto shows = r.reporter.of(UM_SHOW_FRAME);
-    ASSERT_EQ(shows.size(), 3u);
-    EXPECT_EQ(shows[0].text, "Converting frame 0 / 75");
-    EXPECT_EQ(shows[1].text, "Converting frame 25 / 75");
-    EXPECT_EQ(shows[2].text, "Converting frame 50 / 75");
+    ASSERT_EQ(shows.size(), 5u);
+    const char *const texts[] = {"Converting frame 0 / 127", "Converting frame 25 / 127",
+                                 "Converting frame 50 / 127", "Converting frame 75 / 127",
+                                 "Converting frame 100 / 127"};
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(shows[i].text, texts[i]);
     EXPECT_TRUE(shows[0].planes);
     // Each preview comes just before the progress of its frame.
     const auto all = r.reporter.records();
@@ -617,7 +631,7 @@ TEST(EngineRun, CheckedChaptersGiveTheirFramesAndPositions)
         if (all[i].id == UM_PROGRESS)
             frame = all[i].wParam;
     }
-    EXPECT_EQ(std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str()), 75);
+    EXPECT_EQ(std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str()), 125);
 }
 
 TEST(EngineRun, StopAtTheHundredthProgressCompletesTheFile)

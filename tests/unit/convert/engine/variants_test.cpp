@@ -177,12 +177,18 @@ struct Tapped {
 class PictureSource : public RecordingSource
 {
 public:
-    PictureSource(FrameSource &inner, const std::string &path)
-        : RecordingSource(inner), out_(path, std::ios::binary)
+    // Keeps the pictures before `until` seconds of the title: the run reads the first frame at or
+    // after its clip's end only to see that the clip has ended.
+    PictureSource(FrameSource &inner, const std::string &path, double until)
+        : RecordingSource(inner), out_(path, std::ios::binary), until_(until)
     {}
     int next_frame(DecodedFrame *f, int *w, int *h, const int16_t **samples, int *count) override
     {
         const int r = RecordingSource::next_frame(f, w, h, samples, count);
+        if (r && frame_title_time() >= until_ - 1e-6) {
+            --pictures;
+            return r;
+        }
         if (r) {
             out_.write(reinterpret_cast<const char *>(f->y), std::streamsize(*w) * *h);
             out_.write(reinterpret_cast<const char *>(f->u), std::streamsize(*w / 2) * (*h / 2));
@@ -197,6 +203,7 @@ public:
 
 private:
     std::ofstream out_;
+    double until_;
 };
 
 struct Geometry {
@@ -211,7 +218,7 @@ struct Geometry {
         arrange(rig.job->options);
         rig.add_clip(0, 2);
         sessionFile = (rig.dir / "session.yuv").string();
-        PictureSource source(session_frame_source(), sessionFile);
+        PictureSource source(session_frame_source(), sessionFile, 2.0);
         rig.engine.frameSource = &source;
         rig.engine.videoTap = [this](const AVFrame *f) { tap(f); };
         rig.run();
