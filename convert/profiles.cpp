@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 const OutputProfile output_profiles[8] = {
@@ -25,14 +28,6 @@ std::string &default_folder()
     return folder;
 }
 
-void finish(const OutputProfile *row, ConvertOptions *o)
-{
-    o->profileName = row && row->displayName ? row->displayName : "";
-}
-
-// A user who picks a video profile after the audio-only one expects a video again.
-void enable_video(ConvertOptions *o) { o->videoDisabled = 0; }
-
 // The picture a target preset ("vcd", "svcd", "dvd" or "dv") gives in a norm (0 PAL, 1 NTSC, 2
 // film): its frame size, rate and GOP (none for "dv").
 struct TargetPicture {
@@ -50,13 +45,6 @@ TargetPicture target_picture(const std::string &target, int norm)
     return {pal ? "720x576" : "720x480", rates[norm], target == "dvd" ? gop : nullptr};
 }
 
-// A profile's picture in the title's norm, or, where the norm is not known, the NTSC picture of
-// its target, the profile's own.
-TargetPicture norm_picture(const ConvertOptions *o, const char *target)
-{
-    return target_picture(target, o->titleNorm == VideoNorm::Unknown ? 1 : static_cast<int>(o->titleNorm));
-}
-
 // The profiles that keep the source's size: the DVD picture of the title's norm, so that an NTSC
 // title is not resampled to 25 pictures a second nor a PAL one squeezed into 480 lines. Without a
 // norm the size stays and the rate is `unknown_rate` (none: left as it is).
@@ -67,50 +55,154 @@ void take_norm_picture(ConvertOptions *o, const char *unknown_rate)
             convopt_set_frame_rate(o, unknown_rate);
         return;
     }
-    const TargetPicture p = norm_picture(o, "dvd");
+    const TargetPicture p = target_picture("dvd", static_cast<int>(o->titleNorm));
     convopt_set_frame_size(o, p.size);
     convopt_set_frame_rate(o, p.rate);
 }
 
-void write_picture(ConvertOptions *o, const TargetPicture &p)
+// Where a preset's picture comes from.
+enum class PresetPicture {
+    Kept,      // the picture is left as it is
+    TitleDvd,  // take_norm_picture with the row's rate; then the row's GOP, when it has one
+    Target,    // the size, rate and GOP (when it has one) of the row's target in the norm applied
+};
+
+// How a preset names the Super Video CD's "scan_offset".
+enum class PresetOption {
+    None,
+    Applied,  // to codecDefaults at once (convopt_apply_codec_option), as a profile does
+    Stored,   // kept in codecOptions (convopt_set_named_option), as the target preset does
+};
+
+// What one preset writes: the texts through the option handlers, in the order of the fields, then
+// the values; a null text or an empty value leaves the field as it is.
+struct Preset {
+    const char *name = nullptr;  // a profile's preset, or the target a target preset answers to
+    bool target = false;
+    const char *videoCodec = nullptr, *audioCodec = nullptr, *format = nullptr;
+    PresetPicture picture = PresetPicture::Kept;
+    const char *rate = nullptr, *gop = nullptr;  // TitleDvd: the rate without a norm, the GOP
+    std::optional<int> videoBitrate{}, rcMaxRate{}, rcMinRate{}, rcBufferSize{}, pixelFormat{},
+        audioBitrate{}, audioSampleRate{}, audioChannels{}, muxPacketSize{}, muxRate{};
+    std::optional<float> muxPreload{};
+    // A user who picks a video profile after the audio-only one expects a video again.
+    std::optional<int> videoDisabled{};
+    PresetOption scanOffset = PresetOption::None;
+};
+
+using P = PresetPicture;
+
+// Every preset with the fields it writes: the profiles' set-defaults routines, then the targets of
+// convopt_apply_target. A field a row does not name keeps what the record held.
+// clang-format off
+const Preset kPresets[] = {
+    {.name = "avi", .videoCodec = "msmpeg4", .audioCodec = "mp3", .format = "avi",
+     .picture = P::TitleDvd, .rcMaxRate = 0, .rcMinRate = 0, .rcBufferSize = 0, .pixelFormat = 0,
+     .audioBitrate = 128000, .audioSampleRate = 44100, .muxPacketSize = 0, .muxRate = 0, .videoDisabled = 0},
+    {.name = "mpeg1", .videoCodec = "mpeg1video", .audioCodec = "mp2", .format = "mpeg",
+     .picture = P::TitleDvd, .rate = "25", .gop = "18", .videoBitrate = 1150000, .rcMaxRate = 0,
+     .rcMinRate = 0, .rcBufferSize = 0, .pixelFormat = 0, .audioBitrate = 192000, .audioSampleRate = 44100,
+     .videoDisabled = 0},
+    {.name = "mpeg2", .videoCodec = "mpeg2video", .audioCodec = "mp2", .format = "vob",
+     .picture = P::TitleDvd, .rate = "25", .gop = "18", .videoBitrate = 6000000, .rcMaxRate = 0,
+     .rcMinRate = 0, .rcBufferSize = 0, .pixelFormat = 0, .videoDisabled = 0},
+    {.name = "vcd", .videoCodec = "mpeg1video", .audioCodec = "mp2", .format = "vcd",
+     .picture = P::Target, .videoBitrate = 1150000, .rcMaxRate = 1150000, .rcMinRate = 1150000,
+     .rcBufferSize = 327680, .pixelFormat = 0, .audioBitrate = 224000, .audioSampleRate = 44100,
+     .muxPacketSize = 2324, .muxRate = 1411200, .muxPreload = 0.44f, .videoDisabled = 0},
+    {.name = "svcd", .videoCodec = "mpeg2video", .audioCodec = "mp2", .format = "svcd",
+     .picture = P::Target, .videoBitrate = 2040000, .rcMaxRate = 2516000, .rcMinRate = 0,
+     .rcBufferSize = 1835008, .pixelFormat = 0, .audioBitrate = 224000, .audioSampleRate = 44100,
+     .muxPacketSize = 2324, .videoDisabled = 0, .scanOffset = PresetOption::Applied},
+    {.name = "mp3", .videoCodec = "mpeg4", .audioCodec = "mp3", .format = "mp3",
+     .rcMaxRate = 0, .rcMinRate = 0, .rcBufferSize = 0, .audioBitrate = 128000, .audioSampleRate = 44100,
+     .videoDisabled = 1},
+
+    {.name = "vcd", .target = true, .videoCodec = "mpeg1video", .audioCodec = "mp2", .format = "vcd",
+     .picture = P::Target, .videoBitrate = 1150000, .rcMaxRate = 1150000, .rcMinRate = 1150000,
+     .rcBufferSize = 327680, .audioBitrate = 224000, .audioSampleRate = 44100, .muxPacketSize = 2324,
+     .muxRate = 1411200, .muxPreload = 0.44f},
+    {.name = "svcd", .target = true, .videoCodec = "mpeg2video", .audioCodec = "mp2", .format = "svcd",
+     .picture = P::Target, .videoBitrate = 2040000, .rcMaxRate = 2516000, .rcMinRate = 0,
+     .rcBufferSize = 1835008, .audioBitrate = 224000, .audioSampleRate = 44100, .muxPacketSize = 2324,
+     .scanOffset = PresetOption::Stored},
+    {.name = "dvd", .target = true, .videoCodec = "mpeg2video", .audioCodec = "ac3", .format = "dvd",
+     .picture = P::Target, .videoBitrate = 6000000, .rcMaxRate = 9000000, .rcMinRate = 0,
+     .rcBufferSize = 1835008, .audioBitrate = 448000, .audioSampleRate = 48000, .muxPacketSize = 2048,
+     .muxRate = 10080000},
+    {.name = "dv", .target = true, .format = "dv",
+     .picture = P::Target, .audioSampleRate = 48000, .audioChannels = 2},
+};
+// clang-format on
+
+const Preset &preset(const char *name, bool target)
 {
-    convopt_set_frame_size(o, p.size);
-    convopt_set_frame_rate(o, p.rate);
-    convopt_set_gop_size(o, p.gop);
+    for (const Preset &p : kPresets)
+        if (p.target == target && std::strcmp(p.name, name) == 0)
+            return p;
+    std::abort();  // every caller names a row of the table
 }
 
-// The Video CD and Super Video CD settings, shared by the profiles and the target presets, in the
-// order the presets write them.
-void write_vcd(ConvertOptions *o, const TargetPicture &p)
+const Preset *target_preset(const std::string &name)
 {
-    convopt_set_video_codec(o, "mpeg1video");
-    convopt_set_audio_codec(o, "mp2");
-    convopt_set_format(o, "vcd");
-    write_picture(o, p);
-    o->videoBitrate = 1150000;
-    o->rcMaxRate = 1150000;
-    o->rcMinRate = 1150000;
-    o->rcBufferSize = 327680;
-    o->audioBitrate = 224000;
-    o->audioSampleRate = 44100;
-    o->muxPacketSize = 2324;
-    o->muxRate = 1411200;
-    o->muxPreload = 0.44f;
+    for (const Preset &p : kPresets)
+        if (p.target && name == p.name)
+            return &p;
+    return nullptr;
 }
 
-void write_svcd(ConvertOptions *o, const TargetPicture &p)
+// `p` written into the record; a Target picture in `norm`.
+void write_preset(ConvertOptions *o, const Preset &p, int norm)
 {
-    convopt_set_video_codec(o, "mpeg2video");
-    convopt_set_audio_codec(o, "mp2");
-    convopt_set_format(o, "svcd");
-    write_picture(o, p);
-    o->videoBitrate = 2040000;
-    o->rcMaxRate = 2516000;
-    o->rcMinRate = 0;
-    o->rcBufferSize = 1835008;
-    o->audioBitrate = 224000;
-    o->audioSampleRate = 44100;
-    o->muxPacketSize = 2324;
+    if (p.videoCodec)
+        convopt_set_video_codec(o, p.videoCodec);
+    if (p.audioCodec)
+        convopt_set_audio_codec(o, p.audioCodec);
+    convopt_set_format(o, p.format);
+    if (p.picture == P::TitleDvd) {
+        take_norm_picture(o, p.rate);
+        if (p.gop)
+            convopt_set_gop_size(o, p.gop);
+    } else if (p.picture == P::Target) {
+        const TargetPicture t = target_picture(p.name, norm);
+        convopt_set_frame_size(o, t.size);
+        convopt_set_frame_rate(o, t.rate);
+        if (t.gop)
+            convopt_set_gop_size(o, t.gop);
+    }
+    const auto put = [](int &field, const std::optional<int> &v) {
+        if (v)
+            field = *v;
+    };
+    put(o->videoBitrate, p.videoBitrate);
+    put(o->rcMaxRate, p.rcMaxRate);
+    put(o->rcMinRate, p.rcMinRate);
+    put(o->rcBufferSize, p.rcBufferSize);
+    put(o->pixelFormat, p.pixelFormat);
+    put(o->audioBitrate, p.audioBitrate);
+    put(o->audioSampleRate, p.audioSampleRate);
+    put(o->audioChannels, p.audioChannels);
+    put(o->muxPacketSize, p.muxPacketSize);
+    put(o->muxRate, p.muxRate);
+    if (p.muxPreload)
+        o->muxPreload = *p.muxPreload;
+    put(o->videoDisabled, p.videoDisabled);
+    if (p.scanOffset == PresetOption::Applied)
+        convopt_apply_codec_option(o, "scan_offset", "");
+    else if (p.scanOffset == PresetOption::Stored)
+        convopt_set_named_option(o, "scan_offset", nullptr);
+}
+
+// A profile's set-defaults routine: its picture in the title's norm, or, where the norm is not
+// known, the NTSC picture of its target, the profile's own.
+void apply_profile_preset(const OutputProfile *row, ConvertOptions *o, const char *name)
+{
+    if (!o)
+        return;
+    convopt_clear_error(o);
+    write_preset(o, preset(name, false),
+                 o->titleNorm == VideoNorm::Unknown ? 1 : static_cast<int>(o->titleNorm));
+    o->profileName = row && row->displayName ? row->displayName : "";
 }
 
 }  // namespace
@@ -146,106 +238,26 @@ void output_profile_apply(const OutputProfile *row, ConvertOptions *options)
     convopt_build_output_name(options, row);
 }
 
-void convopt_preset_avi(const OutputProfile *row, ConvertOptions *o)
-{
-    if (!o)
-        return;
-    convopt_clear_error(o);
-    enable_video(o);
-    convopt_set_video_codec(o, "msmpeg4");
-    convopt_set_audio_codec(o, "mp3");
-    convopt_set_format(o, "avi");
-    take_norm_picture(o, nullptr);
-    o->rcMaxRate = 0;
-    o->rcMinRate = 0;
-    o->rcBufferSize = 0;
-    o->pixelFormat = 0;
-    o->audioBitrate = 128000;
-    o->audioSampleRate = 44100;
-    o->muxPacketSize = 0;
-    o->muxRate = 0;
-    finish(row, o);
-}
+void convopt_preset_avi(const OutputProfile *row, ConvertOptions *o) { apply_profile_preset(row, o, "avi"); }
 
 void convopt_preset_mpeg1(const OutputProfile *row, ConvertOptions *o)
 {
-    if (!o)
-        return;
-    convopt_clear_error(o);
-    enable_video(o);
-    convopt_set_video_codec(o, "mpeg1video");
-    convopt_set_audio_codec(o, "mp2");
-    convopt_set_format(o, "mpeg");
-    take_norm_picture(o, "25");
-    convopt_set_gop_size(o, "18");
-    o->videoBitrate = 1150000;
-    o->rcMaxRate = 0;
-    o->rcMinRate = 0;
-    o->rcBufferSize = 0;
-    o->pixelFormat = 0;
-    o->audioBitrate = 192000;
-    o->audioSampleRate = 44100;
-    finish(row, o);
+    apply_profile_preset(row, o, "mpeg1");
 }
 
 void convopt_preset_mpeg2(const OutputProfile *row, ConvertOptions *o)
 {
-    if (!o)
-        return;
-    convopt_clear_error(o);
-    enable_video(o);
-    convopt_set_video_codec(o, "mpeg2video");
-    convopt_set_audio_codec(o, "mp2");
-    convopt_set_format(o, "vob");
-    take_norm_picture(o, "25");
-    convopt_set_gop_size(o, "18");
-    o->videoBitrate = 6000000;
-    o->rcMaxRate = 0;
-    o->rcMinRate = 0;
-    o->rcBufferSize = 0;
-    o->pixelFormat = 0;
-    finish(row, o);
+    apply_profile_preset(row, o, "mpeg2");
 }
 
-void convopt_preset_vcd(const OutputProfile *row, ConvertOptions *o)
-{
-    if (!o)
-        return;
-    convopt_clear_error(o);
-    enable_video(o);
-    write_vcd(o, norm_picture(o, "vcd"));
-    o->pixelFormat = 0;
-    finish(row, o);
-}
+void convopt_preset_vcd(const OutputProfile *row, ConvertOptions *o) { apply_profile_preset(row, o, "vcd"); }
 
 void convopt_preset_svcd(const OutputProfile *row, ConvertOptions *o)
 {
-    if (!o)
-        return;
-    convopt_clear_error(o);
-    enable_video(o);
-    write_svcd(o, norm_picture(o, "svcd"));
-    o->pixelFormat = 0;
-    convopt_apply_codec_option(o, "scan_offset", "");
-    finish(row, o);
+    apply_profile_preset(row, o, "svcd");
 }
 
-void convopt_preset_mp3(const OutputProfile *row, ConvertOptions *o)
-{
-    if (!o)
-        return;
-    convopt_clear_error(o);
-    convopt_set_video_codec(o, "mpeg4");
-    convopt_set_audio_codec(o, "mp3");
-    convopt_set_format(o, "mp3");
-    o->rcMaxRate = 0;
-    o->rcMinRate = 0;
-    o->rcBufferSize = 0;
-    o->audioBitrate = 128000;
-    o->audioSampleRate = 44100;
-    o->videoDisabled = 1;
-    finish(row, o);
-}
+void convopt_preset_mp3(const OutputProfile *row, ConvertOptions *o) { apply_profile_preset(row, o, "mp3"); }
 
 void convopt_apply_target(ConvertOptions *o, const char *target)
 {
@@ -276,39 +288,15 @@ void convopt_apply_target(ConvertOptions *o, const char *target)
             return;
         }
     }
-    if (rest != "vcd" && rest != "svcd" && rest != "dvd" && rest != "dv") {
+    const Preset *found = target_preset(rest);
+    if (!found) {
         char buf[1024];
         std::snprintf(buf, sizeof buf, "Unknown target: %s\n", rest.c_str());
         o->errorFlag = 1;
         o->errorText = buf;
         return;
     }
-    const TargetPicture picture = target_picture(rest, norm);
-    if (rest == "vcd") {
-        write_vcd(o, picture);
-    } else if (rest == "svcd") {
-        write_svcd(o, picture);
-        convopt_set_named_option(o, "scan_offset", nullptr);
-    } else if (rest == "dvd") {
-        convopt_set_video_codec(o, "mpeg2video");
-        convopt_set_audio_codec(o, "ac3");
-        convopt_set_format(o, "dvd");
-        write_picture(o, picture);
-        o->videoBitrate = 6000000;
-        o->rcMaxRate = 9000000;
-        o->rcMinRate = 0;
-        o->rcBufferSize = 1835008;
-        o->audioBitrate = 448000;
-        o->audioSampleRate = 48000;
-        o->muxPacketSize = 2048;
-        o->muxRate = 10080000;
-    } else {
-        convopt_set_format(o, "dv");
-        convopt_set_frame_size(o, picture.size);
-        convopt_set_frame_rate(o, picture.rate);
-        o->audioSampleRate = 48000;
-        o->audioChannels = 2;
-    }
+    write_preset(o, *found, norm);
 }
 
 void convopt_build_output_name(ConvertOptions *o, const OutputProfile *row)
