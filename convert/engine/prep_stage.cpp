@@ -3,13 +3,8 @@
 #include <chrono>
 #include <cstring>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
-
-#include "convert/engine/output_stream.h"
 #include "convert/engine/picture_prep.h"
+#include "convert/engine/picture_request.h"
 #include "convert/picture_ops.h"
 
 namespace {
@@ -108,41 +103,20 @@ void PrepStage::Loop()
 
 bool PrepStage::Prepare(HandoverPicture &handed, int64_t number, int64_t clock)
 {
-    OutputStreamState &s = *video_;
     const Clock::time_point t0 = Clock::now();
-    const AVRational tb = s.ctx->time_base;
-    const int n = conv_frames_to_send(clock, tb.num, tb.den, s.syncCounter);
-    uint8_t *out[4];
-    int outLs[4];
-    FramePtr frame;
-    int err = 0;
-    if (n > 0 && prep_->Prepare(handed.picture, handed.width, handed.height, out, outLs)) {
-        frame.reset(av_frame_alloc());
-        err = frame ? prep_->CopyToPooledFrame(out, outLs, frame.get()) : AVERROR(ENOMEM);
-    }
+    EncodeRequest q;
+    const int made = make_picture_request(*video_, *prep_, handed.picture, handed.width, handed.height, clock,
+                                          true, tap_, q);
     // The copy is read: the worker may fill it again.
     free_.push(&handed);
     busy_ += since(t0);
-    if (err < 0 || !frame) {
+    if (made <= 0) {
         // A number the muxer waits for: an empty request, or the failure it ends the run with.
         EncodedRequest done;
         done.number = number;
-        done.error = err;
+        done.error = made;
         return pipeline_.encoded.push(std::move(done));
     }
-    EncodeRequest q;
-    q.kind = EncodeRequest::PICTURE;
     q.number = number;
-    q.firstPts = s.syncCounter;
-    q.repeats = n;
-    for (int i = 0; i < n; ++i) {
-        frame->pts = s.syncCounter;
-        frame->quality = static_cast<int>(s.quality);
-        if (tap_)
-            tap_(frame.get());
-        ++s.syncCounter;
-        ++s.frameCount;
-    }
-    q.picture = std::move(frame);
     return pipeline_.video.push(std::move(q));
 }

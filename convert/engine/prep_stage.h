@@ -2,9 +2,10 @@
 // The preparation stage of the staged run: pictures scaled or converted for the video encoder on a
 // thread of its own, while the worker decodes the next. The worker copies each decoded picture
 // (deinterlacing it on the way when asked) into one of the stage's few hand-over buffers, since the
-// session's planes are good only until the next picture; the stage prepares it with the video
-// stream's PicturePreparer, gives the buffer back, counts the frames to send against the stream's
-// clock, shows each to the tap and queues it for the video encoder under the worker's number.
+// session's planes are good only until the next picture; the stage makes the video encoder's
+// request of it (picture_request.h: prepared with the video stream's PicturePreparer, counted
+// against the stream's clock, shown to the tap), gives the buffer back and queues the request under
+// the worker's number. From Start to Finish the stage owns the video stream's picture counters.
 //
 // Only where preparing is more than a copy (PrepStage::Worthwhile): a picture kept as decoded or
 // cropped, or padded only, costs the worker less than the hand-over copy would, so those runs

@@ -20,6 +20,7 @@ extern "C" {
 #include "convert/codec_log.h"
 #include "convert/engine/loss_notice.h"
 #include "convert/engine/output_setup.h"
+#include "convert/engine/picture_request.h"
 #include "convert/frame_source.h"
 #include "convert/run_result.h"
 #include "dvdsource/streams.h"
@@ -298,54 +299,16 @@ bool ConversionRun::EncodeVideoFrame(ConvertOptions *o, DecodedFrame &pic, int w
         return true;
     if (chain_.prepares())
         return Delivered(o, chain_.HandPicture(pic, width, height, chromaFormat_, o->deinterlace, clock_));
-    OutputStreamState &s = *vs;
-    AVCodecContext *c = s.ctx;
-    const int n = conv_frames_to_send(clock_, c->time_base.num, c->time_base.den, s.syncCounter);
-    if (n == 0)
-        return true;
+    // The staged run's encoder, on a thread of its own, gets a frame of its own: the planes are the
+    // preparer's or the session's, used again for the next picture.
     const Clock::time_point t0 = Clock::now();
-    uint8_t *out[4];
-    int outLs[4];
-    const bool prepared = picturePrep_.Prepare(pic, width, height, out, outLs);
-    timings_.prepare += since(t0);
-    if (!prepared)
-        return true;
-
-    FramePtr frame(av_frame_alloc());
-    if (!frame)
-        return WriteFailed(o, AVERROR(ENOMEM));
-    if (chain_.staged()) {
-        // Copied once into a frame of its own (the copy the encoder makes itself of a frame without
-        // buffers): the planes are the preparer's or the session's, used again for the next picture.
-        const Clock::time_point c0 = Clock::now();
-        const int r = picturePrep_.CopyToPooledFrame(out, outLs, frame.get());
-        timings_.prepare += since(c0);
-        if (r < 0)
-            return WriteFailed(o, r);
-    } else {
-        // Sent without buffers: the encoder copies what it keeps before the call returns.
-        frame->format = c->pix_fmt;
-        frame->width = c->width;
-        frame->height = c->height;
-        for (int p = 0; p < 4; ++p) {
-            frame->data[p] = out[p];
-            frame->linesize[p] = outLs[p];
-        }
-    }
     EncodeRequest q;
-    q.kind = EncodeRequest::PICTURE;
-    q.firstPts = s.syncCounter;
-    q.repeats = n;
-    for (int i = 0; i < n; ++i) {
-        frame->pts = s.syncCounter;
-        frame->quality = static_cast<int>(s.quality);
-        if (seams_.videoTap)
-            seams_.videoTap(frame.get());
-        ++s.syncCounter;
-        ++s.frameCount;
-    }
-    q.picture = std::move(frame);
-    return HandPictureToVideo(o, std::move(q));
+    const int made = make_picture_request(*vs, picturePrep_, pic, width, height, clock_, chain_.staged(),
+                                          seams_.videoTap, q);
+    timings_.prepare += since(t0);
+    if (made < 0)
+        return WriteFailed(o, made);
+    return made == 0 || HandPictureToVideo(o, std::move(q));
 }
 
 bool ConversionRun::EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int frames)

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "convert/engine/output_stream.h"
+#include "convert/engine/picture_request.h"
 
 namespace {
 
@@ -34,8 +35,7 @@ void VideoEncoder::Encode(EncodeRequest &q, EncodedRequest &done)
         done.error = encode_into_packets(s, nullptr, done.packets);
     } else {
         for (int i = 0; i < q.repeats && !done.error; ++i) {
-            q.picture->pts = q.firstPts + i;
-            q.picture->quality = static_cast<int>(s.quality);
+            stamp_picture_sending(s, q, i);
             done.error = encode_into_packets(s, q.picture.get(), done.packets);
         }
     }
