@@ -174,11 +174,11 @@ void run_encoder_stage(BoundedQueue<EncodeRequest> &in, BoundedQueue<EncodedRequ
 }
 
 struct EncodePipeline {
-    // A few pictures each: enough to keep the encoders busy while the next picture is decoded.
-    // One picture for the video encoder: with the decoder's slices on lanes the worker outruns it,
-    // and a second buys about 5 % of an MPEG-1 run's time for half a megabyte more memory.
-    // The worker decodes sound far faster than LAME or mp2 encode it: it is woken for three frames
-    // of room at a time, not for each.
+    // One picture for the video encoder: whoever feeds it (the worker, with the decoder's slices on
+    // lanes, or the preparation stage) has the next one ready before the encoder is done, and a
+    // second bought about 5 % of an MPEG-1 run's time for half a megabyte more memory.
+    // Six requests of sound: the worker decodes sound far faster than LAME or mp2 encode it, and is
+    // woken for three requests of room at a time, not for each.
     BoundedQueue<EncodeRequest> video{1};
     // The preparation stage's: its hand-over buffers bound the pictures in it.
     BoundedQueue<PrepareRequest> prepare{2};
