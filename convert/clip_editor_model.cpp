@@ -6,11 +6,11 @@
 #include "common/lang.h"
 #include "convert/engine.h"
 #include "convert/jobmaker.h"
-#include "dvdsource/disc/ifo.h"
+#include "dvdsource/title_table.h"
 #include "dvdsource/filescan.h"
 #include "dvdsource/frameconv.h"
 #include "dvdsource/framequeue.h"
-#include "dvdsource/stream/dvdinput.h"
+#include "dvdsource/session_control.h"
 #include "common/host.h"
 #include "dvdsource/session.h"
 

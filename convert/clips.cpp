@@ -2,7 +2,7 @@
 
 #include "convert/job.h"
 #include "convert/picture_ops.h"
-#include "dvdsource/disc/title_time.h"
+#include "dvdsource/title_table.h"
 
 #include <algorithm>
 #include <cmath>

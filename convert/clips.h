@@ -9,7 +9,7 @@
 
 #include "common/array.h"
 #include "common/clip.h"
-#include "dvdsource/disc/ifo.h"
+#include "dvdsource/title_table.h"
 
 // What a time is measured against: the open title's cells and its length in seconds. Nothing maps
 // to a sector while no source is loaded.
@@ -25,7 +25,7 @@ struct ClipTimeline {
 int32_t TimeToPosition(const ClipTimeline &timeline, double seconds);
 
 // The title's end in real seconds: its duration, the cells' own count, at the pictures' rate
-// (dvdsource/disc/title_time.h); 0 while the duration is not known.
+// (dvdsource/title_table.h); 0 while the duration is not known.
 double timeline_end(const ClipTimeline &timeline);
 
 // The title-relative sector a time of the title's real seconds interpolates to inside its cell; -1

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "dvdsource/stream/dvdinput.h"
+#include "dvdsource/session_control.h"
 #include "platform/drives.h"
 
 void output_settings_defaults(OutputSettings *s)

@@ -7,7 +7,7 @@
 #include "common/array.h"
 #include "common/clip.h"
 #include "convert/convopt.h"
-#include "dvdsource/disc/ifo.h"
+#include "dvdsource/title_table.h"
 #include "dvdsource/settings.h"
 
 // Finish writes a pair of numbers for the chosen VCD or SVCD output type into the job's block

@@ -4,7 +4,7 @@
 #include <set>
 #include <strings.h>
 
-#include "dvdsource/disc/ifo.h"
+#include "dvdsource/title_table.h"
 #include "dvdsource/filescan.h"
 #include "dvdsource/session.h"
 #include "platform/discnames.h"

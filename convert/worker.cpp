@@ -8,9 +8,8 @@
 #include "convert/engine.h"
 #include "convert/engine/output_file.h"
 #include "convert/frame_source.h"
-#include "dvdsource/stream/dvdinput.h"
 #include "dvdsource/framequeue.h"
-#include "dvdsource/mpeg2/slice_lanes.h"
+#include "dvdsource/session_control.h"
 #include "common/host.h"
 #include "dvdsource/session.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dvdsource/disc/ifo.h"
+#include "dvdsource/title_table.h"
 
 struct RunLosses {
     int64_t skippedSectors = 0;

@@ -16,7 +16,7 @@ extern "C" {
 #include "convert/engine/output_file.h"
 #include "convert/engine/output_stream.h"
 #include "convert/picture_ops.h"
-#include "dvdsource/disc/ifo.h"
+#include "dvdsource/title_table.h"
 #include "dvdsource/settings.h"
 
 struct AVFormatContext;

@@ -21,7 +21,7 @@
 #include "convert/engine/picture_prep.h"
 #include "convert/engine/worker_control.h"
 #include "convert/preview_scale.h"
-#include "dvdsource/disc/ifo.h"
+#include "dvdsource/title_table.h"
 #include "dvdsource/settings.h"
 
 class FrameSource;

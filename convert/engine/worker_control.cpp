@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "dvdsource/stream/dvdinput.h"
+#include "dvdsource/session_control.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 
 #include "common/slice_pool.h"
 #include "dvdsource/mpeg2/decoder.h"
+#include "dvdsource/session_control.h"
 
 class Mpeg2SliceLanes
 {
@@ -132,8 +133,3 @@ private:
     void *input_ctx_ = nullptr;
     Counts counts_;
 };
-
-// The session decoder's lanes: `lanes` above 1 decodes its frame pictures' slices on lanes (made
-// on the first call with that many, and kept: the reader may still read their copy); 0 or 1
-// decodes them in turn. False, decoding in turn, when the threads cannot start.
-bool mpeg2_use_slice_lanes(int lanes);

@@ -8,10 +8,7 @@
 #include <cstdint>
 
 #include "dvdsource/disc/ifo.h"
-
-// Stop request from the host: the clip editor's Stop sets it on the GUI thread while a long read
-// or a file scan runs on another; dvdinput_open clears it.
-extern std::atomic<int32_t> dvdinput_abort_flag;
+#include "dvdsource/session_control.h"
 
 // Read modes: sectors through the pack filter, or copied as they are (no pack is checked or
 // dropped, for copying a title).
@@ -36,7 +33,6 @@ void dvdinput_refill();
 // where). A title reads on past a sector that cannot be read (see dvdinput_skipped_sectors); whole
 // files (title -1) stop there.
 int ps_read_block(uint8_t *dest, int count);
-void dvdinput_set_bulk_read(int on);
 // Sector at which the last read failed; -1 when none did since the last seek.
 int64_t dvdinput_error_sector();
 // Sectors of the title lost since the open: those that read without error but held no pack (a

@@ -10,7 +10,9 @@ the concern folders (disc/, stream/, mpeg2/ ...) must not include each other in 
 two modules of different folders; the top folder (session, status, host services, sinks) is the
 face and the common ground every concern may use. Across the whole tree no units may include each
 other in a circle, a unit being a header and its source together (a.h and a.cpp): a circle means
-neither can be understood, tested or replaced without the other.
+neither can be understood, tested or replaced without the other. The engine reaches the DVD source
+through that face alone: an include of convert/ that names a file below dvdsource/'s top folder
+fails, so that what the engine needs of the reader or the decoders is offered there first.
 
 Usage: check_includes.py SOURCE_DIR
 """
@@ -37,6 +39,8 @@ PROJECT_FOLDERS = {'common', 'platform', 'dvdsource', 'convert', 'app', 'tools',
                    'resources'}
 NO_QT = {'common', 'platform', 'dvdsource', 'convert'}   # convert's Qt views live in qt/ folders
 NO_FFMPEG = {'common', 'platform', 'dvdsource'}
+# Folders that may include of dvdsource/ only its top folder, the face.
+DVDSOURCE_FACE_ONLY = {'convert'}
 # Benchmarks are measuring programs, not test support: a test needing demultiplexed video takes it
 # from FFmpeg, not from a benchmark's parser.
 NO_BENCH = {'tests'}
@@ -68,14 +72,19 @@ def offences(root):
                             continue
                         resolved = os.path.normpath(os.path.join(os.path.dirname(rel), target))
                         first = target.split('/')[0]
+                        from_root = os.path.normpath(target)
                         if first not in PROJECT_FOLDERS:
-                            first = resolved.split('/')[0]  # relative to the including file
+                            from_root = resolved  # relative to the including file
+                            first = resolved.split('/')[0]
                         if first not in PROJECT_FOLDERS:
                             continue
                         if top in NO_BENCH and first == 'bench':
                             yield f'{where}: benchmark code in {top}/'
                         if allowed is not None and first not in allowed:
                             yield f'{where}: {first}/ in {top}/'
+                        if (top in DVDSOURCE_FACE_ONLY and first == 'dvdsource'
+                                and len(from_root.split('/')) > 2):
+                            yield f'{where}: below dvdsource/\'s face in {top}/'
 
 
 def dvdsource_includes(root):
