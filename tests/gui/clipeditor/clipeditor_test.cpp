@@ -218,8 +218,8 @@ std::vector<Picture> ffmpeg_pictures(int count)
 // The preview planes of a picture of `w` x `h` at the editor's preview size.
 std::vector<std::vector<uint8_t>> scaled(Picture &pic, const TVortaVAD2IRIForm &e, int w = kW, int h = kH)
 {
-    const PreviewGeometry g =
-        ComputePreviewGeometry(w, h, 1, e.outputSettings.videoWidth, e.outputSettings.videoHeight);
+    const PreviewGeometry g = ComputePreviewGeometry(w, h, 1, e.model().outputSettings.videoWidth,
+                                                     e.model().outputSettings.videoHeight);
     std::vector<std::vector<uint8_t>> planes{
         std::vector<uint8_t>(size_t(g.luma.dst_cols) * g.luma.dst_rows),
         std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows),
@@ -240,7 +240,7 @@ bool same_planes(const std::vector<std::vector<uint8_t>> &want, const TVortaVAD2
 // The image drawn is the converter's picture of those planes, top-down and opaque.
 void expect_image_of_planes(const TVortaVAD2IRIForm &e)
 {
-    const int w = e.outputSettings.videoWidth, h = e.outputSettings.videoHeight;
+    const int w = e.model().outputSettings.videoWidth, h = e.model().outputSettings.videoHeight;
     const QImage &img = e.previewImage();
     ASSERT_EQ(img.width(), w);
     ASSERT_EQ(img.height(), h);
@@ -283,20 +283,20 @@ TEST_F(ClipEditor, OpensTheNtscTitleWithItsChapters)
     // "Convert All" ends on the second after the title's last picture (10.03 s: 11); each chapter
     // holds its cell (0-2.002, 2.002-4.004, 4.004-7.007 and 7.007-10.04 s), rounded outward.
     const uint32_t ranges[5][2] = {{0, 11}, {0, 3}, {2, 5}, {4, 8}, {7, 11}};
-    ASSERT_EQ(editor->clips.count, 5);
+    ASSERT_EQ(editor->model().clips.count, 5);
     QListWidget *list = find<QListWidget>("ClipListBox");
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(editor->clips[i].startSecond, ranges[i][0]);
-        EXPECT_EQ(editor->clips[i].endSecond, ranges[i][1]);
-        EXPECT_EQ(editor->clips[i].checked, i == 0 ? 1 : 0);
+        EXPECT_EQ(editor->model().clips[i].startSecond, ranges[i][0]);
+        EXPECT_EQ(editor->model().clips[i].endSecond, ranges[i][1]);
+        EXPECT_EQ(editor->model().clips[i].checked, i == 0 ? 1 : 0);
         EXPECT_EQ(list->item(i)->checkState(), i == 0 ? Qt::Checked : Qt::Unchecked);
     }
     // The preview size is VideoShow's, in multiples of 16.
     const QSize area = find<QWidget>("VideoShow")->size();
-    EXPECT_EQ(editor->outputSettings.videoWidth, area.width() / 16 * 16);
-    EXPECT_EQ(editor->outputSettings.videoHeight, area.height() / 16 * 16);
-    EXPECT_GE(editor->outputSettings.videoWidth, 320);
+    EXPECT_EQ(editor->model().outputSettings.videoWidth, area.width() / 16 * 16);
+    EXPECT_EQ(editor->model().outputSettings.videoHeight, area.height() / 16 * 16);
+    EXPECT_GE(editor->model().outputSettings.videoWidth, 320);
     EXPECT_TRUE(host.boxes().empty());
 }
 
@@ -315,7 +315,7 @@ TEST_F(ClipEditor, PreviewIsFfmpegsPictureThroughTheScaler)
     find<QSlider>("TrackBar1")->setValue(250);
     QApplication::processEvents();
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:05"));
-    const double t = 250 * e.sourceSettings.duration * 0.002;
+    const double t = 250 * e.model().sourceSettings.duration * 0.002;
     const double rate = 30000.0 / 1001;
     int matches = 0;
     for (int n = static_cast<int>((t - 1) * rate); n <= static_cast<int>((t + 1) * rate) && n < 200; ++n)
@@ -397,20 +397,20 @@ TEST_F(ClipEditor, JumpPrevAndNext)
     EXPECT_EQ(slider->value(), 348);
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:07"));  // a slider set by the jump does not seek again
     // Reading goes on from at or before the sector the walk over the cells gives for the time.
-    const int position = e.currentPosition;
+    const int position = e.model().currentPosition;
     EXPECT_LE(position, walked);
     const QImage shown = e.previewImage();
 
     set_time("JumpToTimeEdit", 0, 0, 11);  // beyond the title: nothing
     find<QPushButton>("JumpToBtn")->click();
     EXPECT_EQ(slider->value(), 348);
-    EXPECT_EQ(e.currentPosition, position);
+    EXPECT_EQ(e.model().currentPosition, position);
     EXPECT_EQ(e.previewImage(), shown);
 
     set_time("JumpToTimeEdit", 0, 0, 5);
     find<QPushButton>("NextBtn")->click();
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:06"));
-    EXPECT_EQ(slider->value(), static_cast<int>(6 * 500 / e.sourceSettings.duration));
+    EXPECT_EQ(slider->value(), static_cast<int>(6 * 500 / e.model().sourceSettings.duration));
 
     find<QPushButton>("PrevBtn")->click();
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:05"));
@@ -418,16 +418,16 @@ TEST_F(ClipEditor, JumpPrevAndNext)
     // Enter in the time field jumps.
     set_time("JumpToTimeEdit", 0, 0, 2);
     QTest::keyClick(find<QTimeEdit>("JumpToTimeEdit"), Qt::Key_Return);
-    EXPECT_EQ(slider->value(), static_cast<int>(2 * 500 / e.sourceSettings.duration));
+    EXPECT_EQ(slider->value(), static_cast<int>(2 * 500 / e.model().sourceSettings.duration));
     EXPECT_TRUE(e.isVisible());  // Enter is the field's, not the dialog's
 
     set_time("JumpToTimeEdit", 0, 0, 0);
     find<QPushButton>("JumpToBtn")->click();
-    const int start = e.currentPosition;
+    const int start = e.model().currentPosition;
     find<QPushButton>("PrevBtn")->click();
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:00"));
     EXPECT_EQ(slider->value(), 0);
-    EXPECT_EQ(e.currentPosition, start);
+    EXPECT_EQ(e.model().currentPosition, start);
     EXPECT_TRUE(host.boxes().empty());
 }
 
@@ -496,7 +496,7 @@ TEST_F(ClipEditor, JumpsShowThePictureOfTheirTime)
     std::vector<Picture> pal = ffmpeg_pictures(fixture_path("cells/VIDEO_TS/VTS_01_1.VOB"), 150, 720, 576);
     ASSERT_EQ(pal.size(), 150u);
     const auto palPlanes = scaled_all(pal, 720, 576);
-    ASSERT_EQ(editor->clips.count, 4);
+    ASSERT_EQ(editor->model().clips.count, 4);
     const struct {
         int line;
         int first;  // the chapter's first picture
@@ -537,7 +537,7 @@ TEST_F(ClipEditor, CreateClipRefusesBadRanges)
         EXPECT_EQ(host.boxes()[0].text, c.text);
         EXPECT_EQ(host.boxes()[0].caption, "ERROR");
         EXPECT_EQ(host.boxes()[0].owner, window_handle((editor.get())));
-        EXPECT_EQ(editor->clips.count, 5);
+        EXPECT_EQ(editor->model().clips.count, 5);
     }
     host.clear();
     set_time("StartTimeEdit", 0, 0, 3);
@@ -547,7 +547,7 @@ TEST_F(ClipEditor, CreateClipRefusesBadRanges)
     ASSERT_EQ(labels().size(), 6u);
     EXPECT_EQ(labels()[5], "00:00:03 - 00:00:05");
     EXPECT_EQ(find<QListWidget>("ClipListBox")->item(5)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(editor->clips[5].checked, 0);
+    EXPECT_EQ(editor->model().clips[5].checked, 0);
 }
 
 TEST_F(ClipEditor, ClipEndingOnThePalTitlesEndIsOnNoCell)
@@ -561,7 +561,7 @@ TEST_F(ClipEditor, ClipEndingOnThePalTitlesEndIsOnNoCell)
     ASSERT_EQ(host.boxes().size(), 1u);
     EXPECT_EQ(host.boxes()[0].text, "Invalid range of clip time!");
     EXPECT_EQ(host.boxes()[0].caption, "ERROR");
-    EXPECT_EQ(e.clips.count, 4);
+    EXPECT_EQ(e.model().clips.count, 4);
 }
 
 TEST_F(ClipEditor, DeleteSelectAndStatus)
@@ -577,7 +577,7 @@ TEST_F(ClipEditor, DeleteSelectAndStatus)
     ASSERT_EQ(host.boxes().size(), 1u);
     EXPECT_EQ(host.boxes()[0].text, "Can't delete 'convert all' item!");
     EXPECT_EQ(host.boxes()[0].caption, "ERROR");
-    EXPECT_EQ(e.clips.count, 5);
+    EXPECT_EQ(e.model().clips.count, 5);
 
     select_line(2);
     EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Clip: From 00:00:02 to 00:00:05"));
@@ -589,8 +589,8 @@ TEST_F(ClipEditor, DeleteSelectAndStatus)
     del->click();
     EXPECT_EQ(labels(),
               (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #2 ", "Chapter #3 "}));
-    ASSERT_EQ(e.clips.count, 4);
-    EXPECT_EQ(e.clips[2].startSecond, 4u);
+    ASSERT_EQ(e.model().clips.count, 4);
+    EXPECT_EQ(e.model().clips[2].startSecond, 4u);
     EXPECT_EQ(del->isEnabled(), !list->selectedItems().isEmpty());
 
     // A double click goes to the clip's start: chapter 3's first picture, at 7.007 s.
@@ -605,23 +605,23 @@ TEST_F(ClipEditor, CheckedRangesAreDrawnAboveTheSlider)
     TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
     set_check(0, false);
     set_check(4, true);
-    ASSERT_EQ(e.clips[0].checked, 0);
-    ASSERT_EQ(e.clips[4].checked, 1);
+    ASSERT_EQ(e.model().clips[0].checked, 0);
+    ASSERT_EQ(e.model().clips[4].checked, 1);
 
     // Filling the list from code keeps every check mark as it is.
     std::vector<int> before;
-    for (int i = 0; i < e.clips.count; ++i)
-        before.push_back(e.clips[i].checked);
+    for (int i = 0; i < e.model().clips.count; ++i)
+        before.push_back(e.model().clips[i].checked);
     e.FillClipList();
-    for (int i = 0; i < e.clips.count; ++i)
-        EXPECT_EQ(e.clips[i].checked, before[size_t(i)]) << i;
+    for (int i = 0; i < e.model().clips.count; ++i)
+        EXPECT_EQ(e.model().clips[i].checked, before[size_t(i)]) << i;
 
     QWidget *panel = find<QWidget>("GaugePanel");
     const QImage img = panel->grab().toImage();
     ASSERT_EQ(img.size(), panel->size());
     const int W = img.width(), H = img.height();
     // Chapter 3 (7.007 s to the end) is drawn by its whole seconds, 7 to the title's end.
-    const double d = e.sourceSettings.duration;
+    const double d = e.model().sourceSettings.duration;
     const int x0 = 2 + static_cast<int>((W - 4) * 7 / d), x1 = W - 4;
     ASSERT_GT(x1, x0);
     int inside = 0, outside = 0;
@@ -702,7 +702,7 @@ TEST_F(ClipEditor, TitleWithoutPlaybackTimeOpensAsSixSeconds)
 
     TVortaVAD2IRIForm &e = open(job(ifo.string()));
     ASSERT_TRUE(e.sourceLoaded());
-    EXPECT_EQ(e.sourceSettings.duration, 6.0);
+    EXPECT_EQ(e.model().sourceSettings.duration, 6.0);
     EXPECT_EQ(find<QLabel>("TotalTimeLabel")->text(), QStringLiteral("/ 00:00:06"));
 }
 
@@ -768,10 +768,10 @@ TEST_F(ClipEditor, ClosingIsRefusedWhileTheSourceOpens)
     EXPECT_TRUE(visible_after_close);
     ASSERT_TRUE(editor->sourceLoaded());
     // Both titles of the file as one, with the file as its one cell.
-    EXPECT_EQ(editor->sourceSettings.part_count, 1);
+    EXPECT_EQ(editor->model().sourceSettings.part_count, 1);
     ASSERT_EQ(title_table_get()->count, 1);
-    EXPECT_EQ(editor->sourceSettings.duration, title_table_get()->titles[0].duration);
-    EXPECT_NEAR(editor->sourceSettings.duration, 14.0, 0.1);  // the scan's count of the pictures
+    EXPECT_EQ(editor->model().sourceSettings.duration, title_table_get()->titles[0].duration);
+    EXPECT_NEAR(editor->model().sourceSettings.duration, 14.0, 0.1);  // the scan's count of the pictures
     EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 "}));
     EXPECT_FALSE(editor->previewImage().isNull());
     editor->close();  // the window manager's close, once open
@@ -830,7 +830,7 @@ struct ScriptPlanes {
     PreviewPlanes planes;
     int w, h;
     explicit ScriptPlanes(const TVortaVAD2IRIForm &e)
-        : w(e.outputSettings.videoWidth), h(e.outputSettings.videoHeight)
+        : w(e.model().outputSettings.videoWidth), h(e.model().outputSettings.videoHeight)
     {
         y.assign(size_t(w) * h, 180);
         u.assign(size_t(w / 2) * (h / 2), 90);
@@ -855,14 +855,15 @@ TEST_F(ClipEditor, ScriptedRunReportsInLockStep)
     ScriptPlanes preview(e);
     std::atomic<bool> proceed{false};
     e.engine().run = [&](ConversionEngine &engine) {
-        engine.control().reporter->progress_range(3);
-        engine.control().reporter->show_frame(&preview.planes, preview.w, preview.h,
-                                              "Converting frame 0 / 3");
-        engine.control().reporter->progress(1, 100);
+        engine.control().reporter()->progress_range(3);
+        engine.control().reporter()->show_frame(&preview.planes, preview.w, preview.h,
+                                                "Converting frame 0 / 3");
+        engine.control().reporter()->progress(1, 100);
         wait_until(proceed);
-        engine.control().reporter->progress(2, 200);
-        engine.control().reporter->progress(3, 300);
-        engine.control().reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter()->progress(2, 200);
+        engine.control().reporter()->progress(3, 300);
+        engine.control().reporter()->run_state(RunState::Complete, nullptr);
+        return RunResult{};
     };
     convert->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gauge->value() == 1; }, 10000));
@@ -928,15 +929,16 @@ TEST_F(ClipEditor, AFailedRunShowsWhyInOneBox)
         editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, c.batch, j);
         TVortaVAD2IRIForm &e = *editor;
         e.engine().run = [&](ConversionEngine &engine) {
-            engine.inputs().options->errorCode = 0;
+            RunResult result;
             if (c.run == FailsWithItsBox)
-                engine.PostMessageBox("The disk is full.", MB_OK, "ERROR");
+                engine.control().MessageBox("The disk is full.", MB_OK, "ERROR", BoxKind::Failure);
             if (c.run == Fails || c.run == FailsWithItsBox || c.run == CompletesButFails)
-                engine.inputs().options->errorCode = c.run == Fails ? CONVERR_OPEN_OUTPUT : CONVERR_WRITE;
+                result.errorCode = c.run == Fails ? CONVERR_OPEN_OUTPUT : CONVERR_WRITE;
             if (c.run == CompletesButFails || c.run == Completes)
-                engine.control().reporter->progress(1, 0);
+                engine.control().reporter()->progress(1, 0);
             if (c.run == CompletesButFails || c.run == CompletesWithNothing || c.run == Completes)
-                engine.control().reporter->run_state(RunState::Complete, nullptr);
+                engine.control().reporter()->run_state(RunState::Complete, nullptr);
+            return result;
         };
         e.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return e.openStepDone(); }, 20000));
@@ -969,7 +971,10 @@ TEST_F(ClipEditor, NothingCheckedAsksToConvertAll)
 {
     TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
     std::atomic<int> runs{0};
-    e.engine().run = [&](ConversionEngine &) { ++runs; };
+    e.engine().run = [&](ConversionEngine &) {
+        ++runs;
+        return RunResult{};
+    };
     set_check(0, false);
     host.answer({IDCANCEL, IDOK});
     find<QPushButton>("ConvertBtn")->click();
@@ -980,12 +985,12 @@ TEST_F(ClipEditor, NothingCheckedAsksToConvertAll)
     EXPECT_EQ(host.boxes()[0].owner, window_handle((&e)));
     QApplication::processEvents();
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(e.clips[0].checked, 0);
+    EXPECT_EQ(e.model().clips[0].checked, 0);
 
     find<QPushButton>("ConvertBtn")->click();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return runs == 1 && !e.running() && !e.engine().control().running; }, 10000));
-    EXPECT_EQ(e.clips[0].checked, 1);
+        QTest::qWaitFor([&] { return runs == 1 && !e.running() && !e.engine().control().running(); }, 10000));
+    EXPECT_EQ(e.model().clips[0].checked, 1);
     EXPECT_EQ(find<QListWidget>("ClipListBox")->item(0)->checkState(), Qt::Checked);
 }
 
@@ -997,18 +1002,19 @@ TEST_F(ClipEditor, StopDuringAFrameEndsTheRunAndKeepsTheEditor)
         std::atomic<int> frames{0};
         editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, batch, job(ntsc_ifo()));
         editor->engine().run = [&](ConversionEngine &engine) {
-            engine.control().reporter->progress_range(1000);
+            engine.control().reporter()->progress_range(1000);
             for (int i = 0; i < 1000; ++i) {
                 if (i == 1) {
                     in_frame = true;
                     wait_until(pressed);
                 }
                 ++frames;
-                engine.control().reporter->progress(i + 1, i / 2);
-                if (engine.control().stopRequested)
+                engine.control().reporter()->progress(i + 1, i / 2);
+                if (engine.control().stopRequested())
                     break;
             }
-            engine.control().reporter->run_state(RunState::Complete, nullptr);
+            engine.control().reporter()->run_state(RunState::Complete, nullptr);
+            return RunResult{};
         };
         editor->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor->openStepDone(); }, 20000));
@@ -1040,12 +1046,13 @@ TEST_F(ClipEditor, BoxesOfTheRunAreShownByTheEditorOnTheGuiThread)
         answer = ui_message_box(nullptr, "Go on?", "Query", MB_YESNO);
         ui_show_error_once("A read error");
         after_error = true;
-        engine.control().reporter->progress(1, 0);
-        engine.control().reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter()->progress(1, 0);
+        engine.control().reporter()->run_state(RunState::Complete, nullptr);
+        return RunResult{};
     };
     host.answer({IDNO});
     find<QPushButton>("ConvertBtn")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running && !e.running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running() && !e.running(); }, 10000));
     EXPECT_EQ(answer, IDNO);
     EXPECT_TRUE(after_error);
     const std::vector<FakeHost::Box> boxes = host.boxes();
@@ -1066,9 +1073,10 @@ TEST_F(ClipEditor, BatchEditorConvertsByItselfAndCloses)
     editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, 1, job(ntsc_ifo()));
     editor->engine().run = [&](ConversionEngine &engine) {
         ++runs;
-        engine.control().reporter->progress_range(1);
-        engine.control().reporter->progress(1, 500);
-        engine.control().reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter()->progress_range(1);
+        engine.control().reporter()->progress(1, 500);
+        engine.control().reporter()->run_state(RunState::Complete, nullptr);
+        return RunResult{};
     };
     editor->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }, 20000));
@@ -1085,11 +1093,12 @@ TEST_F(ClipEditor, FiftyConvertAndStopPresses)
     std::atomic<int> started{0}, finished{0};
     e.engine().run = [&](ConversionEngine &engine) {
         ++started;
-        engine.control().reporter->progress_range(100000);
-        for (int i = 0; i < 100000 && !engine.control().stopRequested; ++i)
-            engine.control().reporter->progress(i, 0);
-        engine.control().reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter()->progress_range(100000);
+        for (int i = 0; i < 100000 && !engine.control().stopRequested(); ++i)
+            engine.control().reporter()->progress(i, 0);
+        engine.control().reporter()->run_state(RunState::Complete, nullptr);
         ++finished;
+        return RunResult{};
     };
     for (int i = 0; i < 50; ++i) {
         e.ConvertBtnClick();
@@ -1097,7 +1106,7 @@ TEST_F(ClipEditor, FiftyConvertAndStopPresses)
         e.ConvertBtnClick();
         QApplication::processEvents();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running && !e.running(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running() && !e.running(); }, 20000));
     EXPECT_EQ(started, finished);
     EXPECT_GE(started, 1);
     EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert"));
@@ -1131,7 +1140,7 @@ TEST_F(ClipEditor, QuitDuringAFrameStopsTheRunThenTheEditorClosesAndQuits)
         editor = std::make_unique<TVortaVAD2IRIForm>(&owner, batch, job(ntsc_ifo()));
         TVortaVAD2IRIForm &e = *editor;
         e.engine().run = [&](ConversionEngine &engine) {
-            run_that_ends_the_loop_in_frame_2(
+            return run_that_ends_the_loop_in_frame_2(
                 engine, [] { QCoreApplication::quit(); }, frames);
         };
         QTimer poll;
@@ -1141,7 +1150,7 @@ TEST_F(ClipEditor, QuitDuringAFrameStopsTheRunThenTheEditorClosesAndQuits)
         QString caption_at_close;
         const int rc = run_application_loop([&] {
             e.exec();
-            joined_at_close = !e.engine().WorkerToJoin();
+            joined_at_close = !e.engine().control().WorkerToJoin();
             shown_at_close = e.isVisible();
             caption_at_close = e.ConvertBtn->text();
         });
@@ -1173,13 +1182,13 @@ TEST_F(ClipEditor, TerminationSignalDuringARunStopsItThenTheEditorClosesAndQuits
     editor = std::make_unique<TVortaVAD2IRIForm>(&owner, 0, j);
     TVortaVAD2IRIForm &e = *editor;
     std::atomic<int> tapped{0};
-    e.engine().videoTap = [&](const AVFrame *) {
+    e.engine().seams.videoTap = [&](const AVFrame *) {
         if (++tapped != 10)
             return;
         raise(SIGTERM);
         // The signal becomes the quit once the event loop has read it: this picture waits for the
         // stop it leads to, so that the run is stopped well before the title's end.
-        while (!e.engine().control().stopRequested)
+        while (!e.engine().control().stopRequested())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     QTimer poll;
@@ -1222,6 +1231,7 @@ TEST_F(ClipEditor, ExitDuringAFrameTakesTheEditorAndJoinsTheWorker)
                 // A worker left running after its editor has gone would be caught here.
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 run_ended = true;
+                return RunResult{};
             };
             if (!batch)
                 convert_when_open(poll, e);
@@ -1250,7 +1260,10 @@ TEST_F(ClipEditor, QuitWhileTheSourceOpensClosesOnceOpenWithoutARun)
     std::atomic<int> runs{0};
     editor = std::make_unique<TVortaVAD2IRIForm>(&owner, 1, j);
     TVortaVAD2IRIForm &e = *editor;
-    e.engine().run = [&](ConversionEngine &) { ++runs; };
+    e.engine().run = [&](ConversionEngine &) {
+        ++runs;
+        return RunResult{};
+    };
     bool opening_at_quit = false;
     host.clear();
     host.during_pump = [&] {
