@@ -66,8 +66,6 @@ public:
     // are removed, a file of the output's name stays as it was, and no end of run is reported
     // (an interrupted command-line run). Any thread may call it, but not a signal handler.
     void RequestAbandon() { control_.RequestAbandon(); }
-    // The GUI side can no longer answer: reports return at once, stop is set, the worker joined.
-    void CancelAndJoin() { control_.CancelAndJoin(); }
     // Waits for the worker, if any.
     void Join() { control_.Join(); }
 

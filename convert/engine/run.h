@@ -91,7 +91,6 @@ public:
     const std::vector<OutputStreamState> &streams() const { return streams_; }
     AVFormatContext *container() const { return container_.get(); }
     const ConversionTimings &timings() const { return timings_; }
-    const std::vector<_CLIP_INFO> &mergedClips() const { return merged_; }
 
 private:
     FrameSource &src();

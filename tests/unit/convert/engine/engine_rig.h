@@ -167,7 +167,7 @@ struct Rig {
     }
     ~Rig()
     {
-        engine.CancelAndJoin();
+        engine.control().CancelAndJoin();
         job_release(job);
         dvdsrc_close();
         title_table_reset();

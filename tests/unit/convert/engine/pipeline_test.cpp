@@ -319,7 +319,7 @@ TEST(EnginePipeline, CancelWhileABoxWaitsDrainsTheStagesAndWritesTheTrailer)
         r.reporter.on_report = [](const RecordingReporter::Record &rec) { return rec.id != UM_MESSAGE_BOX; };
         r.engine.StartWorker(r.inputs);
         ASSERT_TRUE(r.reporter.wait_held());
-        r.engine.CancelAndJoin();
+        r.engine.control().CancelAndJoin();
         EXPECT_FALSE(r.engine.control().running());
         EXPECT_EQ(source.answer, IDOK);
         EXPECT_EQ(r.result().errorCode, 0);

@@ -234,7 +234,7 @@ TEST(EngineWorker, CancelWhileWaitingInAReportWritesTheTrailer)
     };
     r.engine.StartWorker(r.inputs);
     ASSERT_TRUE(r.reporter.wait_held());
-    r.engine.CancelAndJoin();
+    r.engine.control().CancelAndJoin();
     EXPECT_FALSE(r.engine.control().running());
     EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_GT(fs::file_size(r.out()), 0u);
@@ -259,7 +259,7 @@ TEST(EngineWorker, CancelWhileABoxWaitsAnswersOkOrNo)
     r.reporter.on_report = [](const RecordingReporter::Record &rec) { return rec.id != UM_MESSAGE_BOX; };
     r.engine.StartWorker(r.inputs);
     ASSERT_TRUE(r.reporter.wait_held());
-    r.engine.CancelAndJoin();
+    r.engine.control().CancelAndJoin();
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], IDNO);
     EXPECT_EQ(answers[1], IDOK);
