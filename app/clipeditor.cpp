@@ -95,7 +95,7 @@ TVortaVAD2IRIForm::TVortaVAD2IRIForm(QWidget *owner, int batch, _VOB_INFO *job)
         move(screen->availableGeometry().center() - QPoint(kClientWidth / 2, kClientHeight / 2));
 
     model_.setBoxOwner(window_handle(this));
-    model_.engine().control().reporter = &reporter_;
+    model_.engine().control().SetReporter(&reporter_);
     ControlPanel->setEnabled(false);
     updateEditingControls();
     // Quitting asks every window to close; this editor sees the request first (see eventFilter).
@@ -110,7 +110,7 @@ TVortaVAD2IRIForm::~TVortaVAD2IRIForm()
 }
 
 bool TVortaVAD2IRIForm::sourceLoaded() const { return model_.sourceLoaded(); }
-bool TVortaVAD2IRIForm::stopRequested() const { return model_.engine().control().stopRequested; }
+bool TVortaVAD2IRIForm::stopRequested() const { return model_.engine().control().stopRequested(); }
 
 void TVortaVAD2IRIForm::buildControls()
 {
@@ -266,8 +266,8 @@ void TVortaVAD2IRIForm::OpenSourceAndBuildClips()
     ControlPanel->setEnabled(true);
 
     model_.applyFallbackDuration();
-    TotalTimeLabel->setText(QStringLiteral("/ ") + QString::fromStdString(format_hms(
-                                                       static_cast<uint32_t>(sourceSettings.duration))));
+    TotalTimeLabel->setText(QStringLiteral("/ ") + QString::fromStdString(format_hms(static_cast<uint32_t>(
+                                                       model_.sourceSettings.duration))));
     gaugePanel->update();
     opening_ = false;
     openDone_ = true;
@@ -300,29 +300,21 @@ void TVortaVAD2IRIForm::SetSourceLoaded(int flag)
     if (!model_.setSourceLoaded(flag != 0))
         return;
     updateEditingControls();
-    if (flag && !running_)
+    if (flag && !running())
         gaugePanel->update();
-}
-
-void TVortaVAD2IRIForm::SetRunningState(int flag)
-{
-    flag = flag ? 1 : 0;
-    if (running_ == flag)
-        return;
-    running_ = flag;
-    updateEditingControls();
 }
 
 void TVortaVAD2IRIForm::updateEditingControls()
 {
-    const bool editing = sourceLoaded() && !running_;
+    const bool editing = model_.editingAllowed();
     for (QWidget *w : {static_cast<QWidget *>(PrevBtn), static_cast<QWidget *>(NextBtn),
                        static_cast<QWidget *>(JumpToBtn), static_cast<QWidget *>(CreateClipBtn),
                        static_cast<QWidget *>(JumpToTimeEdit), static_cast<QWidget *>(TrackBar1),
                        static_cast<QWidget *>(StartTimeEdit), static_cast<QWidget *>(EndTimeEdit),
                        static_cast<QWidget *>(ClipListBox), static_cast<QWidget *>(SaveClipsBtn)})
         w->setEnabled(editing);
-    ConvertBtn->setEnabled(editing || running_);
+    ConvertBtn->setEnabled(model_.convertEnabled());
+    ConvertBtn->setText(QString::fromUtf8(model_.convertCaption().c_str()));
     DelClipBtn->setEnabled(editing && !ClipListBox->selectedItems().isEmpty());
 }
 
@@ -345,7 +337,8 @@ void TVortaVAD2IRIForm::renderCurrentFrame()
     if (model_.peekPreview() != PreviewResult::Made)
         return;
     showPlanes(previewPlane(0).data(), previewPlane(1).data(), previewPlane(2).data(),
-               outputSettings.videoWidth, outputSettings.videoHeight, sourceSettings.chroma_format);
+               model_.outputSettings.videoWidth, model_.outputSettings.videoHeight,
+               model_.sourceSettings.chroma_format);
 }
 
 void TVortaVAD2IRIForm::showPlanes(const uint8_t *y, const uint8_t *u, const uint8_t *v, int width,
@@ -383,24 +376,24 @@ void TVortaVAD2IRIForm::GaugePaintBoxPaint(QPainter &painter, const QRect &area)
 {
     if (!sourceLoaded())
         return;
-    for (const ClipSpan &s : clip_range_spans(clips, sourceSettings.duration, area.width()))
+    for (const ClipSpan &s : clip_range_spans(model_.clips, model_.sourceSettings.duration, area.width()))
         if (s.x1 > s.x0)
             painter.fillRect(QRect(s.x0, 2, s.x1 - s.x0, area.height() - 3), kRangeColour);
 }
 
 void TVortaVAD2IRIForm::TrackBar1Change()
 {
-    if (trackBarBusy_ || !sourceLoaded() || running_)
+    if (trackBarBusy_ || !sourceLoaded() || running())
         return;
     trackBarBusy_ = true;
     // A seek pumps events, so the slider may move again meanwhile: follow it until it rests.
     int handled;
     do {
         handled = TrackBar1->value();
-        const double t = slider_to_time(handled, sourceSettings.duration);
+        const double t = slider_to_time(handled, model_.sourceSettings.duration);
         SeekToTime(t);
         setJumpTime(sourceLoaded() ? t : 0.0);
-    } while (sourceLoaded() && !running_ && TrackBar1->value() != handled);
+    } while (sourceLoaded() && !running() && TrackBar1->value() != handled);
     trackBarBusy_ = false;
 }
 
@@ -414,10 +407,10 @@ void TVortaVAD2IRIForm::setJumpTime(double seconds)
 
 void TVortaVAD2IRIForm::jumpTo(double seconds)
 {
-    if (seconds > sourceSettings.duration)
+    if (seconds > model_.sourceSettings.duration)
         return;
     trackBarBusy_ = true;
-    TrackBar1->setValue(time_to_slider(seconds, sourceSettings.duration));
+    TrackBar1->setValue(time_to_slider(seconds, model_.sourceSettings.duration));
     trackBarBusy_ = false;
     SeekToTime(seconds);
 }
@@ -436,7 +429,7 @@ void TVortaVAD2IRIForm::PrevBtnClick()
 void TVortaVAD2IRIForm::NextBtnClick()
 {
     const int t = jumpTimeSeconds();
-    if (!sourceLoaded() || t >= sourceSettings.duration)
+    if (!sourceLoaded() || t >= model_.sourceSettings.duration)
         return;
     setJumpTime(t + 1);
     jumpTo(t + 1);
@@ -470,10 +463,10 @@ void TVortaVAD2IRIForm::FillClipList()
 {
     fillingList_ = true;
     ClipListBox->clear();
-    for (int32_t i = 0; i < clips.count; ++i) {
-        auto *item = new QListWidgetItem(QString::fromUtf8(clips[i].label), ClipListBox);
+    for (int32_t i = 0; i < model_.clips.count; ++i) {
+        auto *item = new QListWidgetItem(QString::fromUtf8(model_.clips[i].label), ClipListBox);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-        item->setCheckState(clips[i].checked ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(model_.clips[i].checked ? Qt::Checked : Qt::Unchecked);
     }
     fillingList_ = false;
     updateEditingControls();
@@ -484,8 +477,8 @@ void TVortaVAD2IRIForm::ClipListBoxClickCheck()
 {
     if (fillingList_)
         return;
-    for (int i = 0; i < ClipListBox->count() && i < clips.count; ++i)
-        clips[i].checked = ClipListBox->item(i)->checkState() == Qt::Checked ? 1 : 0;
+    for (int i = 0; i < ClipListBox->count() && i < model_.clips.count; ++i)
+        model_.clips[i].checked = ClipListBox->item(i)->checkState() == Qt::Checked ? 1 : 0;
     gaugePanel->update();
 }
 
@@ -503,27 +496,27 @@ void TVortaVAD2IRIForm::ClipListBoxDblClick()
     if (!sourceLoaded() || selected.isEmpty())
         return;
     const int row = ClipListBox->row(selected.first());
-    if (row < 0 || row >= clips.count)
+    if (row < 0 || row >= model_.clips.count)
         return;
     // A chapter starts with its cell's first picture, which need not lie on a whole second.
-    setJumpTime(clips[row].startSecond);
-    jumpTo(clip_start_time(clips[row]));
+    setJumpTime(model_.clips[row].startSecond);
+    jumpTo(clip_start_time(model_.clips[row]));
 }
 
 void TVortaVAD2IRIForm::ShowClipStatus()
 {
     const QList<QListWidgetItem *> selected = ClipListBox->selectedItems();
     const int row = selected.isEmpty() ? -1 : ClipListBox->row(selected.first());
-    if (row < 0 || row >= clips.count) {
+    if (row < 0 || row >= model_.clips.count) {
         TotalStatusPanel->setText(QString());
         return;
     }
-    TotalStatusPanel->setText(QString::fromStdString(clip_status_text(clips[row])));
+    TotalStatusPanel->setText(QString::fromStdString(clip_status_text(model_.clips[row])));
 }
 
 void TVortaVAD2IRIForm::MergeCheckedClips(_Array<_CLIP_INFO> *merged)
 {
-    ::MergeCheckedClips(clips, merged, timeline());
+    ::MergeCheckedClips(model_.clips, merged, timeline());
 }
 
 void TVortaVAD2IRIForm::SaveClipsBtnClick()
@@ -557,7 +550,7 @@ std::string TVortaVAD2IRIForm::runFailure() const { return model_.runFailure(); 
 
 bool TVortaVAD2IRIForm::FormCloseQuery() const
 {
-    return !opening_ && !running_ && !model_.engine().control().running;
+    return !opening_ && !running() && !model_.engine().control().running();
 }
 
 void TVortaVAD2IRIForm::reject()
@@ -582,11 +575,8 @@ bool TVortaVAD2IRIForm::eventFilter(QObject *watched, QEvent *event)
         // The quit would close the windows, which this one refuses while it opens or converts, and
         // the quit would be lost. Stop the worker instead; once it has ended, quit again from here.
         quitPending_ = quitSeen_ = true;
-        ConversionEngine &engine = model_.engine();
-        if (engine.control().running)
-            engine.RequestStop();
-        else
-            engine.control().stopRequested = true;  // still opening: a batch ends with this editor
+        // While still opening the stop is only noted: a batch ends with this editor.
+        model_.engine().RequestStop();
         event->ignore();
         return true;
     }
@@ -626,7 +616,7 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
     case UM_SHOW_FRAME:
         if (m.planes && m.planeWidth > 0 && m.planeHeight > 0)
             showPlanes(m.planes->y, m.planes->u, m.planes->v, m.planeWidth, m.planeHeight,
-                       sourceSettings.chroma_format);
+                       model_.sourceSettings.chroma_format);
         VideoShow->update();
         CapacityText->setText(QString::fromUtf8(m.text ? m.text : ""));
         break;
@@ -645,18 +635,16 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         break;
     case UM_RUN_STATE:
         if (static_cast<RunState>(m.wParam) == RunState::Running) {
-            ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
-            SetRunningState(1);
-            model_.runStarted();
+            model_.runStarted(m.text);
+            updateEditingControls();
             CapacityText->setToolTip(QString());
         } else if (static_cast<RunState>(m.wParam) == RunState::Complete) {
             model_.runCompleted();
             CapacityText->setText(QStringLiteral("Convert complete"));
         } else if (static_cast<RunState>(m.wParam) == RunState::Finished) {
-            ConvertBtn->setText(QString::fromUtf8(m.text ? m.text : ""));
-            SetRunningState(0);
             // The worker no longer drives the session: the preview may read it again.
-            showFailure = model_.runEnded(batchMode_ != 0, quitPending_);
+            showFailure = model_.runEnded(m.text, m.result, batchMode_ != 0, quitPending_);
+            updateEditingControls();
             if (!model_.runFailure().empty()) {
                 CapacityText->setText(QString::fromStdString(model_.runFailure()));
                 CapacityText->setToolTip(CapacityText->text());
@@ -665,7 +653,7 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
                 MainGauge->setValue(0);
                 MainGauge->setTextVisible(false);
             }
-            closeAfter = batchMode_ && !model_.engine().control().stopRequested;
+            closeAfter = batchMode_ && !model_.engine().control().stopRequested();
             quitAfter = quitPending_;
             // A run that read to the title's end has closed the session with it.
             reopenAfter = !closeAfter && !quitAfter && !sourceLoaded() && model_.clipsBuilt();
@@ -673,11 +661,11 @@ void TVortaVAD2IRIForm::WndProc(const WorkerMessage &m)
         break;
     case UM_SOURCE_LOADED:
         updateEditingControls();
-        if (sourceLoaded() && !running_)
+        if (sourceLoaded() && !running())
             gaugePanel->update();
         break;
     case UM_MESSAGE_BOX:
-        answer = model_.answerRunBox(m.text, m.caption, m.type, batchMode_ != 0);
+        answer = model_.answerRunBox(m.text, m.caption, m.type, m.kind, batchMode_ != 0);
         break;
     default:
         break;
@@ -709,7 +697,7 @@ void TVortaVAD2IRIForm::quitWhenStopped()
 
 void TVortaVAD2IRIForm::ReopenSource()
 {
-    if (running_ || model_.engine().control().running || sourceLoaded())
+    if (running() || model_.engine().control().running() || sourceLoaded())
         return;
     // The title as the open step left it: the same parts, streams and length, at its start, so
     // that the pictures and Convert work again without closing the editor.

@@ -2,8 +2,9 @@
 // The clip editor: one job's title in a player window. The user moves through it with the slider,
 // the time field, Prev and Next, sees the picture, and cuts it into clips that the job keeps.
 // What it edits (the settings, the session on the title, the position, the preview planes, the
-// clips, the conversion engine) lives in ClipEditorModel (convert/clip_editor_model.h); this class
-// builds the controls and mirrors the model.
+// clips, the conversion engine, what the controls show while a run goes on) lives in ClipEditorModel
+// (convert/clip_editor_model.h); this class builds the controls and reads the model through its
+// interface.
 
 #include <QDialog>
 #include <QImage>
@@ -71,16 +72,13 @@ private:
     ClipEditorModel model_;
 
 public:
-    // The job's settings as this editor works with them (the open writes its results here): the
-    // model's, by their old names.
-    SourceSettings &sourceSettings = model_.sourceSettings;
-    OutputSettings &outputSettings = model_.outputSettings;
-    _Array<_CLIP_INFO> &clips = model_.clips;
-    int &currentPosition = model_.currentPosition;
+    // What the editor edits: the job's settings as it works with them, the clips, the position.
     ClipEditorModel &model() { return model_; }
+    const ClipEditorModel &model() const { return model_; }
 
     bool sourceLoaded() const;
-    bool running() const { return running_ != 0; }
+    // A run's start has been shown and its end not yet.
+    bool running() const { return model_.runShown(); }
     bool opening() const { return opening_; }
     // The open step has run (whether or not a source opened).
     bool openStepDone() const { return openDone_; }
@@ -107,7 +105,6 @@ public:
     // Opens the title again after a run that read to its end (the session closes there).
     void ReopenSource();
     void SetSourceLoaded(int flag);
-    void SetRunningState(int flag);
     int TimeToPosition(double seconds);
     void SeekToTime(double seconds);
     void ShowCurrentFrame();
@@ -160,7 +157,6 @@ private:
     void quitWhenStopped();
 
     int batchMode_;
-    int running_ = 0;
     bool opening_ = false;
     bool openQueued_ = false;
     bool openDone_ = false;

@@ -31,19 +31,15 @@ ClipEditorModel::ClipEditorModel(_VOB_INFO *job) : job_(job), engine_(std::make_
     for (char *&p : sourceSettings.part_paths)
         p = nullptr;
     outputSettings = job_->outputSettings;
-    engine_->control().previewAllowed = false;
 }
 
 ClipEditorModel::~ClipEditorModel() { endEngine(); }
 
 void ClipEditorModel::endEngine() { engine_.reset(); }
 
-bool ClipEditorModel::sourceLoaded() const { return engine_->control().sourceLoaded; }
+bool ClipEditorModel::sourceLoaded() const { return engine_->control().sourceLoaded(); }
 
-bool ClipEditorModel::setSourceLoaded(bool loaded)
-{
-    return engine_->control().sourceLoaded.exchange(loaded) != loaded;
-}
+bool ClipEditorModel::setSourceLoaded(bool loaded) { return engine_->control().MarkSourceLoaded(loaded); }
 
 int ClipEditorModel::showBox(const char *text, const char *caption, unsigned type)
 {
@@ -95,11 +91,7 @@ SessionOpen ClipEditorModel::openSession()
     return {true, loaded != 0};
 }
 
-void ClipEditorModel::startAtTitleStart()
-{
-    currentPosition = sourceSettings.current_sector;
-    engine_->control().previewAllowed = engine_->control().sourceLoaded.load();
-}
+void ClipEditorModel::startAtTitleStart() { currentPosition = sourceSettings.current_sector; }
 
 void ClipEditorModel::buildClips()
 {
@@ -109,7 +101,7 @@ void ClipEditorModel::buildClips()
 
 void ClipEditorModel::applyFallbackDuration()
 {
-    if (!engine_->control().sourceLoaded || sourceSettings.duration != 0.0)
+    if (!sourceLoaded() || sourceSettings.duration != 0.0)
         return;
     sourceSettings.duration = kFallbackDuration;
     // The run reads the title's length from the table.
@@ -120,7 +112,7 @@ void ClipEditorModel::applyFallbackDuration()
 
 SessionOpen ClipEditorModel::reopenSession()
 {
-    if (engine_->control().running || engine_->control().sourceLoaded)
+    if (engine_->control().running() || !engine_->control().windowOwnsSession() || sourceLoaded())
         return {};
     // The open gives the cells' length again; the title keeps the one the first open settled on.
     const double duration = sourceSettings.duration;
@@ -135,7 +127,7 @@ ClipTimeline ClipEditorModel::timeline() const
     const DvdTitle *title = nullptr;
     if (table && sourceSettings.title_index >= 0 && sourceSettings.title_index < table->count)
         title = &table->titles[sourceSettings.title_index];
-    return {title, sourceSettings.duration, engine_->control().sourceLoaded != 0};
+    return {title, sourceSettings.duration, sourceLoaded()};
 }
 
 ClipEditorModel::Aspect ClipEditorModel::displayAspect() const
@@ -178,9 +170,9 @@ bool ClipEditorModel::SeekToTime(double seconds)
 
 PreviewResult ClipEditorModel::peekPreview()
 {
-    // Not allowed to peek (a run drives the session: nothing of the session is read then), decoding
+    // Not the window's session (a run drives it: nothing of the session is read then), decoding
     // sound alone, or nothing queued: the last picture stays.
-    if (!engine_->control().sourceLoaded || !engine_->control().previewAllowed ||
+    if (!sourceLoaded() || !engine_->control().windowOwnsSession() ||
         dvdsrc_queue_config().stream_mode == STREAM_AUDIO_ONLY)
         return PreviewResult::Kept;
     DecodedFrame frame;
@@ -211,7 +203,7 @@ PreviewResult ClipEditorModel::peekPreview()
 
 bool ClipEditorModel::createClip(uint32_t startSecond, uint32_t endSecond)
 {
-    if (!engine_->control().sourceLoaded)
+    if (!sourceLoaded())
         return false;
     _CLIP_INFO clip{};
     if (const char *error = clip_create(timeline(), startSecond, endSecond, &clip)) {
@@ -271,33 +263,44 @@ ConvertClickResult ClipEditorModel::convertPressed(WindowHandle owner)
     return engine_->ConvertBtnClick(runInputs(), owner);
 }
 
-void ClipEditorModel::runStarted()
+bool ClipEditorModel::editingAllowed() const { return sourceLoaded() && !runShown_; }
+
+bool ClipEditorModel::convertEnabled() const { return editingAllowed() || runShown_; }
+
+void ClipEditorModel::runStarted(const char *caption)
 {
     run_ = EditorRun{};
     runShown_ = true;
+    convertCaption_ = caption ? caption : "";
 }
 
 void ClipEditorModel::runProgress(int frames) { run_.frames = frames; }
 
 void ClipEditorModel::runCompleted() { run_.completed = true; }
 
-bool ClipEditorModel::runEnded(bool batchMode, bool quitPending)
+bool ClipEditorModel::runEnded(const char *caption, const RunResult *result, bool batchMode, bool quitPending)
 {
     runShown_ = false;
+    convertCaption_ = caption ? caption : "";
     // The worker has let go of the session: a stop pressed as it ended must not cut the window's
     // own reading short.
     dvdinput_abort_flag = 0;
-    engine_->control().previewAllowed = engine_->control().sourceLoaded.load();
     run_.ended = true;
-    run_.stopped = engine_->control().stopRequested;
-    runFailure_ = editor_run_failure(job_->options, run_);
-    return !runFailure_.empty() && run_.errorBox.empty() && !quitPending &&
-           (!batchMode || engine_->control().stopRequested);
+    run_.stopped = engine_->control().stopRequested();
+    if (result) {
+        run_.result = *result;
+        // The job keeps its last run's result, as the batch and the main window read it.
+        job_->options.errorCode = result->errorCode;
+        job_->options.errorDetail = result->errorDetail;
+    }
+    runFailure_ = editor_run_failure(job_->options.outputFileName, run_);
+    return !runFailure_.empty() && !run_.result.failureBoxShown && run_.errorBox.empty() && !quitPending &&
+           (!batchMode || engine_->control().stopRequested());
 }
 
 std::string ClipEditorModel::runFailure() const
 {
-    return run_.ended ? runFailure_ : editor_run_failure(job_->options, EditorRun{});
+    return run_.ended ? runFailure_ : editor_run_failure(job_->options.outputFileName, EditorRun{});
 }
 
 void ClipEditorModel::showRunFailureBox()
@@ -305,15 +308,16 @@ void ClipEditorModel::showRunFailureBox()
     showBox(runFailure_.c_str(), kFailureCaption, MB_OK | MB_ICONERROR);
 }
 
-int ClipEditorModel::answerRunBox(const char *text, const char *caption, unsigned type, bool batchMode)
+int ClipEditorModel::answerRunBox(const char *text, const char *caption, unsigned type, BoxKind kind,
+                                  bool batchMode)
 {
-    const bool failureBox = caption && std::strcmp(caption, kFailureCaption) == 0 && (type & 0xF) == MB_OK;
+    const bool failureBox = kind == BoxKind::Failure;
     if (failureBox)
         run_.errorBox = text ? text : "";
-    if (failureBox && batchMode && !engine_->control().stopRequested)
+    if (failureBox && batchMode && !engine_->control().stopRequested())
         return IDOK;
     // An unattended batch must not wait for an OK: the notice goes into the box it ends with.
-    if (batchMode && !engine_->control().stopRequested && batch_collects_box(caption, type)) {
+    if (batchMode && !engine_->control().stopRequested() && batch_collects_box(kind, type)) {
         batchNotices_.emplace_back(text ? text : "");
         return IDOK;
     }

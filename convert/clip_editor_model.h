@@ -2,8 +2,9 @@
 // What the clip editor edits, without a window: the job's settings as the editor works with them,
 // the decoding session it opens on the job's title (a scanned VOB file or an IFO's title), the
 // position it reads at, the preview planes of the current picture, the clip list and the conversion
-// engine that runs over the checked clips. The window builds the controls and mirrors this record;
-// boxes go through the host services with the window as their owner.
+// engine that runs over the checked clips, and what the controls show while a run goes on. The
+// window builds the controls and reads this model through its interface; boxes go through the host
+// services with the window as their owner.
 
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,8 @@
 #include "convert/job.h"
 #include "convert/joblist.h"
 #include "convert/preview_scale.h"
+#include "convert/run_result.h"
+#include "convert/worker_reporter.h"
 #include "dvdsource/settings.h"
 #include "dvdsource/title_open.h"
 
@@ -55,7 +58,8 @@ public:
     ConversionEngine &engine() { return *engine_; }
     const ConversionEngine &engine() const { return *engine_; }
     bool sourceLoaded() const;
-    // Sets the loaded flag; true when it changed.
+    // Sets the loaded flag after the window's own open (the window owns the session then); true
+    // when it changed.
     bool setSourceLoaded(bool loaded);
     // Boxes the model raises (the preview size, clip commands) belong to this owner.
     void setBoxOwner(WindowHandle owner) { boxOwner_ = owner; }
@@ -73,7 +77,7 @@ public:
     // Opens the session on the job's title (its VOB file, or the IFO's parts). Without a part the
     // source stays closed; otherwise the loaded flag is the caller's to set from `loaded`.
     SessionOpen openSession();
-    // After a session opened: reading starts at the title's start and the preview may peek.
+    // After a session opened: reading starts at the title's start.
     void startAtTitleStart();
     // The job's saved clips, or the default list of the title.
     void buildClips();
@@ -97,7 +101,7 @@ public:
     // Moves the session to `seconds`; false when the time maps to no sector.
     bool SeekToTime(double seconds);
 
-    // The session's current picture scaled to the preview size.
+    // The session's current picture scaled to the preview size, while the window owns the session.
     PreviewResult peekPreview();
     const std::vector<uint8_t> &previewPlane(int i) const { return previewPlanes_[i]; }
     const PreviewGeometry &previewGeometry() const { return previewGeometry_; }
@@ -119,22 +123,29 @@ public:
     ConvertClickResult convertPressed(WindowHandle owner);
     // A run's start report has been handled and its end report not yet.
     bool runShown() const { return runShown_; }
-    // A run's reports: its start, the pictures it has converted, its output completed.
-    void runStarted();
+    // The controls: the editing ones while a source is loaded and no run is shown; the convert
+    // button also while a run is shown (it stops it), with the caption of the run's last state report.
+    bool editingAllowed() const;
+    bool convertEnabled() const;
+    const std::string &convertCaption() const { return convertCaption_; }
+    // A run's reports: its start (with the button's caption), the pictures it has converted, its
+    // output completed.
+    void runStarted(const char *caption);
     void runProgress(int frames);
     void runCompleted();
-    // A run has ended: the worker no longer drives the session, the preview may read it again, and
-    // why it failed is settled. True when the editor shows that in a box of its own: one box per
-    // failed run, none when the run has shown its own, none while quitting, and none in a batch
-    // that goes on (it lists its failures once at its end).
-    bool runEnded(bool batchMode, bool quitPending);
+    // A run has ended (its last report, with the button's caption and the run's result): the worker
+    // no longer drives the session, the job keeps the result's code and detail, and why it failed
+    // is settled. True when the editor shows that in a box of its own: one box per failed run,
+    // none when the run has shown its own, none while quitting, and none in a batch that goes on
+    // (it lists its failures once at its end).
+    bool runEnded(const char *caption, const RunResult *result, bool batchMode, bool quitPending);
     // Why the last run did not convert the job (empty when it finished the output); that nothing
     // was converted when no run has ended.
     std::string runFailure() const;
     void showRunFailureBox();
     // A box the worker asks for, answered. Its failure box is noted; a batch that goes on answers
     // it without showing it, and collects its notices (batchNotices) rather than wait for their OK.
-    int answerRunBox(const char *text, const char *caption, unsigned type, bool batchMode);
+    int answerRunBox(const char *text, const char *caption, unsigned type, BoxKind kind, bool batchMode);
     const std::vector<std::string> &batchNotices() const { return batchNotices_; }
     // Cancels, stops and joins a worker before the editor's state goes.
     void endEngine();
@@ -144,6 +155,7 @@ private:
     bool clipsBuilt_ = false;
     bool zeroSizeShown_ = false;
     bool runShown_ = false;
+    std::string convertCaption_ = "Convert !";
     EditorRun run_;           // what the current or last run has reported
     std::string runFailure_;  // why the last run failed, empty when it did not
     std::vector<std::string> batchNotices_;

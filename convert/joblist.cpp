@@ -257,20 +257,20 @@ std::string output_collision_text(const std::vector<OutputCollision> &collisions
     return text;
 }
 
-std::string editor_run_failure(const ConvertOptions &o, const EditorRun &run)
+std::string editor_run_failure(const std::string &output, const EditorRun &run)
 {
     // A run stopped before its first picture ends as the user asked; one that ran to its end
     // without a picture wrote nothing worth keeping.
-    if (run.ended && run.completed && o.errorCode == 0 && (run.frames > 0 || run.stopped))
+    if (run.ended && run.completed && run.result.errorCode == 0 && (run.frames > 0 || run.stopped))
         return {};
     if (run.ended) {
-        std::string text = conversion_failure_text(o);
+        std::string text = conversion_failure_text(output, run.result);
         if (!text.empty())
             return text;
         if (!run.errorBox.empty())
             return run.errorBox;
     }
-    return "Nothing was converted to \"" + o.outputFileName + "\".";
+    return "Nothing was converted to \"" + output + "\".";
 }
 
 BatchResult jobs_convert_checked(const std::vector<BatchRow> &rows,
@@ -305,9 +305,9 @@ BatchResult jobs_convert_checked(const std::vector<BatchRow> &rows,
     return result;
 }
 
-bool batch_collects_box(const char *caption, unsigned type)
+bool batch_collects_box(BoxKind kind, unsigned type)
 {
-    return caption && std::strcmp(caption, "Information") == 0 && (type & 0xF) == MB_OK;
+    return kind == BoxKind::Notice && (type & 0xF) == MB_OK;
 }
 
 BatchBox batch_end_box(const BatchResult &result)

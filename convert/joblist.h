@@ -10,6 +10,8 @@
 
 #include "convert/job.h"
 #include "convert/profiles.h"
+#include "convert/run_result.h"
+#include "convert/worker_reporter.h"
 
 // The menu update brings values that the hidden menus would show into their ranges: outputType
 // 0..2 (else 0), target_rate_index up to 4 (else 2), splitMode 0..4 (else 3), aspectMode 0..3
@@ -109,14 +111,16 @@ struct EditorRun {
     bool stopped = false;    // the user stopped it
     int frames = 0;          // the pictures (or sound frames) it reported converted
     std::string errorBox;    // the last failure box it showed
+    RunResult result = {};   // what its last report carried
 };
-// A box a batch run does not wait for: the run's notices ("Information" with OK alone) go into the
-// box the batch ends with.
-bool batch_collects_box(const char *caption, unsigned type);
-// Why the run did not convert the job; empty when it completed its output with no error code and
-// converted something (or was stopped). The engine's text for its error code comes first, then
-// the box the run showed, else that nothing was converted (no run, or one without its output).
-std::string editor_run_failure(const ConvertOptions &o, const EditorRun &run);
+// A box a batch run does not wait for: the run's notices (with OK alone) go into the box the batch
+// ends with.
+bool batch_collects_box(BoxKind kind, unsigned type);
+// Why the run did not convert the job writing `output`; empty when it completed its output with no
+// error code and converted something (or was stopped). The engine's text for its error code comes
+// first, then the box the run showed, else that nothing was converted (no run, or one without its
+// output).
+std::string editor_run_failure(const std::string &output, const EditorRun &run);
 
 struct BatchFailure {
     int row;  // position in the list, from 1

@@ -47,16 +47,24 @@ const char *failure_reason(int code)
 
 }  // namespace
 
-std::string conversion_failure_text(const ConvertOptions &o)
+std::string conversion_failure_text(const std::string &outputFileName, const RunResult &result)
 {
-    if (o.errorCode == 0)
+    if (result.errorCode == 0)
         return {};
     // The same words as the notice of an output with pictures whose track gave no sound.
-    if (o.errorCode == CONVERR_NO_SOUND)
-        return "No sound was found for the chosen audio track: nothing was written to \"" + o.outputFileName +
+    if (result.errorCode == CONVERR_NO_SOUND)
+        return "No sound was found for the chosen audio track: nothing was written to \"" + outputFileName +
                "\".";
-    std::string text = "Could not convert to \"" + o.outputFileName + "\": " + failure_reason(o.errorCode);
-    if (!o.errorDetail.empty())
-        text += ": " + o.errorDetail;
+    std::string text = "Could not convert to \"" + outputFileName + "\": " + failure_reason(result.errorCode);
+    if (!result.errorDetail.empty())
+        text += ": " + result.errorDetail;
     return text + ".";
+}
+
+std::string conversion_failure_text(const ConvertOptions &o)
+{
+    RunResult r;
+    r.errorCode = o.errorCode;
+    r.errorDetail = o.errorDetail;
+    return conversion_failure_text(o.outputFileName, r);
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 struct PreviewPlanes;
+struct RunResult;
 
 enum WorkerMessageId : int {
     UM_OPEN_SOURCE = 0x500,     // the window to itself: open the source and build the clips
@@ -23,6 +24,10 @@ enum WorkerMessageId : int {
 // Where a run stands, as UM_RUN_STATE reports it (its wParam carries the number).
 enum class RunState : int { Finished = 0, Complete = 1, Running = 2 };
 
+// What a UM_MESSAGE_BOX box is to the run: a box of the run's failure, its notice of what the output
+// lost, or any other (the decoding session's errors and questions).
+enum class BoxKind : int { Other = 0, Failure, Notice };
+
 struct WorkerMessage {
     int id = 0;
     int wParam = 0;
@@ -30,8 +35,11 @@ struct WorkerMessage {
     const char *text = nullptr;
     const char *caption = nullptr;
     unsigned type = 0;
+    BoxKind kind = BoxKind::Other;
     const PreviewPlanes *planes = nullptr;
     int planeWidth = 0, planeHeight = 0;
+    // UM_RUN_STATE Finished: how the run ended (null for a run that was replaced by a test's).
+    const RunResult *result = nullptr;
 };
 
 // The reply event: a report waits on it until the GUI side replies or cancels.
@@ -83,12 +91,13 @@ class WorkerReporter
 public:
     virtual ~WorkerReporter() = default;
 
-    void run_state(RunState state, const char *caption);
+    // Finished carries the run's result.
+    void run_state(RunState state, const char *caption, const RunResult *result = nullptr);
     void progress_range(int total);
     void progress(int frames, int position);
     void show_frame(const PreviewPlanes *planes, int width, int height, const char *text);
     void source_loaded(int loaded);
-    int message_box(const char *text, const char *caption, unsigned type);
+    int message_box(const char *text, const char *caption, unsigned type, BoxKind kind = BoxKind::Other);
 
     void reply(int answer = 0) { worker_reply_event.reply(answer); }
     void cancel() { worker_reply_event.cancel(); }

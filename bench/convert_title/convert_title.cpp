@@ -151,6 +151,7 @@ class ConsoleReporter final : public WorkerReporter
 public:
     int framesDone = 0;
     bool complete = false;
+    RunResult result;  // what the run's last report carried
 
 protected:
     void post(WorkerMessage *m) override
@@ -167,6 +168,8 @@ protected:
         case UM_RUN_STATE:
             if (static_cast<RunState>(m->wParam) == RunState::Complete)
                 complete = true;
+            if (static_cast<RunState>(m->wParam) == RunState::Finished && m->result)
+                result = *m->result;
             break;
         default:
             break;
@@ -570,16 +573,14 @@ int main(int argc, char **argv)
         inputs.clips = &clips;
         // No window: no preview to post.
         inputs.previewInterval = 0;
-        // The output guards below read the source's settings.
-        engine.TakeInputs(inputs);
-        engine.control().reporter = &reporter;
-        engine.control().sourceLoaded = true;
-        engine.serial = serial;
+        engine.control().SetReporter(&reporter);
+        engine.control().MarkSourceLoaded(true);
+        engine.seams.serial = serial;
         // The pictures' file is guarded as the output is: never a file of the source, never a name
         // the disc's lookups would read in place of one of its files. A pipe is fine.
-        if (!yuv.empty() && engine.ShadowsSource(&job->options, yuv)) {
-            std::fprintf(stderr, "convert_title: will not write %s: %s\n", yuv.c_str(),
-                         job->options.errorDetail.c_str());
+        std::string shadowed;
+        if (!yuv.empty() && OutputFile::ShadowsSource(&s, job->options.inputFileName, yuv, &shadowed)) {
+            std::fprintf(stderr, "convert_title: will not write %s: %s\n", yuv.c_str(), shadowed.c_str());
             job_release(job);
             return 1;
         }
@@ -590,7 +591,7 @@ int main(int argc, char **argv)
             return 1;
         }
         if (!yuv.empty())
-            engine.videoTap = [&pictures](const AVFrame *f) { pictures.Write(f); };
+            engine.seams.videoTap = [&pictures](const AVFrame *f) { pictures.Write(f); };
         if (interruptedBy) {
             job_release(job);
             return interrupted(false);
@@ -604,16 +605,17 @@ int main(int argc, char **argv)
         engine.Join();
         runningEngine = nullptr;
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const ConversionTimings &t = engine.timings();
+        const ConversionTimings &t = engine.conversion().timings();
         std::fprintf(stderr,
                      "decode=%.3f prepare=%.3f video_encode=%.3f audio_encode=%.3f mux=%.3f wall=%.3f\n",
                      t.decode, t.prepare, t.videoEncode, t.audioEncode, t.mux, secs);
         std::printf("frames=%d fps=%.1f\n", reporter.framesDone, secs > 0 ? reporter.framesDone / secs : 0.0);
         if (interruptedBy) {
             exitCode = -1;
-        } else if (job->options.errorCode) {
+        } else if (reporter.result.errorCode) {
             std::fprintf(stderr, "convert_title: %s (result %d)\n",
-                         conversion_failure_text(job->options).c_str(), job->options.errorCode);
+                         conversion_failure_text(job->options.outputFileName, reporter.result).c_str(),
+                         reporter.result.errorCode);
             exitCode = 1;
         } else if (!reporter.complete) {
             std::fprintf(stderr, "convert_title: the conversion did not complete\n");
@@ -623,7 +625,7 @@ int main(int argc, char **argv)
     // The pictures go in place with the output they belong to; those of a run that did not finish
     // its output go with it.
     std::string why;
-    if (!yuv.empty() && reporter.complete && !job->options.errorCode && !pictures.Commit(&why)) {
+    if (!yuv.empty() && reporter.complete && !reporter.result.errorCode && !pictures.Commit(&why)) {
         std::fprintf(stderr, "convert_title: cannot write %s: %s\n", yuv.c_str(), why.c_str());
         if (exitCode == 0)
             exitCode = 1;

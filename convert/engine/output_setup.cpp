@@ -21,8 +21,6 @@ extern "C" {
 
 namespace {
 
-const char *const kErrorCaption = "ERROR";
-
 // Encoders that can split a picture into slices do so on this many threads. The number is fixed,
 // not taken from the machine, because it shapes the bitstream: a title converts to the same bytes on
 // every computer and in the one-thread run of the stages alike.
@@ -177,7 +175,8 @@ AVRational source_sample_aspect(const DvdTitle &title, int sw, int sh, int ew, i
     return av_d2q(num / den, 255);
 }
 
-OutputSetup::OutputSetup(ConvertOptions &options, OutputFile &file, const SourceSettings *source, Box box)
+OutputSetup::OutputSetup(ConvertOptions &options, OutputFile &file, const SourceSettings *source,
+                         FailureBox box)
     : o_(&options), file_(file), source_(source), box_(std::move(box))
 {}
 
@@ -428,7 +427,7 @@ bool OutputSetup::PrepareStats(OutputStreamState &s)
         }
         if (err) {
             o->errorDetail = std::strerror(err);
-            box_("Can't create log filename.", MB_OK, kErrorCaption);
+            box_("Can't create log filename.");
             o->errorCode = CONVERR_STATS_FILE;
             return false;
         }
@@ -439,8 +438,7 @@ bool OutputSetup::PrepareStats(OutputStreamState &s)
     if (failed) {
         if (failed == CONVERR_STATS_FILE && errno)
             o->errorDetail = std::strerror(errno);
-        box_(failed == CONVERR_STATS_MEMORY ? "Could not allocate log buffer" : "Can't create log filename.",
-             MB_OK, kErrorCaption);
+        box_(failed == CONVERR_STATS_MEMORY ? "Could not allocate log buffer" : "Can't create log filename.");
         o->errorCode = failed;
         return false;
     }
@@ -480,7 +478,7 @@ bool OutputSetup::PrepareAudioStream(OutputStreamState &s)
     else if (r >= 0)
         r = AVERROR(EINVAL);
     if (r < 0) {
-        box_("Can't resample.  Aborting.\n", MB_OK, kErrorCaption);
+        box_("Can't resample.  Aborting.\n");
         o->errorCode = CONVERR_RESAMPLER;
         return false;
     }
@@ -498,7 +496,7 @@ bool OutputSetup::OpenEncoders(std::vector<OutputStreamState> &streams)
             char text[64];
             std::snprintf(text, sizeof text, "Can't found the codec \"%d\"",
                           static_cast<int>(s.ctx->codec_id));
-            box_(text, MB_OK, kErrorCaption);
+            box_(text);
             o->errorCode = CONVERR_NO_ENCODER;
             return false;
         }
@@ -516,7 +514,7 @@ bool OutputSetup::OpenEncoders(std::vector<OutputStreamState> &streams)
                           "Error while opening codec \"%s\"  - maybe incorrect parameters such as bit_rate, "
                           "rate, width or height",
                           s.codec->name);
-            box_(text, MB_OK, kErrorCaption);
+            box_(text);
             o->errorCode = CONVERR_OPEN_ENCODER;
             return false;
         }
@@ -547,7 +545,7 @@ bool OutputSetup::WriteHeader(AVFormatContext *oc)
     const int r = avformat_write_header(oc, &mux);
     av_dict_free(&mux);
     if (r < 0) {
-        box_("Could not write header for output file (incorrect codec parameters ?)", MB_OK, kErrorCaption);
+        box_("Could not write header for output file (incorrect codec parameters ?)");
         o->errorCode = CONVERR_WRITE_HEADER;
         return false;
     }

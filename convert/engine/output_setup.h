@@ -3,7 +3,8 @@
 // video and audio streams with their encoders' contexts, the sound's resampler and FIFO, the
 // two-pass statistics, the encoders opened and the header written. What it makes is handed to the
 // caller, which owns it from then on (and frees it in its clean-up, whether the set-up finished or
-// not). Failures set the job's result code; those the user must hear about show their box.
+// not). Failures set the result code of the run's options; those the user must hear about show
+// their box.
 
 #include <functional>
 #include <vector>
@@ -25,10 +26,10 @@ class OutputFile;
 class OutputSetup
 {
 public:
-    // A box shown to the user; its answer.
-    using Box = std::function<int(const char *text, unsigned type, const char *caption)>;
+    // A box telling the user why the run fails.
+    using FailureBox = std::function<void(const char *text)>;
 
-    OutputSetup(ConvertOptions &options, OutputFile &file, const SourceSettings *source, Box box);
+    OutputSetup(ConvertOptions &options, OutputFile &file, const SourceSettings *source, FailureBox box);
 
     // The container and its streams. `container` is set as soon as the container exists, so that
     // whatever fails later is freed with it; o.errorCode tells the failure.
@@ -48,7 +49,7 @@ private:
     ConvertOptions *const o_;
     OutputFile &file_;
     const SourceSettings *const source_;
-    Box box_;
+    FailureBox box_;
 };
 
 // The samples' shape that shows the source's display aspect in the output: the source picture

@@ -39,11 +39,11 @@ constexpr int kDecoderSliceLanes = 4;
 
 }  // namespace
 
-int ConversionRun::MessageBox(const char *text, unsigned type, const char *caption)
+void ConversionRun::FailureBox(const char *text)
 {
     // The run's failure has had its box: the end of the run shows no second one.
-    errorBoxShown_ = errorBoxShown_ || (caption && std::strcmp(caption, kErrorCaption) == 0);
-    return control_.MessageBox(text, type, caption);
+    result_.failureBoxShown = true;
+    control_.MessageBox(text, MB_OK, kErrorCaption, BoxKind::Failure);
 }
 
 FrameSource &ConversionRun::src()
@@ -51,11 +51,15 @@ FrameSource &ConversionRun::src()
     return seams_.frameSource ? *seams_.frameSource : session_frame_source();
 }
 
-void ConversionRun::ApplyConvertOptions(ConvertOptions *o)
+void ConversionRun::ApplyConvertOptions()
 {
+    // The run's own copy: what applying changes (the pad colour, the matrices, the codec defaults)
+    // and the set-up's result code stay the run's.
+    options_ = *inputs_.options;
+    ConvertOptions *o = &options_;
     o->errorCode = 0;
     o->errorDetail.clear();
-    errorBoxShown_ = false;
+    result_ = RunResult{};
     skippedAtStart_ = src().skipped_sectors();
     pictureGapsAtStart_ = src().picture_gaps();
     soundAtStart_ = src().sound_frames();
@@ -89,63 +93,49 @@ void ConversionRun::ApplyConvertOptions(ConvertOptions *o)
     o->runState = OptionsRunState::Applied;
 }
 
-bool ConversionRun::OutputAllowed(ConvertOptions *o, const std::string &name)
+OutputSetup ConversionRun::Setup()
 {
-    return OutputFile::Allowed(inputs_.source, o->inputFileName, name, &o->errorDetail);
+    return OutputSetup(options_, outputFile_, inputs_.source, [this](const char *text) { FailureBox(text); });
 }
 
-bool ConversionRun::ShadowsSource(ConvertOptions *o, const std::string &name)
-{
-    return OutputFile::ShadowsSource(inputs_.source, o->inputFileName, name, &o->errorDetail);
-}
+void ConversionRun::OpenConvertOutput() { Setup().Open(container_, streams_); }
 
-OutputSetup ConversionRun::Setup(ConvertOptions *o)
-{
-    return OutputSetup(*o, outputFile_, inputs_.source,
-                       [this](const char *text, unsigned type, const char *caption) {
-                           return MessageBox(text, type, caption);
-                       });
-}
-
-void ConversionRun::OpenConvertOutput(ConvertOptions *o) { Setup(o).Open(container_, streams_); }
-
-bool ConversionRun::PrepareVideoStream(ConvertOptions *o, OutputStreamState &s)
+bool ConversionRun::PrepareVideoStream(OutputStreamState &s)
 {
     AVCodecContext *c = s.ctx;
     const int sw = preparedWidth_, sh = preparedHeight_;
-    const PictureBands b{o->cropTop, o->cropBottom, o->cropLeft, o->cropRight,
-                         o->padTop,  o->padBottom,  o->padLeft,  o->padRight};
+    const PictureBands b{options_.cropTop, options_.cropBottom, options_.cropLeft, options_.cropRight,
+                         options_.padTop,  options_.padBottom,  options_.padLeft,  options_.padRight};
     if (!conv_bands_valid(sw, sh, b)) {
-        MessageBox("Pad and crop bands must not be negative, and the crop must leave a picture.", MB_OK,
-                   kErrorCaption);
-        o->errorCode = CONVERR_BANDS;
+        FailureBox("Pad and crop bands must not be negative, and the crop must leave a picture.");
+        options_.errorCode = CONVERR_BANDS;
         return false;
     }
-    if (!(o->aspectRatio > 0) && inputs_.title)
+    if (!(options_.aspectRatio > 0) && inputs_.title)
         c->sample_aspect_ratio = source_sample_aspect(*inputs_.title, sw, sh, c->width, c->height, b);
     const PictureMode mode = conv_picture_mode(sw, sh, c->width, c->height, b);
-    if (const char *refused = picturePrep_.Open(*o, c, mode, sw, sh, chromaFormat_)) {
-        MessageBox(refused, MB_OK, kErrorCaption);
+    if (const char *refused = picturePrep_.Open(options_, c, mode, sw, sh, chromaFormat_)) {
+        FailureBox(refused);
         return false;
     }
     s.encodingNeeded = 1;
     return true;
 }
 
-bool ConversionRun::PrepareStreams(ConvertOptions *o)
+bool ConversionRun::PrepareStreams()
 {
     FrameSource &source = src();
     chromaFormat_ = source.chroma_format();
     preparedWidth_ = source.frame_width();
     preparedHeight_ = source.frame_height();
-    OutputSetup setup = Setup(o);
+    OutputSetup setup = Setup();
     for (OutputStreamState &s : streams_) {
-        if (!(s.isVideo ? PrepareVideoStream(o, s) : setup.PrepareAudioStream(s)))
+        if (!(s.isVideo ? PrepareVideoStream(s) : setup.PrepareAudioStream(s)))
             return false;
         if (!setup.PrepareStats(s))
             return false;
         if (s.isVideo)
-            o->bitBufferSize = std::max(o->bitBufferSize, 4 * s.ctx->width * s.ctx->height);
+            options_.bitBufferSize = std::max(options_.bitBufferSize, 4 * s.ctx->width * s.ctx->height);
     }
     codec_log_install_capture();
     if (!setup.OpenEncoders(streams_) || !setup.WriteHeader(container_.get()))
@@ -155,7 +145,7 @@ bool ConversionRun::PrepareStreams(ConvertOptions *o)
     return true;
 }
 
-void ConversionRun::CommitOutput(ConvertOptions *o)
+void ConversionRun::CommitOutput()
 {
     // A run that wrote no picture (or, without video, no sound) leaves no file: the clips lay past
     // the title's end, or every picture was lost.
@@ -172,30 +162,30 @@ void ConversionRun::CommitOutput(ConvertOptions *o)
         // what is wrong, not the clips.
         const int64_t sound = src().sound_frames();
         const bool noSound = soundOnly_ && soughtAClip_ && sound >= 0 && sound == soundAtStart_;
-        o->errorCode = noSound ? CONVERR_NO_SOUND : CONVERR_NOTHING_CONVERTED;
+        options_.errorCode = noSound ? CONVERR_NO_SOUND : CONVERR_NOTHING_CONVERTED;
         // Every picture lost to a disc that could not be read: say how much of it.
         const int64_t unread = src().skipped_sectors() - skippedAtStart_;
         if (unread > 0)
-            o->errorDetail =
+            options_.errorDetail =
                 std::to_string(unread) + (unread == 1 ? " sector" : " sectors") + " could not be read";
         runFlag_ = 0;
         failed_ = true;
         return;
     }
-    const int r = outputFile_.Commit(container_.get(), o->outputFileName);
+    const int r = outputFile_.Commit(container_.get(), options_.outputFileName);
     if (r < 0)
-        WriteFailed(o, r);
+        WriteFailed(r);
 }
 
-void ConversionRun::CloseConvertOutputs(ConvertOptions *o)
+void ConversionRun::CloseConvertOutputs()
 {
     container_.reset();
     // What was not committed belongs to a run that did not finish: an existing output stays as it was.
     outputFile_.Discard();
-    o->runState = OptionsRunState::Closed;
+    options_.runState = OptionsRunState::Closed;
 }
 
-void ConversionRun::RunCleanup(ConvertOptions *o)
+void ConversionRun::RunCleanup()
 {
     src().set_bulk_read(0);
     // The stages first: the video encoder stage gives its encoder's slice threads back before the
@@ -213,29 +203,37 @@ void ConversionRun::RunCleanup(ConvertOptions *o)
     }
     streams_.clear();
     picturePrep_.Close();
-    CloseConvertOutputs(o);
+    CloseConvertOutputs();
     previewBuffer_.clear();
     previewBuffer_.shrink_to_fit();
     runFlag_ = 0;
 }
 
-void ConversionRun::ReportRunEnd(ConvertOptions *o)
+void ConversionRun::ReportRunEnd()
 {
     // A run that stopped short without a result code of its own (a picture of impossible size, an
     // allocation that failed while preparing) is a failure all the same.
-    if (!o->errorCode && failed_)
-        o->errorCode = CONVERR_WRITE;
-    if (!o->errorCode && outputFile_.started() && !outputFile_.committed())
-        o->errorCode = CONVERR_WRITE;
-    if (o->errorCode) {
-        if (!errorBoxShown_)
-            MessageBox(conversion_failure_text(*o).c_str(), MB_OK, kErrorCaption);
+    if (!options_.errorCode && failed_)
+        options_.errorCode = CONVERR_WRITE;
+    if (!options_.errorCode && outputFile_.started() && !outputFile_.committed())
+        options_.errorCode = CONVERR_WRITE;
+    SettleResult();
+    if (options_.errorCode) {
+        if (!result_.failureBoxShown)
+            FailureBox(conversion_failure_text(options_.outputFileName, result_).c_str());
         return;
     }
-    convopt_clear_error(o);
-    const std::string notice = loss_notice_text(Losses());
+    convopt_clear_error(&options_);
+    const std::string notice = loss_notice_text(result_.losses);
     if (!notice.empty())
-        MessageBox(notice.c_str(), MB_OK | MB_ICONWARNING, "Information");
+        control_.MessageBox(notice.c_str(), MB_OK | MB_ICONWARNING, "Information", BoxKind::Notice);
+}
+
+void ConversionRun::SettleResult()
+{
+    result_.errorCode = options_.errorCode;
+    result_.errorDetail = options_.errorDetail;
+    result_.losses = Losses();
 }
 
 // The counts of what the run lost, against what it was asked for.
@@ -248,7 +246,7 @@ RunLosses ConversionRun::Losses()
     // when the run was stopped afterwards.
     if (writesSound_)
         l.silenceSeconds = std::max(src().sound_gap_seconds() - gapAtStart_, 0.0);
-    if (!control_.stopRequested) {
+    if (!control_.stopRequested()) {
         const double rate = conv_output_frame_rate(rateIndex_);
         l.missingSeconds = std::max(askedFrames_ - framesDone_, 0) / rate;
         if (soundOnly_)
@@ -264,41 +262,42 @@ RunLosses ConversionRun::Losses()
 
 // ---- The worker's side of encoding.
 
-bool ConversionRun::WriteFailed(ConvertOptions *o, int err)
+bool ConversionRun::WriteFailed(int err)
 {
     char reason[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, reason, sizeof reason);
-    o->errorDetail = reason;
+    options_.errorDetail = reason;
     char text[1024];
-    std::snprintf(text, sizeof text, "Error while writing \"%s\": %s", o->outputFileName.c_str(), reason);
-    MessageBox(text, MB_OK, "ERROR");
-    o->errorCode = CONVERR_WRITE;
+    std::snprintf(text, sizeof text, "Error while writing \"%s\": %s", options_.outputFileName.c_str(),
+                  reason);
+    FailureBox(text);
+    options_.errorCode = CONVERR_WRITE;
     runFlag_ = 0;
     failed_ = true;
     return false;
 }
 
-bool ConversionRun::Delivered(ConvertOptions *o, int result)
+bool ConversionRun::Delivered(int result)
 {
     if (result < 0)
-        return WriteFailed(o, result);
+        return WriteFailed(result);
     return result == 0;
 }
 
 // The one place a prepared picture leaves the worker: encoded and written at once in the one-thread
 // run, queued for the video encoder in the staged run.
-bool ConversionRun::HandPictureToVideo(ConvertOptions *o, EncodeRequest &&picture)
+bool ConversionRun::HandPictureToVideo(EncodeRequest &&picture)
 {
-    return Delivered(o, chain_.Deliver(true, std::move(picture)));
+    return Delivered(chain_.Deliver(true, std::move(picture)));
 }
 
-bool ConversionRun::EncodeVideoFrame(ConvertOptions *o, DecodedFrame &pic, int width, int height)
+bool ConversionRun::EncodeVideoFrame(DecodedFrame &pic, int width, int height)
 {
     OutputStreamState *vs = chain_.videoStream();
     if (!vs)
         return true;
     if (chain_.prepares())
-        return Delivered(o, chain_.HandPicture(pic, width, height, chromaFormat_, o->deinterlace, clock_));
+        return Delivered(chain_.HandPicture(pic, width, height, chromaFormat_, options_.deinterlace, clock_));
     // The staged run's encoder, on a thread of its own, gets a frame of its own: the planes are the
     // preparer's or the session's, used again for the next picture.
     const Clock::time_point t0 = Clock::now();
@@ -307,13 +306,13 @@ bool ConversionRun::EncodeVideoFrame(ConvertOptions *o, DecodedFrame &pic, int w
                                           seams_.videoTap, q);
     timings_.prepare += since(t0);
     if (made < 0)
-        return WriteFailed(o, made);
-    return made == 0 || HandPictureToVideo(o, std::move(q));
+        return WriteFailed(made);
+    return made == 0 || HandPictureToVideo(std::move(q));
 }
 
-bool ConversionRun::EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int frames)
+bool ConversionRun::EncodeAudioSamples(const int16_t *samples, int frames)
 {
-    return Delivered(o, chain_.Sound(clock_, samples, frames));
+    return Delivered(chain_.Sound(clock_, samples, frames));
 }
 
 // ---- The run, step by step.
@@ -351,8 +350,8 @@ void ConversionRun::ReportProgressRange()
         askedFrames_ += clip_frame_count(c, titleEnd_, rateIndex_);
     fillSeconds_ = 0;
     totalFrames_ = askedFrames_;
-    if (control_.reporter)
-        control_.reporter->progress_range(totalFrames_);
+    if (control_.reporter())
+        control_.reporter()->progress_range(totalFrames_);
     framesDone_ = 0;
     lastPosition_ = 0;
     titleFrames_ = conv_seconds_to_frames(titleEnd_, rateIndex_);
@@ -364,19 +363,19 @@ void ConversionRun::ReportProgressRange()
 
 // The stages drained (or, when `drain` is false, dropped) and joined; a failure of theirs ends the
 // run with its box. False when the run failed.
-bool ConversionRun::StopStages(ConvertOptions *o, bool drain)
+bool ConversionRun::StopStages(bool drain)
 {
     int error = 0;
     const bool whole = chain_.Stop(drain, error);
     if (error < 0 && !failed_)
-        return WriteFailed(o, error);
+        return WriteFailed(error);
     return whole;
 }
 
 ClipTimeline ConversionRun::timeline() const
 {
     return ClipTimeline{inputs_.title, inputs_.source ? inputs_.source->duration : 0.0,
-                        control_.sourceLoaded.load()};
+                        control_.sourceLoaded()};
 }
 
 // Decoding starts at or before the clip's first picture: a seek lands on the first I picture after
@@ -391,10 +390,10 @@ void ConversionRun::SeekClip(const _CLIP_INFO &clip)
         for (int tries = 0; tries < 1000; ++tries) {
             control_.SetSourceLoaded(source_.seek(currentPosition_));
             source_.set_bulk_read(1);
-            if (control_.sourceLoaded)
+            if (control_.sourceLoaded())
                 break;
         }
-        return control_.sourceLoaded.load();
+        return control_.sourceLoaded();
     };
     // A clip whose start maps to no sector is sought there all the same: the seek fails, and says so.
     if (clip.startPosition < 0)
@@ -402,14 +401,14 @@ void ConversionRun::SeekClip(const _CLIP_INFO &clip)
     else
         clip_seek_at_or_before(timeline(), clip_start_time(clip), clip.startPosition, seek,
                                [&] { return source_.start_time(); });
-    soughtAClip_ = soughtAClip_ || control_.sourceLoaded;
+    soughtAClip_ = soughtAClip_ || control_.sourceLoaded();
     timings_.decode += since(s0);
 }
 
 // Volume in 64 bits: the spin edit has no upper bound.
 const int16_t *ConversionRun::ApplyVolume(const int16_t *pcm, int count)
 {
-    const int volume = inputs_.options->volume;
+    const int volume = options_.volume;
     if (count <= 0 || volume == 256)
         return pcm;
     scaledPcm_.resize(static_cast<size_t>(count));
@@ -438,9 +437,9 @@ void ConversionRun::ShowPreview(const DecodedFrame &pic, int w, int h, int clipI
     }
     char text[64];
     std::snprintf(text, sizeof text, "Converting frame %d / %d", framesDone_, totalFrames_);
-    if (control_.reporter)
-        control_.reporter->show_frame(previewPlaneSize_ ? &previewPlanes_ : nullptr, inputs_.previewWidth,
-                                      inputs_.previewHeight, text);
+    if (control_.reporter())
+        control_.reporter()->show_frame(previewPlaneSize_ ? &previewPlanes_ : nullptr, inputs_.previewWidth,
+                                        inputs_.previewHeight, text);
 }
 
 void ConversionRun::ReportProgress(int clipIndex, int clipStartFrames)
@@ -449,18 +448,17 @@ void ConversionRun::ReportProgress(int clipIndex, int clipStartFrames)
     const int position =
         titleFrames_ > 0 ? static_cast<int>(int64_t(clipIndex + clipStartFrames) * 500 / titleFrames_) : 0;
     lastPosition_ = position;
-    if (control_.reporter)
-        control_.reporter->progress(framesDone_, position);
+    if (control_.reporter())
+        control_.reporter()->progress(framesDone_, position);
 }
 
 // One clip, picture by picture: decoded, prepared, handed to the encoders, previewed, counted.
 // False when the run ends here (Stop).
 bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
 {
-    ConvertOptions *o = inputs_.options;
     FrameSource &source_ = src();
     SeekClip(clip);
-    if (!Delivered(o, chain_.ResetSound()))
+    if (!Delivered(chain_.ResetSound()))
         return false;
     const int clipFrames = clip_frame_count(clip, titleEnd_, rateIndex_);
     const int clipStartFrames = clip_first_frame(clip, rateIndex_);
@@ -473,7 +471,7 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
     int clipIndex = 0;
     int64_t clipSamples = 0;
     // A stage that failed stops the feeding at once; its box follows once the stages are joined.
-    while (control_.sourceLoaded && runFlag_ && (timed || clipIndex < clipFrames) && !chain_.failed()) {
+    while (control_.sourceLoaded() && runFlag_ && (timed || clipIndex < clipFrames) && !chain_.failed()) {
         DecodedFrame pic;
         int w = 0, h = 0, count = 0;
         const int16_t *pcm = nullptr;
@@ -488,7 +486,7 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
             // Frames before the clip's start were decoded only to reach it: dropped whole, picture
             // and sound, before anything is prepared or encoded.
             if (t >= 0 && t < start - kSlack) {
-                if (control_.stopRequested)
+                if (control_.stopRequested())
                     break;
                 continue;
             }
@@ -505,13 +503,13 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
         const bool withPicture = !audioOnly && pic.y;
         const Clock::time_point p0 = Clock::now();
         // The preparation stage's hand-over copy is deinterlaced instead.
-        if (o->deinterlace && withPicture && !chain_.prepares())
+        if (options_.deinterlace && withPicture && !chain_.prepares())
             picturePrep_.Deinterlace(pic, w, h, chromaFormat_);
         pcm = ApplyVolume(pcm, count);
         timings_.prepare += since(p0);
-        if (withPicture && !EncodeVideoFrame(o, pic, w, h))
+        if (withPicture && !EncodeVideoFrame(pic, w, h))
             break;
-        if (!EncodeAudioSamples(o, pcm, count / 2))
+        if (!EncodeAudioSamples(pcm, count / 2))
             break;
         clipSamples += count / 2;
         clock_ += conv_frame_clock_step(rateIndex_);
@@ -520,7 +518,7 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
         ++framesDone_;
         ++clipIndex;
         ReportProgress(clipIndex, clipStartFrames);
-        if (control_.stopRequested)
+        if (control_.stopRequested())
             break;
     }
     // Sound alone keeps the clip's length when the source ends early (a VOB cut short): silence in
@@ -537,10 +535,10 @@ bool ConversionRun::ConvertClip(const _CLIP_INFO &clip)
         const double frames = (picturesEnd - start) * conv_output_frame_rate(rateIndex_);
         fillTo = std::min(fillTo, static_cast<int>(std::max(std::floor(frames + 0.5 + kSlack), 0.0)));
     }
-    if (soundOnly_ && !control_.sourceLoaded && runFlag_ && !control_.stopRequested && clipIndex > 0 &&
+    if (soundOnly_ && !control_.sourceLoaded() && runFlag_ && !control_.stopRequested() && clipIndex > 0 &&
         clipIndex < fillTo && !chain_.failed())
         FillClipWithSilence(clipIndex, fillTo, clipStartFrames, clipSamples);
-    return !control_.stopRequested;
+    return !control_.stopRequested();
 }
 
 void ConversionRun::FillClipWithSilence(int clipIndex, int clipFrames, int clipStartFrames,
@@ -549,11 +547,11 @@ void ConversionRun::FillClipWithSilence(int clipIndex, int clipFrames, int clipS
     constexpr double kSoundRate = 44100;
     const double perFrame = kSoundRate / conv_output_frame_rate(rateIndex_);
     std::vector<int16_t> silence;
-    for (; clipIndex < clipFrames && runFlag_ && !control_.stopRequested; ++clipIndex) {
+    for (; clipIndex < clipFrames && runFlag_ && !control_.stopRequested(); ++clipIndex) {
         const int64_t upTo = std::llround((clipIndex + 1) * perFrame);
         const int frames = static_cast<int>(std::max<int64_t>(upTo - clipSamples, 0));
         silence.assign(static_cast<size_t>(frames) * 2, 0);
-        if (!EncodeAudioSamples(inputs_.options, silence.data(), frames))
+        if (!EncodeAudioSamples(silence.data(), frames))
             return;
         clipSamples += frames;
         fillSeconds_ += frames / kSoundRate;
@@ -574,12 +572,12 @@ void ConversionRun::ConvertClips()
 }
 
 // The trailer, the statistics files closed, the file closed and checked, then "Convert complete".
-void ConversionRun::WriteTrailer(ConvertOptions *o)
+void ConversionRun::WriteTrailer()
 {
     AVFormatContext *oc = container_.get();
     int r = av_write_trailer(oc);
     if (r < 0) {
-        WriteFailed(o, r);
+        WriteFailed(r);
         return;
     }
     for (OutputStreamState &s : streams_)
@@ -590,39 +588,37 @@ void ConversionRun::WriteTrailer(ConvertOptions *o)
             r = std::fclose(s.statsFile);
             s.statsFile = nullptr;
             if (r != 0) {
-                WriteFailed(o, AVERROR(errno ? errno : EIO));
+                WriteFailed(AVERROR(errno ? errno : EIO));
                 break;
             }
         }
     if (!failed_)
-        CommitOutput(o);
-    if (!failed_ && control_.reporter) {
+        CommitOutput();
+    if (!failed_ && control_.reporter()) {
         // A run that went to its end ends with the bar full: frames it lost to damage are told by
         // its notice, not by a bar stopped short beside "Convert complete". Stop leaves the bar
         // where the run stopped.
-        if (framesDone_ != totalFrames_ && !control_.stopRequested) {
-            control_.reporter->progress_range(framesDone_);
-            control_.reporter->progress(framesDone_, lastPosition_);
+        if (framesDone_ != totalFrames_ && !control_.stopRequested()) {
+            control_.reporter()->progress_range(framesDone_);
+            control_.reporter()->progress(framesDone_, lastPosition_);
         }
-        control_.reporter->run_state(RunState::Complete, nullptr);
+        control_.reporter()->run_state(RunState::Complete, nullptr);
     }
 }
 
-void ConversionRun::Run(const ConversionInputs &inputs)
+RunResult ConversionRun::Run()
 {
-    inputs_ = inputs;
-    ConvertOptions *o = inputs_.options;
     failed_ = false;
     writesSound_ = soundOnly_ = false;
     timings_ = ConversionTimings{};
     MergeClips();
     PreparePreview();
-    ApplyConvertOptions(o);
-    OpenConvertOutput(o);
-    if (o->errorCode || !PrepareStreams(o)) {
-        RunCleanup(o);
-        ReportRunEnd(o);
-        return;
+    ApplyConvertOptions();
+    OpenConvertOutput();
+    if (options_.errorCode || !PrepareStreams()) {
+        RunCleanup();
+        ReportRunEnd();
+        return result_;
     }
     ReportProgressRange();
     chain_.Start(streams_, container_.get(), !seams_.serial, &picturePrep_, seams_.videoTap);
@@ -631,14 +627,13 @@ void ConversionRun::Run(const ConversionInputs &inputs)
     // preview.
     FrameSource &from = src();
     const int modeBefore = from.stream_mode();
-    const bool soundOnly =
-        modeBefore == STREAM_VIDEO_AUDIO &&
-        std::none_of(streams_.begin(), streams_.end(), [](const OutputStreamState &s) { return s.isVideo; });
     writesSound_ =
         std::any_of(streams_.begin(), streams_.end(), [](const OutputStreamState &s) { return !s.isVideo; });
     soundOnly_ = writesSound_ && std::none_of(streams_.begin(), streams_.end(),
                                               [](const OutputStreamState &s) { return s.isVideo; });
-    if (soundOnly)
+    // A session that decodes pictures too is switched to sound alone, and back after the run.
+    const bool readSoundAlone = soundOnly_ && modeBefore == STREAM_VIDEO_AUDIO;
+    if (readSoundAlone)
         from.set_stream_mode(STREAM_AUDIO_ONLY);
     // The decoder's slices on lanes of their own in the staged run: the worker's decoding is the
     // staged run's longest stage. The one-thread run stays on its one thread.
@@ -646,21 +641,25 @@ void ConversionRun::Run(const ConversionInputs &inputs)
         from.set_slice_lanes(kDecoderSliceLanes);
     ConvertClips();
     from.set_slice_lanes(0);
-    if (soundOnly)
+    if (readSoundAlone)
         from.set_stream_mode(modeBefore);
     // A run that ended well or by Stop drains the encoders; the stages finish what they were given
     // (or drop it after a failure) before the trailer.
     // A dropped run drains nothing: the clean-up removes what it wrote.
-    bool flushed = runFlag_ && !failed_ && !control_.abandonRequested && Delivered(o, chain_.Flush(streams_));
+    bool flushed = runFlag_ && !failed_ && !control_.abandonRequested() && Delivered(chain_.Flush(streams_));
     if (chain_.staged())
-        flushed = StopStages(o, flushed) && flushed;
+        flushed = StopStages(flushed) && flushed;
     timings_.videoEncode += chain_.videoSeconds();
     timings_.audioEncode += chain_.audioSeconds();
     timings_.mux += chain_.muxSeconds();
     timings_.prepare += chain_.prepareSeconds();
-    if (flushed && !control_.abandonRequested)
-        WriteTrailer(o);
-    RunCleanup(o);
-    if (!control_.abandonRequested)
-        ReportRunEnd(o);
+    if (flushed && !control_.abandonRequested())
+        WriteTrailer();
+    RunCleanup();
+    // A dropped run tells the user nothing.
+    if (control_.abandonRequested())
+        SettleResult();
+    else
+        ReportRunEnd();
+    return result_;
 }

@@ -3,7 +3,8 @@
 // options, the clip loop (seeking, decoding, the volume, the preview and progress reports, each
 // picture prepared and handed to the video side, the sound to the audio side), the encoder chain
 // started and stopped, the trailer and the output committed, and what the user is told at the end.
-// It takes its inputs in one record and reaches the window through the worker's control.
+// It takes its inputs in one record, reads the job's options without changing them (it works on a
+// copy of its own), reaches the window through the worker's control and ends with a result.
 
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "convert/engine/picture_prep.h"
 #include "convert/engine/worker_control.h"
 #include "convert/preview_scale.h"
+#include "convert/run_result.h"
 #include "dvdsource/title_table.h"
 #include "dvdsource/settings.h"
 
@@ -38,9 +40,10 @@ struct ConversionTimings {
 
 // What a run reads, handed over in one record when it starts (not owned): the job's options, the
 // source settings the session was opened with, the title with its cells, the clip list, and the
-// preview's size and interval (a preview every that many pictures; 0, none).
+// preview's size and interval (a preview every that many pictures; 0, none). The options are read
+// once, when the run applies them; the clip list is read when the clips are merged.
 struct ConversionInputs {
-    ConvertOptions *options = nullptr;
+    const ConvertOptions *options = nullptr;
     SourceSettings *source = nullptr;
     const DvdTitle *title = nullptr;
     _Array<_CLIP_INFO> *clips = nullptr;
@@ -66,39 +69,44 @@ public:
     ConversionRun(const ConversionRun &) = delete;
     ConversionRun &operator=(const ConversionRun &) = delete;
 
-    // The inputs the steps below read, until the next.
+    // The inputs the steps below read, until the next (not while a worker runs).
     void TakeInputs(const ConversionInputs &inputs) { inputs_ = inputs; }
-    // The whole run over `inputs`, its end reported.
-    void Run(const ConversionInputs &inputs);
+    const ConversionInputs &inputs() const { return inputs_; }
+    // The whole run over the inputs taken, its end reported; what it ended with.
+    RunResult Run();
 
-    // The steps of the set-up and tear-down, callable one by one.
-    void ApplyConvertOptions(ConvertOptions *o);
-    void OpenConvertOutput(ConvertOptions *o);
+    // The steps of the set-up and tear-down, callable one by one. Applying the options takes the
+    // run's own copy of them, which the later steps use.
+    void ApplyConvertOptions();
+    void OpenConvertOutput();
     // Stream preparation through the header; false when the run must end (a box shown where due).
-    bool PrepareStreams(ConvertOptions *o);
-    void RunCleanup(ConvertOptions *o);
-    void CloseConvertOutputs(ConvertOptions *o);
-    bool OutputAllowed(ConvertOptions *o, const std::string &name);
-    bool ShadowsSource(ConvertOptions *o, const std::string &name);
+    bool PrepareStreams();
+    void RunCleanup();
 
-    // A box shown through the worker's control; an error's box is remembered, so that the end of
-    // the run shows no second one.
-    int MessageBox(const char *text, unsigned type, const char *caption);
+    // The run's copy of the job's options as applied, with the result code of its set-up.
+    const ConvertOptions &options() const { return options_; }
+    // How the last run ended.
+    const RunResult &result() const { return result_; }
 
     const std::vector<OutputStreamState> &streams() const { return streams_; }
     AVFormatContext *container() const { return container_.get(); }
     const ConversionTimings &timings() const { return timings_; }
-    const std::vector<_CLIP_INFO> &mergedClips() const { return merged_; }
 
 private:
     FrameSource &src();
-    OutputSetup Setup(ConvertOptions *o);
-    bool PrepareVideoStream(ConvertOptions *o, OutputStreamState &s);
+    // A box about the run's failure: the end of the run shows no second one.
+    void FailureBox(const char *text);
+    OutputSetup Setup();
+    bool PrepareVideoStream(OutputStreamState &s);
+    void CloseConvertOutputs();
     // The output was written into a temporary file beside it, renamed over the output's name once
     // the run has written its trailer; a failed run removes it.
-    void CommitOutput(ConvertOptions *o);
-    // After the tear-down: the failure's box when none was shown yet, or what the run lost.
-    void ReportRunEnd(ConvertOptions *o);
+    void CommitOutput();
+    // After the tear-down: the failure's box when none was shown yet, or what the run lost; the
+    // result settled.
+    void ReportRunEnd();
+    // The result from the run's result code and its counts, without a box.
+    void SettleResult();
     RunLosses Losses();
 
     // The steps of a run, in the order it takes them.
@@ -114,22 +122,26 @@ private:
     const int16_t *ApplyVolume(const int16_t *pcm, int count);
     void ShowPreview(const DecodedFrame &pic, int width, int height, int clip_index);
     void ReportProgress(int clip_index, int clip_start_frames);
-    bool StopStages(ConvertOptions *o, bool drain);
-    void WriteTrailer(ConvertOptions *o);
+    bool StopStages(bool drain);
+    void WriteTrailer();
 
     // The worker's side of encoding.
     // With the preparation stage, `pic` then points into the copy handed over.
-    bool EncodeVideoFrame(ConvertOptions *o, DecodedFrame &pic, int width, int height);
+    bool EncodeVideoFrame(DecodedFrame &pic, int width, int height);
     // Where a prepared picture leaves the worker for the video side.
-    bool HandPictureToVideo(ConvertOptions *o, EncodeRequest &&picture);
-    bool EncodeAudioSamples(ConvertOptions *o, const int16_t *samples, int sample_frames);
+    bool HandPictureToVideo(EncodeRequest &&picture);
+    bool EncodeAudioSamples(const int16_t *samples, int sample_frames);
     // A result of the encoder chain: true for 0, the failure's box for an AVERROR, false once aborted.
-    bool Delivered(ConvertOptions *o, int result);
-    bool WriteFailed(ConvertOptions *o, int err);
+    bool Delivered(int result);
+    bool WriteFailed(int err);
 
     WorkerControl &control_;
     const ConversionSeams &seams_;
     ConversionInputs inputs_;
+    // The job's options as this run applies them (pad colour, matrices, codec options), and the
+    // result code and detail of its set-up; the job's own record is not written.
+    ConvertOptions options_;
+    RunResult result_;
 
     std::vector<OutputStreamState> streams_;
     std::vector<_CLIP_INFO> merged_;
@@ -151,7 +163,6 @@ private:
     // The output being written: the file with the statistics files, and the container over it.
     OutputFile outputFile_;
     ContainerPtr container_;
-    bool errorBoxShown_ = false;
     int64_t skippedAtStart_ = 0, pictureGapsAtStart_ = 0;
     int rateIndex_ = 2, totalFrames_ = 0, titleFrames_ = 0, framesDone_ = 0;
     double titleEnd_ = 0;  // the title's end in seconds, where clips are bounded

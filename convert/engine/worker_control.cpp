@@ -11,97 +11,12 @@ std::atomic<WorkerControl *> current_control{nullptr};
 
 }  // namespace
 
-void ReplyGate::reply(int answer)
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    replied_ = true;
-    answer_ = answer;
-    wake_.notify_all();
-}
-
-void ReplyGate::cancel()
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    cancelled_ = true;
-    wake_.notify_all();
-}
-
-bool ReplyGate::cancelled() const
-{
-    std::lock_guard<std::mutex> guard(lock_);
-    return cancelled_;
-}
-
-void WorkerReporter::send(WorkerMessage *message)
-{
-    worker_reply_event.post_and_wait([&] { post(message); });
-}
-
-void WorkerReporter::run_state(RunState state, const char *caption)
-{
-    WorkerMessage m;
-    m.id = UM_RUN_STATE;
-    m.wParam = static_cast<int>(state);
-    m.text = caption;
-    send(&m);
-}
-
-void WorkerReporter::progress_range(int total)
-{
-    WorkerMessage m;
-    m.id = UM_PROGRESS_RANGE;
-    m.lParam = total;
-    send(&m);
-}
-
-void WorkerReporter::progress(int frames, int position)
-{
-    WorkerMessage m;
-    m.id = UM_PROGRESS;
-    m.wParam = frames;
-    m.lParam = position;
-    send(&m);
-}
-
-void WorkerReporter::show_frame(const PreviewPlanes *planes, int width, int height, const char *text)
-{
-    WorkerMessage m;
-    m.id = UM_SHOW_FRAME;
-    m.planes = planes;
-    m.planeWidth = width;
-    m.planeHeight = height;
-    m.text = text;
-    send(&m);
-}
-
-void WorkerReporter::source_loaded(int loaded)
-{
-    WorkerMessage m;
-    m.id = UM_SOURCE_LOADED;
-    m.wParam = loaded;
-    send(&m);
-}
-
-int WorkerReporter::message_box(const char *text, const char *caption, unsigned type)
-{
-    WorkerMessage m;
-    m.id = UM_MESSAGE_BOX;
-    m.text = text;
-    m.caption = caption;
-    m.type = type;
-    const unsigned buttons = type & 0xF;
-    // What a box answers when nobody can: OK, Cancel or No.
-    int answer = buttons == MB_YESNO ? IDNO : buttons == MB_OKCANCEL ? IDCANCEL : IDOK;
-    worker_reply_event.post_and_wait([&] { post(&m); }, &answer);
-    return answer;
-}
-
 int conv_worker_message_box(WindowHandle owner, const char *text, const char *caption, unsigned type)
 {
     // On the GUI thread the dispatcher would only call this hook again: show it there directly.
     WorkerControl *control = current_control.load();
-    if (control && control->reporter && !host_on_gui_thread())
-        return control->reporter->message_box(text, caption, type);
+    if (control && control->reporter() && !host_on_gui_thread())
+        return control->reporter()->message_box(text, caption, type);
     return host_message_box(owner, text, caption, type);
 }
 
@@ -112,28 +27,28 @@ void WorkerControl::RequestStop()
     // The stop before the session's abort: a run that sees its reading aborted must also see that
     // it was stopped, not take the abort for the end of the title. A worker that has ended reads
     // no more: the abort would only be left behind for the window's own reading.
-    stopRequested = true;
-    if (running)
+    stopRequested_ = true;
+    if (running_)
         dvdinput_abort_flag = 1;
 }
 
 void WorkerControl::RequestAbandon()
 {
     // Before the stop: the run that sees the stop must already see that its output is dropped.
-    abandonRequested = true;
+    abandonRequested_ = true;
     RequestStop();
 }
 
 ConvertClickResult WorkerControl::ConvertBtnClick(_Array<_CLIP_INFO> *clips, WindowHandle owner,
-                                                  std::function<void()> run)
+                                                  std::function<RunResult()> run)
 {
     // Running first: the worker drops the loaded flag at the end of the source, and a Stop pressed
     // then must still stop.
-    if (running) {
+    if (running_) {
         RequestStop();
         return CONVERT_STOPPED;
     }
-    if (!sourceLoaded)
+    if (!sourceLoaded_)
         return CONVERT_IGNORED;
     bool any = false;
     for (int32_t i = 0; clips && i < clips->count; ++i)
@@ -149,16 +64,16 @@ ConvertClickResult WorkerControl::ConvertBtnClick(_Array<_CLIP_INFO> *clips, Win
     return CONVERT_STARTED;
 }
 
-void WorkerControl::Start(std::function<void()> run)
+void WorkerControl::Start(std::function<RunResult()> run)
 {
     // Marked running and cleared before the thread exists, so that a Stop pressed from now on is
     // neither taken for a start nor wiped out by the worker.
-    running = true;
+    running_ = true;
     dvdinput_abort_flag = 0;
-    stopRequested = false;
-    abandonRequested = false;
-    // Before the worker exists: from here on the session is the worker's until the run has ended.
-    previewAllowed = false;
+    stopRequested_ = false;
+    abandonRequested_ = false;
+    // Before the worker exists: from here on the session is the run's until the run has ended.
+    sessionOwner_ = SessionOwner::Run;
     std::thread previous = std::move(thread_);
     // The previous worker may still wait for the reply to its last report, which this (GUI) thread
     // gives once this returns; the new worker waits for it instead of this thread.
@@ -178,39 +93,41 @@ void WorkerControl::Join()
 void WorkerControl::CancelAndJoin()
 {
     // Stop first, so that the report being waited on is the last frame's.
-    if (running)
+    if (running_)
         RequestStop();
-    if (reporter)
-        reporter->cancel();
+    if (reporter_)
+        reporter_->cancel();
     Join();
 }
 
-int WorkerControl::MessageBox(const char *text, unsigned type, const char *caption)
+int WorkerControl::MessageBox(const char *text, unsigned type, const char *caption, BoxKind kind)
 {
-    if (!reporter)
+    if (!reporter_)
         return host_message_box(nullptr, text, caption, type);
-    return reporter->message_box(text, caption, type);
+    return reporter_->message_box(text, caption, type, kind);
 }
+
+bool WorkerControl::MarkSourceLoaded(bool loaded) { return sourceLoaded_.exchange(loaded) != loaded; }
 
 void WorkerControl::SetSourceLoaded(int loaded)
 {
-    if (sourceLoaded.exchange(loaded != 0) != (loaded != 0) && reporter)
-        reporter->source_loaded(loaded);
+    if (sourceLoaded_.exchange(loaded != 0) != (loaded != 0) && reporter_)
+        reporter_->source_loaded(loaded);
 }
 
-void WorkerControl::RunThread(const std::function<void()> &run)
+void WorkerControl::RunThread(const std::function<RunResult()> &run)
 {
     message_box_hook = &conv_worker_message_box;
     current_control = this;
-    previewAllowed = false;
-    if (reporter)
-        reporter->run_state(RunState::Running, "&Stop");
-    run();
-    previewAllowed = true;
+    if (reporter_)
+        reporter_->run_state(RunState::Running, "&Stop");
+    const RunResult result = run();
+    // The run is done with the session: the window's preview and seeks may drive it again.
+    sessionOwner_ = SessionOwner::Window;
     // The hook goes before the last report: once it is answered a new run may set its own.
     MessageBoxHook mine = &conv_worker_message_box;
     message_box_hook.compare_exchange_strong(mine, nullptr);
-    running = false;
-    if (reporter)
-        reporter->run_state(RunState::Finished, "Convert");
+    running_ = false;
+    if (reporter_)
+        reporter_->run_state(RunState::Finished, "Convert", &result);
 }

@@ -67,7 +67,7 @@ public:
     void LoadOptionControls(const ConvertOptions *record);
 
     // A control's event (click, change or leaving it), by control name: runs its handler. Returns
-    // false when the handler refused the value; focus_request() then names the control to focus.
+    // false when the handler refused the value; take_focus_request() then names the control to focus.
     bool control_event(const std::string &name);
     bool has_handler(const std::string &name) const;
     // The control the last refusal gave the focus back to ("" when none); read once.

@@ -71,12 +71,13 @@ inline int run_application_loop(const std::function<void()> &start)
 
 // A run of five frames that, in frame 2, has `end_loop` called on the GUI thread (as a quit from
 // elsewhere would come) and waits until it has returned; it stops at the stop request.
-inline void run_that_ends_the_loop_in_frame_2(ConversionEngine &engine, const std::function<void()> &end_loop,
-                                              std::atomic<int> &frames)
+inline RunResult run_that_ends_the_loop_in_frame_2(ConversionEngine &engine,
+                                                   const std::function<void()> &end_loop,
+                                                   std::atomic<int> &frames)
 {
     std::atomic<bool> called{false};
-    engine.control().reporter->progress_range(5);
-    for (int i = 0; i < 5 && !engine.control().stopRequested; ++i) {
+    engine.control().reporter()->progress_range(5);
+    for (int i = 0; i < 5 && !engine.control().stopRequested(); ++i) {
         if (i == 2) {
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
@@ -89,7 +90,8 @@ inline void run_that_ends_the_loop_in_frame_2(ConversionEngine &engine, const st
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ++frames;
-        engine.control().reporter->progress(i + 1, i * 100);  // answered by the editor, or by its going
+        engine.control().reporter()->progress(i + 1, i * 100);  // answered by the editor, or by its going
     }
-    engine.control().reporter->run_state(RunState::Complete, nullptr);
+    engine.control().reporter()->run_state(RunState::Complete, nullptr);
+    return RunResult{};
 }

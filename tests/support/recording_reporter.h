@@ -5,7 +5,7 @@
 // progress, hold a report unanswered to test cancelling) through `on_report`.
 //
 //   RecordingReporter reporter;
-//   engine.control().reporter = &reporter;
+//   engine.control().SetReporter(&reporter);
 //   reporter.on_report = [&](const RecordingReporter::Record &r) { return true; };  // reply
 //   ... engine.StartWorker(inputs); engine.Join(); ...
 //   reporter.ids()  -> {UM_RUN_STATE, UM_PROGRESS_RANGE, ...}
@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/run_result.h"
 #include "convert/worker_reporter.h"
 #include "common/host.h"
 
@@ -28,8 +29,11 @@ public:
         int id = 0, wParam = 0, lParam = 0;
         std::string text, caption;
         unsigned type = 0;
+        BoxKind kind = BoxKind::Other;
         int answer = 0;
         bool planes = false;
+        bool hasResult = false;  // a Finished report with the run's result
+        RunResult result;
         uint64_t sequence = 0;   // when it was posted
         uint64_t repliedAt = 0;  // after which earlier reply it was posted (0: none yet)
     };
@@ -68,6 +72,15 @@ public:
                 out.push_back(r);
         return out;
     }
+    // The result the last Finished report carried; an empty one before any.
+    RunResult last_result() const
+    {
+        RunResult last;
+        for (const Record &r : records())
+            if (r.hasResult)
+                last = r.result;
+        return last;
+    }
     // Waits until a report is held (on_report returned false); false after `seconds`.
     bool wait_held(double seconds = 30)
     {
@@ -87,7 +100,11 @@ protected:
         r.text = m->text ? m->text : "";
         r.caption = m->caption ? m->caption : "";
         r.type = m->type;
+        r.kind = m->kind;
         r.planes = m->planes != nullptr;
+        r.hasResult = m->result != nullptr;
+        if (m->result)
+            r.result = *m->result;
         {
             std::lock_guard<std::mutex> g(lock_);
             r.sequence = ++posted_;

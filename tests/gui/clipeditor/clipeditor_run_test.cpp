@@ -21,7 +21,7 @@ struct ScriptPlanes {
     PreviewPlanes planes;
     int w, h;
     explicit ScriptPlanes(const TVortaVAD2IRIForm &e)
-        : w(e.outputSettings.videoWidth), h(e.outputSettings.videoHeight)
+        : w(e.model().outputSettings.videoWidth), h(e.model().outputSettings.videoHeight)
     {
         y.assign(size_t(w) * h, 180);
         u.assign(size_t(w / 2) * (h / 2), 90);
@@ -46,14 +46,15 @@ TEST_F(ClipEditor, ScriptedRunReportsInLockStep)
     ScriptPlanes preview(e);
     std::atomic<bool> proceed{false};
     e.engine().run = [&](ConversionEngine &engine) {
-        engine.control().reporter->progress_range(3);
-        engine.control().reporter->show_frame(&preview.planes, preview.w, preview.h,
-                                              "Converting frame 0 / 3");
-        engine.control().reporter->progress(1, 100);
+        engine.control().reporter()->progress_range(3);
+        engine.control().reporter()->show_frame(&preview.planes, preview.w, preview.h,
+                                                "Converting frame 0 / 3");
+        engine.control().reporter()->progress(1, 100);
         wait_until(proceed);
-        engine.control().reporter->progress(2, 200);
-        engine.control().reporter->progress(3, 300);
-        engine.control().reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter()->progress(2, 200);
+        engine.control().reporter()->progress(3, 300);
+        engine.control().reporter()->run_state(RunState::Complete, nullptr);
+        return RunResult{};
     };
     convert->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return gauge->value() == 1; }, 10000));
@@ -119,15 +120,16 @@ TEST_F(ClipEditor, AFailedRunShowsWhyInOneBox)
         editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, c.batch, j);
         TVortaVAD2IRIForm &e = *editor;
         e.engine().run = [&](ConversionEngine &engine) {
-            engine.inputs().options->errorCode = 0;
+            RunResult result;
             if (c.run == FailsWithItsBox)
-                engine.PostMessageBox("The disk is full.", MB_OK, "ERROR");
+                engine.control().MessageBox("The disk is full.", MB_OK, "ERROR", BoxKind::Failure);
             if (c.run == Fails || c.run == FailsWithItsBox || c.run == CompletesButFails)
-                engine.inputs().options->errorCode = c.run == Fails ? CONVERR_OPEN_OUTPUT : CONVERR_WRITE;
+                result.errorCode = c.run == Fails ? CONVERR_OPEN_OUTPUT : CONVERR_WRITE;
             if (c.run == CompletesButFails || c.run == Completes)
-                engine.control().reporter->progress(1, 0);
+                engine.control().reporter()->progress(1, 0);
             if (c.run == CompletesButFails || c.run == CompletesWithNothing || c.run == Completes)
-                engine.control().reporter->run_state(RunState::Complete, nullptr);
+                engine.control().reporter()->run_state(RunState::Complete, nullptr);
+            return result;
         };
         e.show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return e.openStepDone(); }, 20000));
@@ -160,7 +162,10 @@ TEST_F(ClipEditor, NothingCheckedAsksToConvertAll)
 {
     TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
     std::atomic<int> runs{0};
-    e.engine().run = [&](ConversionEngine &) { ++runs; };
+    e.engine().run = [&](ConversionEngine &) {
+        ++runs;
+        return RunResult{};
+    };
     set_check(0, false);
     host.answer({IDCANCEL, IDOK});
     find<QPushButton>("ConvertBtn")->click();
@@ -171,12 +176,12 @@ TEST_F(ClipEditor, NothingCheckedAsksToConvertAll)
     EXPECT_EQ(host.boxes()[0].owner, window_handle((&e)));
     QApplication::processEvents();
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(e.clips[0].checked, 0);
+    EXPECT_EQ(e.model().clips[0].checked, 0);
 
     find<QPushButton>("ConvertBtn")->click();
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return runs == 1 && !e.running() && !e.engine().control().running; }, 10000));
-    EXPECT_EQ(e.clips[0].checked, 1);
+        QTest::qWaitFor([&] { return runs == 1 && !e.running() && !e.engine().control().running(); }, 10000));
+    EXPECT_EQ(e.model().clips[0].checked, 1);
     EXPECT_EQ(find<QListWidget>("ClipListBox")->item(0)->checkState(), Qt::Checked);
 }
 
@@ -188,18 +193,19 @@ TEST_F(ClipEditor, StopDuringAFrameEndsTheRunAndKeepsTheEditor)
         std::atomic<int> frames{0};
         editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, batch, job(ntsc_ifo()));
         editor->engine().run = [&](ConversionEngine &engine) {
-            engine.control().reporter->progress_range(1000);
+            engine.control().reporter()->progress_range(1000);
             for (int i = 0; i < 1000; ++i) {
                 if (i == 1) {
                     in_frame = true;
                     wait_until(pressed);
                 }
                 ++frames;
-                engine.control().reporter->progress(i + 1, i / 2);
-                if (engine.control().stopRequested)
+                engine.control().reporter()->progress(i + 1, i / 2);
+                if (engine.control().stopRequested())
                     break;
             }
-            engine.control().reporter->run_state(RunState::Complete, nullptr);
+            engine.control().reporter()->run_state(RunState::Complete, nullptr);
+            return RunResult{};
         };
         editor->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return editor->openStepDone(); }, 20000));
@@ -231,12 +237,13 @@ TEST_F(ClipEditor, BoxesOfTheRunAreShownByTheEditorOnTheGuiThread)
         answer = ui_message_box(nullptr, "Go on?", "Query", MB_YESNO);
         ui_show_error_once("A read error");
         after_error = true;
-        engine.control().reporter->progress(1, 0);
-        engine.control().reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter()->progress(1, 0);
+        engine.control().reporter()->run_state(RunState::Complete, nullptr);
+        return RunResult{};
     };
     host.answer({IDNO});
     find<QPushButton>("ConvertBtn")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running && !e.running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running() && !e.running(); }, 10000));
     EXPECT_EQ(answer, IDNO);
     EXPECT_TRUE(after_error);
     const std::vector<FakeHost::Box> boxes = host.boxes();
@@ -257,9 +264,10 @@ TEST_F(ClipEditor, BatchEditorConvertsByItselfAndCloses)
     editor = std::make_unique<TVortaVAD2IRIForm>(nullptr, 1, job(ntsc_ifo()));
     editor->engine().run = [&](ConversionEngine &engine) {
         ++runs;
-        engine.control().reporter->progress_range(1);
-        engine.control().reporter->progress(1, 500);
-        engine.control().reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter()->progress_range(1);
+        engine.control().reporter()->progress(1, 500);
+        engine.control().reporter()->run_state(RunState::Complete, nullptr);
+        return RunResult{};
     };
     editor->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->isVisible(); }, 20000));
@@ -276,11 +284,12 @@ TEST_F(ClipEditor, FiftyConvertAndStopPresses)
     std::atomic<int> started{0}, finished{0};
     e.engine().run = [&](ConversionEngine &engine) {
         ++started;
-        engine.control().reporter->progress_range(100000);
-        for (int i = 0; i < 100000 && !engine.control().stopRequested; ++i)
-            engine.control().reporter->progress(i, 0);
-        engine.control().reporter->run_state(RunState::Complete, nullptr);
+        engine.control().reporter()->progress_range(100000);
+        for (int i = 0; i < 100000 && !engine.control().stopRequested(); ++i)
+            engine.control().reporter()->progress(i, 0);
+        engine.control().reporter()->run_state(RunState::Complete, nullptr);
         ++finished;
+        return RunResult{};
     };
     for (int i = 0; i < 50; ++i) {
         e.ConvertBtnClick();
@@ -288,7 +297,7 @@ TEST_F(ClipEditor, FiftyConvertAndStopPresses)
         e.ConvertBtnClick();
         QApplication::processEvents();
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running && !e.running(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !e.engine().control().running() && !e.running(); }, 20000));
     EXPECT_EQ(started, finished);
     EXPECT_GE(started, 1);
     EXPECT_EQ(find<QPushButton>("ConvertBtn")->text(), QStringLiteral("Convert"));
@@ -322,7 +331,7 @@ TEST_F(ClipEditor, QuitDuringAFrameStopsTheRunThenTheEditorClosesAndQuits)
         editor = std::make_unique<TVortaVAD2IRIForm>(&owner, batch, job(ntsc_ifo()));
         TVortaVAD2IRIForm &e = *editor;
         e.engine().run = [&](ConversionEngine &engine) {
-            run_that_ends_the_loop_in_frame_2(
+            return run_that_ends_the_loop_in_frame_2(
                 engine, [] { QCoreApplication::quit(); }, frames);
         };
         QTimer poll;
@@ -332,7 +341,7 @@ TEST_F(ClipEditor, QuitDuringAFrameStopsTheRunThenTheEditorClosesAndQuits)
         QString caption_at_close;
         const int rc = run_application_loop([&] {
             e.exec();
-            joined_at_close = !e.engine().WorkerToJoin();
+            joined_at_close = !e.engine().control().WorkerToJoin();
             shown_at_close = e.isVisible();
             caption_at_close = e.ConvertBtn->text();
         });
@@ -364,13 +373,13 @@ TEST_F(ClipEditor, TerminationSignalDuringARunStopsItThenTheEditorClosesAndQuits
     editor = std::make_unique<TVortaVAD2IRIForm>(&owner, 0, j);
     TVortaVAD2IRIForm &e = *editor;
     std::atomic<int> tapped{0};
-    e.engine().videoTap = [&](const AVFrame *) {
+    e.engine().seams.videoTap = [&](const AVFrame *) {
         if (++tapped != 10)
             return;
         raise(SIGTERM);
         // The signal becomes the quit once the event loop has read it: this picture waits for the
         // stop it leads to, so that the run is stopped well before the title's end.
-        while (!e.engine().control().stopRequested)
+        while (!e.engine().control().stopRequested())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     QTimer poll;
@@ -413,6 +422,7 @@ TEST_F(ClipEditor, ExitDuringAFrameTakesTheEditorAndJoinsTheWorker)
                 // A worker left running after its editor has gone would be caught here.
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 run_ended = true;
+                return RunResult{};
             };
             if (!batch)
                 convert_when_open(poll, e);
@@ -441,7 +451,10 @@ TEST_F(ClipEditor, QuitWhileTheSourceOpensClosesOnceOpenWithoutARun)
     std::atomic<int> runs{0};
     editor = std::make_unique<TVortaVAD2IRIForm>(&owner, 1, j);
     TVortaVAD2IRIForm &e = *editor;
-    e.engine().run = [&](ConversionEngine &) { ++runs; };
+    e.engine().run = [&](ConversionEngine &) {
+        ++runs;
+        return RunResult{};
+    };
     bool opening_at_quit = false;
     host.clear();
     host.during_pump = [&] {

@@ -49,7 +49,7 @@ std::vector<Picture> ffmpeg_pictures(int count)
 std::vector<std::vector<uint8_t>> scaled(Picture &pic, const TVortaVAD2IRIForm &e, int w = kW, int h = kH)
 {
     const PreviewGeometry g =
-        ComputePreviewGeometry(w, h, 1, e.outputSettings.videoWidth, e.outputSettings.videoHeight);
+        ComputePreviewGeometry(w, h, 1, e.model().outputSettings.videoWidth, e.model().outputSettings.videoHeight);
     std::vector<std::vector<uint8_t>> planes{
         std::vector<uint8_t>(size_t(g.luma.dst_cols) * g.luma.dst_rows),
         std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows),
@@ -70,7 +70,7 @@ bool same_planes(const std::vector<std::vector<uint8_t>> &want, const TVortaVAD2
 // The image drawn is the converter's picture of those planes, top-down and opaque.
 void expect_image_of_planes(const TVortaVAD2IRIForm &e)
 {
-    const int w = e.outputSettings.videoWidth, h = e.outputSettings.videoHeight;
+    const int w = e.model().outputSettings.videoWidth, h = e.model().outputSettings.videoHeight;
     const QImage &img = e.previewImage();
     ASSERT_EQ(img.width(), w);
     ASSERT_EQ(img.height(), h);
@@ -113,20 +113,20 @@ TEST_F(ClipEditor, OpensTheNtscTitleWithItsChapters)
     // "Convert All" ends on the second after the title's last picture (10.03 s: 11); each chapter
     // holds its cell (0-2.002, 2.002-4.004, 4.004-7.007 and 7.007-10.04 s), rounded outward.
     const uint32_t ranges[5][2] = {{0, 11}, {0, 3}, {2, 5}, {4, 8}, {7, 11}};
-    ASSERT_EQ(editor->clips.count, 5);
+    ASSERT_EQ(editor->model().clips.count, 5);
     QListWidget *list = find<QListWidget>("ClipListBox");
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(editor->clips[i].startSecond, ranges[i][0]);
-        EXPECT_EQ(editor->clips[i].endSecond, ranges[i][1]);
-        EXPECT_EQ(editor->clips[i].checked, i == 0 ? 1 : 0);
+        EXPECT_EQ(editor->model().clips[i].startSecond, ranges[i][0]);
+        EXPECT_EQ(editor->model().clips[i].endSecond, ranges[i][1]);
+        EXPECT_EQ(editor->model().clips[i].checked, i == 0 ? 1 : 0);
         EXPECT_EQ(list->item(i)->checkState(), i == 0 ? Qt::Checked : Qt::Unchecked);
     }
     // The preview size is VideoShow's, in multiples of 16.
     const QSize area = find<QWidget>("VideoShow")->size();
-    EXPECT_EQ(editor->outputSettings.videoWidth, area.width() / 16 * 16);
-    EXPECT_EQ(editor->outputSettings.videoHeight, area.height() / 16 * 16);
-    EXPECT_GE(editor->outputSettings.videoWidth, 320);
+    EXPECT_EQ(editor->model().outputSettings.videoWidth, area.width() / 16 * 16);
+    EXPECT_EQ(editor->model().outputSettings.videoHeight, area.height() / 16 * 16);
+    EXPECT_GE(editor->model().outputSettings.videoWidth, 320);
     EXPECT_TRUE(host.boxes().empty());
 }
 
@@ -145,7 +145,7 @@ TEST_F(ClipEditor, PreviewIsFfmpegsPictureThroughTheScaler)
     find<QSlider>("TrackBar1")->setValue(250);
     QApplication::processEvents();
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:05"));
-    const double t = 250 * e.sourceSettings.duration * 0.002;
+    const double t = 250 * e.model().sourceSettings.duration * 0.002;
     const double rate = 30000.0 / 1001;
     int matches = 0;
     for (int n = static_cast<int>((t - 1) * rate); n <= static_cast<int>((t + 1) * rate) && n < 200; ++n)
@@ -227,20 +227,20 @@ TEST_F(ClipEditor, JumpPrevAndNext)
     EXPECT_EQ(slider->value(), 348);
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:07"));  // a slider set by the jump does not seek again
     // Reading goes on from at or before the sector the walk over the cells gives for the time.
-    const int position = e.currentPosition;
+    const int position = e.model().currentPosition;
     EXPECT_LE(position, walked);
     const QImage shown = e.previewImage();
 
     set_time("JumpToTimeEdit", 0, 0, 11);  // beyond the title: nothing
     find<QPushButton>("JumpToBtn")->click();
     EXPECT_EQ(slider->value(), 348);
-    EXPECT_EQ(e.currentPosition, position);
+    EXPECT_EQ(e.model().currentPosition, position);
     EXPECT_EQ(e.previewImage(), shown);
 
     set_time("JumpToTimeEdit", 0, 0, 5);
     find<QPushButton>("NextBtn")->click();
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:06"));
-    EXPECT_EQ(slider->value(), static_cast<int>(6 * 500 / e.sourceSettings.duration));
+    EXPECT_EQ(slider->value(), static_cast<int>(6 * 500 / e.model().sourceSettings.duration));
 
     find<QPushButton>("PrevBtn")->click();
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:05"));
@@ -248,16 +248,16 @@ TEST_F(ClipEditor, JumpPrevAndNext)
     // Enter in the time field jumps.
     set_time("JumpToTimeEdit", 0, 0, 2);
     QTest::keyClick(find<QTimeEdit>("JumpToTimeEdit"), Qt::Key_Return);
-    EXPECT_EQ(slider->value(), static_cast<int>(2 * 500 / e.sourceSettings.duration));
+    EXPECT_EQ(slider->value(), static_cast<int>(2 * 500 / e.model().sourceSettings.duration));
     EXPECT_TRUE(e.isVisible());  // Enter is the field's, not the dialog's
 
     set_time("JumpToTimeEdit", 0, 0, 0);
     find<QPushButton>("JumpToBtn")->click();
-    const int start = e.currentPosition;
+    const int start = e.model().currentPosition;
     find<QPushButton>("PrevBtn")->click();
     EXPECT_EQ(jump_text(), QStringLiteral("00:00:00"));
     EXPECT_EQ(slider->value(), 0);
-    EXPECT_EQ(e.currentPosition, start);
+    EXPECT_EQ(e.model().currentPosition, start);
     EXPECT_TRUE(host.boxes().empty());
 }
 
@@ -326,7 +326,7 @@ TEST_F(ClipEditor, JumpsShowThePictureOfTheirTime)
     std::vector<Picture> pal = ffmpeg_pictures(fixture_path("cells/VIDEO_TS/VTS_01_1.VOB"), 150, 720, 576);
     ASSERT_EQ(pal.size(), 150u);
     const auto palPlanes = scaled_all(pal, 720, 576);
-    ASSERT_EQ(editor->clips.count, 4);
+    ASSERT_EQ(editor->model().clips.count, 4);
     const struct {
         int line;
         int first;  // the chapter's first picture
@@ -367,7 +367,7 @@ TEST_F(ClipEditor, CreateClipRefusesBadRanges)
         EXPECT_EQ(host.boxes()[0].text, c.text);
         EXPECT_EQ(host.boxes()[0].caption, "ERROR");
         EXPECT_EQ(host.boxes()[0].owner, window_handle((editor.get())));
-        EXPECT_EQ(editor->clips.count, 5);
+        EXPECT_EQ(editor->model().clips.count, 5);
     }
     host.clear();
     set_time("StartTimeEdit", 0, 0, 3);
@@ -377,7 +377,7 @@ TEST_F(ClipEditor, CreateClipRefusesBadRanges)
     ASSERT_EQ(labels().size(), 6u);
     EXPECT_EQ(labels()[5], "00:00:03 - 00:00:05");
     EXPECT_EQ(find<QListWidget>("ClipListBox")->item(5)->checkState(), Qt::Unchecked);
-    EXPECT_EQ(editor->clips[5].checked, 0);
+    EXPECT_EQ(editor->model().clips[5].checked, 0);
 }
 
 TEST_F(ClipEditor, ClipEndingOnThePalTitlesEndIsOnNoCell)
@@ -391,7 +391,7 @@ TEST_F(ClipEditor, ClipEndingOnThePalTitlesEndIsOnNoCell)
     ASSERT_EQ(host.boxes().size(), 1u);
     EXPECT_EQ(host.boxes()[0].text, "Invalid range of clip time!");
     EXPECT_EQ(host.boxes()[0].caption, "ERROR");
-    EXPECT_EQ(e.clips.count, 4);
+    EXPECT_EQ(e.model().clips.count, 4);
 }
 
 TEST_F(ClipEditor, DeleteSelectAndStatus)
@@ -407,7 +407,7 @@ TEST_F(ClipEditor, DeleteSelectAndStatus)
     ASSERT_EQ(host.boxes().size(), 1u);
     EXPECT_EQ(host.boxes()[0].text, "Can't delete 'convert all' item!");
     EXPECT_EQ(host.boxes()[0].caption, "ERROR");
-    EXPECT_EQ(e.clips.count, 5);
+    EXPECT_EQ(e.model().clips.count, 5);
 
     select_line(2);
     EXPECT_EQ(find<QLabel>("TotalStatusPanel")->text(), QStringLiteral("Clip: From 00:00:02 to 00:00:05"));
@@ -419,8 +419,8 @@ TEST_F(ClipEditor, DeleteSelectAndStatus)
     del->click();
     EXPECT_EQ(labels(),
               (std::vector<std::string>{"Convert All", "Chapter #0 ", "Chapter #2 ", "Chapter #3 "}));
-    ASSERT_EQ(e.clips.count, 4);
-    EXPECT_EQ(e.clips[2].startSecond, 4u);
+    ASSERT_EQ(e.model().clips.count, 4);
+    EXPECT_EQ(e.model().clips[2].startSecond, 4u);
     EXPECT_EQ(del->isEnabled(), !list->selectedItems().isEmpty());
 
     // A double click goes to the clip's start: chapter 3's first picture, at 7.007 s.
@@ -435,23 +435,23 @@ TEST_F(ClipEditor, CheckedRangesAreDrawnAboveTheSlider)
     TVortaVAD2IRIForm &e = open(job(ntsc_ifo()));
     set_check(0, false);
     set_check(4, true);
-    ASSERT_EQ(e.clips[0].checked, 0);
-    ASSERT_EQ(e.clips[4].checked, 1);
+    ASSERT_EQ(e.model().clips[0].checked, 0);
+    ASSERT_EQ(e.model().clips[4].checked, 1);
 
     // Filling the list from code keeps every check mark as it is.
     std::vector<int> before;
-    for (int i = 0; i < e.clips.count; ++i)
-        before.push_back(e.clips[i].checked);
+    for (int i = 0; i < e.model().clips.count; ++i)
+        before.push_back(e.model().clips[i].checked);
     e.FillClipList();
-    for (int i = 0; i < e.clips.count; ++i)
-        EXPECT_EQ(e.clips[i].checked, before[size_t(i)]) << i;
+    for (int i = 0; i < e.model().clips.count; ++i)
+        EXPECT_EQ(e.model().clips[i].checked, before[size_t(i)]) << i;
 
     QWidget *panel = find<QWidget>("GaugePanel");
     const QImage img = panel->grab().toImage();
     ASSERT_EQ(img.size(), panel->size());
     const int W = img.width(), H = img.height();
     // Chapter 3 (7.007 s to the end) is drawn by its whole seconds, 7 to the title's end.
-    const double d = e.sourceSettings.duration;
+    const double d = e.model().sourceSettings.duration;
     const int x0 = 2 + static_cast<int>((W - 4) * 7 / d), x1 = W - 4;
     ASSERT_GT(x1, x0);
     int inside = 0, outside = 0;
@@ -532,7 +532,7 @@ TEST_F(ClipEditor, TitleWithoutPlaybackTimeOpensAsSixSeconds)
 
     TVortaVAD2IRIForm &e = open(job(ifo.string()));
     ASSERT_TRUE(e.sourceLoaded());
-    EXPECT_EQ(e.sourceSettings.duration, 6.0);
+    EXPECT_EQ(e.model().sourceSettings.duration, 6.0);
     EXPECT_EQ(find<QLabel>("TotalTimeLabel")->text(), QStringLiteral("/ 00:00:06"));
 }
 
@@ -598,10 +598,10 @@ TEST_F(ClipEditor, ClosingIsRefusedWhileTheSourceOpens)
     EXPECT_TRUE(visible_after_close);
     ASSERT_TRUE(editor->sourceLoaded());
     // Both titles of the file as one, with the file as its one cell.
-    EXPECT_EQ(editor->sourceSettings.part_count, 1);
+    EXPECT_EQ(editor->model().sourceSettings.part_count, 1);
     ASSERT_EQ(title_table_get()->count, 1);
-    EXPECT_EQ(editor->sourceSettings.duration, title_table_get()->titles[0].duration);
-    EXPECT_NEAR(editor->sourceSettings.duration, 14.0, 0.1);  // the scan's count of the pictures
+    EXPECT_EQ(editor->model().sourceSettings.duration, title_table_get()->titles[0].duration);
+    EXPECT_NEAR(editor->model().sourceSettings.duration, 14.0, 0.1);  // the scan's count of the pictures
     EXPECT_EQ(labels(), (std::vector<std::string>{"Convert All", "Chapter #0 "}));
     EXPECT_FALSE(editor->previewImage().isNull());
     editor->close();  // the window manager's close, once open

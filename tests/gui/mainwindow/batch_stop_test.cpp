@@ -81,7 +81,7 @@ public:
             if (e && ++ticks_ > 120000 / 5) {
                 ADD_FAILURE() << "the editor stayed open: caption \"" << e->ConvertBtn->text().toStdString()
                               << "\", running " << e->running() << ", worker "
-                              << e->engine().control().running;
+                              << e->engine().control().running();
                 e->done(QDialog::Rejected);
                 return;
             }
@@ -99,7 +99,7 @@ private:
 
 bool run_has_ended(TVortaVAD2IRIForm *e)
 {
-    return !e->running() && !e->engine().control().running &&
+    return !e->running() && !e->engine().control().running() &&
            e->ConvertBtn->text() == QStringLiteral("Convert");
 }
 
@@ -158,7 +158,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *e = qobject_cast<TVortaVAD2IRIForm *>(watched);
-        if (e && event->type() == QEvent::MetaCall && e->running() && !e->engine().control().running &&
+        if (e && event->type() == QEvent::MetaCall && e->running() && !e->engine().control().running() &&
             armed_()) {
             ++presses;
             e->ConvertBtn->click();

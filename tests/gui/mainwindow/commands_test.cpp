@@ -482,10 +482,11 @@ TEST_F(Commands, ConvertAllCheckedThroughTheClipEditors)
         EditorWatch watch([&](TVortaVAD2IRIForm &e, int n) {
             const bool long_run = stop_second && n == 2;
             e.engine().run = [long_run](ConversionEngine &engine) {
-                engine.control().reporter->progress_range(long_run ? 100000 : 3);
-                for (int i = 0; i < (long_run ? 100000 : 3) && !engine.control().stopRequested; ++i)
-                    engine.control().reporter->progress(i + 1, 0);
-                engine.control().reporter->run_state(RunState::Complete, nullptr);
+                engine.control().reporter()->progress_range(long_run ? 100000 : 3);
+                for (int i = 0; i < (long_run ? 100000 : 3) && !engine.control().stopRequested(); ++i)
+                    engine.control().reporter()->progress(i + 1, 0);
+                engine.control().reporter()->run_state(RunState::Complete, nullptr);
+                return RunResult{};
             };
         });
         QTimer user;
@@ -533,7 +534,7 @@ TEST_F(Commands, QuitDuringABatchEndsItAndKeepsTheJobsUntilTheEditorReturns)
     std::atomic<int> frames{0};
     EditorWatch watch([&](TVortaVAD2IRIForm &e, int) {
         e.engine().run = [&](ConversionEngine &engine) {
-            run_that_ends_the_loop_in_frame_2(
+            return run_that_ends_the_loop_in_frame_2(
                 engine, [] { QCoreApplication::quit(); }, frames);
         };
     });

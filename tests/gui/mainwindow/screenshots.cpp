@@ -163,7 +163,7 @@ TEST(MainWindowScreens, EmptyTwoJobsAndTheOptionMenu)
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 return editor.ConvertBtn->text() == QStringLiteral("Convert") &&
-                       !editor.engine().control().running;
+                       !editor.engine().control().running();
             },
             240000));
         EXPECT_EQ(editor.CapacityText->text(), QStringLiteral("Convert complete"));
@@ -233,7 +233,7 @@ TEST(MainWindowScreens, FailureBoxes)
                     box->accept();
                     timer->start(20);
                 } else if (auto *e = qobject_cast<TVortaVAD2IRIForm *>(modal)) {
-                    if (!e->openStepDone() || e->running() || e->engine().control().running)
+                    if (!e->openStepDone() || e->running() || e->engine().control().running())
                         return;
                     if (!seen.converted && !e->stopRequested() && e->ConvertBtn->text() == "Convert !") {
                         seen.converted = true;

@@ -148,7 +148,7 @@ public:
             if (e && since_.elapsed() > 120000) {
                 ADD_FAILURE() << "the editor stayed open: caption \"" << e->ConvertBtn->text().toStdString()
                               << "\", running " << e->running() << ", worker "
-                              << e->engine().control().running << ", source " << e->sourceLoaded()
+                              << e->engine().control().running() << ", source " << e->sourceLoaded()
                               << ", opened " << e->openStepDone();
                 e->done(QDialog::Rejected);
                 return;
@@ -174,7 +174,7 @@ struct RunSeen {
 
 inline bool run_has_ended(TVortaVAD2IRIForm *e)
 {
-    return !e->running() && !e->engine().control().running &&
+    return !e->running() && !e->engine().control().running() &&
            e->ConvertBtn->text() == QStringLiteral("Convert");
 }
 

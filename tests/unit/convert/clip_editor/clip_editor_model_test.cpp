@@ -323,10 +323,18 @@ TEST_F(ClipEditorModelTest, SeeksByTimeAndPeeksFfmpegsPicture)
     EXPECT_FALSE(m.SeekToTime(m.sourceSettings.duration + 1));
     EXPECT_EQ(m.currentPosition, expected);
 
-    // While a run drives the session the preview does not peek.
-    m.engine().control().previewAllowed = false;
+    // While a run drives the session the preview does not peek; the run hands it back at its end.
+    std::atomic<bool> done{false};
+    m.engine().run = [&](ConversionEngine &) {
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return RunResult{};
+    };
+    m.engine().StartWorker(m.runInputs());
     EXPECT_EQ(m.peekPreview(), PreviewResult::Kept);
-    m.runEnded(false, false);
+    done = true;
+    m.engine().Join();
+    m.runEnded("Convert", nullptr, false, false);
     EXPECT_EQ(m.peekPreview(), PreviewResult::Made);
 }
 
@@ -363,14 +371,15 @@ TEST_F(ClipEditorModelTest, ReopensAfterARunThatReadToTheEnd)
         const int16_t *samples = nullptr;
         while (source.next_frame(&frame, &w, &h, &samples, &count))
             ++frames;
-        engine.SetSourceLoaded(0);
+        engine.control().SetSourceLoaded(0);
+        return RunResult{};
     };
     ASSERT_EQ(m.engine().ConvertBtnClick(m.runInputs(), nullptr), CONVERT_STARTED);
     m.engine().Join();
     ASSERT_GT(frames, 60);  // the last 3 s, from the seek on
     ASSERT_FALSE(m.sourceLoaded());
     ASSERT_FALSE(dvdsrc_is_open());
-    m.runEnded(false, false);
+    m.runEnded("Convert", nullptr, false, false);
 
     const SessionOpen opened = m.reopenSession();
     ASSERT_TRUE(opened.partsFound);
@@ -418,14 +427,14 @@ TEST_F(ClipEditorModelTest, RunEndSaysWhyNothingWasConverted)
         host.clear();
         // Before any run ended: nothing converted.
         EXPECT_EQ(m.runFailure(), nothing);
-        m.runStarted();
+        m.runStarted("&Stop");
         m.runProgress(c.frames);
         if (c.runBox) {
-            EXPECT_EQ(m.answerRunBox(c.runBox, "ERROR", MB_OK, c.batch), IDOK);
+            EXPECT_EQ(m.answerRunBox(c.runBox, "ERROR", MB_OK, BoxKind::Failure, c.batch), IDOK);
         }
         if (c.completed)
             m.runCompleted();
-        EXPECT_EQ(m.runEnded(c.batch, false), c.ownBox);
+        EXPECT_EQ(m.runEnded("Convert", nullptr, c.batch, false), c.ownBox);
         EXPECT_EQ(m.runFailure(), c.failure);
         if (c.ownBox)
             m.showRunFailureBox();
@@ -435,8 +444,8 @@ TEST_F(ClipEditorModelTest, RunEndSaysWhyNothingWasConverted)
             EXPECT_EQ(host.boxes().back().caption, "ERROR");
         }
         // Quitting shows no box of the editor's.
-        m.runStarted();
-        EXPECT_FALSE(m.runEnded(c.batch, true));
+        m.runStarted("&Stop");
+        EXPECT_FALSE(m.runEnded("Convert", nullptr, c.batch, true));
     }
 }
 

@@ -112,13 +112,13 @@ void answer_as_the_window(RecordingReporter &reporter, ClipEditorModel &m,
         if (also)
             also(r);
         if (r.id == UM_RUN_STATE && r.wParam == static_cast<int>(RunState::Running))
-            m.runStarted();
+            m.runStarted(r.text.c_str());
         if (r.id == UM_PROGRESS)
             m.runProgress(r.wParam);
         if (r.id == UM_RUN_STATE && r.wParam == static_cast<int>(RunState::Complete))
             m.runCompleted();
         if (r.id == UM_RUN_STATE && r.wParam == static_cast<int>(RunState::Finished))
-            m.runEnded(false, false);
+            m.runEnded(r.text.c_str(), r.hasResult ? &r.result : nullptr, false, false);
         return true;
     };
 }
@@ -139,7 +139,7 @@ TEST_F(EditorModelRun, RepaintsDuringASoundOnlyRunReadNothingItWrites)
         ASSERT_TRUE(open(m));
         ASSERT_EQ(m.peekPreview(), PreviewResult::Made);
         RecordingReporter reporter;
-        m.engine().control().reporter = &reporter;
+        m.engine().control().SetReporter(&reporter);
         answer_as_the_window(reporter, m, [&](const RecordingReporter::Record &r) {
             if (stop && r.id == UM_PROGRESS && r.wParam == 60) {
                 EXPECT_EQ(m.convertPressed(nullptr), CONVERT_STOPPED);
@@ -147,7 +147,7 @@ TEST_F(EditorModelRun, RepaintsDuringASoundOnlyRunReadNothingItWrites)
         });
         ASSERT_EQ(m.convertPressed(nullptr), CONVERT_STARTED);
         int whileRunning = 0;
-        while (m.engine().control().running) {
+        while (m.engine().control().running()) {
             repaint(m);
             ++whileRunning;
         }
@@ -185,7 +185,7 @@ TEST_F(EditorModelRun, RepaintsDuringASoundOnlyRunReadNothingItWrites)
         ASSERT_TRUE(m.SeekToTime(2.0));
         EXPECT_EQ(m.peekPreview(), PreviewResult::Made);
         EXPECT_TRUE(host.boxes().empty());
-        m.engine().control().reporter = nullptr;
+        m.engine().control().SetReporter(nullptr);
         dvdsrc_close();
         title_table_reset();
     }
@@ -207,14 +207,14 @@ TEST_F(EditorModelRun, APressWhileTheRunIsShownStopsAndNeverStartsAnother)
         ClipEditorModel m(job);
         ASSERT_TRUE(open(m));
         RecordingReporter reporter;
-        m.engine().control().reporter = &reporter;
+        m.engine().control().SetReporter(&reporter);
         std::atomic<int> pressed{-1};
         std::atomic<bool> workerEndedAtPress{false};
         answer_as_the_window(reporter, m, [&](const RecordingReporter::Record &r) {
             const bool last = r.id == UM_RUN_STATE && r.wParam == static_cast<int>(RunState::Finished);
             if ((c.pressAtProgress && r.id == UM_PROGRESS && r.wParam == c.pressAtProgress) ||
                 (!c.pressAtProgress && last)) {
-                workerEndedAtPress = !m.engine().control().running;
+                workerEndedAtPress = !m.engine().control().running();
                 pressed = m.convertPressed(nullptr);
             }
         });
@@ -224,8 +224,8 @@ TEST_F(EditorModelRun, APressWhileTheRunIsShownStopsAndNeverStartsAnother)
 
         EXPECT_EQ(pressed, CONVERT_STOPPED);
         EXPECT_EQ(workerEndedAtPress, c.pressAtProgress == 0);
-        EXPECT_TRUE(m.engine().control().stopRequested);
-        EXPECT_FALSE(m.engine().control().running);
+        EXPECT_TRUE(m.engine().control().stopRequested());
+        EXPECT_FALSE(m.engine().control().running());
         EXPECT_EQ(dvdinput_abort_flag.load(), 0);
         // One run: its start, its output complete, its end; its pictures up to the press.
         const std::vector<RecordingReporter::Record> states = reporter.of(UM_RUN_STATE);
@@ -244,7 +244,7 @@ TEST_F(EditorModelRun, APressWhileTheRunIsShownStopsAndNeverStartsAnother)
                                     : static_cast<size_t>(range.back().lParam) + range.size() - 1);
         EXPECT_EQ(job->options.errorCode, 0);
         EXPECT_TRUE(host.boxes().empty());
-        m.engine().control().reporter = nullptr;
+        m.engine().control().SetReporter(nullptr);
         dvdsrc_close();
         title_table_reset();
     }

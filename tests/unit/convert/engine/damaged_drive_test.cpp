@@ -138,10 +138,10 @@ protected:
         if (!r.loaded)
             return c;
         HashingSource source;
-        r.engine.frameSource = &source;
+        r.engine.seams.frameSource = &source;
         r.default_clips();
         r.run();
-        c.errorCode = r.job->options.errorCode;
+        c.errorCode = r.result().errorCode;
         c.pictures = source.hashes;
         for (const FakeHost::Box &b : r.fake.boxes())
             c.boxes.push_back(b.caption + "|" + b.text);

@@ -160,14 +160,14 @@ struct Rig {
         ifoPath = ifo[0] == '/' ? std::string(ifo) : testfx::fixture_path(ifo);
         inputs.options = &job->options;
         inputs.source = &job->sourceSettings;
-        engine.control().reporter = &reporter;
+        engine.control().SetReporter(&reporter);
         inputs.previewWidth = 320;
         inputs.previewHeight = 240;
         open_title();
     }
     ~Rig()
     {
-        engine.CancelAndJoin();
+        engine.control().CancelAndJoin();
         job_release(job);
         dvdsrc_close();
         title_table_reset();
@@ -205,7 +205,7 @@ struct Rig {
     void open_title()
     {
         loaded = dvdsrc_open_title(ifoPath.c_str(), &job->sourceSettings, &parts);
-        engine.control().sourceLoaded = loaded != 0;
+        engine.control().MarkSourceLoaded(loaded != 0);
         const int title = job->sourceSettings.title_index;
         TitleTable *t = title_table_get();
         inputs.title = t && title >= 0 && title < t->count ? &t->titles[title] : nullptr;
@@ -216,6 +216,8 @@ struct Rig {
         engine.Join();
     }
     std::string out() const { return job->options.outputFileName; }
+    // How the last run ended, as its last report carried it.
+    RunResult result() const { return reporter.last_result(); }
 };
 
 inline bool file_exists(const std::string &p)

@@ -38,12 +38,12 @@ Outcome convert(const char *profile, const char *ifo, int rate, bool serial,
     Rig r(profile, ifo, rate);
     EXPECT_EQ(r.loaded, 1);
     r.default_clips();
-    r.engine.serial = serial;
+    r.engine.seams.serial = serial;
     if (setup)
         setup(r);
     r.run();
     Outcome o;
-    o.code = r.job->options.errorCode;
+    o.code = r.result().errorCode;
     if (file_exists(r.out()))
         o.bytes = testfx::read_file(r.out());
     o.reports = r.reporter.records();
@@ -133,16 +133,16 @@ TEST(EnginePipeline, TwoPassesWriteTheSameStatisticsAndFiles)
 {
     Rig r(kAvi, kNtsc, 2);
     r.default_clips();
-    const std::string stats = ConversionEngine::StatsFileName(r.out(), 0);
+    const std::string stats = OutputFile::StatsFileName(r.out(), 0);
     for (const int pass : {1, 2}) {
         SCOPED_TRACE(pass);
         r.job->options.pass = pass;
         std::vector<uint8_t> file[2], log[2];
         for (const bool serial : {true, false}) {
-            r.engine.serial = serial;
+            r.engine.seams.serial = serial;
             r.reopen();
             r.run();
-            ASSERT_EQ(r.job->options.errorCode, 0);
+            ASSERT_EQ(r.result().errorCode, 0);
             file[serial] = testfx::read_file(r.out());
             log[serial] = testfx::read_file(stats);
         }
@@ -197,7 +197,7 @@ TEST(EnginePipeline, AnAbandonedRunLeavesNoFileAndTheOldOneAsItWas)
                 Rig r(kAvi, kNtsc, 2);
                 ASSERT_EQ(r.loaded, 1);
                 r.default_clips();
-                r.engine.serial = serial;
+                r.engine.seams.serial = serial;
                 if (existing)
                     testfx::write_file(r.out(), {'o', 'l', 'd'});
                 auto seen = std::make_shared<int>(0);
@@ -207,7 +207,7 @@ TEST(EnginePipeline, AnAbandonedRunLeavesNoFileAndTheOldOneAsItWas)
                     return true;
                 };
                 r.run();
-                EXPECT_EQ(r.job->options.errorCode, 0);
+                EXPECT_EQ(r.result().errorCode, 0);
                 const Outcome o{0, {}, r.reporter.records(), 0};
                 EXPECT_EQ(count_of(o, UM_PROGRESS), at);
                 EXPECT_EQ(count_of(o, UM_MESSAGE_BOX), 0);
@@ -267,7 +267,7 @@ TEST(EnginePipeline, WriteFailingWhileTheStagesRunEndsWithCode23AndItsBox)
         out = r.out();
         r.engine.run = [&full](ConversionEngine &e) {
             FileSizeLimit limit(full.bytes.size() / 4);
-            e.RunConversion();
+            return e.RunConversion();
         };
     });
     EXPECT_EQ(cut.code, 23);
@@ -313,16 +313,16 @@ TEST(EnginePipeline, CancelWhileABoxWaitsDrainsTheStagesAndWritesTheTrailer)
         SCOPED_TRACE(serial);
         Rig r(kAvi, kNtsc, 2);
         r.default_clips();
-        r.engine.serial = serial;
+        r.engine.seams.serial = serial;
         BoxingSource source(40);
-        r.engine.frameSource = &source;
+        r.engine.seams.frameSource = &source;
         r.reporter.on_report = [](const RecordingReporter::Record &rec) { return rec.id != UM_MESSAGE_BOX; };
         r.engine.StartWorker(r.inputs);
         ASSERT_TRUE(r.reporter.wait_held());
-        r.engine.CancelAndJoin();
-        EXPECT_FALSE(r.engine.control().running);
+        r.engine.control().CancelAndJoin();
+        EXPECT_FALSE(r.engine.control().running());
         EXPECT_EQ(source.answer, IDOK);
-        EXPECT_EQ(r.job->options.errorCode, 0);
+        EXPECT_EQ(r.result().errorCode, 0);
         // The picture being decoded under the box is the last one converted.
         EXPECT_EQ(std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str()), 41);
         EXPECT_EQ(testfx::run_command("ffmpeg -v error -xerror -i " + r.out() + " -f null - 2>&1").out, "");

@@ -86,25 +86,25 @@ Outcome convert(const Case &c, bool serial, const std::function<void(Rig &)> &se
     EXPECT_EQ(r.loaded, 1);
     r.default_clips();
     apply(c, r);
-    r.engine.serial = serial;
+    r.engine.seams.serial = serial;
     Outcome o;
     auto worker = std::make_shared<std::thread::id>();
     r.engine.run = [worker](ConversionEngine &e) {
         *worker = std::this_thread::get_id();
-        e.RunConversion();
+        return e.RunConversion();
     };
-    r.engine.videoTap = [&o, worker](const AVFrame *f) {
+    r.engine.seams.videoTap = [&o, worker](const AVFrame *f) {
         o.pictures.push_back(tapped(f));
         o.tappedOnWorker = o.tappedOnWorker && std::this_thread::get_id() == *worker;
     };
     if (setup)
         setup(r);
     r.run();
-    o.code = r.job->options.errorCode;
+    o.code = r.result().errorCode;
     if (file_exists(r.out()))
         o.bytes = testfx::read_file(r.out());
     o.reports = r.reporter.records();
-    o.prepare = r.engine.timings().prepare;
+    o.prepare = r.engine.conversion().timings().prepare;
     for (const auto &e : fs::directory_iterator(r.dir))
         o.files.push_back(e.path().filename().string());
     return o;
@@ -181,11 +181,11 @@ std::function<void(Rig &)> held_until(int at, bool abandon)
                 abandon ? r.engine.RequestAbandon() : r.engine.RequestStop();
             return true;
         };
-        const auto tap = r.engine.videoTap;
+        const auto tap = r.engine.seams.videoTap;
         auto first = std::make_shared<bool>(true);
-        r.engine.videoTap = [&r, tap, first](const AVFrame *f) {
+        r.engine.seams.videoTap = [&r, tap, first](const AVFrame *f) {
             if (*first)
-                while (!r.engine.control().stopRequested)
+                while (!r.engine.control().stopRequested())
                     std::this_thread::yield();
             *first = false;
             tap(f);
@@ -248,7 +248,7 @@ TEST(EnginePrepStage, WriteFailingWhilePicturesArePreparedEndsWithItsBox)
         out = r.out();
         r.engine.run = [run = r.engine.run, limit = full.bytes.size() / 4](ConversionEngine &e) {
             FileSizeLimit l(limit);
-            run(e);
+            return run(e);
         };
     });
     EXPECT_EQ(cut.code, 23);

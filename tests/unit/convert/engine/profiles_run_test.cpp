@@ -66,13 +66,13 @@ TEST_P(ProfileRun, ConvertAllReadsBackAsAsked)
     }
     r.default_clips();
     RecordingSource source(session_frame_source());
-    r.engine.frameSource = &source;
+    r.engine.seams.frameSource = &source;
     const std::string tapPath = (r.dir / "tap.yuv").string();
     TapFile tap(tapPath);
-    r.engine.videoTap = [&](const AVFrame *f) { tap(f); };
+    r.engine.seams.videoTap = [&](const AVFrame *f) { tap(f); };
     r.run();
     std::fflush(tap.f);
-    ASSERT_EQ(o.errorCode, 0);
+    ASSERT_EQ(r.result().errorCode, 0);
     ASSERT_TRUE(r.fake.boxes().empty()) << r.fake.boxes()[0].text;
     ASSERT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);
     const std::string out = r.out();
@@ -170,9 +170,9 @@ TEST(SoundOnlyRun, HandsOutTheSameSoundAsARunWithPictures)
         ASSERT_EQ(r.loaded, 1);
         r.default_clips();
         RecordingSource source(session_frame_source());
-        r.engine.frameSource = &source;
+        r.engine.seams.frameSource = &source;
         r.run();
-        ASSERT_EQ(r.job->options.errorCode, 0) << profiles[i];
+        ASSERT_EQ(r.result().errorCode, 0) << profiles[i];
         pcm[i] = source.pcm;
         frames[i] = source.pictures;
     }

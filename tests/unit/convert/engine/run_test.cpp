@@ -105,8 +105,8 @@ struct SyntheticRig : Rig {
     SyntheticSource synth;
     explicit SyntheticRig(const char *profile = "MPEG-2 Video Format") : Rig(profile)
     {
-        engine.frameSource = &synth;
-        engine.control().sourceLoaded = true;
+        engine.seams.frameSource = &synth;
+        engine.control().MarkSourceLoaded(true);
     }
     void prepare(int seconds)
     {
@@ -142,9 +142,9 @@ TEST(EngineRun, SyntheticPicturesFollowTheClockEndToEnd)
             convopt_set_frame_rate(&r.job->options, p.stream);
             r.job->options.bFrames = b;
             int sent = 0;
-            r.engine.videoTap = [&](const AVFrame *) { ++sent; };
+            r.engine.seams.videoTap = [&](const AVFrame *) { ++sent; };
             r.run();
-            ASSERT_EQ(r.job->options.errorCode, 0);
+            ASSERT_EQ(r.result().errorCode, 0);
             // The frames whose time k / rate lies in the clip's [0 s, 10 s).
             const int pictures = static_cast<int>(std::ceil(10 * OutputFrameRates[p.rate_index] - 1e-9));
             const std::vector<int> n = frames_per_picture(p.rate_index, p.num, p.den, pictures);
@@ -171,7 +171,7 @@ TEST(EngineRun, BeepsStayWithTheirFlashesForTenMinutes)
     r.synth.flash_every = 250;
     r.prepare(600);
     r.run();
-    ASSERT_EQ(r.job->options.errorCode, 0);
+    ASSERT_EQ(r.result().errorCode, 0);
     const std::vector<uint8_t> video = decode_video(r.out());
     const size_t size = 64 * 48 * 3 / 2;
     ASSERT_EQ(video.size(), size * 15000);
@@ -219,7 +219,7 @@ TEST(EngineRun, ChromaFormatsReachTheEncoderAsFormatMakesThem)
         r.synth.height = 48;
         r.prepare(1);
         std::vector<uint8_t> tapped;
-        r.engine.videoTap = [&](const AVFrame *f) {
+        r.engine.seams.videoTap = [&](const AVFrame *f) {
             if (!tapped.empty())
                 return;
             for (int p = 0; p < 3; ++p)
@@ -242,7 +242,7 @@ TEST(EngineRun, ChromaFormatsReachTheEncoderAsFormatMakesThem)
             f.write(reinterpret_cast<const char *>(pic.v), std::streamsize(cw * 48));
         }
         r.run();
-        ASSERT_EQ(r.job->options.errorCode, 0);
+        ASSERT_EQ(r.result().errorCode, 0);
         const std::vector<uint8_t> want = read_bytes(std::string("ffmpeg -v error -f rawvideo -pix_fmt ") +
                                                      (chroma == 2 ? "yuv422p" : "yuv444p") + " -s 64x48 -i " +
                                                      raw + " -vf format=yuv420p -f rawvideo -");
@@ -263,10 +263,10 @@ TEST(EngineRun, PictureOfWidthZeroEndsTheRunWithItsBox)
     r.synth.new_width = 0;
     r.synth.new_height = 48;
     r.run();
-    EXPECT_NE(r.job->options.errorCode, 0);
+    EXPECT_NE(r.result().errorCode, 0);
     ASSERT_EQ(r.fake.boxes().size(), 1u);
     EXPECT_EQ(r.fake.boxes()[0].caption, "ERROR");
-    EXPECT_EQ(r.fake.boxes()[0].text, conversion_failure_text(r.job->options));
+    EXPECT_EQ(r.fake.boxes()[0].text, conversion_failure_text(r.out(), r.result()));
     EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 2u);  // no "Convert complete"
     EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 10u);
     EXPECT_FALSE(file_exists(r.out()));
@@ -292,7 +292,7 @@ TEST(EngineRun, NothingConvertedIsAFailureThatLeavesNoFile)
             if (earlier)
                 std::ofstream(r.out()) << "earlier";
             r.run();
-            EXPECT_EQ(r.job->options.errorCode, CONVERR_NOTHING_CONVERTED);
+            EXPECT_EQ(r.result().errorCode, CONVERR_NOTHING_CONVERTED);
             ASSERT_EQ(r.fake.boxes().size(), 1u);
             EXPECT_EQ(r.fake.boxes()[0].caption, "ERROR");
             EXPECT_NE(r.fake.boxes()[0].text.find("nothing was converted"), std::string::npos);
@@ -308,7 +308,7 @@ TEST(EngineRun, NothingConvertedIsAFailureThatLeavesNoFile)
     Rig r(kAvi, kNtsc, 2);
     r.add_clip(20, 30);
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, CONVERR_NOTHING_CONVERTED);
+    EXPECT_EQ(r.result().errorCode, CONVERR_NOTHING_CONVERTED);
     EXPECT_FALSE(file_exists(r.out()));
 }
 
@@ -324,7 +324,7 @@ TEST(EngineRun, HugeClipTimesAreBounded)
     r.clips.Clear();
     r.add_clip(0, 4294967295u);
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_EQ(r.synth.handed, r.synth.frames);
 }
 
@@ -350,12 +350,12 @@ TEST(EngineRun, SkippedDamageIsToldAfterConvertComplete)
         DamagedSource source;
         if (!damaged)
             source.skipped = 0;
-        r.engine.frameSource = &source;
+        r.engine.seams.frameSource = &source;
         r.prepare(2);
         source.frames = r.synth.frames;
         source.damaged = damaged;
         r.run();
-        EXPECT_EQ(r.job->options.errorCode, 0);
+        EXPECT_EQ(r.result().errorCode, 0);
         const auto recs = r.reporter.records();
         ASSERT_GE(recs.size(), 3u);
         EXPECT_EQ(recs.back().id, UM_RUN_STATE);
@@ -396,7 +396,7 @@ TEST(EngineRun, ASourceEndingEarlyIsToldWithTheSecondsItLacks)
         r.prepare(4);
         r.synth.frames = 100 - c.lacking;
         r.run();
-        EXPECT_EQ(r.job->options.errorCode, 0);
+        EXPECT_EQ(r.result().errorCode, 0);
         const auto ranges = r.reporter.of(UM_PROGRESS_RANGE), steps = r.reporter.of(UM_PROGRESS);
         ASSERT_FALSE(ranges.empty());
         ASSERT_FALSE(steps.empty());
@@ -408,6 +408,9 @@ TEST(EngineRun, ASourceEndingEarlyIsToldWithTheSecondsItLacks)
         ASSERT_EQ(r.fake.boxes().size(), 1u);
         EXPECT_EQ(r.fake.boxes()[0].caption, "Information");
         EXPECT_EQ(r.fake.boxes()[0].text, c.told);
+        // The notice is said to be one, and the result carries what it told.
+        EXPECT_EQ(r.reporter.of(UM_MESSAGE_BOX).at(0).kind, BoxKind::Notice);
+        EXPECT_EQ(loss_notice_text(r.result().losses), c.told);
         if (std::string(c.profile) != kAvi) {
             // 4 s of sound in the file: FFmpeg decodes it to 176400 sample frames.
             EXPECT_EQ(steps.back().wParam, 100);
@@ -455,7 +458,7 @@ TEST(EngineRun, SilenceInPlaceOfLostSoundIsTold)
         r.synth.gap_seconds = c.silence;
         r.job->options.audioDisabled = c.profile ? 0 : 1;
         r.run();
-        EXPECT_EQ(r.job->options.errorCode, 0);
+        EXPECT_EQ(r.result().errorCode, 0);
         if (!c.told) {
             EXPECT_TRUE(r.fake.boxes().empty());
             continue;
@@ -475,9 +478,9 @@ TEST(EngineRun, ConvertAllReachesTheLastPictureOfAShortTitle)
     ASSERT_EQ(r.loaded, 1);
     r.default_clips();
     int sent = 0;
-    r.engine.videoTap = [&](const AVFrame *) { ++sent; };
+    r.engine.seams.videoTap = [&](const AVFrame *) { ++sent; };
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_GE(sent, 64);
     EXPECT_LE(sent, 66);
 }
@@ -505,7 +508,7 @@ TEST(EngineRun, TitleShorterThanOneFrameReportsPositionZero)
         r.run();
         const auto progress = r.reporter.of(UM_PROGRESS);
         ASSERT_EQ(progress.size(), frames);
-        EXPECT_EQ(r.job->options.errorCode, 0);
+        EXPECT_EQ(r.result().errorCode, 0);
         for (const auto &p : progress)
             EXPECT_EQ(p.lParam, 0);
     }
@@ -516,7 +519,7 @@ std::vector<int16_t> pcm_run(SyntheticRig &r)
 {
     convopt_set_audio_codec(&r.job->options, "pcm_s16le");
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     return decode_audio(r.out());
 }
 
@@ -593,7 +596,7 @@ TEST(EngineRun, CheckedChaptersGiveTheirFramesAndPositions)
     EXPECT_STREQ(r.clips[1].label, "Chapter #0 ");
     EXPECT_STREQ(r.clips[4].label, "Chapter #3 ");
     r.run();
-    ASSERT_EQ(r.job->options.errorCode, 0);
+    ASSERT_EQ(r.result().errorCode, 0);
     EXPECT_TRUE(r.fake.boxes().empty());
     const auto range = r.reporter.of(UM_PROGRESS_RANGE);
     ASSERT_EQ(range.size(), 2u);
@@ -645,7 +648,7 @@ TEST(EngineRun, StopAtTheHundredthProgressCompletesTheFile)
         return true;
     };
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_EQ(r.reporter.of(UM_PROGRESS).size(), 100u);
     const auto states = r.reporter.of(UM_RUN_STATE);
     ASSERT_EQ(states.size(), 3u);
@@ -661,7 +664,7 @@ TEST(EngineRun, ClipBeyondTheTitleIsSkippedWithOneSeekBox)
     r.add_clip(0, 1);
     EXPECT_EQ(r.clips[0].startPosition, -1);
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     const auto boxes = r.reporter.of(UM_MESSAGE_BOX);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Ocurred error while seeking DVD video");
@@ -694,7 +697,7 @@ TEST(EngineRun, SourceEndingInAClipLeavesTheNextOneToItsSeeks)
         r.add_clip(7, 10);
         r.add_clip(0, 1);
         r.run();
-        EXPECT_EQ(r.job->options.errorCode, 0);
+        EXPECT_EQ(r.result().errorCode, 0);
         // The seek's box, then the notice of what the run lacks: the rest of the first clip and
         // the whole second one.
         const auto boxes = r.reporter.of(UM_MESSAGE_BOX);
@@ -741,7 +744,7 @@ ChildResult run_limited(const std::string &out, long limit)
                 setrlimit(RLIMIT_FSIZE, &rl);
             }
             r.run();
-            report = std::to_string(r.job->options.errorCode) + "\n" +
+            report = std::to_string(r.result().errorCode) + "\n" +
                      std::to_string(r.reporter.of(UM_RUN_STATE).size() == 3) + "\n";
             for (const auto &b : r.fake.boxes())
                 report += b.caption + "|" + b.text + "\n";

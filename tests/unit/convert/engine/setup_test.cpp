@@ -45,9 +45,10 @@ std::string long_name(const Rig &r, size_t bytes)
 void expect_failed_run(Rig &r, const SetupCase &c)
 {
     const ConvertOptions &o = r.job->options;
-    EXPECT_EQ(o.errorCode, c.code);
-    EXPECT_EQ(o.runState, OptionsRunState::Closed);
-    EXPECT_EQ(r.engine.container(), nullptr);
+    EXPECT_EQ(r.result().errorCode, c.code);
+    EXPECT_TRUE(r.result().failureBoxShown);
+    EXPECT_EQ(r.engine.conversion().options().runState, OptionsRunState::Closed);
+    EXPECT_EQ(r.engine.conversion().container(), nullptr);
     const std::vector<int> ids = r.reporter.ids();
     const std::vector<int> want = {UM_RUN_STATE, UM_MESSAGE_BOX, UM_RUN_STATE};
     ASSERT_EQ(ids, want);
@@ -59,7 +60,7 @@ void expect_failed_run(Rig &r, const SetupCase &c)
     // One box for the failure, whether its own or the end of the run's.
     ASSERT_EQ(r.fake.boxes().size(), 1u);
     EXPECT_EQ(r.fake.boxes()[0].caption, "ERROR");
-    const std::string text = conversion_failure_text(o);
+    const std::string text = conversion_failure_text(o.outputFileName, r.result());
     EXPECT_EQ(text.find("Could not convert to \"" + o.outputFileName + "\": "), 0u) << text;
     EXPECT_NE(text.find(c.detail), std::string::npos) << text;
     EXPECT_EQ(r.fake.boxes()[0].text, c.box ? std::string(c.box) : text);
@@ -232,10 +233,10 @@ TEST(EngineSetup, EveryFileOfTheSourceFolderIsRefused)
         r.job->options.outputFileName = out.string();
         const std::string before = read_all(out.string());
         r.run();
-        EXPECT_EQ(r.job->options.errorCode, CONVERR_OPEN_OUTPUT);
-        EXPECT_EQ(r.job->options.errorDetail, "it is a file of the source's folder");
+        EXPECT_EQ(r.result().errorCode, CONVERR_OPEN_OUTPUT);
+        EXPECT_EQ(r.result().errorDetail, "it is a file of the source's folder");
         ASSERT_EQ(r.fake.boxes().size(), 1u);
-        EXPECT_EQ(r.fake.boxes()[0].text, conversion_failure_text(r.job->options));
+        EXPECT_EQ(r.fake.boxes()[0].text, conversion_failure_text(r.out(), r.result()));
         EXPECT_EQ(read_all(out.string()), before);
     }
     fs::remove_all(copyDir);
@@ -263,10 +264,10 @@ TEST(EngineSetup, NamesTheDiscLookupWouldTakeForItsFilesAreRefused)
             r.default_clips();
             r.job->options.outputFileName = (disc / name).string();
             r.run();
-            EXPECT_EQ(r.job->options.errorCode, CONVERR_OPEN_OUTPUT);
-            EXPECT_EQ(r.job->options.errorDetail, "its name is that of a disc file of the source's folder");
+            EXPECT_EQ(r.result().errorCode, CONVERR_OPEN_OUTPUT);
+            EXPECT_EQ(r.result().errorDetail, "its name is that of a disc file of the source's folder");
             ASSERT_EQ(r.fake.boxes().size(), 1u);
-            EXPECT_EQ(r.fake.boxes()[0].text, conversion_failure_text(r.job->options));
+            EXPECT_EQ(r.fake.boxes()[0].text, conversion_failure_text(r.out(), r.result()));
             std::set<std::string> now;
             for (const auto &e : fs::directory_iterator(disc))
                 now.insert(e.path().filename().string());
@@ -330,7 +331,7 @@ TEST(EngineSetup, OutputNameIsReplacedWithoutTouchingWhatItLinkedTo)
         const fs::path out = r.out(), other = r.dir / "private.txt";
         c.arrange(out, other);
         r.run();
-        EXPECT_EQ(r.job->options.errorCode, 0);
+        EXPECT_EQ(r.result().errorCode, 0);
         EXPECT_TRUE(r.fake.boxes().empty());
         ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
         EXPECT_GT(fs::file_size(out), 1000u);
@@ -364,7 +365,7 @@ TEST(EngineSetup, MalformedMatrixCompletesWithTheEncodersOwn)
     r.job->options.intraMatrixText = "8,16,x";
     r.job->options.errorFlag = 0;
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_EQ(r.job->options.errorFlag, 0);
     EXPECT_FALSE(r.job->options.intraMatrix.has_value());
     EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 3u);
@@ -382,7 +383,7 @@ TEST(EngineSetup, PipeNameIsARegularFileAndReadOnlyOutputIsReplaced)
     r.run();
     const std::string printed = testing::internal::GetCapturedStdout();
     fs::current_path(cwd);
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_TRUE(printed.empty());
     ASSERT_TRUE(fs::is_regular_file(r.dir / "pipe:1"));
     EXPECT_GT(fs::file_size(r.dir / "pipe:1"), 0u);
@@ -394,7 +395,7 @@ TEST(EngineSetup, PipeNameIsARegularFileAndReadOnlyOutputIsReplaced)
     chmod(ro.c_str(), 0444);
     r.job->options.outputFileName = ro;
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_GT(fs::file_size(ro), 3u);
     EXPECT_TRUE(r.fake.boxes().empty());
 }
@@ -412,14 +413,14 @@ TEST(EngineSetup, PassOneStatisticsGoBesideEachOutput)
     a.job->options.pass = 1;
     a.job->options.outputFileName = (out / "a.avi").string();
     a.run();
-    EXPECT_EQ(a.job->options.errorCode, 0);
+    EXPECT_EQ(a.result().errorCode, 0);
     a.job->options.outputFormat = nullptr;
     convopt_set_video_codec(&a.job->options, "mpeg1video");
     convopt_set_audio_codec(&a.job->options, "mp2");
     a.job->options.outputFileName = (out / "a.mpg").string();
     a.run();
     fs::current_path(cwd);
-    EXPECT_EQ(a.job->options.errorCode, 0);
+    EXPECT_EQ(a.result().errorCode, 0);
     EXPECT_TRUE(fs::exists(out / "a.avi.ffmpeg2pass-0.log"));
     EXPECT_TRUE(fs::exists(out / "a.mpg.ffmpeg2pass-0.log"));
     EXPECT_TRUE(fs::is_empty(elsewhere));
@@ -434,16 +435,16 @@ TEST(EngineSetup, TwoPassesTakeTheLongestNameTheirStatisticsFit)
     ASSERT_GT(limit, 30);
     const std::string name = std::string(static_cast<size_t>(limit) - 18 - 4, 'n') + ".avi";
     r.job->options.outputFileName = (r.dir / name).string();
-    const std::string stats = ConversionEngine::StatsFileName(r.job->options.outputFileName, 0);
+    const std::string stats = OutputFile::StatsFileName(r.job->options.outputFileName, 0);
     ASSERT_EQ(fs::path(stats).filename().string().size(), static_cast<size_t>(limit));
     r.job->options.pass = 1;
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0) << r.job->options.errorDetail;
+    EXPECT_EQ(r.result().errorCode, 0) << r.result().errorDetail;
     EXPECT_TRUE(fs::exists(stats));
     r.job->options.pass = 2;
     r.reopen();
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0) << r.job->options.errorDetail;
+    EXPECT_EQ(r.result().errorCode, 0) << r.result().errorDetail;
     EXPECT_GT(fs::file_size(r.job->options.outputFileName), 1000u);
 }
 
@@ -454,12 +455,12 @@ TEST(EngineSetup, StatisticsFilesAreReplacedLikeTheOutput)
     Rig r("AVI - Audio-Video Interleaved");
     r.add_clip(0, 1);
     r.job->options.pass = 1;
-    const fs::path stats = ConversionEngine::StatsFileName(r.out(), 0), other = r.dir / "private.txt";
+    const fs::path stats = OutputFile::StatsFileName(r.out(), 0), other = r.dir / "private.txt";
     std::ofstream(other) << "private";
     chmod(other.c_str(), 0600);
     fs::create_symlink(other, stats);
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_EQ(read_all(other.string()), "private");
     ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(stats)));
     const std::string first = read_all(stats.string());
@@ -470,7 +471,7 @@ TEST(EngineSetup, StatisticsFilesAreReplacedLikeTheOutput)
     convopt_set_audio_codec(&r.job->options, "ac3");
     r.job->options.audioSampleRate = 22050;
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, CONVERR_OPEN_ENCODER);
+    EXPECT_EQ(r.result().errorCode, CONVERR_OPEN_ENCODER);
     EXPECT_EQ(read_all(stats.string()), first);
     EXPECT_EQ(read_all(r.out()), output);
     for (const auto &e : fs::directory_iterator(r.dir))
@@ -535,9 +536,11 @@ TEST(EngineSetup, OptionWarningsGoToTheCodecLogOncePerRun)
     o.errorFlag = 1;
     o.errorText = "a stale error";
     r.run();
-    EXPECT_EQ(o.errorCode, 0);
-    EXPECT_EQ(o.errorFlag, 0);
-    EXPECT_EQ(o.errorText, "");
+    // The job's record is only read; the run's own copy of it ends without an error.
+    EXPECT_EQ(r.result().errorCode, 0);
+    EXPECT_EQ(r.engine.conversion().options().errorFlag, 0);
+    EXPECT_EQ(r.engine.conversion().options().errorText, "");
+    EXPECT_EQ(o.errorText, "a stale error");
     const char *said[] = {"joint_stereo",      "Motion estimation threshold",        "Macroblock threshold",
                           "Quantiser bias",    "Motion estimation method \"phods\"", "Codec option 'er'",
                           "Codec option 'vlc'"};
@@ -618,7 +621,7 @@ TEST(EngineSetup, OutputsKeepTheSourcesShapeThroughCropScaleAndPad)
         ASSERT_EQ(r.job->options.errorFlag, 0);
         r.add_clip(0, 1);
         r.run();
-        ASSERT_EQ(r.job->options.errorCode, 0);
+        ASSERT_EQ(r.result().errorCode, 0);
         const double got = display_aspect(r.out());
         EXPECT_NEAR(got, c.aspect, c.aspect * 0.02) << got;
     }

@@ -63,7 +63,7 @@ std::vector<std::vector<uint8_t>> convert(int subtitle)
     EXPECT_EQ(r.job->sourceSettings.subpic_stream >= 0, subtitle != 0);
     r.default_clips();
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     return decoded_luma(r.out());
 }
 

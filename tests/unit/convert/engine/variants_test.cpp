@@ -56,9 +56,9 @@ TEST(EngineVariants, OtherTracksKeepTheirTonesLevels)
         ASSERT_EQ(r.loaded, 1);
         r.add_clip(0, 4);
         RecordingSource source(session_frame_source());
-        r.engine.frameSource = &source;
+        r.engine.seams.frameSource = &source;
         r.run();
-        ASSERT_EQ(r.job->options.errorCode, 0);
+        ASSERT_EQ(r.result().errorCode, 0);
         const std::vector<int16_t> out = decode_audio(r.out());
         ASSERT_GT(out.size(), 44100u * 4);
         int checked = 0;
@@ -84,9 +84,9 @@ TEST(EngineVariants, MonoHoldsBothTonesHalved)
         r.job->options.audioChannels = 1;
         r.add_clip(0, 4);
         RecordingSource source(session_frame_source());
-        r.engine.frameSource = &source;
+        r.engine.seams.frameSource = &source;
         r.run();
-        ASSERT_EQ(r.job->options.errorCode, 0);
+        ASSERT_EQ(r.result().errorCode, 0);
         EXPECT_EQ(probe(r.out(), "a")["channels"], "1");
         const std::vector<int16_t> out = decode_audio(r.out());
         ASSERT_GT(out.size(), 44100u * 3);
@@ -106,9 +106,9 @@ TEST(EngineVariants, SixChannelsPutTheMeanInTheCentreAndSilenceElsewhere)
     r.job->options.audioBitrate = 448000;
     r.add_clip(0, 4);
     RecordingSource source(session_frame_source());
-    r.engine.frameSource = &source;
+    r.engine.seams.frameSource = &source;
     r.run();
-    ASSERT_EQ(r.job->options.errorCode, 0);
+    ASSERT_EQ(r.result().errorCode, 0);
     EXPECT_EQ(probe(r.out(), "a")["channels"], "6");
     const std::vector<int16_t> out = decode_audio(r.out());
     ASSERT_GT(out.size(), 48000u * 6 * 3);
@@ -129,9 +129,9 @@ TEST(EngineVariants, BFramesAreAllFlushed)
     r.job->options.bFrames = 2;
     r.add_clip(0, 2);
     int sent = 0;
-    r.engine.videoTap = [&](const AVFrame *) { ++sent; };
+    r.engine.seams.videoTap = [&](const AVFrame *) { ++sent; };
     r.run();
-    ASSERT_EQ(r.job->options.errorCode, 0);
+    ASSERT_EQ(r.result().errorCode, 0);
     EXPECT_EQ(sent, 50);
     EXPECT_EQ(std::atoi(probe(r.out(), "v")["nb_read_packets"].c_str()), sent);
 }
@@ -142,10 +142,10 @@ TEST(EngineVariants, TwoPassesMeetTheBitRate)
     r.default_clips();
     r.job->options.pass = 1;
     int sent = 0;
-    r.engine.videoTap = [&](const AVFrame *) { ++sent; };
+    r.engine.seams.videoTap = [&](const AVFrame *) { ++sent; };
     r.run();
-    ASSERT_EQ(r.job->options.errorCode, 0);
-    std::ifstream stats(ConversionEngine::StatsFileName(r.out(), 0));
+    ASSERT_EQ(r.result().errorCode, 0);
+    std::ifstream stats(OutputFile::StatsFileName(r.out(), 0));
     int lines = 0;
     for (std::string l; std::getline(stats, l);)
         lines += !l.empty();
@@ -153,7 +153,7 @@ TEST(EngineVariants, TwoPassesMeetTheBitRate)
     r.job->options.pass = 2;
     r.reopen();
     r.run();
-    ASSERT_EQ(r.job->options.errorCode, 0);
+    ASSERT_EQ(r.result().errorCode, 0);
     const double rate = std::atof(probe(r.out(), "v")["bit_rate"].c_str());
     std::printf("pass 2: %.0f bit/s for %d\n", rate, r.job->options.videoBitrate);
     EXPECT_NEAR(rate, r.job->options.videoBitrate, r.job->options.videoBitrate * 0.05);
@@ -219,8 +219,8 @@ struct Geometry {
         rig.add_clip(0, 2);
         sessionFile = (rig.dir / "session.yuv").string();
         PictureSource source(session_frame_source(), sessionFile, 2.0);
-        rig.engine.frameSource = &source;
-        rig.engine.videoTap = [this](const AVFrame *f) { tap(f); };
+        rig.engine.seams.frameSource = &source;
+        rig.engine.seams.videoTap = [this](const AVFrame *f) { tap(f); };
         rig.run();
         sessionWidth = source.width;
         sessionHeight = source.height;
@@ -241,7 +241,7 @@ TEST(EngineGeometry, CropIsFfmpegsCropExactly)
         o.cropTop = 48;
         o.cropBottom = 48;
     });
-    ASSERT_EQ(g.rig.job->options.errorCode, 0);
+    ASSERT_EQ(g.rig.result().errorCode, 0);
     ASSERT_EQ(g.tap.count, g.pictures);
     EXPECT_EQ(g.tap.bytes, g.filtered("crop=720:480:0:48"));
 }
@@ -253,7 +253,7 @@ TEST(EngineGeometry, PadKeepsThePictureAndPaintsTheBandsRed)
         o.padBottom = 48;
         o.padColor = 0x0000FF;
     });
-    ASSERT_EQ(g.rig.job->options.errorCode, 0);
+    ASSERT_EQ(g.rig.result().errorCode, 0);
     ASSERT_EQ(g.tap.count, g.pictures);
     ASSERT_EQ(g.tap.width, 720);
     ASSERT_EQ(g.tap.height, 576);
@@ -284,7 +284,7 @@ TEST(EngineGeometry, RescaleIsFfmpegsCropAndBicubicScale)
         o.cropLeft = 8;
         o.cropRight = 8;
     });
-    ASSERT_EQ(g.rig.job->options.errorCode, 0);
+    ASSERT_EQ(g.rig.result().errorCode, 0);
     ASSERT_EQ(g.tap.count, g.pictures);
     EXPECT_EQ(g.tap.bytes, g.filtered("crop=704:480:8:0,scale=352:288:flags=bicubic"));
 }
@@ -298,7 +298,7 @@ TEST(EngineGeometry, OddPadBandsLeaveNoByteUnpainted)
         o.padBottom = 8;
         o.padColor = 0xFF0000;  // blue: 29/255/107
     });
-    ASSERT_EQ(g.rig.job->options.errorCode, 0);
+    ASSERT_EQ(g.rig.result().errorCode, 0);
     ASSERT_EQ(g.tap.width, 734);
     ASSERT_EQ(g.tap.height, 496);
     const size_t out = 734 * 496 + 2 * 367 * 248;
@@ -324,7 +324,7 @@ TEST(EngineGeometry, OddPadBandsLeaveNoByteUnpainted)
 TEST(EngineGeometry, DeinterlaceIsFfmpegsFieldFilter)
 {
     Geometry g("ntsc/VIDEO_TS/VTS_01_0.IFO", 1, "720x480", [](ConvertOptions &o) { o.deinterlace = 1; });
-    ASSERT_EQ(g.rig.job->options.errorCode, 0);
+    ASSERT_EQ(g.rig.result().errorCode, 0);
     ASSERT_EQ(g.tap.count, g.pictures);
     const std::vector<uint8_t> want = g.filtered("pp=fd");
     ASSERT_EQ(g.tap.bytes.size(), want.size());

@@ -8,6 +8,7 @@
 
 #include "dvdsource/stream/dvdinput.h"
 #include "engine_rig.h"
+#include "support/options_compare.h"
 
 using namespace engine_test;
 
@@ -33,13 +34,14 @@ TEST(EngineWorker, RunWithoutClipsReportsInLockStep)
     EXPECT_EQ(recs[0].text, "&Stop");
     EXPECT_EQ(recs[1].lParam, 0);
     EXPECT_EQ(recs[2].caption, "ERROR");
+    EXPECT_EQ(recs[2].kind, BoxKind::Failure);
     EXPECT_EQ(recs[3].wParam, 0);
     EXPECT_EQ(recs[3].text, "Convert");
     expect_lock_step(r.reporter);
-    EXPECT_EQ(r.job->options.errorCode, CONVERR_NOTHING_CONVERTED);
+    EXPECT_EQ(r.result().errorCode, CONVERR_NOTHING_CONVERTED);
     EXPECT_FALSE(file_exists(r.out()));
-    EXPECT_FALSE(r.engine.control().running);
-    EXPECT_TRUE(r.engine.control().previewAllowed);
+    EXPECT_FALSE(r.engine.control().running());
+    EXPECT_TRUE(r.engine.control().windowOwnsSession());
 }
 
 TEST(EngineWorker, ConvertDecisionTable)
@@ -48,7 +50,7 @@ TEST(EngineWorker, ConvertDecisionTable)
     {
         Rig r;
         r.default_clips();
-        r.engine.control().sourceLoaded = false;
+        r.engine.control().MarkSourceLoaded(false);
         EXPECT_EQ(r.engine.ConvertBtnClick(r.inputs), CONVERT_IGNORED);
         EXPECT_TRUE(r.reporter.records().empty());
         EXPECT_TRUE(r.fake.boxes().empty());
@@ -65,7 +67,7 @@ TEST(EngineWorker, ConvertDecisionTable)
         EXPECT_EQ(r.fake.boxes()[0].caption, "QUERY");
         EXPECT_EQ(r.fake.boxes()[0].type & 0xF, unsigned(MB_OKCANCEL));
         EXPECT_EQ(r.clips[0].checked, 0);
-        EXPECT_FALSE(r.engine.control().running);
+        EXPECT_FALSE(r.engine.control().running());
     }
     // Nothing checked, OK: clip 0 checked and the run starts.
     {
@@ -91,9 +93,9 @@ TEST(EngineWorker, ConvertDecisionTable)
         r.default_clips();
         r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
             if (rec.id == UM_PROGRESS_RANGE) {
-                r.engine.control().sourceLoaded = false;
+                r.engine.control().MarkSourceLoaded(false);
                 EXPECT_EQ(r.engine.ConvertBtnClick(r.inputs), CONVERT_STOPPED);
-                EXPECT_TRUE(r.engine.control().stopRequested);
+                EXPECT_TRUE(r.engine.control().stopRequested());
                 EXPECT_EQ(dvdinput_abort_flag.load(), 1);
             }
             return true;
@@ -110,7 +112,8 @@ TEST(EngineWorker, StopRightAfterTheStopReplyStaysSet)
     Rig r;
     r.engine.run = [](ConversionEngine &e) {
         // The run sees the Stop pressed while "&Stop" was being handled.
-        EXPECT_TRUE(e.control().stopRequested);
+        EXPECT_TRUE(e.control().stopRequested());
+        return RunResult{};
     };
     r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
         if (rec.id == UM_RUN_STATE && rec.wParam == 2)
@@ -118,7 +121,45 @@ TEST(EngineWorker, StopRightAfterTheStopReplyStaysSet)
         return true;
     };
     r.run();
-    EXPECT_TRUE(r.engine.control().stopRequested);
+    EXPECT_TRUE(r.engine.control().stopRequested());
+}
+
+// The run reads the job's options and gives back only its result: neither a run that fails in its
+// set-up nor one that converts with options the run applies (a pad colour, a matrix, a codec option
+// its encoder lacks) changes the record. The last report carries the code, the detail and whether
+// the run showed a box about its failure.
+TEST(EngineWorker, TheJobsOptionsAreOnlyRead)
+{
+    Rig r;
+    r.add_clip(0, 1);
+    ConvertOptions &o = r.job->options;
+    o.padColor = 0xFFFFFF;
+    std::string matrix = "8";
+    for (int i = 1; i < 64; ++i)
+        matrix += ",16";
+    o.intraMatrixText = matrix;
+    convopt_set_named_option(&o, "er", "1");
+    const std::string out = o.outputFileName;
+    o.outputFileName = (r.dir / "missing" / "out.vob").string();
+    const ConvertOptions failing = o;
+    r.run();
+    EXPECT_EQ(option_differences(o, failing), std::vector<std::string>{});
+    EXPECT_EQ(r.result().errorCode, CONVERR_OPEN_OUTPUT);
+    EXPECT_FALSE(r.result().errorDetail.empty());
+    EXPECT_TRUE(r.result().failureBoxShown);
+
+    o.outputFileName = out;
+    const ConvertOptions converting = o;
+    r.run();
+    EXPECT_EQ(option_differences(o, converting), std::vector<std::string>{});
+    EXPECT_EQ(r.result().errorCode, 0);
+    EXPECT_EQ(r.result().errorDetail, "");
+    EXPECT_FALSE(r.result().failureBoxShown);
+    EXPECT_TRUE(file_exists(out));
+    // What the run applied stayed in its own copy.
+    EXPECT_EQ(r.engine.conversion().options().padY, conv_pad_colour(o.padColor).y);
+    EXPECT_NE(o.padY, conv_pad_colour(o.padColor).y);
+    EXPECT_TRUE(r.engine.conversion().options().intraMatrix.has_value());
 }
 
 TEST(EngineWorker, StartAfterAFailedRunRuns)
@@ -127,10 +168,10 @@ TEST(EngineWorker, StartAfterAFailedRunRuns)
     r.add_clip(0, 1);
     r.job->options.outputFileName.clear();
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 1);
+    EXPECT_EQ(r.result().errorCode, 1);
     r.job->options.outputFileName = (r.dir / "again.vob").string();
     r.run();
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_EQ(r.reporter.of(UM_RUN_STATE).size(), 5u);
     EXPECT_TRUE(file_exists(r.out()));
 }
@@ -144,6 +185,7 @@ TEST(EngineWorker, BoxesOfAScriptedRunGoThroughTheReporter)
         during = message_box_hook.load();
         answers.push_back(ui_dispatch_message_box(nullptr, "Question?", "Q", MB_YESNO));
         answers.push_back(ui_dispatch_message_box(nullptr, "Again?", "Q", MB_YESNO));
+        return RunResult{};
     };
     int on_gui = 0;
     r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
@@ -174,7 +216,7 @@ TEST(EngineWorker, HookIsClearedBeforeTheFinalReport)
     r.reporter.on_report = [&](const RecordingReporter::Record &rec) {
         if (rec.id == UM_RUN_STATE && rec.wParam == 0) {
             at_final = message_box_hook.load();
-            EXPECT_FALSE(r.engine.control().running);
+            EXPECT_FALSE(r.engine.control().running());
         }
         return true;
     };
@@ -192,9 +234,9 @@ TEST(EngineWorker, CancelWhileWaitingInAReportWritesTheTrailer)
     };
     r.engine.StartWorker(r.inputs);
     ASSERT_TRUE(r.reporter.wait_held());
-    r.engine.CancelAndJoin();
-    EXPECT_FALSE(r.engine.control().running);
-    EXPECT_EQ(r.job->options.errorCode, 0);
+    r.engine.control().CancelAndJoin();
+    EXPECT_FALSE(r.engine.control().running());
+    EXPECT_EQ(r.result().errorCode, 0);
     EXPECT_GT(fs::file_size(r.out()), 0u);
     const std::string probe =
         testfx::run_command(
@@ -212,11 +254,12 @@ TEST(EngineWorker, CancelWhileABoxWaitsAnswersOkOrNo)
     r.engine.run = [&](ConversionEngine &) {
         answers.push_back(ui_dispatch_message_box(nullptr, "Q1", "Q", MB_YESNO));
         answers.push_back(ui_dispatch_message_box(nullptr, "E1", "ERROR", MB_OK));
+        return RunResult{};
     };
     r.reporter.on_report = [](const RecordingReporter::Record &rec) { return rec.id != UM_MESSAGE_BOX; };
     r.engine.StartWorker(r.inputs);
     ASSERT_TRUE(r.reporter.wait_held());
-    r.engine.CancelAndJoin();
+    r.engine.control().CancelAndJoin();
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(answers[0], IDNO);
     EXPECT_EQ(answers[1], IDOK);
@@ -231,11 +274,12 @@ TEST(EngineWorker, DestroyingARunningWorkerReturns)
     std::atomic<bool> stopped{false};
     {
         ConversionEngine engine;
-        engine.control().reporter = &reporter;
+        engine.control().SetReporter(&reporter);
         engine.run = [&](ConversionEngine &e) {
-            while (!e.control().stopRequested)
+            while (!e.control().stopRequested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             stopped = true;
+            return RunResult{};
         };
         engine.StartWorker(ConversionInputs{});
         ASSERT_TRUE(reporter.wait_held());

@@ -426,10 +426,12 @@ TEST(RunOutcome, FailureOfAnEditorsLastRun)
         {7, {false, false, false, 0, ""}, nothing},  // a code left from an earlier editor: no run here
     };
     for (const auto &c : cases) {
-        o.errorCode = c.code;
-        const std::string want = c.want == "engine" ? conversion_failure_text(o) : c.want;
+        EditorRun run = c.run;
+        run.result.errorCode = c.code;
+        const std::string want =
+            c.want == "engine" ? conversion_failure_text(o.outputFileName, run.result) : c.want;
         ASSERT_TRUE(c.want != "engine" || !want.empty());
-        EXPECT_EQ(editor_run_failure(o, c.run), want)
+        EXPECT_EQ(editor_run_failure(o.outputFileName, run), want)
             << c.code << " frames " << c.run.frames << " box " << c.run.errorBox;
     }
 }
@@ -553,11 +555,11 @@ TEST(Batch, CollectedNoticesGoIntoTheBoxTheBatchEndsWith)
               "1 of 2 checked jobs were not converted:\n\nJob 1: VTS_01_0.IFO\nNothing was converted.\n"
               "\nNotices of the conversions:\n\nJob 2: VTS_02_0.IFO\n" +
                   damage + "\n");
-    // Only an "Information" box with OK alone is collected: questions and failures are not.
-    EXPECT_TRUE(batch_collects_box("Information", MB_OK | MB_ICONWARNING));
-    EXPECT_FALSE(batch_collects_box("Information", MB_YESNO | MB_ICONQUESTION));
-    EXPECT_FALSE(batch_collects_box("ERROR", MB_OK | MB_ICONERROR));
-    EXPECT_FALSE(batch_collects_box(nullptr, MB_OK));
+    // Only the run's notice with OK alone is collected: questions and failures are not.
+    EXPECT_TRUE(batch_collects_box(BoxKind::Notice, MB_OK | MB_ICONWARNING));
+    EXPECT_FALSE(batch_collects_box(BoxKind::Notice, MB_YESNO | MB_ICONQUESTION));
+    EXPECT_FALSE(batch_collects_box(BoxKind::Failure, MB_OK | MB_ICONERROR));
+    EXPECT_FALSE(batch_collects_box(BoxKind::Other, MB_OK));
 }
 
 }  // namespace

@@ -308,23 +308,25 @@ TEST_F(Encodes, EveryTargetPresetOpensARealEncoderAndContainer)
 // The same records opened through the engine to the header, as a run opens them.
 struct EngineOpen {
     SyntheticSource source;
-    ConversionEngine engine;
+    WorkerControl control;
+    ConversionSeams seams;
+    ConversionRun run{control, seams};
     std::string error;
     explicit EngineOpen(ConvertOptions *o)
     {
         source.width = 720;
         source.height = 480;
-        engine.TakeInputs({o});
-        engine.frameSource = &source;
-        engine.ApplyConvertOptions(o);
-        engine.OpenConvertOutput(o);
-        if (o->errorCode || !engine.PrepareStreams(o))
-            error = "set-up failed with " + std::to_string(o->errorCode);
+        run.TakeInputs({o});
+        seams.frameSource = &source;
+        run.ApplyConvertOptions();
+        run.OpenConvertOutput();
+        if (run.options().errorCode || !run.PrepareStreams())
+            error = "set-up failed with " + std::to_string(run.options().errorCode);
     }
-    ~EngineOpen() { engine.RunCleanup(engine.inputs().options); }
+    ~EngineOpen() { run.RunCleanup(); }
     const AVCodecContext *ctx(AVMediaType type) const
     {
-        for (const OutputStreamState &s : engine.streams())
+        for (const OutputStreamState &s : run.streams())
             if (s.ctx && s.ctx->codec_type == type)
                 return s.ctx;
         return nullptr;
@@ -388,7 +390,7 @@ TEST_F(Encodes, EveryProfileOpensThroughTheEngine)
             EngineOpen e(&o);
             expect_opened(e, o, label);
             if (i == 4) {
-                const AVFormatContext *oc = e.engine.container();
+                const AVFormatContext *oc = e.run.container();
                 EXPECT_EQ(oc->packet_size, 2324u);
                 EXPECT_EQ(e.opt(oc, "muxrate"), "1411200");
                 EXPECT_EQ(e.opt(oc, "preload"), "439999");

@@ -6,7 +6,6 @@
 
 #include "convert/codec_log.h"
 #include "convert/engine.h"
-#include "convert/engine/output_file.h"
 #include "convert/frame_source.h"
 #include "dvdsource/framequeue.h"
 #include "dvdsource/session_control.h"
@@ -69,63 +68,25 @@ ConversionEngine::ConversionEngine() = default;
 
 ConversionEngine::~ConversionEngine() { control_.CancelAndJoin(); }
 
-void ConversionEngine::TakeInputs(const ConversionInputs &inputs)
-{
-    inputs_ = inputs;
-    run_.TakeInputs(inputs);
-}
-
 ConvertClickResult ConversionEngine::ConvertBtnClick(const ConversionInputs &inputs, WindowHandle owner)
 {
     // A press that stops a run must not change what that run reads.
-    if (!control_.running)
-        TakeInputs(inputs);
-    return control_.ConvertBtnClick(inputs_.clips, owner, [this] { RunOnWorker(); });
+    if (!control_.running())
+        conversion_.TakeInputs(inputs);
+    return control_.ConvertBtnClick(conversion_.inputs().clips, owner, [this] { return RunOnWorker(); });
 }
 
 void ConversionEngine::StartWorker(const ConversionInputs &inputs)
 {
-    TakeInputs(inputs);
-    control_.Start([this] { RunOnWorker(); });
+    conversion_.TakeInputs(inputs);
+    control_.Start([this] { return RunOnWorker(); });
 }
 
-int ConversionEngine::PostMessageBox(const char *text, unsigned type, const char *caption)
+RunResult ConversionEngine::RunOnWorker()
 {
-    return run_.MessageBox(text, type, caption);
-}
-
-void ConversionEngine::RunOnWorker()
-{
-    if (run)
-        run(*this);
-    else
-        RunConversion();
+    const RunResult result = run ? run(*this) : RunConversion();
     codec_log_restore_saved();
+    return result;
 }
 
-void ConversionEngine::RunConversion() { run_.Run(inputs_); }
-
-void ConversionEngine::ApplyConvertOptions(ConvertOptions *o) { run_.ApplyConvertOptions(o); }
-
-void ConversionEngine::OpenConvertOutput(ConvertOptions *o) { run_.OpenConvertOutput(o); }
-
-bool ConversionEngine::PrepareStreams(ConvertOptions *o) { return run_.PrepareStreams(o); }
-
-void ConversionEngine::RunCleanup(ConvertOptions *o) { run_.RunCleanup(o); }
-
-void ConversionEngine::CloseConvertOutputs(ConvertOptions *o) { run_.CloseConvertOutputs(o); }
-
-bool ConversionEngine::OutputAllowed(ConvertOptions *o, const std::string &name)
-{
-    return run_.OutputAllowed(o, name);
-}
-
-bool ConversionEngine::ShadowsSource(ConvertOptions *o, const std::string &name)
-{
-    return run_.ShadowsSource(o, name);
-}
-
-std::string ConversionEngine::StatsFileName(const std::string &output, int stream_index)
-{
-    return OutputFile::StatsFileName(output, stream_index);
-}
+RunResult ConversionEngine::RunConversion() { return conversion_.Run(); }
