@@ -56,14 +56,10 @@ bool spin_until(Ready ready, std::chrono::microseconds limit)
 
 }  // namespace
 
-SlicePool::SlicePool(int lanes) : spin_(kSpin), callSpin_(kCallSpin)
+SlicePool::SlicePool(int lanes, bool spin)
+    : spin_(spin ? kSpin : std::chrono::microseconds{0}),
+      callSpin_(spin ? kCallSpin : std::chrono::microseconds{0})
 {
-    // Spinning pays only where every lane and the conversion's other busy threads (the worker, the
-    // preparation stage, the audio encoder, the muxer) have a processor each; elsewhere a spinning
-    // lane takes the time the others need, and the lanes sleep at once.
-    const unsigned processors = std::thread::hardware_concurrency();
-    if (processors < static_cast<unsigned>(lanes) + 4)
-        spin_ = callSpin_ = std::chrono::microseconds{0};
     try {
         for (int lane = 1; lane < lanes; ++lane)
             helpers_.emplace_back([this, lane] { Help(lane); });

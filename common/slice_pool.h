@@ -25,8 +25,10 @@ public:
     // running at once share a lane).
     using Job = void (*)(void *context, int job, int lane);
 
-    // `lanes` threads at work on a call: the caller and lanes-1 helpers, started here.
-    explicit SlicePool(int lanes);
+    // `lanes` threads at work on a call: the caller and lanes-1 helpers, started here. Without
+    // `spin` the lanes sleep as soon as they find nothing to do: the owner knows whether the
+    // machine has a processor for each.
+    SlicePool(int lanes, bool spin);
     // The helpers joined; no call may be running.
     ~SlicePool();
     SlicePool(const SlicePool &) = delete;
@@ -56,8 +58,7 @@ private:
     std::atomic<int> sleepingHelpers_{0};
     std::atomic<bool> callerSleeping_{false};
     std::atomic<bool> stop_{false};
-    // How long a lane spins for the next call, and for the call's last jobs (none on a machine
-    // without a processor to spare for it).
+    // How long a lane spins for the next call, and for the call's last jobs (none without spin).
     std::chrono::microseconds spin_, callSpin_;
     std::vector<std::thread> helpers_;
 };

@@ -28,7 +28,9 @@ public:
     // A box shown to the user; its answer.
     using Box = std::function<int(const char *text, unsigned type, const char *caption)>;
 
-    OutputSetup(ConvertOptions &options, OutputFile &file, const SourceSettings *source, Box box);
+    // Encoders that can split a picture into slices make `encoder_slices` of each.
+    OutputSetup(ConvertOptions &options, OutputFile &file, const SourceSettings *source, int encoder_slices,
+                Box box);
 
     // The container and its streams. `container` is set as soon as the container exists, so that
     // whatever fails later is freed with it; o.errorCode tells the failure.
@@ -48,6 +50,7 @@ private:
     ConvertOptions *const o_;
     OutputFile &file_;
     const SourceSettings *const source_;
+    const int encoderSlices_;
     Box box_;
 };
 

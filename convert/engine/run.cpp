@@ -32,10 +32,6 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 const char *const kErrorCaption = "ERROR";
 
-// The worker and three helpers: with the encoder's four slice lanes and the other stages' threads,
-// about what an eight-processor machine runs at once.
-constexpr int kDecoderSliceLanes = 4;
-
 }  // namespace
 
 int ConversionRun::MessageBox(const char *text, unsigned type, const char *caption)
@@ -100,7 +96,7 @@ bool ConversionRun::ShadowsSource(ConvertOptions *o, const std::string &name)
 
 OutputSetup ConversionRun::Setup(ConvertOptions *o)
 {
-    return OutputSetup(*o, outputFile_, inputs_.source,
+    return OutputSetup(*o, outputFile_, inputs_.source, budget_.encoderSlices,
                        [this](const char *text, unsigned type, const char *caption) {
                            return MessageBox(text, type, caption);
                        });
@@ -680,9 +676,9 @@ void ConversionRun::Run(const ConversionInputs &inputs)
     // The decoder's slices on lanes of their own in the staged run: the worker's decoding is the
     // staged run's longest stage. The one-thread run stays on its one thread.
     if (chain_.staged())
-        from.set_slice_lanes(kDecoderSliceLanes);
+        from.set_slice_lanes(budget_.decoder.lanes, budget_.decoder.spin);
     ConvertClips();
-    from.set_slice_lanes(0);
+    from.set_slice_lanes(0, false);
     if (soundOnly)
         from.set_stream_mode(modeBefore);
     // A run that ended well or by Stop drains the encoders; the stages finish what they were given

@@ -33,8 +33,9 @@
 class Mpeg2SliceLanes
 {
 public:
-    // The caller and lanes-1 threads started here; throws std::system_error when they cannot start.
-    explicit Mpeg2SliceLanes(int lanes);
+    // The caller and lanes-1 threads started here, spinning briefly between pictures with `spin`;
+    // throws std::system_error when they cannot start.
+    Mpeg2SliceLanes(int lanes, bool spin);
     ~Mpeg2SliceLanes();
     Mpeg2SliceLanes(const Mpeg2SliceLanes &) = delete;
     Mpeg2SliceLanes &operator=(const Mpeg2SliceLanes &) = delete;
@@ -134,6 +135,6 @@ private:
 };
 
 // The session decoder's lanes: `lanes` above 1 decodes its frame pictures' slices on lanes (made
-// on the first call with that many, and kept: the reader may still read their copy); 0 or 1
-// decodes them in turn. False, decoding in turn, when the threads cannot start.
-bool mpeg2_use_slice_lanes(int lanes);
+// on the first call with that many, spinning or not, and kept: the reader may still read their
+// copy); 0 or 1 decodes them in turn. False, decoding in turn, when the threads cannot start.
+bool mpeg2_use_slice_lanes(int lanes, bool spin);
