@@ -10,13 +10,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Long enough to span the gap between the calls of one picture (the encoder's own work between
-// motion estimation and encoding), short enough that lanes idle between pictures soon sleep.
+// How long a lane spins before it sleeps, for the next call and for the call's last jobs: about
+// what a sleep and a wake-up through the kernel cost, so that a wait that outlasts the spin costs
+// at most twice the processor time sleeping at once would. The gap between the calls of one
+// picture (the encoder's own work between motion estimation and encoding) is shorter; the gap
+// between pictures, and most of the spread between the slices of one call, is longer.
 constexpr std::chrono::microseconds kSpin{25};
-// While a call's last jobs still run, the lanes done with theirs wait for them this long before
-// counting as idle: slices differ in cost by more than kSpin, and a lane asleep when the next call
-// of the picture comes costs a wake-up.
-constexpr std::chrono::microseconds kCallSpin{500};
+constexpr std::chrono::microseconds kCallSpin{25};
 // The clock is read once per this many pauses while spinning.
 constexpr int kPausesPerLook = 32;
 
