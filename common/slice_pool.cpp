@@ -10,13 +10,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Long enough to span the gap between the calls of one picture (the encoder's own work between
-// motion estimation and encoding), short enough that lanes idle between pictures soon sleep.
+// How long a lane spins before it sleeps, for the next call and for the call's last jobs: about
+// what a sleep and a wake-up through the kernel cost, so that a wait that outlasts the spin costs
+// at most twice the processor time sleeping at once would. The gap between the calls of one
+// picture (the encoder's own work between motion estimation and encoding) is shorter; the gap
+// between pictures, and most of the spread between the slices of one call, is longer.
 constexpr std::chrono::microseconds kSpin{25};
-// While a call's last jobs still run, the lanes done with theirs wait for them this long before
-// counting as idle: slices differ in cost by more than kSpin, and a lane asleep when the next call
-// of the picture comes costs a wake-up.
-constexpr std::chrono::microseconds kCallSpin{500};
+constexpr std::chrono::microseconds kCallSpin{25};
 // The clock is read once per this many pauses while spinning.
 constexpr int kPausesPerLook = 32;
 
@@ -56,14 +56,10 @@ bool spin_until(Ready ready, std::chrono::microseconds limit)
 
 }  // namespace
 
-SlicePool::SlicePool(int lanes) : spin_(kSpin), callSpin_(kCallSpin)
+SlicePool::SlicePool(int lanes, bool spin)
+    : spin_(spin ? kSpin : std::chrono::microseconds{0}),
+      callSpin_(spin ? kCallSpin : std::chrono::microseconds{0})
 {
-    // Spinning pays only where every lane and the conversion's other busy threads (the worker, the
-    // preparation stage, the audio encoder, the muxer) have a processor each; elsewhere a spinning
-    // lane takes the time the others need, and the lanes sleep at once.
-    const unsigned processors = std::thread::hardware_concurrency();
-    if (processors < static_cast<unsigned>(lanes) + 4)
-        spin_ = callSpin_ = std::chrono::microseconds{0};
     try {
         for (int lane = 1; lane < lanes; ++lane)
             helpers_.emplace_back([this, lane] { Help(lane); });

@@ -5,9 +5,10 @@
 // Each batch is a handful of jobs of a fraction of a millisecond. A pool that puts its workers to
 // sleep after every batch pays a wake-up through the kernel per batch on its caller's critical
 // path, which on a virtual machine costs more than a small picture's jobs. Here a lane done with
-// its jobs spins (with a pause) while the batch's other jobs still run, up to half a millisecond,
-// and then a few tens of microseconds more for the next batch before it sleeps: the batches within
-// one picture follow each other without a wake-up, and between pictures nobody spins for long.
+// its jobs spins (with a pause) while the batch's other jobs still run and then for the next batch,
+// each for about what a wake-up costs, before it sleeps: the batches within one picture mostly
+// follow each other without a wake-up, and a lane never spends much more processor time waiting
+// than a sleep would have cost. The owner turns spinning off where the lanes have no processor each.
 // Sleeping and waking go through futexes on the counters themselves, so that waking the helpers is
 // one system call rather than a mutex handed from one to the next.
 
@@ -25,8 +26,10 @@ public:
     // running at once share a lane).
     using Job = void (*)(void *context, int job, int lane);
 
-    // `lanes` threads at work on a call: the caller and lanes-1 helpers, started here.
-    explicit SlicePool(int lanes);
+    // `lanes` threads at work on a call: the caller and lanes-1 helpers, started here. Without
+    // `spin` the lanes sleep as soon as they find nothing to do: the owner knows whether the
+    // machine has a processor for each.
+    SlicePool(int lanes, bool spin);
     // The helpers joined; no call may be running.
     ~SlicePool();
     SlicePool(const SlicePool &) = delete;
@@ -56,8 +59,7 @@ private:
     std::atomic<int> sleepingHelpers_{0};
     std::atomic<bool> callerSleeping_{false};
     std::atomic<bool> stop_{false};
-    // How long a lane spins for the next call, and for the call's last jobs (none on a machine
-    // without a processor to spare for it).
+    // How long a lane spins for the next call, and for the call's last jobs (none without spin).
     std::chrono::microseconds spin_, callSpin_;
     std::vector<std::thread> helpers_;
 };

@@ -37,9 +37,13 @@ public:
     // dvdsrc_sound_gap_seconds: seconds of silence standing in for sound lost to damage since the
     // source was opened.
     virtual double sound_gap_seconds() { return 0; }
-    // Decodes each picture's slices on `lanes` threads at once (0 or 1: one after another); the
-    // pictures are the same either way.
-    virtual void set_slice_lanes(int lanes) { (void)lanes; }
+    // Decodes each picture's slices on `lanes` threads at once (0 or 1: one after another), which
+    // spin briefly between pictures with `spin`; the pictures are the same either way.
+    virtual void set_slice_lanes(int lanes, bool spin)
+    {
+        (void)lanes;
+        (void)spin;
+    }
     // dvdsrc_start_time: seconds from the title's start of the first picture after the last seek;
     // dvdsrc_frame_title_time: of the frame last handed out. -1 when the source does not tell, and
     // its clips are then counted in frames from wherever a seek lands.

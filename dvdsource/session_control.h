@@ -16,6 +16,6 @@ extern std::atomic<int32_t> dvdinput_abort_flag;
 void dvdinput_set_bulk_read(int on);
 
 // The session decoder's lanes: `lanes` above 1 decodes its frame pictures' slices on lanes (made
-// on the first call with that many, and kept: the reader may still read their copy); 0 or 1
-// decodes them in turn. False, decoding in turn, when the threads cannot start.
-bool mpeg2_use_slice_lanes(int lanes);
+// on the first call with that many, spinning or not, and kept: the reader may still read their
+// copy); 0 or 1 decodes them in turn. False, decoding in turn, when the threads cannot start.
+bool mpeg2_use_slice_lanes(int lanes, bool spin);

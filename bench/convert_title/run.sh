@@ -5,13 +5,15 @@
 # encoders are fed the same sound (convert_title --ffmpeg-args), twice: on one
 # thread (-threads 1) and with its default threads. RUNS (default 5) whole-process runs of each, in
 # turn. Prints the machine's load before and after, per profile the median wall times and the
-# ratios to both ffmpeg runs, the median peak resident sizes (GNU time), the engine's busy seconds
-# per stage, and the outputs' ffprobe summaries; exits non-zero when they disagree on codecs, size or
-# rate, or on the frame count by more than 1 %. Both tools convert the same span: the picture count
-# (or, without pictures, the duration) of the engine's "Convert All" output. For a profile where the
-# engine is above 0.5 x the one-thread time or above ffmpeg with its threads, it also prints FFmpeg's
-# decoding alone. Default title: the 60 s NTSC title of tests/fixtures/bench/ntsc60.sh, made on
-# first use into build/bench-material.
+# ratios to both ffmpeg runs, the median peak resident sizes and processor seconds (user + system
+# of the whole process, GNU time), the engine's busy seconds per stage, and the outputs' ffprobe
+# summaries; exits non-zero when they disagree on codecs, size or rate, or on the frame count by
+# more than 1 %. Both tools convert the same span: the picture count (or, without pictures, the
+# duration) of the engine's "Convert All" output. For a profile where the engine is above 0.5 x the
+# one-thread time, at or above ffmpeg with its threads, above either ffmpeg run in memory or above
+# ffmpeg with its threads in processor seconds, it also prints FFmpeg's decoding alone. Default
+# title: the 60 s NTSC title of tests/fixtures/bench/ntsc60.sh, made on first use into
+# build/bench-material.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -45,14 +47,17 @@ summary() {
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'); load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "title: $ifo (both convert the span of the engine's \"Convert All\" output; $runs runs each)"
 status=0
-# Whole process: wall seconds into $1.t, peak KiB into $1.m; the command follows.
+# Whole process: wall seconds into $1.t, peak KiB into $1.m, user + system seconds into $1.c; the
+# command follows.
 timed() {
-  local tag=$1 t0 t1
+  local tag=$1 t0 t1 mem user sys
   shift
   t0=$(now)
-  /usr/bin/time -f %M -o "$work/mem" "$@"
+  /usr/bin/time -f '%M %U %S' -o "$work/mem" "$@"
   t1=$(now)
-  echo "$t1 - $t0" | bc -l >>"$work/$tag.t"; cat "$work/mem" >>"$work/$tag.m"
+  read -r mem user sys <"$work/mem"
+  echo "$t1 - $t0" | bc -l >>"$work/$tag.t"; echo "$mem" >>"$work/$tag.m"
+  echo "$user + $sys" | bc -l >>"$work/$tag.c"
 }
 # profile index, name. Each profile converts at its defaults, as a new job would: in the title's
 # norm, at the title's own rate; --ffmpeg-args gives ffmpeg the same picture.
@@ -76,7 +81,7 @@ for spec in "0 AVI - Audio-Video Interleaved" "1 DivX Movie" "2 MPEG-1 Video For
   else
     span="-t $(ffprobe -v error -show_entries format=duration -of csv=p=0 "$ct_out")"
   fi
-  for tag in ff fd ct; do : >"$work/$tag.t"; : >"$work/$tag.m"; done
+  for tag in ff fd ct; do : >"$work/$tag.t"; : >"$work/$tag.m"; : >"$work/$tag.c"; done
   for i in $(seq $runs); do
     # shellcheck disable=SC2086
     timed ff ffmpeg -hide_banner -loglevel error -nostdin -y -threads 1 -filter_threads 1 -i "$vob" \
@@ -87,6 +92,7 @@ for spec in "0 AVI - Audio-Video Interleaved" "1 DivX Movie" "2 MPEG-1 Video For
   done
   ff_t=$(median <"$work/ff.t"); fd_t=$(median <"$work/fd.t"); ct_t=$(median <"$work/ct.t")
   ff_m=$(median <"$work/ff.m"); fd_m=$(median <"$work/fd.m"); ct_m=$(median <"$work/ct.m")
+  ff_c=$(median <"$work/ff.c"); fd_c=$(median <"$work/fd.c"); ct_c=$(median <"$work/ct.c")
   ratio=$(echo "$ct_t / $ff_t" | bc -l)
   ratio_d=$(echo "$ct_t / $fd_t" | bc -l)
   echo "== $name (profile $index, ffmpeg $span)"
@@ -94,6 +100,8 @@ for spec in "0 AVI - Audio-Video Interleaved" "1 DivX Movie" "2 MPEG-1 Video For
     "$ct_t" "$ff_t" "$ratio" "$fd_t" "$ratio_d"
   printf '   peak RSS median: convert_title %s KiB, ffmpeg -threads 1 %s KiB, ffmpeg default threads %s KiB\n' \
     "$ct_m" "$ff_m" "$fd_m"
+  printf '   processor seconds median (user + system): convert_title %.2f s, ffmpeg -threads 1 %.2f s, ffmpeg default threads %.2f s\n' \
+    "$ct_c" "$ff_c" "$fd_c"
   echo "   convert_title: $(tail -n1 "$work/ct.out")  $(grep '^decode=' "$work/ct.err")"
   ct_s=$(summary "$ct_out"); ff_s=$(summary "$ff_out")
   echo "   convert_title output: $ct_s"
@@ -107,7 +115,7 @@ for spec in "0 AVI - Audio-Video Interleaved" "1 DivX Movie" "2 MPEG-1 Video For
     echo "   DISAGREE: codecs, size, rate or frame count differ"
     status=1
   fi
-  if [ "$(echo "$ratio > 0.5 || $ratio_d >= 1 || $ct_m > $ff_m || $ct_m > $fd_m" | bc -l)" = 1 ]; then
+  if [ "$(echo "$ratio > 0.5 || $ratio_d >= 1 || $ct_m > $ff_m || $ct_m > $fd_m || $ct_c > $fd_c" | bc -l)" = 1 ]; then
     t0=$(now)
     ffmpeg -hide_banner -loglevel error -nostdin -threads 1 -i "$vob" -f null - 2>/dev/null
     t1=$(now)

@@ -18,7 +18,7 @@ void EncoderChain::Start(std::vector<OutputStreamState> &streams, AVFormatContex
     for (OutputStreamState &s : streams)
         if (s.isVideo && s.encodingNeeded)
             video = &s;
-    video_.Open(video);
+    video_.Open(video, sliceLanes_);
     audio_.Open(streams);
     muxer_.Open(container);
     if (!staged)

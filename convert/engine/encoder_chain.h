@@ -15,6 +15,7 @@
 #include "convert/engine/audio_encoder.h"
 #include "convert/engine/muxer.h"
 #include "convert/engine/prep_stage.h"
+#include "convert/engine/thread_budget.h"
 #include "convert/engine/video_encoder.h"
 
 struct AVFormatContext;
@@ -30,7 +31,8 @@ public:
     // told once the stages are joined.
     static constexpr int kAborted = 1;
 
-    EncoderChain() = default;
+    // The video encoder's slices on `slice_lanes`.
+    explicit EncoderChain(const LaneShare &slice_lanes) : sliceLanes_(slice_lanes) {}
     ~EncoderChain();
     EncoderChain(const EncoderChain &) = delete;
     EncoderChain &operator=(const EncoderChain &) = delete;
@@ -76,6 +78,7 @@ public:
     double prepareSeconds() const { return prepareSeconds_; }
 
 private:
+    LaneShare sliceLanes_;
     VideoEncoder video_;
     AudioEncoder audio_;
     Muxer muxer_;

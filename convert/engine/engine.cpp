@@ -47,7 +47,7 @@ public:
     int64_t sound_frames() override { return dvdsrc_sound_frames(); }
     double sound_gap_seconds() override { return dvdsrc_sound_gap_seconds(); }
     int64_t picture_gaps() override { return dvdsrc_picture_gaps(); }
-    void set_slice_lanes(int lanes) override { mpeg2_use_slice_lanes(lanes); }
+    void set_slice_lanes(int lanes, bool spin) override { mpeg2_use_slice_lanes(lanes, spin); }
     double start_time() override { return dvdsrc_start_time(); }
     double frame_title_time() override { return dvdsrc_frame_title_time(); }
     double pictures_end_time() override { return dvdsrc_pictures_end_time(); }

@@ -21,16 +21,13 @@ extern "C" {
 
 namespace {
 
-// Encoders that can split a picture into slices do so on this many threads. The number is fixed,
-// not taken from the machine, because it shapes the bitstream: a title converts to the same bytes on
-// every computer and in the one-thread run of the stages alike.
-constexpr int kEncoderSliceThreads = 4;
-
-void use_slice_threads(AVCodecContext *c, const AVCodec *codec)
+// The slices make the library's slice threads, one each; the video encoder stage runs them on its
+// own lanes.
+void use_slice_threads(AVCodecContext *c, const AVCodec *codec, int slices)
 {
     if (codec->type != AVMEDIA_TYPE_VIDEO || !(codec->capabilities & AV_CODEC_CAP_SLICE_THREADS))
         return;
-    c->thread_count = kEncoderSliceThreads;
+    c->thread_count = slices;
     c->thread_type = FF_THREAD_SLICE;
 }
 
@@ -176,8 +173,8 @@ AVRational source_sample_aspect(const DvdTitle &title, int sw, int sh, int ew, i
 }
 
 OutputSetup::OutputSetup(ConvertOptions &options, OutputFile &file, const SourceSettings *source,
-                         FailureBox box)
-    : o_(&options), file_(file), source_(source), box_(std::move(box))
+                         int encoder_slices, FailureBox box)
+    : o_(&options), file_(file), source_(source), encoderSlices_(encoder_slices), box_(std::move(box))
 {}
 
 void OutputSetup::Open(ContainerPtr &container, std::vector<OutputStreamState> &streams)
@@ -500,7 +497,7 @@ bool OutputSetup::OpenEncoders(std::vector<OutputStreamState> &streams)
             o->errorCode = CONVERR_NO_ENCODER;
             return false;
         }
-        use_slice_threads(s.ctx, s.codec);
+        use_slice_threads(s.ctx, s.codec, encoderSlices_);
         AVDictionary *d = nullptr;
         av_dict_copy(&d, s.openOptions, 0);
         av_dict_set(&d, "debug", "pict", 0);

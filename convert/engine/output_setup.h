@@ -29,7 +29,9 @@ public:
     // A box telling the user why the run fails.
     using FailureBox = std::function<void(const char *text)>;
 
-    OutputSetup(ConvertOptions &options, OutputFile &file, const SourceSettings *source, FailureBox box);
+    // Encoders that can split a picture into slices make `encoder_slices` of each.
+    OutputSetup(ConvertOptions &options, OutputFile &file, const SourceSettings *source, int encoder_slices,
+                FailureBox box);
 
     // The container and its streams. `container` is set as soon as the container exists, so that
     // whatever fails later is freed with it; o.errorCode tells the failure.
@@ -49,6 +51,7 @@ private:
     ConvertOptions *const o_;
     OutputFile &file_;
     const SourceSettings *const source_;
+    const int encoderSlices_;
     FailureBox box_;
 };
 

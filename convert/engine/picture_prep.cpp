@@ -59,12 +59,9 @@ AVFrame *padded_picture(int width, int height, const PadColour &colour)
     return f;
 }
 
-// The rescaler scales each picture in this many bands at once. Every band is made by a context of
-// its own from the whole source picture with the same filters, so the bytes are those of one band.
-// Two: the stage shares the machine with the decoder and the encoder's slices.
-constexpr int kRescalerThreads = 2;
-
-SwsContext *banded_rescaler(int src_width, int src_height, int dst_width, int dst_height)
+// A rescaler of `bands` bands at once. Every band is made by a context of its own from the whole
+// source picture with the same filters, so the bytes are those of one band.
+SwsContext *banded_rescaler(int src_width, int src_height, int dst_width, int dst_height, int bands)
 {
     SwsContext *s = sws_alloc_context();
     if (!s)
@@ -72,10 +69,9 @@ SwsContext *banded_rescaler(int src_width, int src_height, int dst_width, int ds
     const struct {
         const char *name;
         int64_t value;
-    } options[] = {
-        {"srcw", src_width},        {"srch", src_height},         {"src_format", AV_PIX_FMT_YUV420P},
-        {"dstw", dst_width},        {"dsth", dst_height},         {"dst_format", AV_PIX_FMT_YUV420P},
-        {"sws_flags", SWS_BICUBIC}, {"threads", kRescalerThreads}};
+    } options[] = {{"srcw", src_width},        {"srch", src_height}, {"src_format", AV_PIX_FMT_YUV420P},
+                   {"dstw", dst_width},        {"dsth", dst_height}, {"dst_format", AV_PIX_FMT_YUV420P},
+                   {"sws_flags", SWS_BICUBIC}, {"threads", bands}};
     for (const auto &o : options)
         if (av_opt_set_int(s, o.name, o.value, 0) < 0) {
             sws_freeContext(s);
@@ -142,7 +138,7 @@ const char *PicturePreparer::Open(const ConvertOptions &o, const AVCodecContext 
     if (mode == PICTURE_RESCALE) {
         const int sw = source_width - o.cropLeft - o.cropRight, sh = source_height - o.cropTop - o.cropBottom;
         const int dw = c->width - o.padLeft - o.padRight, dh = c->height - o.padTop - o.padBottom;
-        rescaler_ = banded_rescaler(sw, sh, dw, dh);
+        rescaler_ = banded_rescaler(sw, sh, dw, dh, rescalerBands_);
         rescaleFrom_ = lent_frame(sw, sh);
         rescaleTo_ = lent_frame(dw, dh);
         if (!rescaler_ || !rescaleFrom_ || !rescaleTo_)

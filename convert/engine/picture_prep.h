@@ -19,7 +19,8 @@ struct SwsContext;
 class PicturePreparer
 {
 public:
-    PicturePreparer() = default;
+    // The rescaler scales each picture in `rescaler_bands` bands at once.
+    explicit PicturePreparer(int rescaler_bands) : rescalerBands_(rescaler_bands) {}
     ~PicturePreparer();
     PicturePreparer(const PicturePreparer &) = delete;
     PicturePreparer &operator=(const PicturePreparer &) = delete;
@@ -52,6 +53,7 @@ private:
     bool Rescale(const uint8_t *const from[4], const int from_linesize[4], uint8_t *const to[4],
                  const int to_linesize[4]);
 
+    const int rescalerBands_;
     PictureMode mode_ = PICTURE_PASS;
     int chromaFormat_ = 1;
     int sourceWidth_ = 0, sourceHeight_ = 0;  // the size the stream was prepared for

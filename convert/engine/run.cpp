@@ -33,10 +33,6 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 const char *const kErrorCaption = "ERROR";
 
-// The worker and three helpers: with the encoder's four slice lanes and the other stages' threads,
-// about what an eight-processor machine runs at once.
-constexpr int kDecoderSliceLanes = 4;
-
 }  // namespace
 
 void ConversionRun::FailureBox(const char *text)
@@ -95,7 +91,8 @@ void ConversionRun::ApplyConvertOptions()
 
 OutputSetup ConversionRun::Setup()
 {
-    return OutputSetup(options_, outputFile_, inputs_.source, [this](const char *text) { FailureBox(text); });
+    return OutputSetup(options_, outputFile_, inputs_.source, budget_.encoderSlices,
+                       [this](const char *text) { FailureBox(text); });
 }
 
 void ConversionRun::OpenConvertOutput() { Setup().Open(container_, streams_); }
@@ -638,9 +635,9 @@ RunResult ConversionRun::Run()
     // The decoder's slices on lanes of their own in the staged run: the worker's decoding is the
     // staged run's longest stage. The one-thread run stays on its one thread.
     if (chain_.staged())
-        from.set_slice_lanes(kDecoderSliceLanes);
+        from.set_slice_lanes(budget_.decoder.lanes, budget_.decoder.spin);
     ConvertClips();
-    from.set_slice_lanes(0);
+    from.set_slice_lanes(0, false);
     if (readSoundAlone)
         from.set_stream_mode(modeBefore);
     // A run that ended well or by Stop drains the encoders; the stages finish what they were given

@@ -20,6 +20,7 @@
 #include "convert/engine/output_file.h"
 #include "convert/engine/output_stream.h"
 #include "convert/engine/picture_prep.h"
+#include "convert/engine/thread_budget.h"
 #include "convert/engine/worker_control.h"
 #include "convert/preview_scale.h"
 #include "convert/run_result.h"
@@ -151,8 +152,10 @@ private:
     PreviewGeometry previewGeometry_;
     int previewGeometryFor_[3] = {-1, -1, -1};
     size_t previewPlaneSize_ = 0;
-    PicturePreparer picturePrep_;  // the video stream's
-    EncoderChain chain_;
+    // The threads the run's parts are handed: decided once for the machine.
+    const ThreadBudget budget_ = machine_thread_budget();
+    PicturePreparer picturePrep_{budget_.rescalerBands};  // the video stream's
+    EncoderChain chain_{budget_.encoder};
     std::vector<int16_t> scaledPcm_;
     int runFlag_ = 0;
     bool failed_ = false;

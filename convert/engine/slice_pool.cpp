@@ -1,5 +1,6 @@
 #include "convert/engine/slice_pool.h"
 
+#include <algorithm>
 #include <exception>
 
 extern "C" {
@@ -53,14 +54,14 @@ int execute2_on_pool(AVCodecContext *c, int (*func)(AVCodecContext *, void *, in
 
 }  // namespace
 
-bool EncoderSlicePool::Take(AVCodecContext *c)
+bool EncoderSlicePool::Take(AVCodecContext *c, const LaneShare &share)
 {
     Release();
     if (!c || !av_codec_is_encoder(c->codec) || !(c->active_thread_type & FF_THREAD_SLICE) ||
         c->thread_count < 2)
         return false;
     try {
-        pool_ = std::make_unique<SlicePool>(c->thread_count);
+        pool_ = std::make_unique<SlicePool>(std::clamp(share.lanes, 1, c->thread_count), share.spin);
     } catch (const std::exception &) {
         // No threads to be had: the library's own slice threads go on as they were.
         return false;

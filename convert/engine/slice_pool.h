@@ -9,11 +9,12 @@
 #include <memory>
 
 #include "common/slice_pool.h"
+#include "convert/engine/thread_budget.h"
 
 struct AVCodecContext;
 
-// The slice threads of an opened encoder moved onto a SlicePool of the same number of lanes, for as
-// long as the video encoder stage holds it: the context's execute and execute2 are ours from Take
+// The slice jobs of an opened encoder moved onto a SlicePool of the lanes the thread budget gives,
+// for as long as the video encoder stage holds it: the context's execute and execute2 are ours from Take
 // until Release, which puts the library's back. The library's own pool stays as it was, idle.
 class EncoderSlicePool
 {
@@ -23,9 +24,9 @@ public:
     EncoderSlicePool(const EncoderSlicePool &) = delete;
     EncoderSlicePool &operator=(const EncoderSlicePool &) = delete;
 
-    // Only for an encoder opened with slice threads; any other context is left as it is. False when
-    // it was left.
-    bool Take(AVCodecContext *c);
+    // Only for an encoder opened with slice threads, its slices on `share`'s lanes (at most one per
+    // slice); any other context is left as it is. False when it was left.
+    bool Take(AVCodecContext *c, const LaneShare &share);
     // Before the context is freed.
     void Release();
 

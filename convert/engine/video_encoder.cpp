@@ -11,11 +11,11 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-void VideoEncoder::Open(OutputStreamState *stream)
+void VideoEncoder::Open(OutputStreamState *stream, const LaneShare &slice_lanes)
 {
     stream_ = stream;
     busy_ = 0;
-    slices_.Take(stream ? stream->ctx : nullptr);
+    slices_.Take(stream ? stream->ctx : nullptr, slice_lanes);
 }
 
 void VideoEncoder::Close()

@@ -5,6 +5,7 @@
 
 #include "convert/encode_pipeline.h"
 #include "convert/engine/slice_pool.h"
+#include "convert/engine/thread_budget.h"
 
 struct OutputStreamState;
 
@@ -12,8 +13,8 @@ class VideoEncoder
 {
 public:
     // The stream it encodes (null: the output has no pictures), and its busy seconds from zero. An
-    // encoder with slice threads runs its slices on the stage's own pool from here.
-    void Open(OutputStreamState *stream);
+    // encoder with slice threads runs its slices on the stage's own pool of `slice_lanes` from here.
+    void Open(OutputStreamState *stream, const LaneShare &slice_lanes);
     // Before the stream's encoder is freed: the encoder's own slice threads back, the pool joined.
     void Close();
     OutputStreamState *stream() const { return stream_; }

@@ -22,7 +22,8 @@ bool is_slice_code(uint32_t code) { return code >= SLICE_START_CODE_FIRST && cod
 
 }  // namespace
 
-Mpeg2SliceLanes::Mpeg2SliceLanes(int lanes) : pool_(std::max(1, lanes)), lanes_(pool_.lanes())
+Mpeg2SliceLanes::Mpeg2SliceLanes(int lanes, bool spin)
+    : pool_(std::max(1, lanes), spin), lanes_(pool_.lanes())
 {
     copies_[0].owner = copies_[1].owner = this;
 }
@@ -388,7 +389,7 @@ std::unique_ptr<Mpeg2SliceLanes> session_lanes;
 
 }  // namespace
 
-bool mpeg2_use_slice_lanes(int lanes)
+bool mpeg2_use_slice_lanes(int lanes, bool spin)
 {
     if (lanes <= 1) {
         mpeg2_dec.lanes = nullptr;
@@ -396,7 +397,7 @@ bool mpeg2_use_slice_lanes(int lanes)
     }
     if (!session_lanes) {
         try {
-            session_lanes = std::make_unique<Mpeg2SliceLanes>(lanes);
+            session_lanes = std::make_unique<Mpeg2SliceLanes>(lanes, spin);
         } catch (const std::exception &) {
             mpeg2_dec.lanes = nullptr;
             return false;

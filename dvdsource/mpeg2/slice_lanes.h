@@ -34,8 +34,9 @@
 class Mpeg2SliceLanes
 {
 public:
-    // The caller and lanes-1 threads started here; throws std::system_error when they cannot start.
-    explicit Mpeg2SliceLanes(int lanes);
+    // The caller and lanes-1 threads started here, spinning briefly between pictures with `spin`;
+    // throws std::system_error when they cannot start.
+    Mpeg2SliceLanes(int lanes, bool spin);
     ~Mpeg2SliceLanes();
     Mpeg2SliceLanes(const Mpeg2SliceLanes &) = delete;
     Mpeg2SliceLanes &operator=(const Mpeg2SliceLanes &) = delete;

@@ -89,7 +89,7 @@ std::vector<uint64_t> pictures_only(const std::vector<uint64_t> &events)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static Mpeg2SliceLanes lanes(3);
+    static Mpeg2SliceLanes lanes(3, false);
     if (size < 2)
         return 0;
     // The last byte chooses the runs, so that a stream from the material seeds the corpus as it is.

@@ -48,8 +48,8 @@ std::vector<Picture> ffmpeg_pictures(int count)
 // The preview planes of a picture of `w` x `h` at the editor's preview size.
 std::vector<std::vector<uint8_t>> scaled(Picture &pic, const TVortaVAD2IRIForm &e, int w = kW, int h = kH)
 {
-    const PreviewGeometry g =
-        ComputePreviewGeometry(w, h, 1, e.model().outputSettings.videoWidth, e.model().outputSettings.videoHeight);
+    const PreviewGeometry g = ComputePreviewGeometry(w, h, 1, e.model().outputSettings.videoWidth,
+                                                     e.model().outputSettings.videoHeight);
     std::vector<std::vector<uint8_t>> planes{
         std::vector<uint8_t>(size_t(g.luma.dst_cols) * g.luma.dst_rows),
         std::vector<uint8_t>(size_t(g.chroma.dst_cols) * g.chroma.dst_rows),

@@ -66,7 +66,7 @@ public:
     int64_t skipped_sectors() override { return s.skipped_sectors(); }
     int64_t sound_frames() override { return s.sound_frames(); }
     double sound_gap_seconds() override { return s.sound_gap_seconds(); }
-    void set_slice_lanes(int lanes) override { s.set_slice_lanes(lanes); }
+    void set_slice_lanes(int lanes, bool spin) override { s.set_slice_lanes(lanes, spin); }
 };
 
 // The seconds a damage notice says are missing; -1 when it says no number.

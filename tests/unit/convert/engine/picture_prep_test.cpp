@@ -68,7 +68,7 @@ TEST(EnginePicturePrep, RescalerInBandsEqualsOneScalerOverThePicture)
         c->width = k.encW;
         c->height = k.encH;
         c->pix_fmt = AV_PIX_FMT_YUV420P;
-        PicturePreparer prep;
+        PicturePreparer prep(2);
         ASSERT_EQ(prep.Open(o, c, PICTURE_RESCALE, k.srcW, k.srcH, 1), nullptr);
 
         const int sw = k.srcW - b.cropLeft - b.cropRight, sh = k.srcH - b.cropTop - b.cropBottom;

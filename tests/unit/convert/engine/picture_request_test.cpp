@@ -27,7 +27,7 @@ constexpr int kW = 64, kH = 48;
 // A PAL stream (1/25) of the source's size, its pictures passed as decoded.
 struct Stream {
     OutputStreamState state;
-    PicturePreparer prep;
+    PicturePreparer prep{2};
     std::vector<uint8_t> planes = std::vector<uint8_t>(kW * kH * 3 / 2);
     DecodedFrame pic;
 

@@ -1,9 +1,10 @@
 // The video encoder stage's slice pool: every job of a call runs once, on a lane of its own while it
-// runs, for job counts below, at and above the lane count and over many calls in a row; the jobs of
-// one call do run at once; the pool ends whether its helpers spin or sleep. Put in place of an
-// encoder's slice threads it hands each job its slice of the argument array and keeps its return
-// value, puts the library's pool back when released, leaves encoders without slice threads alone,
-// and the encoder makes the same bytes as on the library's own pool.
+// runs, for job counts below, at and above the lane count and over many calls in a row, with lanes
+// that spin between calls and with lanes that sleep at once; the jobs of one call do run at once;
+// the pool ends whether its helpers spin or sleep. Put in place of an encoder's slice threads it
+// hands each job its slice of the argument array and keeps its return value, puts the library's
+// pool back when released, leaves encoders without slice threads alone, and the encoder makes the
+// same bytes as on the library's own pool, on as many lanes as slices and on fewer.
 
 #include <algorithm>
 #include <atomic>
@@ -58,21 +59,22 @@ TEST(EngineSlicePool, EveryJobRunsOnceOnALaneOfItsOwn)
     const Case cases[] = {{1, 0, 300}, {1, 1, 300}, {1, 5, 300},  {2, 1, 300},   {2, 2, 300},
                           {2, 3, 300}, {4, 0, 300}, {4, 1, 300},  {4, 3, 300},   {4, 4, 300},
                           {4, 5, 300}, {4, 9, 300}, {4, 64, 300}, {3, 100, 300}, {4, 70000, 3}};
-    for (const Case &k : cases) {
-        SCOPED_TRACE(testing::Message() << k.lanes << " lanes, " << k.jobs << " jobs");
-        SlicePool pool(k.lanes);
-        ASSERT_EQ(pool.lanes(), k.lanes);
-        for (int call = 0; call < k.calls; ++call) {
-            Tally t(k.jobs, k.lanes);
-            pool.Run(k.jobs, count_job, &t);
-            ASSERT_EQ(t.overlaps.load(), 0) << "call " << call;
-            for (int j = 0; j < k.jobs; ++j) {
-                ASSERT_EQ(t.runs[j].load(), 1) << "call " << call << " job " << j;
-                ASSERT_GE(t.lane[j], 0);
-                ASSERT_LT(t.lane[j], k.lanes);
+    for (const bool spin : {true, false})
+        for (const Case &k : cases) {
+            SCOPED_TRACE(testing::Message() << k.lanes << " lanes, " << k.jobs << " jobs, spin " << spin);
+            SlicePool pool(k.lanes, spin);
+            ASSERT_EQ(pool.lanes(), k.lanes);
+            for (int call = 0; call < k.calls; ++call) {
+                Tally t(k.jobs, k.lanes);
+                pool.Run(k.jobs, count_job, &t);
+                ASSERT_EQ(t.overlaps.load(), 0) << "call " << call;
+                for (int j = 0; j < k.jobs; ++j) {
+                    ASSERT_EQ(t.runs[j].load(), 1) << "call " << call << " job " << j;
+                    ASSERT_GE(t.lane[j], 0);
+                    ASSERT_LT(t.lane[j], k.lanes);
+                }
             }
         }
-    }
 }
 
 TEST(EngineSlicePool, TheJobsOfOneCallRunAtOnce)
@@ -80,25 +82,27 @@ TEST(EngineSlicePool, TheJobsOfOneCallRunAtOnce)
     // Each job waits until all have started: a pool that ran them one after another would leave the
     // first waiting for ever, so each gives up after a generous while and says whether it saw them all.
     constexpr int kLanes = 4;
-    SlicePool pool(kLanes);
-    for (int round = 0; round < 20; ++round) {
-        struct Meeting {
-            std::atomic<int> started{0};
-            std::atomic<int> metAll{0};
-        } m;
-        pool.Run(
-            kLanes,
-            [](void *p, int, int) {
-                Meeting &m = *static_cast<Meeting *>(p);
-                m.started.fetch_add(1);
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-                while (m.started.load() < kLanes && std::chrono::steady_clock::now() < until)
-                    std::this_thread::yield();
-                if (m.started.load() == kLanes)
-                    m.metAll.fetch_add(1);
-            },
-            &m);
-        ASSERT_EQ(m.metAll.load(), kLanes) << "round " << round;
+    for (const bool spin : {true, false}) {
+        SlicePool pool(kLanes, spin);
+        for (int round = 0; round < 20; ++round) {
+            struct Meeting {
+                std::atomic<int> started{0};
+                std::atomic<int> metAll{0};
+            } m;
+            pool.Run(
+                kLanes,
+                [](void *p, int, int) {
+                    Meeting &m = *static_cast<Meeting *>(p);
+                    m.started.fetch_add(1);
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                    while (m.started.load() < kLanes && std::chrono::steady_clock::now() < until)
+                        std::this_thread::yield();
+                    if (m.started.load() == kLanes)
+                        m.metAll.fetch_add(1);
+                },
+                &m);
+            ASSERT_EQ(m.metAll.load(), kLanes) << "round " << round << " spin " << spin;
+        }
     }
 }
 
@@ -106,23 +110,23 @@ TEST(EngineSlicePool, EndsWhileItsHelpersSpinOrSleep)
 {
     for (int lanes : {1, 2, 4, 8}) {
         {
-            SlicePool fresh(lanes);
+            SlicePool fresh(lanes, true);
         }
         {
-            SlicePool spinning(lanes);
+            SlicePool spinning(lanes, true);
             Tally t(lanes, lanes);
             spinning.Run(lanes, count_job, &t);
         }
-        {
-            SlicePool sleeping(lanes);
+        for (const bool spin : {true, false}) {
+            SlicePool sleeping(lanes, spin);
             Tally t(lanes, lanes);
             sleeping.Run(lanes, count_job, &t);
-            // Well past the helpers' spin: they wait on their condition when the pool ends.
+            // Well past the helpers' spin, if any: they wait on their condition when the pool ends.
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             Tally again(3 * lanes, lanes);
             sleeping.Run(3 * lanes, count_job, &again);
             for (int j = 0; j < 3 * lanes; ++j)
-                ASSERT_EQ(again.runs[j].load(), 1) << lanes << " lanes, job " << j;
+                ASSERT_EQ(again.runs[j].load(), 1) << lanes << " lanes, job " << j << ", spin " << spin;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -166,7 +170,7 @@ TEST(EngineSlicePool, TakesAnEncodersSliceThreadsAndGivesThemBack)
     c->opaque = &marker;
 
     EncoderSlicePool slices;
-    ASSERT_TRUE(slices.Take(c.get()));
+    ASSERT_TRUE(slices.Take(c.get(), LaneShare{4, true}));
     EXPECT_NE(c->execute, own_execute);
     EXPECT_NE(c->execute2, own_execute2);
 
@@ -247,13 +251,13 @@ TEST(EngineSlicePool, LeavesContextsWithoutSliceThreadsAlone)
     ASSERT_TRUE(one);
     const auto own_execute = one->execute;
     EncoderSlicePool slices;
-    EXPECT_FALSE(slices.Take(one.get()));
+    EXPECT_FALSE(slices.Take(one.get(), LaneShare{4, true}));
     EXPECT_EQ(one->execute, own_execute);
-    EXPECT_FALSE(slices.Take(nullptr));
+    EXPECT_FALSE(slices.Take(nullptr, LaneShare{4, true}));
 
     ContextPtr unopened(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_MPEG1VIDEO)));
     ASSERT_TRUE(unopened);
-    EXPECT_FALSE(slices.Take(unopened.get()));
+    EXPECT_FALSE(slices.Take(unopened.get(), LaneShare{4, true}));
 }
 
 // Every packet of `pictures` moving pictures through `c`, drained; each packet's bytes after its size.
@@ -304,17 +308,23 @@ TEST(EngineSlicePool, AnEncoderMakesTheSameBytesOnThePool)
     ASSERT_TRUE(own);
     const std::vector<uint8_t> expected = encode_moving_pictures(own.get(), kPictures);
     ASSERT_GT(expected.size(), static_cast<size_t>(kPictures) * 4);
-    // Several times: which lane takes which slice differs from run to run.
-    for (int run = 0; run < 4; ++run) {
-        ContextPtr c = open_mpeg1(4);
-        ASSERT_TRUE(c);
-        EncoderSlicePool slices;
-        ASSERT_TRUE(slices.Take(c.get()));
-        const std::vector<uint8_t> got = encode_moving_pictures(c.get(), kPictures);
-        slices.Release();
-        ASSERT_EQ(got.size(), expected.size()) << "run " << run;
-        EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "run " << run;
-    }
+    // The four slices on four lanes, as many as slices, and on two and one, as a smaller
+    // machine's budget gives; several times each: which lane takes which slice differs from run to
+    // run.
+    for (const LaneShare share :
+         {LaneShare{4, true}, LaneShare{4, false}, LaneShare{2, false}, LaneShare{1, false}})
+        for (int run = 0; run < 3; ++run) {
+            SCOPED_TRACE(testing::Message()
+                         << share.lanes << " lanes, spin " << share.spin << ", run " << run);
+            ContextPtr c = open_mpeg1(4);
+            ASSERT_TRUE(c);
+            EncoderSlicePool slices;
+            ASSERT_TRUE(slices.Take(c.get(), share));
+            const std::vector<uint8_t> got = encode_moving_pictures(c.get(), kPictures);
+            slices.Release();
+            ASSERT_EQ(got.size(), expected.size());
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin()));
+        }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(SliceLanes, EveryFixtureStreamAsDecodedInTurn)
         {"mpeg2enc_dualprime.m2v", false},
     };
     for (const int lane_count : {2, 4}) {
-        Mpeg2SliceLanes lanes(lane_count);
+        Mpeg2SliceLanes lanes(lane_count, lane_count == 4);
         for (const Case &c : cases) {
             const std::vector<uint8_t> data = read_file(video_path(c.name));
             ASSERT_FALSE(data.empty()) << "missing test material: " << c.name;
@@ -141,7 +141,7 @@ std::vector<std::string> pictures_only(const std::vector<std::string> &log)
 
 TEST(SliceLanes, DamagedAndCutStreamsAsDecodedInTurn)
 {
-    Mpeg2SliceLanes lanes(3);
+    Mpeg2SliceLanes lanes(3, false);
     uint32_t damage = 12345;
     for (const char *name : {"mpeg2_prog_ntsc_43.m2v", "mpeg2_interlaced_tff.m2v"}) {
         const std::vector<uint8_t> good = read_file(video_path(name));
