@@ -435,4 +435,6 @@ void mpeg2_picture_data(Mpeg2Decoder &d)
     if (d.lanes && d.lanes->PictureData(d, count))
         return;
     mpeg2_slices_in_turn(d, count);
+    if (d.lanes)
+        d.lanes->PictureDataEnded(d);
 }

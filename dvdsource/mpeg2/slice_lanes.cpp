@@ -79,10 +79,6 @@ bool Mpeg2SliceLanes::PictureData(Mpeg2Decoder &d, int count)
         },
         this);
     if (!Checked()) {
-        // A damaged slice that ends the picture data above the bottom row stops decoding in turn
-        // before the rest of the copy, which it then reads only after the picture is handed out.
-        if (std::any_of(slices_.begin(), slices_.end(), [](const Slice &s) { return s.ends_picture; }))
-            ++counts_.read_ahead;
         DecodeInTurnFromCopy(d, copy);
         return false;
     }
@@ -106,6 +102,17 @@ bool Mpeg2SliceLanes::PictureData(Mpeg2Decoder &d, int count)
     d.current_picture = own;
     ++counts_.lanes;
     return true;
+}
+
+void Mpeg2SliceLanes::PictureDataEnded(const Mpeg2Decoder &d)
+{
+    // A reader still on a copy with runs to take (or the input's end to learn) ended the picture
+    // data inside bytes the copy pulled ahead of it.
+    if (d.input != CopyInput)
+        return;
+    const auto *c = static_cast<const Copy *>(d.input_ctx);
+    if (c->next < c->ends.size() || c->ended)
+        ++counts_.read_ahead;
 }
 
 bool Mpeg2SliceLanes::HaveSpare(Mpeg2Decoder &d)
@@ -314,8 +321,6 @@ void Mpeg2SliceLanes::DecodeSlice(int index, int lane_index)
     s.field_select_read = ld.slice.field_select_read;
     std::memcpy(s.field_select, ld.slice.field_select, sizeof s.field_select);
     s.ok = false;
-    // Decoding in turn may end the picture data inside this slice, or in the rows it runs on into.
-    s.ends_picture = r == -1;
     if (r == -1 || lane.status >= STATUS_STOP || ld.depends_on_before || (first < 0 && ld.slice.mba < count_))
         return;
     // Where the next slice's start-code search ends.

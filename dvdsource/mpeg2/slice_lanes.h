@@ -47,10 +47,15 @@ public:
     // a new input before the lanes go.
     bool PictureData(Mpeg2Decoder &d, int count);
 
+    // After the caller decoded a picture in turn: notes whether its data ended before the reader
+    // took all the input the copy had read.
+    void PictureDataEnded(const Mpeg2Decoder &d);
+
     // How the pictures offered went: decoded on the lanes, decoded again in turn from the copy, or
-    // left to the caller without a copy; and of those decoded again, the ones where a damaged slice
-    // above the bottom row may end the picture data, for which the copy may have read input that
-    // decoding in turn reads only after the picture is handed out.
+    // left to the caller without a copy; and of those decoded again, the ones whose data ended
+    // before the reader took every run of input the copy had read (or the input's end), which
+    // decoding in turn alone pulls only after the picture is handed out: a damaged slice that ends
+    // the picture data early.
     struct Counts {
         long lanes = 0;
         long again = 0;
@@ -84,7 +89,6 @@ private:
         int row_end = 0;
         // Results of its lane.
         bool ok = false;  // ended at `next`, as in turn
-        bool ends_picture = false;
         // The reader there: its window, and its place in the copy's runs.
         uint64_t cache = 0;
         int cache_bits = 0;
