@@ -14,7 +14,8 @@ using Clock = std::chrono::steady_clock;
 // what a sleep and a wake-up through the kernel cost, so that a wait that outlasts the spin costs
 // at most twice the processor time sleeping at once would. The gap between the calls of one
 // picture (the encoder's own work between motion estimation and encoding) is shorter; the gap
-// between pictures, and most of the spread between the slices of one call, is longer.
+// between pictures, and most of the spread between the slices of one call, is longer: an owner
+// that knows its picture is done lets the lanes sleep at once.
 constexpr std::chrono::microseconds kSpin{25};
 constexpr std::chrono::microseconds kCallSpin{25};
 // The clock is read once per this many pauses while spinning.
@@ -116,6 +117,7 @@ void SlicePool::RunBatch(int count, Job job, void *context)
     job_ = job;
     context_ = context;
     done_.store(0, std::memory_order_relaxed);
+    resting_.store(false, std::memory_order_relaxed);
     const uint32_t call = ++call_;
     ticket_.store(ticket_of(call, count));
     calls_.store(call);
@@ -163,9 +165,10 @@ void SlicePool::Help(int lane)
         const uint64_t t = ticket_.load();
         return call_of(t) != seen || done_.load() >= count_of(t) || stop_.load();
     };
+    const auto called_or_resting = [&] { return called() || resting_.load(std::memory_order_relaxed); };
     for (;;) {
         spin_until(call_over, callSpin_);
-        if (!spin_until(called, spin_)) {
+        if (!spin_until(called_or_resting, spin_) || !called()) {
             sleepingHelpers_.fetch_add(1);
             while (!called())
                 calls_.wait(seen);

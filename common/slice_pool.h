@@ -39,6 +39,9 @@ public:
 
     // Jobs 0 .. count-1 of `job`, each run once; returns when all are done. From one thread at a time.
     void Run(int count, Job job, void *context);
+    // No call follows soon (the owner's picture is done): lanes waiting for one sleep now rather
+    // than spin first. From the thread that calls Run, between calls.
+    void Rest() { resting_.store(true, std::memory_order_relaxed); }
 
 private:
     void RunBatch(int count, Job job, void *context);
@@ -59,6 +62,7 @@ private:
     std::atomic<int> sleepingHelpers_{0};
     std::atomic<bool> callerSleeping_{false};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> resting_{false};
     // How long a lane spins for the next call, and for the call's last jobs (none without spin).
     std::chrono::microseconds spin_, callSpin_;
     std::vector<std::thread> helpers_;

@@ -55,6 +55,8 @@ public:
     // A stage of the staged run failed: the worker feeds no more.
     bool failed() const { return pipeline_ && pipeline_->failed; }
     OutputStreamState *videoStream() const { return video_.stream(); }
+    // The video encoder splits its pictures over lanes of its own.
+    bool videoSplits() const { return video_.splits(); }
     bool hasSound() const { return audio_.active(); }
     bool wroteSound() const { return audio_.wroteSound(); }
 

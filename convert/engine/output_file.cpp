@@ -270,9 +270,10 @@ bool OutputFile::Open(const std::string &name, AVFormatContext *oc, std::string 
         return false;
     }
     // Left to itself the muxer empties the buffer after every packet, a write call for each few
-    // hundred bytes of sound; the buffer is emptied when full and at the end instead, and a failed
-    // write still ends the run there.
+    // hundred bytes of sound, and the MPEG muxers after every 2 KiB pack; the buffer is emptied
+    // when full and at the end instead, and a failed write still ends the run there.
     oc->flush_packets = 0;
+    oc->pb->min_packet_size = kBufferSize;
     started_ = true;
     return true;
 }

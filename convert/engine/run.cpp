@@ -632,10 +632,12 @@ RunResult ConversionRun::Run()
     const bool readSoundAlone = soundOnly_ && modeBefore == STREAM_VIDEO_AUDIO;
     if (readSoundAlone)
         from.set_stream_mode(STREAM_AUDIO_ONLY);
-    // The decoder's slices on lanes of their own in the staged run: the worker's decoding is the
-    // staged run's longest stage. The one-thread run stays on its one thread.
-    if (chain_.staged())
-        from.set_slice_lanes(budget_.decoder.lanes, budget_.decoder.spin);
+    // The decoder's slices on lanes of their own in the staged run, where the worker's decoding
+    // would be its longest stage. The one-thread run stays on its one thread.
+    if (chain_.staged()) {
+        const LaneShare lanes = budget_.decoderBeside(chain_.videoSplits());
+        from.set_slice_lanes(lanes.lanes, lanes.spin);
+    }
     ConvertClips();
     from.set_slice_lanes(0, false);
     if (readSoundAlone)

@@ -29,6 +29,12 @@ public:
     bool Take(AVCodecContext *c, const LaneShare &share);
     // Before the context is freed.
     void Release();
+    // After a picture's encoding: its slice calls are over until the next picture.
+    void Rest()
+    {
+        if (pool_)
+            pool_->Rest();
+    }
 
 private:
     AVCodecContext *c_ = nullptr;

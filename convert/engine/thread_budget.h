@@ -21,6 +21,11 @@ struct ThreadBudget {
     LaneShare encoder;
     // The bands the rescaler scales at once.
     int rescalerBands = 1;
+
+    // The decoder's lanes beside a video encoder that does or does not split its pictures. One
+    // that does not is the staged run's slowest stage however fast the pictures come, and lanes
+    // would only add their copies and wake-ups to the run's processor time.
+    LaneShare decoderBeside(bool encoderSplits) const { return encoderSplits ? decoder : LaneShare{}; }
 };
 
 // The budget for `processors` processors (0: not known, taken as one).

@@ -15,12 +15,13 @@ void VideoEncoder::Open(OutputStreamState *stream, const LaneShare &slice_lanes)
 {
     stream_ = stream;
     busy_ = 0;
-    slices_.Take(stream ? stream->ctx : nullptr, slice_lanes);
+    splits_ = slices_.Take(stream ? stream->ctx : nullptr, slice_lanes);
 }
 
 void VideoEncoder::Close()
 {
     slices_.Release();
+    splits_ = false;
     stream_ = nullptr;
 }
 
@@ -39,6 +40,7 @@ void VideoEncoder::Encode(EncodeRequest &q, EncodedRequest &done)
             done.error = encode_into_packets(s, q.picture.get(), done.packets);
         }
     }
+    slices_.Rest();
     busy_ += std::chrono::duration<double>(Clock::now() - t0).count();
 }
 

@@ -18,6 +18,8 @@ public:
     // Before the stream's encoder is freed: the encoder's own slice threads back, the pool joined.
     void Close();
     OutputStreamState *stream() const { return stream_; }
+    // Its encoder splits each picture over the stage's lanes.
+    bool splits() const { return splits_; }
 
     // A PICTURE request sent `repeats` times, or a FLUSH; the packets and the first failure into `done`.
     void Encode(EncodeRequest &request, EncodedRequest &done);
@@ -30,5 +32,6 @@ public:
 private:
     OutputStreamState *stream_ = nullptr;
     double busy_ = 0;
+    bool splits_ = false;
     EncoderSlicePool slices_;
 };

@@ -78,6 +78,8 @@ bool Mpeg2SliceLanes::PictureData(Mpeg2Decoder &d, int count)
                 lanes.DecodeSlice(static_cast<int>(i), lane);
         },
         this);
+    // The next picture's slices come after this one's bottom row and the next headers.
+    pool_.Rest();
     if (!Checked()) {
         DecodeInTurnFromCopy(d, copy);
         return false;

@@ -18,6 +18,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "convert/engine/thread_budget.h"
+#include "convert/frame_source.h"
 #include "convert/run_result.h"
 #include "engine_rig.h"
 #include "media_check.h"
@@ -803,6 +805,58 @@ TEST(EngineRun, WriteFailuresEndTheRunWithCode23)
         EXPECT_EQ(files, 0u);
     }
     fs::remove_all(dir);
+}
+
+// The session as the run reads it, noting the lanes the run asks its video decoder for.
+class LaneNotingSource final : public FrameSource
+{
+public:
+    std::vector<int> lanes;
+    FrameSource &s = session_frame_source();
+    int seek(int64_t sector) override { return s.seek(sector); }
+    int next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples, int *count) override
+    {
+        return s.next_frame(frame, width, height, samples, count);
+    }
+    int frame_width() override { return s.frame_width(); }
+    int frame_height() override { return s.frame_height(); }
+    int chroma_format() override { return s.chroma_format(); }
+    int stream_mode() override { return s.stream_mode(); }
+    void set_stream_mode(int mode) override { s.set_stream_mode(mode); }
+    void set_bulk_read(int on) override { s.set_bulk_read(on); }
+    int64_t skipped_sectors() override { return s.skipped_sectors(); }
+    int64_t sound_frames() override { return s.sound_frames(); }
+    double sound_gap_seconds() override { return s.sound_gap_seconds(); }
+    int64_t picture_gaps() override { return s.picture_gaps(); }
+    double start_time() override { return s.start_time(); }
+    double frame_title_time() override { return s.frame_title_time(); }
+    void set_slice_lanes(int n, bool spin) override
+    {
+        lanes.push_back(n);
+        s.set_slice_lanes(n, spin);
+    }
+};
+
+// The staged run decodes a picture's rows on lanes only beside an encoder that splits its pictures
+// over lanes too: one on a single thread is the slowest stage whatever the decoder does. The
+// pictures are those of the run without lanes either way.
+TEST(EngineRun, TheDecoderTakesLanesOnlyBesideAnEncoderThatSplitsItsPictures)
+{
+    const int budget = machine_thread_budget().decoder.lanes;
+    for (const auto &[profile, splits] : {std::pair{kAvi, false}, std::pair{"MPEG-2 Video Format", true}}) {
+        SCOPED_TRACE(profile);
+        Rig r(profile);
+        ASSERT_EQ(r.loaded, 1);
+        LaneNotingSource source;
+        r.engine.seams.frameSource = &source;
+        r.default_clips();
+        r.run();
+        ASSERT_EQ(r.result().errorCode, 0);
+        // Asked once for the run and once, after it, for none.
+        ASSERT_EQ(source.lanes.size(), 2u);
+        EXPECT_EQ(source.lanes[0], splits ? budget : 1);
+        EXPECT_LE(source.lanes[1], 1);
+    }
 }
 
 }  // namespace

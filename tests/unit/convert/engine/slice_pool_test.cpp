@@ -1,10 +1,11 @@
 // The video encoder stage's slice pool: every job of a call runs once, on a lane of its own while it
-// runs, for job counts below, at and above the lane count and over many calls in a row, with lanes
-// that spin between calls and with lanes that sleep at once; the jobs of one call do run at once;
-// the pool ends whether its helpers spin or sleep. Put in place of an encoder's slice threads it
-// hands each job its slice of the argument array and keeps its return value, puts the library's
-// pool back when released, leaves encoders without slice threads alone, and the encoder makes the
-// same bytes as on the library's own pool, on as many lanes as slices and on fewer.
+// runs, for job counts below, at and above the lane count and over many calls in a row (some after
+// a rest), with lanes that spin between calls and with lanes that sleep at once; the jobs of one
+// call do run at once; the pool ends whether its helpers spin or sleep. Put in place of an
+// encoder's slice threads it hands each job its slice of the argument array and keeps its return
+// value, puts the library's pool back when released, leaves encoders without slice threads alone,
+// and the encoder makes the same bytes as on the library's own pool, on as many lanes as slices and
+// on fewer.
 
 #include <algorithm>
 #include <atomic>
@@ -59,6 +60,7 @@ TEST(EngineSlicePool, EveryJobRunsOnceOnALaneOfItsOwn)
     const Case cases[] = {{1, 0, 300}, {1, 1, 300}, {1, 5, 300},  {2, 1, 300},   {2, 2, 300},
                           {2, 3, 300}, {4, 0, 300}, {4, 1, 300},  {4, 3, 300},   {4, 4, 300},
                           {4, 5, 300}, {4, 9, 300}, {4, 64, 300}, {3, 100, 300}, {4, 70000, 3}};
+    // Some calls follow a rest, as a picture's first call does: the lanes then sleep at once.
     for (const bool spin : {true, false})
         for (const Case &k : cases) {
             SCOPED_TRACE(testing::Message() << k.lanes << " lanes, " << k.jobs << " jobs, spin " << spin);
@@ -66,6 +68,8 @@ TEST(EngineSlicePool, EveryJobRunsOnceOnALaneOfItsOwn)
             ASSERT_EQ(pool.lanes(), k.lanes);
             for (int call = 0; call < k.calls; ++call) {
                 Tally t(k.jobs, k.lanes);
+                if (call % 3 == 1)
+                    pool.Rest();
                 pool.Run(k.jobs, count_job, &t);
                 ASSERT_EQ(t.overlaps.load(), 0) << "call " << call;
                 for (int j = 0; j < k.jobs; ++j) {

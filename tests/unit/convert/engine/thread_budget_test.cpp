@@ -1,7 +1,8 @@
 // The thread budget the run hands its parts: the encoder's slice count, which shapes the bitstream,
 // is the same whatever the processors; no pool gets more lanes than there are processors or fewer
 // than one; lanes spin only where both pools' lanes have a processor each; an eight-processor
-// machine runs the decoder's rows and the encoder's slices on four lanes each and scales in two bands.
+// machine runs the decoder's rows and the encoder's slices on four lanes each and scales in two bands;
+// beside an encoder on one thread the decoder's rows go in turn.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,10 @@ TEST(EngineThreadBudget, SharesFitTheProcessorsAndKeepTheSlices)
     EXPECT_EQ(eight.encoder.lanes, 4);
     EXPECT_EQ(eight.rescalerBands, 2);
     EXPECT_TRUE(eight.decoder.spin);
+    // Beside an encoder on one thread the decoder's rows go in turn.
+    EXPECT_EQ(eight.decoderBeside(true).lanes, 4);
+    EXPECT_EQ(eight.decoderBeside(false).lanes, 1);
+    EXPECT_FALSE(eight.decoderBeside(false).spin);
     const ThreadBudget one = thread_budget(1);
     EXPECT_EQ(one.decoder.lanes, 1);
     EXPECT_EQ(one.encoder.lanes, 1);

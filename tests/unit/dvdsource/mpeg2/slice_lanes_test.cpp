@@ -162,8 +162,8 @@ TEST(SliceLanes, DamagedAndCutStreamsAsDecodedInTurn)
             const long read_ahead = lanes.counts().read_ahead;
             const std::vector<std::string> in_turn = decode_logged(data, seed, nullptr);
             const std::vector<std::string> on_lanes = decode_logged(data, seed, &lanes);
-            // A picture whose data a damaged slice ends above the bottom row is read ahead of
-            // decoding in turn: the same pictures, the input pulled sooner.
+            // A picture whose data a damaged slice ends before the input the copy pulled is read
+            // ahead of decoding in turn: the same pictures, the input pulled sooner.
             if (lanes.counts().read_ahead != read_ahead)
                 expect_same_logs(pictures_only(in_turn), pictures_only(on_lanes));
             else
