@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/frame_source.h"
 #include "dvdsource/disc/rawdisc.h"
 #include "dvdsource/disc/vobfile.h"
 #include "engine_rig.h"
@@ -40,15 +39,13 @@ uint64_t fnv(uint64_t h, const uint8_t *p, size_t n)
 }
 
 // The session as the run reads it, keeping a hash of every picture it hands out.
-class HashingSource final : public FrameSource
+class HashingSource final : public SessionSource
 {
 public:
     std::vector<uint64_t> hashes;
-    FrameSource &s = session_frame_source();
-    int seek(int64_t sector) override { return s.seek(sector); }
     int next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples, int *count) override
     {
-        const int r = s.next_frame(frame, width, height, samples, count);
+        const int r = SessionSource::next_frame(frame, width, height, samples, count);
         if (r && frame->y) {
             const size_t luma = static_cast<size_t>(*width) * static_cast<size_t>(*height);
             uint64_t h = fnv(1469598103934665603ull, frame->y, luma);
@@ -57,16 +54,6 @@ public:
         }
         return r;
     }
-    int frame_width() override { return s.frame_width(); }
-    int frame_height() override { return s.frame_height(); }
-    int chroma_format() override { return s.chroma_format(); }
-    int stream_mode() override { return s.stream_mode(); }
-    void set_stream_mode(int mode) override { s.set_stream_mode(mode); }
-    void set_bulk_read(int on) override { s.set_bulk_read(on); }
-    int64_t skipped_sectors() override { return s.skipped_sectors(); }
-    int64_t sound_frames() override { return s.sound_frames(); }
-    double sound_gap_seconds() override { return s.sound_gap_seconds(); }
-    void set_slice_lanes(int lanes, bool spin) override { s.set_slice_lanes(lanes, spin); }
 };
 
 // The seconds a damage notice says are missing; -1 when it says no number.

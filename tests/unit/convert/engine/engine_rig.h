@@ -21,6 +21,7 @@ extern "C" {
 #include "convert/clips.h"
 #include "convert/codec_log.h"
 #include "convert/engine.h"
+#include "convert/frame_source.h"
 #include "convert/job.h"
 #include "convert/profiles.h"
 #include "dvdsource/session.h"
@@ -246,5 +247,30 @@ std::vector<std::string> boxes_of(const Outcome &o)
             boxes.push_back(rec.caption + "|" + rec.text);
     return boxes;
 }
+
+// The session as the run reads it, every call passed on: a test overrides the calls it watches.
+class SessionSource : public FrameSource
+{
+public:
+    FrameSource &s = session_frame_source();
+    int seek(int64_t sector) override { return s.seek(sector); }
+    int next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples, int *count) override
+    {
+        return s.next_frame(frame, width, height, samples, count);
+    }
+    int frame_width() override { return s.frame_width(); }
+    int frame_height() override { return s.frame_height(); }
+    int chroma_format() override { return s.chroma_format(); }
+    int stream_mode() override { return s.stream_mode(); }
+    void set_stream_mode(int mode) override { s.set_stream_mode(mode); }
+    void set_bulk_read(int on) override { s.set_bulk_read(on); }
+    int64_t skipped_sectors() override { return s.skipped_sectors(); }
+    int64_t picture_gaps() override { return s.picture_gaps(); }
+    int64_t sound_frames() override { return s.sound_frames(); }
+    double sound_gap_seconds() override { return s.sound_gap_seconds(); }
+    double start_time() override { return s.start_time(); }
+    double frame_title_time() override { return s.frame_title_time(); }
+    void set_slice_lanes(int lanes, bool spin) override { s.set_slice_lanes(lanes, spin); }
+};
 
 }  // namespace engine_test

@@ -19,7 +19,6 @@ extern "C" {
 }
 
 #include "convert/engine/thread_budget.h"
-#include "convert/frame_source.h"
 #include "convert/run_result.h"
 #include "engine_rig.h"
 #include "media_check.h"
@@ -808,32 +807,14 @@ TEST(EngineRun, WriteFailuresEndTheRunWithCode23)
 }
 
 // The session as the run reads it, noting the lanes the run asks its video decoder for.
-class LaneNotingSource final : public FrameSource
+class LaneNotingSource final : public SessionSource
 {
 public:
     std::vector<int> lanes;
-    FrameSource &s = session_frame_source();
-    int seek(int64_t sector) override { return s.seek(sector); }
-    int next_frame(DecodedFrame *frame, int *width, int *height, const int16_t **samples, int *count) override
-    {
-        return s.next_frame(frame, width, height, samples, count);
-    }
-    int frame_width() override { return s.frame_width(); }
-    int frame_height() override { return s.frame_height(); }
-    int chroma_format() override { return s.chroma_format(); }
-    int stream_mode() override { return s.stream_mode(); }
-    void set_stream_mode(int mode) override { s.set_stream_mode(mode); }
-    void set_bulk_read(int on) override { s.set_bulk_read(on); }
-    int64_t skipped_sectors() override { return s.skipped_sectors(); }
-    int64_t sound_frames() override { return s.sound_frames(); }
-    double sound_gap_seconds() override { return s.sound_gap_seconds(); }
-    int64_t picture_gaps() override { return s.picture_gaps(); }
-    double start_time() override { return s.start_time(); }
-    double frame_title_time() override { return s.frame_title_time(); }
     void set_slice_lanes(int n, bool spin) override
     {
         lanes.push_back(n);
-        s.set_slice_lanes(n, spin);
+        SessionSource::set_slice_lanes(n, spin);
     }
 };
 
