@@ -173,13 +173,20 @@ void run_encoder_stage(BoundedQueue<EncodeRequest> &in, BoundedQueue<EncodedRequ
     }
 }
 
+// The video queue's depth before an encoder that does not split its pictures.
+constexpr size_t kOneThreadVideoDepth = 3;
+
 struct EncodePipeline {
     // One picture for the video encoder: whoever feeds it (the worker, with the decoder's slices on
     // lanes, or the preparation stage) has the next one ready before the encoder is done, and a
-    // second bought about 5 % of an MPEG-1 run's time for half a megabyte more memory.
+    // second bought about 5 % of an MPEG-1 run's time for half a megabyte more memory. An encoder on
+    // one thread gets three: it sets the run's pace, and the worker feeding it decodes in turn,
+    // unevenly beside the sound, so a lead of pictures keeps it busy (about 9 % of an AVI run's
+    // time for a megabyte).
     // Six requests of sound: the worker decodes sound far faster than LAME or mp2 encode it, and is
     // woken for three requests of room at a time, not for each.
-    BoundedQueue<EncodeRequest> video{1};
+    explicit EncodePipeline(size_t video_depth = 1) : video(video_depth) {}
+    BoundedQueue<EncodeRequest> video;
     // The preparation stage's: its hand-over buffers bound the pictures in it.
     BoundedQueue<PrepareRequest> prepare{2};
     BoundedQueue<EncodeRequest> audio{6, 3};

@@ -23,7 +23,7 @@ void EncoderChain::Start(std::vector<OutputStreamState> &streams, AVFormatContex
     muxer_.Open(container);
     if (!staged)
         return;
-    pipeline_ = std::make_unique<EncodePipeline>();
+    pipeline_ = std::make_unique<EncodePipeline>(video_.splits() ? 1 : kOneThreadVideoDepth);
     EncodePipeline *p = pipeline_.get();
     if (video_.stream()) {
         p->videoThread = std::thread([this, p] { video_.Loop(p->video, p->encoded); });
