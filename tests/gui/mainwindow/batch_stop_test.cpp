@@ -196,7 +196,7 @@ TEST_F(BatchStop, StopInTheFirstJobEndsTheBatchEveryTimeUnderLoad)
                 e->ConvertBtn->click();
                 return;
             }
-            if (presses && run_has_ended(e)) {
+            if (presses && run_has_ended(e) && e->SaveClipsBtn->isEnabled()) {
                 endedAt = e->MainGauge->value();
                 closed = true;
                 e->SaveClipsBtn->click();

@@ -497,7 +497,7 @@ TEST_F(Commands, ConvertAllCheckedThroughTheClipEditors)
             if (e->running() && !e->stopRequested())
                 e->ConvertBtn->click();
             else if (e->stopRequested() && !e->running() &&
-                     e->ConvertBtn->text() == QStringLiteral("Convert"))
+                     e->ConvertBtn->text() == QStringLiteral("Convert") && e->SaveClipsBtn->isEnabled())
                 e->SaveClipsBtn->click();
         });
         user.start(2);

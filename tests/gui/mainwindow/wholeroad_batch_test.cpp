@@ -134,8 +134,8 @@ TEST_F(WholeRoadBatch, StopInTheFirstEditorEndsTheBatch)
             e->ConvertBtn->click();
             return;
         }
-        // A stopped batch editor stays open for the user, who then closes it.
-        if (stopped && run_has_ended(e)) {
+        // A stopped batch editor stays open for the user, who then closes it once Save takes clicks.
+        if (stopped && run_has_ended(e) && e->SaveClipsBtn->isEnabled()) {
             closed = true;
             e->SaveClipsBtn->click();
         }

@@ -18,7 +18,11 @@ TEST_F(WholeRoad, ClipAndConvertTheNtscTitleThenConvertAgain)
         if (!e || !e->openStepDone())
             return;
         RunSeen &seen = presses == 1 ? first : second;
+        // A run that read to the title's end opens the title again, and the buttons take clicks
+        // once that is done.
         if (presses == 0 || (presses == 1 && first.ended)) {
+            if (!e->ConvertBtn->isEnabled())
+                return;
             if (presses == 1) {
                 // The second run must write the file anew.
                 std::remove(out.c_str());
@@ -27,8 +31,11 @@ TEST_F(WholeRoad, ClipAndConvertTheNtscTitleThenConvertAgain)
             e->ConvertBtn->click();
             return;
         }
-        if (seen.ended)
+        if (seen.ended) {
+            if (presses == 2 && e->SaveClipsBtn->isEnabled())
+                e->SaveClipsBtn->click();
             return;
+        }
         if (e->running() && seen.captionWhileRunning.isEmpty())
             seen.captionWhileRunning = e->ConvertBtn->text();
         if (!run_has_ended(e))
@@ -37,9 +44,7 @@ TEST_F(WholeRoad, ClipAndConvertTheNtscTitleThenConvertAgain)
         if (presses == 1) {
             // What the first run left, before the second one overwrites it.
             expect_finished_avi(out, 9.5, 10.5);
-            return;
         }
-        e->SaveClipsBtn->click();
     });
     find<QToolButton>("ClipBtn")->click();  // returns when the editor has closed
 
@@ -66,8 +71,13 @@ TEST_F(WholeRoad, StopPressedPastFrameHundredLeavesAFinishedFile)
     bool started = false, stopped = false;
     int stoppedAt = -1;
     EditorDriver driver([&](TVortaVAD2IRIForm *e) {
-        if (!e || !e->openStepDone() || seen.ended)
+        if (!e || !e->openStepDone())
             return;
+        if (seen.ended) {
+            if (e->SaveClipsBtn->isEnabled())
+                e->SaveClipsBtn->click();
+            return;
+        }
         if (!started) {
             started = true;
             e->ConvertBtn->click();
@@ -80,10 +90,8 @@ TEST_F(WholeRoad, StopPressedPastFrameHundredLeavesAFinishedFile)
             e->ConvertBtn->click();
             return;
         }
-        if (stopped && run_has_ended(e)) {
+        if (stopped && run_has_ended(e))
             record_end(e, seen);
-            e->SaveClipsBtn->click();
-        }
     });
     find<QToolButton>("ClipBtn")->click();
 

@@ -270,6 +270,7 @@ public:
     double sound_gap_seconds() override { return s.sound_gap_seconds(); }
     double start_time() override { return s.start_time(); }
     double frame_title_time() override { return s.frame_title_time(); }
+    double pictures_end_time() override { return s.pictures_end_time(); }
     void set_slice_lanes(int lanes, bool spin) override { s.set_slice_lanes(lanes, spin); }
 };
 

@@ -819,8 +819,7 @@ public:
 };
 
 // The staged run decodes a picture's rows on lanes only beside an encoder that splits its pictures
-// over lanes too: one on a single thread is the slowest stage whatever the decoder does. The
-// pictures are those of the run without lanes either way.
+// over lanes too: one on a single thread is the slowest stage whatever the decoder does.
 TEST(EngineRun, TheDecoderTakesLanesOnlyBesideAnEncoderThatSplitsItsPictures)
 {
     const int budget = machine_thread_budget().decoder.lanes;
