@@ -26,6 +26,30 @@ AVPixelFormat source_format(int chroma_format)
 int chroma_width(int width, int chroma_format) { return chroma_format == 3 ? width : (width + 1) / 2; }
 int chroma_height(int height, int chroma_format) { return chroma_format == 1 ? (height + 1) / 2 : height; }
 
+// The row lengths of the pictures libavcodec's MPEG-family encoders (every video encoder here) keep
+// of their own: 16 pixels of edge on each side of the width, rounded as the codec asks, then widened
+// by its lowest set bit until every plane's row is a multiple of the alignment asked, as
+// libavcodec's frame pool does. Such an encoder takes an input frame whose rows lie so, in a
+// buffer of its own, by reference; any other it copies. False when the format has no layout.
+bool encoder_row_layout(const AVCodecContext *c, int linesize[4])
+{
+    constexpr int kEdge = 16;
+    int w = c->width + 2 * kEdge, h = c->height + 2 * kEdge;
+    int align[AV_NUM_DATA_POINTERS] = {};
+    // Reads the context only.
+    avcodec_align_dimensions2(const_cast<AVCodecContext *>(c), &w, &h, align);
+    for (int tries = 0; tries < 32 && w > 0; ++tries, w += w & -w) {
+        if (av_image_fill_linesizes(linesize, c->pix_fmt, w) < 0)
+            return false;
+        bool aligned = true;
+        for (int p = 0; p < 4; ++p)
+            aligned = aligned && (align[p] <= 0 || linesize[p] % align[p] == 0);
+        if (aligned)
+            return true;
+    }
+    return false;
+}
+
 // Packed planes of a picture of `fmt` inside `buffer`.
 bool fill_packed(std::vector<uint8_t> &buffer, uint8_t *data[4], int linesize[4], AVPixelFormat fmt, int w,
                  int h)
@@ -120,6 +144,11 @@ const char *PicturePreparer::Open(const ConvertOptions &o, const AVCodecContext 
     encWidth_ = c->width;
     encHeight_ = c->height;
     encFormat_ = c->pix_fmt;
+    // Where the encoder's layout cannot be had, rows as short as the format allows: the encoder
+    // then copies each frame, as it would any other.
+    if (!encoder_row_layout(c, poolLinesize_) &&
+        av_image_fill_linesizes(poolLinesize_, c->pix_fmt, c->width) < 0)
+        return "Can't alloc memory - 1.";
     cropTop_ = o.cropTop;
     cropBottom_ = o.cropBottom;
     cropLeft_ = o.cropLeft;
@@ -168,7 +197,6 @@ void PicturePreparer::Close()
     av_frame_free(&rescaleFrom_);
     av_frame_free(&rescaleTo_);
     padTop_ = padBottom_ = padLeft_ = padRight_ = 0;
-    av_frame_free(&poolLayout_);
     av_buffer_pool_uninit(&pool_);
 }
 
@@ -309,34 +337,28 @@ bool PicturePreparer::Prepare(const DecodedFrame &pic, int width, int height, ui
 
 int PicturePreparer::CopyToPooledFrame(uint8_t *const planes[4], const int linesizes[4], AVFrame *frame)
 {
-    if (!poolLayout_) {
-        AVFrame *layout = av_frame_alloc();
-        if (!layout)
+    const AVPixelFormat fmt = static_cast<AVPixelFormat>(encFormat_);
+    if (!pool_) {
+        uint8_t *offsets[4];
+        const int bytes = av_image_fill_pointers(offsets, fmt, encHeight_, nullptr, poolLinesize_);
+        if (bytes < 0)
+            return bytes;
+        // The padding libavcodec gives its own buffers, for reads a little past the last row.
+        if (!(pool_ =
+                  av_buffer_pool_init(static_cast<size_t>(bytes) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr)))
             return AVERROR(ENOMEM);
-        layout->format = encFormat_;
-        layout->width = encWidth_;
-        layout->height = encHeight_;
-        int r = av_frame_get_buffer(layout, 0);
-        if (r >= 0 && !(pool_ = av_buffer_pool_init(layout->buf[0]->size, nullptr)))
-            r = AVERROR(ENOMEM);
-        if (r < 0) {
-            av_frame_free(&layout);
-            return r;
-        }
-        poolLayout_ = layout;
     }
-    const AVFrame *layout = poolLayout_;
     frame->buf[0] = av_buffer_pool_get(pool_);
     if (!frame->buf[0])
         return AVERROR(ENOMEM);
-    frame->format = layout->format;
-    frame->width = layout->width;
-    frame->height = layout->height;
-    for (int i = 0; i < 4; ++i) {
-        frame->linesize[i] = layout->linesize[i];
-        frame->data[i] =
-            layout->data[i] ? frame->buf[0]->data + (layout->data[i] - layout->buf[0]->data) : nullptr;
-    }
+    frame->format = encFormat_;
+    frame->width = encWidth_;
+    frame->height = encHeight_;
+    std::copy(poolLinesize_, poolLinesize_ + 4, frame->linesize);
+    if (const int r =
+            av_image_fill_pointers(frame->data, fmt, encHeight_, frame->buf[0]->data, poolLinesize_);
+        r < 0)
+        return r;
     frame->extended_data = frame->data;
     av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t **>(planes), linesizes,
                   static_cast<AVPixelFormat>(encFormat_), encWidth_, encHeight_);

@@ -43,9 +43,9 @@ public:
     // the preparer, valid until the next call. False skips the picture.
     bool Prepare(const DecodedFrame &pic, int width, int height, uint8_t *out[4], int out_linesize[4]);
     // `planes` (the encoder's size and format) copied into `frame`, whose buffer comes from a pool
-    // used again once the encoder lets go of it: no fresh pages to fault in for every picture. The
-    // layout is av_frame_get_buffer's, the one the encoder's own copy of a frame without buffers has.
-    // 0 or an AVERROR.
+    // used again once the encoder lets go of it: no fresh pages to fault in for every picture. Its
+    // rows lie as far apart as those of the encoder's own pictures, so that the encoder takes the
+    // frame by reference rather than copying it once more. 0 or an AVERROR.
     int CopyToPooledFrame(uint8_t *const planes[4], const int linesizes[4], AVFrame *frame);
 
 private:
@@ -71,5 +71,6 @@ private:
     AVFrame *rescaleFrom_ = nullptr, *rescaleTo_ = nullptr;
     std::vector<uint8_t> convertBuffer_, deinterlaceBuffer_, finalBuffer_;
     AVBufferPool *pool_ = nullptr;
-    AVFrame *poolLayout_ = nullptr;
+    // The pooled frames' row lengths per plane.
+    int poolLinesize_[4] = {};
 };

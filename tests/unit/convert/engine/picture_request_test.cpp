@@ -5,6 +5,7 @@
 // source's planes where the encoder runs on another thread.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -139,6 +140,57 @@ TEST(EnginePictureRequest, OwnFrameOutlivesTheSourcePlanes)
     }
     EXPECT_EQ(keptDiffer, 0);
     EXPECT_EQ(lentSame, kW * kH * 3 / 2);
+}
+
+// The encoders of the profiles keep the frames they are sent by reference, without a copy of their
+// own, once they know their own pictures' layout (from the second picture on): the pooled frames'
+// rows lie as theirs do, at the output sizes of the profiles.
+TEST(EnginePictureRequest, TheEncoderKeepsTheOwnFrameWithoutCopyingIt)
+{
+    struct Case {
+        const char *encoder;
+        int width, height;
+    };
+    const Case cases[] = {{"msmpeg4", 720, 480},    {"mpeg4", 720, 576},      {"mpeg1video", 352, 240},
+                          {"mpeg1video", 720, 480}, {"mpeg2video", 480, 576}, {"mpeg2video", 720, 480}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.encoder) + " " + std::to_string(k.width) + "x" + std::to_string(k.height));
+        const AVCodec *codec = avcodec_find_encoder_by_name(k.encoder);
+        ASSERT_NE(codec, nullptr);
+        AVCodecContext *c = avcodec_alloc_context3(codec);
+        c->width = k.width;
+        c->height = k.height;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = AVRational{1, 25};
+        c->bit_rate = 1150000;
+        c->thread_count = 1;
+        ASSERT_EQ(avcodec_open2(c, codec, nullptr), 0);
+        OutputStreamState state;
+        state.ctx = c;
+        state.isVideo = true;
+        PicturePreparer prep{1};
+        ConvertOptions o;
+        ASSERT_EQ(prep.Open(o, c, PICTURE_PASS, k.width, k.height, 1), nullptr);
+        std::vector<uint8_t> planes(static_cast<size_t>(k.width) * k.height * 3 / 2, 128);
+        DecodedFrame pic;
+        pic.y = planes.data();
+        pic.u = pic.y + k.width * k.height;
+        pic.v = pic.u + k.width * k.height / 4;
+        AVPacket *packet = av_packet_alloc();
+        for (int n = 0; n < 3; ++n) {
+            EncodeRequest q;
+            ASSERT_EQ(make_picture_request(state, prep, pic, k.width, k.height, n * 40000, true, {}, q), 1);
+            q.picture->pts = n;
+            ASSERT_EQ(avcodec_send_frame(c, q.picture.get()), 0);
+            if (n > 0)
+                EXPECT_GT(av_buffer_get_ref_count(q.picture->buf[0]), 1) << "picture " << n;
+            while (avcodec_receive_packet(c, packet) == 0)
+                av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        prep.Close();
+        avcodec_free_context(&c);
+    }
 }
 
 }  // namespace
