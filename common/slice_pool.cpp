@@ -106,6 +106,13 @@ void SlicePool::Run(int count, Job job, void *context)
     }
 }
 
+void SlicePool::Rest()
+{
+    callsPerRest_ = callsSinceRest_;
+    callsSinceRest_ = 0;
+    resting_.store(true, std::memory_order_relaxed);
+}
+
 void SlicePool::RunBatch(int count, Job job, void *context)
 {
     if (helpers_.empty() || count == 1) {
@@ -118,6 +125,8 @@ void SlicePool::RunBatch(int count, Job job, void *context)
     context_ = context;
     done_.store(0, std::memory_order_relaxed);
     resting_.store(false, std::memory_order_relaxed);
+    ++callsSinceRest_;
+    lastCall_.store(callsPerRest_ > 0 && callsSinceRest_ >= callsPerRest_, std::memory_order_relaxed);
     const uint32_t call = ++call_;
     ticket_.store(ticket_of(call, count));
     calls_.store(call);
@@ -167,8 +176,11 @@ void SlicePool::Help(int lane)
     };
     const auto called_or_resting = [&] { return called() || resting_.load(std::memory_order_relaxed); };
     for (;;) {
-        spin_until(call_over, callSpin_);
-        if (!spin_until(called_or_resting, spin_) || !called()) {
+        // After the call predicted to be the last before a rest, nothing is worth spinning for.
+        const bool last = lastCall_.load(std::memory_order_relaxed);
+        if (!last)
+            spin_until(call_over, callSpin_);
+        if (last || !spin_until(called_or_resting, spin_) || !called()) {
             sleepingHelpers_.fetch_add(1);
             while (!called())
                 calls_.wait(seen);

@@ -8,7 +8,10 @@
 // its jobs spins (with a pause) while the batch's other jobs still run and then for the next batch,
 // each for about what a wake-up costs, before it sleeps: the batches within one picture mostly
 // follow each other without a wake-up, and a lane never spends much more processor time waiting
-// than a sleep would have cost. The owner turns spinning off where the lanes have no processor each.
+// than a sleep would have cost. After the last batch of a picture nothing comes soon: the owner
+// says so between pictures (Rest), and a lane done with the batch the owner's last picture says is
+// the last sleeps at once instead of spinning for a batch that will not come. The owner turns
+// spinning off where the lanes have no processor each.
 // Sleeping and waking go through futexes on the counters themselves, so that waking the helpers is
 // one system call rather than a mutex handed from one to the next.
 
@@ -40,8 +43,10 @@ public:
     // Jobs 0 .. count-1 of `job`, each run once; returns when all are done. From one thread at a time.
     void Run(int count, Job job, void *context);
     // No call follows soon (the owner's picture is done): lanes waiting for one sleep now rather
-    // than spin first. From the thread that calls Run, between calls.
-    void Rest() { resting_.store(true, std::memory_order_relaxed); }
+    // than spin first. From the thread that calls Run, between calls. The calls from one rest to
+    // the next are counted, and the lanes done with the call that count predicts to be the last
+    // sleep at once too.
+    void Rest();
 
 private:
     void RunBatch(int count, Job job, void *context);
@@ -63,6 +68,10 @@ private:
     std::atomic<bool> callerSleeping_{false};
     std::atomic<bool> stop_{false};
     std::atomic<bool> resting_{false};
+    // The calls since the last rest and between the two before it (the caller's alone), and whether
+    // the call in hand is predicted to be the last before a rest.
+    int callsSinceRest_ = 0, callsPerRest_ = 0;
+    std::atomic<bool> lastCall_{false};
     // How long a lane spins for the next call, and for the call's last jobs (none without spin).
     std::chrono::microseconds spin_, callSpin_;
     std::vector<std::thread> helpers_;

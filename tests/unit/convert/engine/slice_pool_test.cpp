@@ -85,10 +85,15 @@ TEST(EngineSlicePool, TheJobsOfOneCallRunAtOnce)
 {
     // Each job waits until all have started: a pool that ran them one after another would leave the
     // first waiting for ever, so each gives up after a generous while and says whether it saw them all.
+    // The owner rests after runs of 1 to 4 calls, so that calls come after the one the pool took for
+    // the last before a rest, with its lanes asleep: they must be woken for it.
     constexpr int kLanes = 4;
+    constexpr bool kRestBefore[20] = {1, 0, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0, 0, 1, 0, 0};
     for (const bool spin : {true, false}) {
         SlicePool pool(kLanes, spin);
         for (int round = 0; round < 20; ++round) {
+            if (kRestBefore[round])
+                pool.Rest();
             struct Meeting {
                 std::atomic<int> started{0};
                 std::atomic<int> metAll{0};
