@@ -103,11 +103,80 @@ void mpeg2_bits_init(Mpeg2Decoder &d)
     mpeg2_refill(d);
 }
 
+namespace {
+
+// Skipping whole bytes one at a time from a byte-aligned window of k bytes (4 to 8) refills it to
+// eight bytes, five bytes further into the run, each time it falls to three. The window after s
+// skips: its bytes and how far the run is read. Refills that the run cannot give stop the landing
+// short of s. False, with nothing changed, where the byte steps themselves must go on: the window
+// would not yet lie wholly in the run.
+bool land_after_skips(Mpeg2Decoder &d, ptrdiff_t s)
+{
+    const int k = d.cache_bits / 8;
+    const ptrdiff_t first_refill = k - 3;
+    ptrdiff_t refills = s < first_refill ? 0 : 1 + (s - first_refill) / 5;
+    while (refills > 0 && d.read_end - d.read_pos < 5 * refills) {
+        // Stand on the last byte before the refill the run cannot give.
+        s = first_refill + 5 * (refills - 1) - 1;
+        --refills;
+    }
+    if (s < k)
+        return false;
+    const int left = refills == 0 ? static_cast<int>(k - s) : static_cast<int>(8 - (s - first_refill) % 5);
+    const uint8_t *pos = d.read_pos + 5 * refills;
+    uint64_t cache = 0;
+    for (int i = 0; i < left; ++i)
+        cache |= uint64_t(pos[i - left]) << (56 - 8 * i);
+    d.cache = cache;
+    d.cache_bits = 8 * left;
+    d.read_pos = pos;
+    return true;
+}
+
+// The byte steps' search, done over the run in hand with memchr: the window ends up exactly where
+// the steps would leave it, and the run is never left, so that taking the next run happens at the
+// same step as before. False where only byte steps can go on (the run is nearly read, the window
+// may be next to a start code, or the input has ended).
+bool search_run(Mpeg2Decoder &d)
+{
+    constexpr ptrdiff_t kWorthIt = 16;
+    if (d.pad_bits || d.cache_bits < 32 || (d.cache_bits & 7) || d.read_end - d.read_pos < kWorthIt)
+        return false;
+    const int k = d.cache_bits / 8;
+    // A prefix that begins within the window: the steps find it in a few bytes.
+    uint8_t near[10];
+    for (int i = 0; i < k; ++i)
+        near[i] = static_cast<uint8_t>(d.cache >> (56 - 8 * i));
+    near[k] = d.read_pos[0];
+    near[k + 1] = d.read_pos[1];
+    for (int j = 1; j < k; ++j)
+        if (near[j] == 0 && near[j + 1] == 0 && near[j + 2] == 1)
+            return false;
+    // The first prefix wholly in the run, or the run's last two bytes, where one may begin that ends
+    // in the next run.
+    const uint8_t *at = d.read_end - 2;
+    for (const uint8_t *p = d.read_pos + 2; p < d.read_end;) {
+        p = static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(d.read_end - p)));
+        if (!p)
+            break;
+        if (p[-1] == 0 && p[-2] == 0) {
+            at = p - 2;
+            break;
+        }
+        // A 01 here is neither of the next two bytes' zeros: the next prefix ends three on at least.
+        p += 3;
+    }
+    return land_after_skips(d, k + (at - d.read_pos));
+}
+
+}  // namespace
+
 void mpeg2_next_start_code(Mpeg2Decoder &d)
 {
     mpeg2_skip_bits(d, d.cache_bits & 7);
     while (mpeg2_show_bits(d, 24) != START_CODE_PREFIX && *d.status < STATUS_STOP)
-        mpeg2_skip_bits(d, 8);
+        if (!search_run(d))
+            mpeg2_skip_bits(d, 8);
 }
 
 void mpeg2_next_start_code() { mpeg2_next_start_code(mpeg2_dec); }

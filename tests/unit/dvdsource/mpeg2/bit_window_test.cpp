@@ -152,3 +152,99 @@ TEST(BitWindow, LocalReadsLeaveTheSharedReadersWindow)
 }
 
 }  // namespace
+
+namespace {
+
+// The start-code search as byte steps alone, the way the reader searched before it scanned runs.
+void next_start_code_by_steps(Mpeg2Decoder &d)
+{
+    mpeg2_skip_bits(d, d.cache_bits & 7);
+    while (mpeg2_show_bits(d, 24) != START_CODE_PREFIX && *d.status < STATUS_STOP)
+        mpeg2_skip_bits(d, 8);
+}
+
+struct Search {
+    std::vector<Step> steps;    // after every search and every read
+    std::vector<size_t> pulls;  // the runs taken by then
+};
+
+// Reads `c` with a start-code search after every read, searching one way or the other.
+Search search_all(const Case &c, bool by_steps)
+{
+    static Mpeg2Decoder d;
+    d = Mpeg2Decoder{};
+    session_status = 0;
+    RunInput in{&c.data, c.runs};
+    d.input = run_input;
+    d.input_ctx = &in;
+    mpeg2_bits_init(d);
+    const uint8_t *base = c.data.data();
+    Search s;
+    const auto note = [&](uint32_t v) {
+        s.steps.push_back({v, d.cache, d.cache_bits, d.pad_bits, session_status, d.read_pos - base});
+        s.pulls.push_back(in.next);
+    };
+    for (size_t i = 0; i < c.reads.size() && session_status < STATUS_STOP; ++i) {
+        note(mpeg2_get_bits(d, c.reads[i]));
+        if (by_steps)
+            next_start_code_by_steps(d);
+        else
+            mpeg2_next_start_code(d);
+        note(mpeg2_show_bits32(d));
+    }
+    return s;
+}
+
+}  // namespace
+
+// The search over a run lands where byte steps land: the same window, input position, status and
+// runs taken, at every start code (also one split over two runs, one in the window, runs of 00 and
+// start codes back to back) and at the end of the input.
+TEST(BitWindow, StartCodeSearchStandsWhereByteStepsStand)
+{
+    std::mt19937 rng(9071);
+    int found = 0, ended = 0;
+    for (int n = 0; n < 2000; ++n) {
+        Case c;
+        const size_t size = rng() % 600;
+        while (c.data.size() < size) {
+            switch (rng() % 6) {
+            case 0:  // a start code
+                c.data.insert(c.data.end(), {0, 0, 1, uint8_t(rng())});
+                break;
+            case 1:  // zeros, and a 01 after some of them
+                c.data.insert(c.data.end(), 1 + rng() % 5, 0);
+                if (rng() % 2)
+                    c.data.push_back(1);
+                break;
+            default:  // anything, with 00 and 01 as often as in coded data
+                for (size_t i = 1 + rng() % 80; i > 0; --i)
+                    c.data.push_back(uint8_t(rng() % 4 == 0 ? rng() % 2 : rng()));
+            }
+        }
+        for (size_t left = c.data.size(); left;) {
+            size_t r = rng() % 5 == 0 ? 0 : rng() % 3 ? 1 + rng() % 200 : 1 + rng() % 12;
+            r = r > left ? left : r;
+            c.runs.push_back(r);
+            left -= r;
+        }
+        for (size_t i = 0; i < 40; ++i) {
+            c.reads.push_back(1 + int(rng() % 32));
+            c.stores.push_back(false);
+        }
+        SCOPED_TRACE(testing::Message() << "case " << n << ", " << c.data.size() << " bytes");
+        const Search steps = search_all(c, true);
+        const Search scan = search_all(c, false);
+        ASSERT_EQ(scan.steps.size(), steps.steps.size());
+        for (size_t i = 0; i < steps.steps.size(); ++i) {
+            ASSERT_TRUE(scan.steps[i] == steps.steps[i]) << "step " << i;
+            ASSERT_EQ(scan.pulls[i], steps.pulls[i]) << "step " << i;
+            found +=
+                i % 2 == 1 && steps.steps[i].value >> 8 == START_CODE_PREFIX && steps.steps[i].status == 0;
+        }
+        ended += steps.steps.back().status != 0;
+    }
+    // Both kinds of ending were met many times.
+    EXPECT_GT(found, 5000);
+    EXPECT_GT(ended, 1000) << found;
+}
