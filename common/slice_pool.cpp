@@ -26,6 +26,8 @@ constexpr uint64_t kFieldMask = (uint64_t{1} << kCountBits) - 1;
 constexpr int kMaxBatch = static_cast<int>(kFieldMask);
 
 uint64_t ticket_of(uint32_t call, int count) { return uint64_t{call} << 32 | uint64_t(count) << kCountBits; }
+// A band: the call, the band's end where a ticket has its count, its next job.
+uint64_t band_of(uint32_t call, int begin, int end) { return ticket_of(call, end) | uint64_t(begin); }
 uint32_t call_of(uint64_t t) { return static_cast<uint32_t>(t >> 32); }
 int count_of(uint64_t t) { return static_cast<int>(t >> kCountBits & kFieldMask); }
 int next_of(uint64_t t) { return static_cast<int>(t & kFieldMask); }
@@ -61,6 +63,7 @@ SlicePool::SlicePool(int lanes, bool spin)
     : spin_(spin ? kSpin : std::chrono::microseconds{0}),
       callSpin_(spin ? kCallSpin : std::chrono::microseconds{0})
 {
+    bands_ = std::make_unique<Band[]>(static_cast<size_t>(std::max(1, lanes)));
     try {
         for (int lane = 1; lane < lanes; ++lane)
             helpers_.emplace_back([this, lane] { Help(lane); });
@@ -123,11 +126,16 @@ void SlicePool::RunBatch(int count, Job job, void *context)
     // Every job of the call before is done, so no lane reads these or counts into done_ now.
     job_ = job;
     context_ = context;
+    count_ = count;
     done_.store(0, std::memory_order_relaxed);
     resting_.store(false, std::memory_order_relaxed);
     ++callsSinceRest_;
     lastCall_.store(callsPerRest_ > 0 && callsSinceRest_ >= callsPerRest_, std::memory_order_relaxed);
     const uint32_t call = ++call_;
+    const int lanes = this->lanes();
+    for (int i = 0; i < lanes; ++i)
+        bands_[static_cast<size_t>(i)].ticket.store(band_of(call, count * i / lanes, count * (i + 1) / lanes),
+                                                    std::memory_order_release);
     ticket_.store(ticket_of(call, count));
     calls_.store(call);
     // Paired with a helper counting itself asleep before it looks at the call again: either it sees
@@ -146,21 +154,30 @@ void SlicePool::RunBatch(int count, Job job, void *context)
 
 void SlicePool::Work(uint32_t call, int lane)
 {
-    for (;;) {
-        uint64_t t = ticket_.load(std::memory_order_acquire);
-        int count;
+    const int lanes = this->lanes();
+    for (int k = 0; k < lanes; ++k) {
+        std::atomic<uint64_t> &band = bands_[static_cast<size_t>((lane + k) % lanes)].ticket;
         for (;;) {
-            count = count_of(t);
-            if (call_of(t) != call || next_of(t) >= count)
-                return;
-            if (ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+            uint64_t t = band.load(std::memory_order_acquire);
+            for (;;) {
+                // A later call: this one is over, every job of it done.
+                if (call_of(t) != call)
+                    return;
+                if (next_of(t) >= count_of(t))
+                    break;
+                if (band.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel,
+                                               std::memory_order_acquire))
+                    break;
+            }
+            if (next_of(t) >= count_of(t))
                 break;
+            const int count = count_;
+            job_(context_, next_of(t), lane);
+            // The caller may return and start the next call as soon as the count is full: nothing of
+            // this call is read after it.
+            if (done_.fetch_add(1) + 1 == count && callerSleeping_.load())
+                done_.notify_one();
         }
-        job_(context_, next_of(t), lane);
-        // The caller may return and start the next call as soon as the count is full: nothing of
-        // this call is read after it.
-        if (done_.fetch_add(1) + 1 == count && callerSleeping_.load())
-            done_.notify_one();
     }
 }
 

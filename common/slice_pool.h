@@ -53,14 +53,24 @@ private:
     // Ends and joins the helpers started so far.
     void StopHelpers();
     void Help(int lane);
-    // Claims and runs the jobs of call `call` that are left; returns when none is.
+    // Claims and runs the jobs of call `call` that are left, its own band's first; returns when
+    // none is.
     void Work(uint32_t call, int lane);
 
-    // The call in hand, packed so that a lane sees its number, its job count and the next job to
-    // claim in one word: a helper late for a call cannot claim a job of the next.
+    // The call in hand: its number and job count in one word.
     std::atomic<uint64_t> ticket_{0};
-    Job job_ = nullptr;  // written before the ticket, read only by a lane that claimed a job
+    // Each lane's band of the call's jobs: a run of neighbouring jobs it takes first, so that a lane
+    // works on the same part of the picture call after call and finds what it reads in its own
+    // cache; a lane done with its band takes what is left of the others'. Packed so that a lane sees
+    // the call's number, the band's end and its next job in one word: a helper late for a call
+    // cannot claim a job of the next.
+    struct alignas(64) Band {
+        std::atomic<uint64_t> ticket{0};
+    };
+    std::unique_ptr<Band[]> bands_;
+    Job job_ = nullptr;  // written before the bands, read only by a lane that claimed a job
     void *context_ = nullptr;
+    int count_ = 0;
     uint32_t call_ = 0;               // the caller's own count of calls
     std::atomic<uint32_t> calls_{0};  // the latest call, bumped once more at the end: what helpers sleep on
     std::atomic<int> done_{0};

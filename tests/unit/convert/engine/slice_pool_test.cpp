@@ -115,6 +115,43 @@ TEST(EngineSlicePool, TheJobsOfOneCallRunAtOnce)
     }
 }
 
+// Each lane starts on its own band of neighbouring jobs, the same call after call, so that it finds
+// its part of the picture in its own cache. The first job of each lane waits until every lane has
+// started one, so that none can take another's band first.
+TEST(EngineSlicePool, EachLaneStartsOnItsOwnBandOfJobs)
+{
+    constexpr int kLanes = 4;
+    for (const bool spin : {true, false})
+        for (const int jobs : {kLanes, 2 * kLanes, 3 * kLanes + 2}) {
+            SlicePool pool(kLanes, spin);
+            for (int round = 0; round < 10; ++round) {
+                struct Firsts {
+                    int jobs;
+                    std::atomic<int> started{0};
+                    std::atomic<int> first[kLanes];
+                } f{jobs, {}, {}};
+                for (std::atomic<int> &j : f.first)
+                    j.store(-1);
+                pool.Run(
+                    jobs,
+                    [](void *p, int job, int lane) {
+                        Firsts &f = *static_cast<Firsts *>(p);
+                        int none = -1;
+                        if (!f.first[lane].compare_exchange_strong(none, job))
+                            return;
+                        f.started.fetch_add(1);
+                        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                        while (f.started.load() < kLanes && std::chrono::steady_clock::now() < until)
+                            std::this_thread::yield();
+                    },
+                    &f);
+                for (int lane = 0; lane < kLanes; ++lane)
+                    ASSERT_EQ(f.first[lane].load(), jobs * lane / kLanes)
+                        << "lane " << lane << ", " << jobs << " jobs, round " << round << ", spin " << spin;
+            }
+        }
+}
+
 TEST(EngineSlicePool, EndsWhileItsHelpersSpinOrSleep)
 {
     for (int lanes : {1, 2, 4, 8}) {
