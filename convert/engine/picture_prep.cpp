@@ -145,10 +145,10 @@ const char *PicturePreparer::Open(const ConvertOptions &o, const AVCodecContext 
     encHeight_ = c->height;
     encFormat_ = c->pix_fmt;
     // Where the encoder's layout cannot be had, rows as short as the format allows: the encoder
-    // then copies each frame, as it would any other.
+    // then copies each frame, as it would any other. Neither: no pooled frame can be had.
     if (!encoder_row_layout(c, poolLinesize_) &&
         av_image_fill_linesizes(poolLinesize_, c->pix_fmt, c->width) < 0)
-        return "Can't alloc memory - 1.";
+        std::fill(poolLinesize_, poolLinesize_ + 4, 0);
     cropTop_ = o.cropTop;
     cropBottom_ = o.cropBottom;
     cropLeft_ = o.cropLeft;
@@ -338,6 +338,8 @@ bool PicturePreparer::Prepare(const DecodedFrame &pic, int width, int height, ui
 int PicturePreparer::CopyToPooledFrame(uint8_t *const planes[4], const int linesizes[4], AVFrame *frame)
 {
     const AVPixelFormat fmt = static_cast<AVPixelFormat>(encFormat_);
+    if (poolLinesize_[0] <= 0)
+        return AVERROR(EINVAL);
     if (!pool_) {
         uint8_t *offsets[4];
         const int bytes = av_image_fill_pointers(offsets, fmt, encHeight_, nullptr, poolLinesize_);
@@ -360,7 +362,7 @@ int PicturePreparer::CopyToPooledFrame(uint8_t *const planes[4], const int lines
         r < 0)
         return r;
     frame->extended_data = frame->data;
-    av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t **>(planes), linesizes,
-                  static_cast<AVPixelFormat>(encFormat_), encWidth_, encHeight_);
+    av_image_copy(frame->data, frame->linesize, const_cast<const uint8_t **>(planes), linesizes, fmt,
+                  encWidth_, encHeight_);
     return 0;
 }
