@@ -71,19 +71,27 @@ uint32_t get_bits_refilling(Mpeg2Decoder &d, int n)
     return v;
 }
 
+// The test's reader, reset, over the case's input in its runs through `in`.
+Mpeg2Decoder &reader_over(const Case &c, RunInput &in)
+{
+    static Mpeg2Decoder d;
+    d = Mpeg2Decoder{};
+    session_status = 0;
+    in = RunInput{&c.data, c.runs};
+    d.input = run_input;
+    d.input_ctx = &in;
+    mpeg2_bits_init(d);
+    return d;
+}
+
 enum class Road { Refill, Shared, Window };
 
 // Reads the case one of three ways: every refill through mpeg2_refill, the shared calls, or
 // windows in locals.
 Reading read_all(const Case &c, Road road)
 {
-    static Mpeg2Decoder d;
-    d = Mpeg2Decoder{};
-    session_status = 0;
-    RunInput in{&c.data, c.runs};
-    d.input = run_input;
-    d.input_ctx = &in;
-    mpeg2_bits_init(d);
+    RunInput in;
+    Mpeg2Decoder &d = reader_over(c, in);
     const uint8_t *base = c.data.data();
     Reading r;
     Mpeg2Window w(d);
@@ -171,13 +179,8 @@ struct Search {
 // Reads `c` with a start-code search after every read, searching one way or the other.
 Search search_all(const Case &c, bool by_steps)
 {
-    static Mpeg2Decoder d;
-    d = Mpeg2Decoder{};
-    session_status = 0;
-    RunInput in{&c.data, c.runs};
-    d.input = run_input;
-    d.input_ctx = &in;
-    mpeg2_bits_init(d);
+    RunInput in;
+    Mpeg2Decoder &d = reader_over(c, in);
     const uint8_t *base = c.data.data();
     Search s;
     const auto note = [&](uint32_t v) {
