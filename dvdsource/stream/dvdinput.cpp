@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "common/lang.h"
 #include "common/host.h"
+#include "common/lang.h"
+#include "common/page_buffer.h"
 #include "dvdsource/stream/psdemux.h"
 #include "dvdsource/disc/rawroute.h"
 #include "dvdsource/disc/vobfile.h"
@@ -40,8 +40,9 @@ struct InputState {
     int filter_switch = 1;
     TitleTable *table = nullptr;  // null: the module table
     // Sectors are appended at fill and read below it only, so the buffer is never cleared: a
-    // 10 MiB allocation stays untouched until reads reach it.
-    std::unique_ptr<uint8_t[]> buffer;
+    // 10 MiB allocation stays untouched until reads reach it, and a read maps ahead only the
+    // pages it is about to fill.
+    PageBuffer buffer;
     size_t buffer_capacity = 0;
     int64_t buffer_size = 0;
     int64_t fill = 0;
@@ -66,7 +67,7 @@ struct InputState {
 
 void free_buffer(InputState &s)
 {
-    s.buffer.reset();
+    s.buffer = PageBuffer();
     s.buffer_capacity = 0;
 }
 
@@ -101,7 +102,7 @@ bool sector_sink(void *, const uint8_t *data, uint32_t length, bool keep)
     if (s.fill + length > limit + VOB_SECTOR_SIZE ||
         s.fill + length > static_cast<int64_t>(s.buffer_capacity))
         return false;
-    std::memcpy(s.buffer.get() + s.fill, data, length);
+    std::memcpy(s.buffer.data() + s.fill, data, length);
     s.fill += length;
     s.buffered += length;
     return true;
@@ -176,6 +177,21 @@ void skip_rest_of_title(const DvdTitle *t)
     }
     s.current_cell = t->cell_count;
     s.in_cell = 0;
+}
+
+// Maps ahead the part of the read buffer that a read of `count` sectors from the current cell can
+// fill: no more than the title has left, nor than the buffer takes in one fill.
+void map_read_ahead(const DvdTitle *t, int count)
+{
+    InputState &s = in();
+    int64_t left = cell_length(t->cells[s.current_cell]) - s.in_cell;
+    for (int c = s.current_cell + 1; c < t->cell_count && left < count; ++c)
+        left += cell_length(t->cells[c]);
+    const int64_t most = (s.bulk ? s.buffer_size : std::min(s.buffer_size, kUnbulkedLimit)) + VOB_SECTOR_SIZE;
+    const int64_t end =
+        s.fill +
+        std::clamp<int64_t>(std::min<int64_t>(count, left), 0, most / VOB_SECTOR_SIZE + 1) * VOB_SECTOR_SIZE;
+    s.buffer.map_ahead(static_cast<size_t>(std::min(end, most)));
 }
 
 // Stop pressed during a conversion (which reads in bulk); the editor's reads after it go on.
@@ -282,8 +298,8 @@ int dvdinput_open(int file_count, const char *const *paths, int read_mode, int r
 
     s.buffer_size = static_cast<int64_t>(buffer_mib > 0 ? buffer_mib : 1) * 1048576;
     s.buffer_capacity = static_cast<size_t>(s.buffer_size + VOB_SECTOR_SIZE);
-    s.buffer.reset(new (std::nothrow) uint8_t[s.buffer_capacity]);
-    if (!s.buffer) {
+    s.buffer = PageBuffer(s.buffer_capacity);
+    if (!s.buffer.data()) {
         s.buffer_capacity = 0;
         ui_show_error_once(lang_message(12));
         return 0;
@@ -382,6 +398,7 @@ int dvdinput_read(int count)
     if (!t || s.current_cell >= t->cell_count || count <= 0)
         return 0;
     const bool long_read = count >= kLongRead;
+    map_read_ahead(t, count);
     int delivered = 0;
     int next_progress = kProgressEvery;
     bool stop = false;
@@ -485,7 +502,7 @@ int ps_read_block(uint8_t *dest, int count)
         const int64_t avail = s.fill - s.read_pos;
         if (avail > 0) {
             const int take = static_cast<int>(std::min<int64_t>(avail, count - done));
-            std::memcpy(dest + done, s.buffer.get() + s.read_pos, static_cast<size_t>(take));
+            std::memcpy(dest + done, s.buffer.data() + s.read_pos, static_cast<size_t>(take));
             s.read_pos += take;
             done += take;
             continue;
