@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/cpu_features.h"
+
 namespace {
 
 struct MemoryInput {
@@ -133,7 +135,7 @@ bool land_after_skips(Mpeg2Decoder &d, ptrdiff_t s)
     return true;
 }
 
-// The byte steps' search, done over the run in hand with memchr: the window ends up exactly where
+// The byte steps' search, done over the run in hand at once: the window ends up exactly where
 // the steps would leave it, and the run is never left, so that taking the next run happens at the
 // same step as before. False where only byte steps can go on (the run is nearly read, the window
 // may be next to a start code, or the input has ended).
@@ -154,22 +156,48 @@ bool search_run(Mpeg2Decoder &d)
             return false;
     // The first prefix wholly in the run, or the run's last two bytes, where one may begin that ends
     // in the next run.
-    const uint8_t *at = d.read_end - 2;
-    for (const uint8_t *p = d.read_pos + 2; p < d.read_end;) {
-        p = static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(d.read_end - p)));
-        if (!p)
-            break;
-        if (p[-1] == 0 && p[-2] == 0) {
-            at = p - 2;
-            break;
-        }
-        // A 01 here is neither of the next two bytes' zeros: the next prefix ends three on at least.
-        p += 3;
-    }
+    const uint8_t *end = mpeg2_find_prefix_end(d.read_pos + 2, d.read_end);
+    const uint8_t *at = end ? end - 2 : d.read_end - 2;
     return land_after_skips(d, k + (at - d.read_pos));
 }
 
 }  // namespace
+
+const uint8_t *mpeg2_find_prefix_end_bytes(const uint8_t *p, const uint8_t *end)
+{
+    while (p < end) {
+        p = static_cast<const uint8_t *>(std::memchr(p, 1, static_cast<size_t>(end - p)));
+        if (!p)
+            return nullptr;
+        if (p[-1] == 0 && p[-2] == 0)
+            return p;
+        // A 01 here is neither of the next two bytes' zeros: the next prefix ends three on at least.
+        p += 3;
+    }
+    return nullptr;
+}
+
+const uint8_t *mpeg2_find_prefix_end(const uint8_t *p, const uint8_t *end)
+{
+#if QUONDREL_X86_SIMD
+    // Sixteen bytes at a time, without stopping at each 01 of coded data (one byte in 256). Bit j
+    // of `zeros` is set where the byte two before p + j is 00; a 01 at p + j ends a prefix where
+    // bits j and j + 1 are both set.
+    uint32_t before = (p[-2] == 0 ? 1u : 0u) | (p[-1] == 0 ? 2u : 0u);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i one = _mm_set1_epi8(1);
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const auto z = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        const auto o = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, one)));
+        const uint32_t zeros = z << 2 | before;
+        if (const uint32_t ends = o & zeros & zeros >> 1)
+            return p + __builtin_ctz(ends);
+        before = z >> 14;
+    }
+#endif
+    return mpeg2_find_prefix_end_bytes(p, end);
+}
 
 void mpeg2_next_start_code(Mpeg2Decoder &d)
 {

@@ -251,3 +251,31 @@ TEST(BitWindow, StartCodeSearchStandsWhereByteStepsStand)
     EXPECT_GT(found, 5000);
     EXPECT_GT(ended, 1000) << found;
 }
+
+// The vector prefix search against its byte twin, from every start of short inputs thick with 00
+// and 01 bytes: prefixes at every place of the 16-byte steps, across their edges and with their
+// zeros before the start.
+TEST(BitWindow, PrefixSearchFindsWhatItsByteTwinFinds)
+{
+    std::mt19937 rng(5113);
+    int found = 0, missed = 0;
+    for (int n = 0; n < 3000; ++n) {
+        std::vector<uint8_t> b(2 + rng() % 80);
+        for (uint8_t &x : b)
+            x = uint8_t(rng() % 3 == 0 ? rng() % 2 : rng());
+        if (rng() % 2) {
+            const size_t at = rng() % b.size();
+            for (size_t i = 0; i < 3 && at + i < b.size(); ++i)
+                b[at + i] = i == 2;
+        }
+        const uint8_t *end = b.data() + b.size();
+        for (size_t from = 2; from <= b.size(); ++from) {
+            const uint8_t *want = mpeg2_find_prefix_end_bytes(b.data() + from, end);
+            ASSERT_EQ(mpeg2_find_prefix_end(b.data() + from, end), want)
+                << "input " << n << " (" << b.size() << " bytes) from " << from;
+            ++(want ? found : missed);
+        }
+    }
+    EXPECT_GT(found, 10000);
+    EXPECT_GT(missed, 10000);
+}
