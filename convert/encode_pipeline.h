@@ -183,16 +183,17 @@ struct EncodePipeline {
     // one thread gets three: it sets the run's pace, and the worker feeding it decodes in turn,
     // unevenly beside the sound, so a lead of pictures keeps it busy (about 9 % of an AVI run's
     // time for a megabyte).
-    // Six requests of sound: the worker decodes sound far faster than LAME or mp2 encode it, and is
-    // woken for three requests of room at a time, not for each.
+    // Thirty-two requests of sound (about a second): the worker decodes sound far faster than LAME
+    // or mp2 encode it, and is woken for sixteen requests of room at a time, not for each; a
+    // sound-only run wakes it once for every half second of sound.
     explicit EncodePipeline(size_t video_depth = 1) : video(video_depth) {}
     BoundedQueue<EncodeRequest> video;
     // The preparation stage's: its hand-over buffers bound the pictures in it.
     BoundedQueue<PrepareRequest> prepare{2};
-    BoundedQueue<EncodeRequest> audio{6, 3};
+    BoundedQueue<EncodeRequest> audio{32, 16};
     // Finished requests wait for those before them here; bounded by the queues above. The
-    // muxer, seldom busy, is woken for four at a time.
-    BoundedQueue<EncodedRequest> encoded{16, SIZE_MAX, 4};
+    // muxer, seldom busy, is woken for twelve at a time.
+    BoundedQueue<EncodedRequest> encoded{16, SIZE_MAX, 12};
     std::thread videoThread, audioThread, muxThread;
     int64_t nextNumber = 0;  // worker side: the number of the next request
     std::atomic<bool> failed{false};
