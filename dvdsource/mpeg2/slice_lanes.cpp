@@ -175,17 +175,13 @@ Mpeg2SliceLanes::Copied Mpeg2SliceLanes::CopyPicture(Mpeg2Decoder &d, Copy &copy
         const uint8_t *b = bytes.data();
         const size_t size = bytes.size();
         while (from + 3 < size) {
-            const void *one = std::memchr(b + from + 2, 1, size - 1 - (from + 2));
+            // The next prefix whose code's fourth byte is in the copy.
+            const uint8_t *one = mpeg2_find_prefix_end(b + from + 2, b + size - 1);
             if (!one) {
                 from = size - 3;
                 break;
             }
-            const size_t q = static_cast<size_t>(static_cast<const uint8_t *>(one) - b);
-            if (b[q - 1] != 0 || b[q - 2] != 0) {
-                from = q - 1;
-                continue;
-            }
-            const size_t at = q - 2;
+            const size_t at = static_cast<size_t>(one - b) - 2;
             slices_.back().next = at;
             const uint32_t code = load_be32(b + at);
             if (!is_slice_code(code) || static_cast<int>(code & 0xFF) >= last_row_code_) {
