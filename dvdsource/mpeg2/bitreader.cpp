@@ -177,9 +177,9 @@ const uint8_t *mpeg2_find_prefix_end_bytes(const uint8_t *p, const uint8_t *end)
     return nullptr;
 }
 
-const uint8_t *mpeg2_find_prefix_end(const uint8_t *p, const uint8_t *end)
-{
 #if QUONDREL_X86_SIMD
+const uint8_t *mpeg2_find_prefix_end_sse2(const uint8_t *p, const uint8_t *end)
+{
     // Sixteen bytes at a time, without stopping at each 01 of coded data (one byte in 256). Bit j
     // of `zeros` is set where the byte two before p + j is 00; a 01 at p + j ends a prefix where
     // bits j and j + 1 are both set.

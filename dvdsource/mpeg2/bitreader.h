@@ -42,10 +42,14 @@ inline uint32_t mpeg2_show_bits(const Mpeg2Decoder &d, int n)
 inline uint32_t mpeg2_show_bits32(const Mpeg2Decoder &d) { return static_cast<uint32_t>(d.cache >> 32); }
 
 // The first p in [from, end) where p[-2], p[-1] and p[0] are a start code's prefix 00 00 01, or
-// null; the two bytes before `from` must be readable. The vector form beside its byte-at-a-time
-// twin, which the tests hold it to.
-const uint8_t *mpeg2_find_prefix_end(const uint8_t *from, const uint8_t *end);
+// null; the two bytes before `from` must be readable. Through the routine table: the SSE2 form
+// beside its byte-at-a-time twin, which the tests hold it to.
 const uint8_t *mpeg2_find_prefix_end_bytes(const uint8_t *from, const uint8_t *end);
+const uint8_t *mpeg2_find_prefix_end_sse2(const uint8_t *from, const uint8_t *end);
+inline const uint8_t *mpeg2_find_prefix_end(const uint8_t *from, const uint8_t *end)
+{
+    return mpeg2_routines.find_prefix_end(from, end);
+}
 
 inline void mpeg2_skip_bits(Mpeg2Decoder &d, int n)
 {

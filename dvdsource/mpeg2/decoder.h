@@ -294,6 +294,8 @@ struct Mpeg2Routines {
     void (*idct_add_rows)(int16_t *block, int rows, uint8_t *dst, ptrdiff_t stride);
     Mpeg2BlocksFn macroblock_blocks;
     const McKernels *mc;  // the motion compensation's pixel routines (motion.h)
+    // The first p in [from, end) that ends a start code's prefix 00 00 01 (bitreader.h).
+    const uint8_t *(*find_prefix_end)(const uint8_t *from, const uint8_t *end);
 };
 // The table for the features in `features`, whichever the processor has: the caller checks.
 Mpeg2Routines mpeg2_routines_for(uint32_t features);

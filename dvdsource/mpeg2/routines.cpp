@@ -1,6 +1,7 @@
 // The MPEG-1/2 video decoder's table of routines, filled from the processor's features.
 
 #include "common/cpu_features.h"
+#include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
 #include "dvdsource/mpeg2/idct_tables.h"
 #include "dvdsource/mpeg2/motion.h"
@@ -15,7 +16,8 @@ Mpeg2Routines mpeg2_routines_for(uint32_t features)
                     mpeg2_idct_put_rows_scalar,
                     mpeg2_idct_add_rows_scalar,
                     mpeg2_macroblock_blocks_plain,
-                    &mc_scalar_kernels()};
+                    &mc_scalar_kernels(),
+                    mpeg2_find_prefix_end_bytes};
 #if QUONDREL_X86_SIMD
     if (features & CPU_SSE2) {
         r.idct = idct_sse2;
@@ -26,6 +28,7 @@ Mpeg2Routines mpeg2_routines_for(uint32_t features)
         r.idct_put_rows = mpeg2_idct_put_rows_sse2;
         r.idct_add_rows = mpeg2_idct_add_rows_sse2;
         r.mc = &mc_sse2_kernels();
+        r.find_prefix_end = mpeg2_find_prefix_end_sse2;
         // The AVX2 row stage stands on the SSE2 column stage.
         if (features & CPU_AVX2) {
             r.idct_put_rows = mpeg2_idct_put_rows_avx2;

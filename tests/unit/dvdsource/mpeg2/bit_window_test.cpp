@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "common/cpu_features.h"
 #include "dvdsource/mpeg2/bitreader.h"
 #include "dvdsource/mpeg2/decoder.h"
 
@@ -252,11 +253,15 @@ TEST(BitWindow, StartCodeSearchStandsWhereByteStepsStand)
     EXPECT_GT(ended, 1000) << found;
 }
 
-// The vector prefix search against its byte twin, from every start of short inputs thick with 00
-// and 01 bytes: prefixes at every place of the 16-byte steps, across their edges and with their
+// Every table's prefix search against the byte twin, from every start of short inputs thick with
+// 00 and 01 bytes: prefixes at every place of the 16-byte steps, across their edges and with their
 // zeros before the start.
 TEST(BitWindow, PrefixSearchFindsWhatItsByteTwinFinds)
 {
+#if QUONDREL_X86_SIMD
+    ASSERT_EQ(mpeg2_routines_for(CPU_SSE2).find_prefix_end, mpeg2_find_prefix_end_sse2);
+#endif
+    const auto search = mpeg2_routines_for(cpu_features()).find_prefix_end;
     std::mt19937 rng(5113);
     int found = 0, missed = 0;
     for (int n = 0; n < 3000; ++n) {
@@ -271,7 +276,7 @@ TEST(BitWindow, PrefixSearchFindsWhatItsByteTwinFinds)
         const uint8_t *end = b.data() + b.size();
         for (size_t from = 2; from <= b.size(); ++from) {
             const uint8_t *want = mpeg2_find_prefix_end_bytes(b.data() + from, end);
-            ASSERT_EQ(mpeg2_find_prefix_end(b.data() + from, end), want)
+            ASSERT_EQ(search(b.data() + from, end), want)
                 << "input " << n << " (" << b.size() << " bytes) from " << from;
             ++(want ? found : missed);
         }
