@@ -69,6 +69,13 @@ public:
             filled_.notify_one();
         return true;
     }
+    // Waits until a push would not wait; false once aborted.
+    bool await_room()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        roomy_.wait(guard, [&] { return aborted_ || items_.size() < capacity_; });
+        return !aborted_;
+    }
     // Waits for an item; false once closed and empty, or aborted.
     bool pop(T &item)
     {

@@ -88,6 +88,13 @@ int EncoderChain::Deliver(bool to_video, EncodeRequest &&request)
     return muxer_.Write(done);
 }
 
+int EncoderChain::AwaitVideoRoom()
+{
+    if (!pipeline_ || prepStage_)
+        return 0;
+    return pipeline_->video.await_room() ? 0 : kAborted;
+}
+
 int EncoderChain::HandPicture(DecodedFrame &pic, int width, int height, int chroma_format, bool deinterlace,
                               int64_t clock)
 {

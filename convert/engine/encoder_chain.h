@@ -62,6 +62,9 @@ public:
 
     // Each returns 0, an AVERROR of the one-thread run's encoding or writing, or kAborted.
     int Deliver(bool to_video, EncodeRequest &&request);
+    // Returns once the video queue would take a picture without waiting: a picture made into a
+    // pooled frame before that would wait there, holding one more of the pool's pictures.
+    int AwaitVideoRoom();
     // A decoded picture for the preparation stage, taken at the run's `clock`: copied (deinterlaced
     // with `deinterlace`) into a hand-over buffer, `pic` then pointing into the copy until the next.
     int HandPicture(DecodedFrame &pic, int width, int height, int chroma_format, bool deinterlace,

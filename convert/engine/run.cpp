@@ -296,7 +296,10 @@ bool ConversionRun::EncodeVideoFrame(DecodedFrame &pic, int width, int height)
     if (chain_.prepares())
         return Delivered(chain_.HandPicture(pic, width, height, chromaFormat_, options_.deinterlace, clock_));
     // The staged run's encoder, on a thread of its own, gets a frame of its own: the planes are the
-    // preparer's or the session's, used again for the next picture.
+    // preparer's or the session's, used again for the next picture. The frame is made once the
+    // encoder has room for it.
+    if (const int r = chain_.AwaitVideoRoom(); r != 0)
+        return Delivered(r);
     const Clock::time_point t0 = Clock::now();
     EncodeRequest q;
     const int made = make_picture_request(*vs, picturePrep_, pic, width, height, clock_, chain_.staged(),

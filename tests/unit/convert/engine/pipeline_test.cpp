@@ -5,6 +5,8 @@
 // box waits with pictures in flight; a run dropped part-way. A CTest time-out stands for a hang.
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -254,6 +256,34 @@ TEST(EnginePipeline, QueuesWokenInBatchesHandOverEveryItem)
         for (int v : got)
             ASSERT_EQ(v, v < 1000000 ? next_fast++ : next_slow++) << "capacity " << capacity;
     }
+}
+
+// A producer that waits for room before making its item (the worker before it copies a picture into
+// the encoder's pool): it returns at once while there is room, waits on a full queue until an item
+// is taken, and gives up when the queue is aborted.
+TEST(EnginePipeline, WaitingForRoomReturnsOnlyOnceAPushWouldNotWait)
+{
+    BoundedQueue<int> queue(2);
+    ASSERT_TRUE(queue.await_room());
+    ASSERT_TRUE(queue.push(1));
+    ASSERT_TRUE(queue.await_room());
+    ASSERT_TRUE(queue.push(2));
+
+    std::atomic<int> returned{-1};
+    std::thread producer([&] { returned = queue.await_room() ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(returned.load(), -1) << "returned while the queue was full";
+    int v = 0;
+    ASSERT_TRUE(queue.pop(v));
+    producer.join();
+    EXPECT_EQ(returned.load(), 1);
+
+    ASSERT_TRUE(queue.push(3));  // full again
+    std::thread aborted([&] { returned = queue.await_room() ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    queue.abort();
+    aborted.join();
+    EXPECT_EQ(returned.load(), 0);
 }
 
 TEST(EnginePipeline, WriteFailingWhileTheStagesRunEndsWithCode23AndItsBox)
