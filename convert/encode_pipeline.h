@@ -61,7 +61,7 @@ public:
     bool push(T item)
     {
         std::unique_lock<std::mutex> guard(lock_);
-        roomy_.wait(guard, [&] { return aborted_ || items_.size() < capacity_; });
+        WaitForRoom(guard);
         if (aborted_)
             return false;
         items_.push_back(std::move(item));
@@ -73,7 +73,7 @@ public:
     bool await_room()
     {
         std::unique_lock<std::mutex> guard(lock_);
-        roomy_.wait(guard, [&] { return aborted_ || items_.size() < capacity_; });
+        WaitForRoom(guard);
         return !aborted_;
     }
     // Waits for an item; false once closed and empty, or aborted.
@@ -114,6 +114,12 @@ public:
     }
 
 private:
+    // Until there is room for an item or the queue is aborted; `guard` holds lock_.
+    void WaitForRoom(std::unique_lock<std::mutex> &guard)
+    {
+        roomy_.wait(guard, [&] { return aborted_ || items_.size() < capacity_; });
+    }
+
     std::mutex lock_;
     std::condition_variable filled_, roomy_;
     std::deque<T> items_;
