@@ -43,8 +43,11 @@ struct Resampler {
     // h[] rearranged by phase: the taps an output frame whose window starts at fraction -p
     // (in 147ths of an input frame) uses, in input order, so that a pass reads them in a row.
     // Each tap is held twice, once for the left and once for the right value of a frame, so that
-    // the SSE2 sums load it as it is.
-    alignas(16) double phase_taps[kUp][kMaxPhaseTaps][2];
+    // the SSE2 sums load it as it is. Row p starts at p x phase_stride, the longest row of the
+    // built kind: rows spaced for the longest kind would leave most of every page they touch
+    // unused, half a megabyte resident for the usual row.
+    alignas(16) double phase_taps[kUp * kMaxPhaseTaps][2];
+    int phase_stride = 0;
     int phase_count[kUp];
     // For the wide sums, the taps of every group of a turn by input frame from the group's first
     // window start: [step][slot], 0 where the frame lies outside that output's window (adding
@@ -74,6 +77,8 @@ struct Resampler {
 };
 
 Resampler rs;
+
+const double (*phase_row(int p))[2] { return &rs.phase_taps[p * rs.phase_stride]; }
 
 // Zeroth-order modified Bessel function by its power series; the term that ends the loop is
 // not added.
@@ -222,7 +227,7 @@ void build_group_taps()
             const int offset = static_cast<int>(w.lo_i - start);
             const int taps = window_taps(w);
             for (int t = 0; t < taps; ++t)
-                rs.group_taps[g][offset + t][group_slot(k)] = rs.phase_taps[-w.lo_f][t][0];
+                rs.group_taps[g][offset + t][group_slot(k)] = phase_row(-w.lo_f)[t][0];
             span = std::max(span, offset + taps);
             if (k == kGroup - 1)
                 rs.group_hi[g] = static_cast<int>(w.hi_i - start);
@@ -275,12 +280,15 @@ void resample_init()
             double w = bessel_i0(10.0 * std::sqrt(ratio)) / i0_beta;
             rs.h[k] = std::sin(a) * h0 * w / a;
         }
+        // phase 0's row is the longest: it starts furthest back
+        rs.phase_stride = std::min(kMaxPhaseTaps, 2 * rs.n / kUp + 1);
         for (int p = 0; p < kUp; ++p) {
+            double(*row)[2] = &rs.phase_taps[p * rs.phase_stride];
             int count = 0;
-            for (int d = -rs.n + p; d <= rs.n && count < kMaxPhaseTaps; d += kUp) {
+            for (int d = -rs.n + p; d <= rs.n && count < rs.phase_stride; d += kUp) {
                 const double tap = rs.h[d < 0 ? -d : d];
-                rs.phase_taps[p][count][0] = tap;
-                rs.phase_taps[p][count][1] = tap;
+                row[count][0] = tap;
+                row[count][1] = tap;
                 ++count;
             }
             rs.phase_count[p] = count;
@@ -355,7 +363,7 @@ void next_batch(Batch &b, int most)
     b.size = 0;
     for (; b.size < std::min(most, kBatch) && rs.hi_i < rs.limit; ++b.size) {
         b.frames[b.size] = &rs.ring_d[(rs.lo_i & (kRingFrames - 1)) * 2];
-        b.taps[b.size] = rs.phase_taps[-rs.lo_f];
+        b.taps[b.size] = phase_row(-rs.lo_f);
         b.count[b.size] = window_taps(Window{rs.lo_i, rs.hi_i, rs.lo_f, rs.hi_f});
         advance();
     }

@@ -311,7 +311,8 @@ TEST_F(Resample, PositionsDoNotWrapOnLongTitles)
 // Every output frame m is the sum, in input order, of the input frames i with
 // |147 i - 160 m| <= N, each times h[|147 i - 160 m|], rounded to the nearest and clipped. Worked
 // out here directly from the coefficients, over three turns of the ring (so windows that run
-// past its end are among them), for the shortest and the longest filter row, by both sums.
+// past its end are among them), for the shortest and the longest filter row, by both sums, and
+// for the shortest again once the longest was built: its rows then lie closer together.
 TEST_P(EverySums, OutputEqualsTheFilterSumWorkedOutDirectly)
 {
     std::srand(7);
@@ -319,7 +320,7 @@ TEST_P(EverySums, OutputEqualsTheFilterSumWorkedOutDirectly)
     for (int16_t &v : frames)
         v = static_cast<int16_t>((std::rand() & 0xFFFF) - 32768);
     const long long input = static_cast<long long>(frames.size() / 2);
-    for (int kind : {1, 4}) {
+    for (int kind : {1, 4, 1}) {
         {
             SCOPED_TRACE(testing::Message() << "kind " << kind);
             use(GetParam().level.features, GetParam().sums);
