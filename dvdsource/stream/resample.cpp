@@ -78,7 +78,8 @@ struct Resampler {
 
 Resampler rs;
 
-const double (*phase_row(int p))[2] { return &rs.phase_taps[p * rs.phase_stride]; }
+// Where phase p's row starts.
+double (*phase_row(int p))[2] { return &rs.phase_taps[p * rs.phase_stride]; }
 
 // Zeroth-order modified Bessel function by its power series; the term that ends the loop is
 // not added.
@@ -283,7 +284,7 @@ void resample_init()
         // phase 0's row is the longest: it starts furthest back
         rs.phase_stride = std::min(kMaxPhaseTaps, 2 * rs.n / kUp + 1);
         for (int p = 0; p < kUp; ++p) {
-            double(*row)[2] = &rs.phase_taps[p * rs.phase_stride];
+            double(*row)[2] = phase_row(p);
             int count = 0;
             for (int d = -rs.n + p; d <= rs.n && count < rs.phase_stride; d += kUp) {
                 const double tap = rs.h[d < 0 ? -d : d];
